@@ -24,8 +24,8 @@ class AIAssistantRelay : public testing::ServerSuite {
  public:
   static void SetUpTestSuite() {
     fake_ = new FakeAIAssistant();
-    StartServer({.extra_yaml = "ai_assistant:\n  enabled: true\n  base_url: \"" +
-                               fake_->BaseURL() + "//\"\n  request_timeout_sec: 5\n"});
+    StartServer({.extra_yaml = "ai_assistant:\n  enabled: true\n  base_url: \"" + fake_->BaseURL() +
+                               "//\"\n  request_timeout_sec: 5\n"});
   }
   static void TearDownTestSuite() {
     StopServer();
@@ -66,13 +66,15 @@ TEST_F(AIAssistantRelay, ChatRelaysTheStreamWithTheSessionsExperiment) {
   EXPECT_EQ(r.headers.Get("X-Accel-Buffering"), "no");
   const FakeAIAssistant::Request sent = Last("/v1/chat/sse");
   const std::string body = R"({"message":"为什么会变色？","mode":"chat","experiment_name":"实验",)"
-                           R"("subject":"","session_id":)" + std::to_string(room.session) +
+                           R"("subject":"","session_id":)" +
+                           std::to_string(room.session) +
                            R"(,"enable_tts":false,"image_base64":""})";
   EXPECT_EQ(sent.body, body);
   EXPECT_EQ(sent.Header("Accept"), "text/event-stream");
   EXPECT_EQ(sent.Header("Authorization"), "");
   // The service's bytes, unchanged.
-  EXPECT_EQ(r.body, Stream(R"({"bytes":)" + std::to_string(body.size()) + R"(,"body":)" + body + "}"));
+  EXPECT_EQ(r.body,
+            Stream(R"({"bytes":)" + std::to_string(body.size()) + R"(,"body":)" + body + "}"));
 
   // Without a running session: no session ID, no experiment name.
   const std::string loose = testing::TerminalID("ailoose", "1");
@@ -102,13 +104,12 @@ TEST_F(AIAssistantRelay, TheSessionsSwitchIsHonoured) {
   // An exam whose switch was never set on refuses the assistant; set on, it serves.
   const testing::Classroom exam = MakeClassroom({.seats = 1, .prefix = "aiexam", .type = "exam"});
   const httpclient::Headers terminal = testing::TerminalHeaders(exam.devices[0]);
-  HttpResult r = Post(Path("/vision"), {{"image_base64", "aGVsbG8gd29ybGQ="}, {"mode", "ocr"}},
-                      terminal);
+  HttpResult r =
+      Post(Path("/vision"), {{"image_base64", "aGVsbG8gd29ybGQ="}, {"mode", "ocr"}}, terminal);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "ai_assistant_off");
   Db().Exec("UPDATE sessions SET ai_assistant_enabled = true WHERE id = $1", exam.session);
-  EXPECT_EQ(Post(Path("/vision"), {{"image_base64", "aGVsbG8gd29ybGQ="}, {"mode", "ocr"}},
-                 terminal)
+  EXPECT_EQ(Post(Path("/vision"), {{"image_base64", "aGVsbG8gd29ybGQ="}, {"mode", "ocr"}}, terminal)
                 .status,
             200);
   // A lesson switched off.
@@ -128,13 +129,15 @@ TEST_F(AIAssistantRelay, VoiceIsRelayedWithItsFields) {
   EXPECT_EQ(r.body, Stream(R"({"bytes":)" + std::to_string(sent.body.size()) + "}"));
   EXPECT_NE(sent.body.find("filename=\"q.webm\""), std::string::npos);
   EXPECT_NE(sent.body.find("OPUS-bytes"), std::string::npos);
-  for (const std::string field : {"name=\"mode\"\r\n\r\nchat\r\n", "name=\"experiment_name\"\r\n\r\n实验\r\n",
-                                  "name=\"subject\"\r\n\r\n化学\r\n", "name=\"enable_tts\"\r\n\r\ntrue\r\n"}) {
+  for (const std::string field :
+       {"name=\"mode\"\r\n\r\nchat\r\n", "name=\"experiment_name\"\r\n\r\n实验\r\n",
+        "name=\"subject\"\r\n\r\n化学\r\n", "name=\"enable_tts\"\r\n\r\ntrue\r\n"}) {
     EXPECT_NE(sent.body.find(field), std::string::npos) << field;
   }
   EXPECT_EQ(sent.body.find("session_id"), std::string::npos);
   ASSERT_EQ(Voice(device, "x", {{"enable_tts", " true"}}).status, 200);
-  EXPECT_NE(Last("/v1/voice/sse").body.find("name=\"enable_tts\"\r\n\r\nfalse\r\n"), std::string::npos);
+  EXPECT_NE(Last("/v1/voice/sse").body.find("name=\"enable_tts\"\r\n\r\nfalse\r\n"),
+            std::string::npos);
 
   EXPECT_EQ(Err(Voice(device, "", {{"mode", "chat"}})), "audio required");
   EXPECT_EQ(Err(Voice(device, "", {})), "empty audio");
@@ -174,7 +177,8 @@ TEST_F(AIAssistantRelay, ImageReportLessonTextsAndHealth) {
             "invalid request");
 
   r = Post(Path("/lesson-variants"), {{"experiment_name", "e"}, {"topic", "t"}}, terminal);
-  EXPECT_EQ(r.body, R"({"kind":"variants","request":{"experiment_name":"e","subject":"","topic":"t"}})");
+  EXPECT_EQ(r.body,
+            R"({"kind":"variants","request":{"experiment_name":"e","subject":"","topic":"t"}})");
   r = Post(Path("/interdisciplinary"), {{"experiment_name", "e"}}, terminal);
   EXPECT_EQ(r.Json()["kind"], "interdisciplinary");
   r = Get(Path("/health"), terminal);
@@ -191,7 +195,8 @@ TEST_F(AIAssistantRelay, TheReportKeepsTheServicesFileName) {
     std::string upstream;
     std::string name;
   } cases[] = {
-      {"attachment; filename=\"report.docx\"; filename*=UTF-8''%E5%AE%9E%E9%AA%8C%E6%8A%A5%E5%91%8A.docx",
+      {"attachment; filename=\"report.docx\"; "
+       "filename*=UTF-8''%E5%AE%9E%E9%AA%8C%E6%8A%A5%E5%91%8A.docx",
        "实验报告.docx"},
       {"attachment; filename*=utf-8'zh-CN'%E6%8A%A5%E5%91%8A%201.docx; filename=\"r.docx\"",
        "报告 1.docx"},
@@ -218,7 +223,8 @@ class AIAssistantDown : public testing::ServerSuite {
  public:
   static void SetUpTestSuite() {
     // Nothing listens on port 1 of the loopback address.
-    StartServer({.extra_yaml = "ai_assistant:\n  enabled: true\n  base_url: \"http://127.0.0.1:1\"\n"});
+    StartServer(
+        {.extra_yaml = "ai_assistant:\n  enabled: true\n  base_url: \"http://127.0.0.1:1\"\n"});
   }
 };
 

@@ -67,9 +67,9 @@ class AIGradingApi : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"ai_grading_results", "ai_grading_jobs", "session_events", "upload_tasks",
-                "submission_files", "submissions", "session_devices", "exam_candidates", "exam_slots",
-                "exam_groups", "exam_tasks", "sessions", "client_devices", "seats", "labs",
-                "experiments"});
+                "submission_files", "submissions", "session_devices", "exam_candidates",
+                "exam_slots", "exam_groups", "exam_tasks", "sessions", "client_devices", "seats",
+                "labs", "experiments"});
     ai_->SetDelay(std::chrono::milliseconds(0));
     lab_ = SeedLab(Store(), "物理考场");
   }
@@ -85,37 +85,41 @@ class AIGradingApi : public ServerSuite {
     const int64_t exp = SeedExperiment(Store());
     Db().Exec("UPDATE experiments SET ai_exp_code = 'PHY-AI-1' WHERE id = $1", exp);
     Exam e;
-    e.session = Db()
-                    .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title,"
-                              " experiment_id, started_at) VALUES ($1, $2, 'running', 'x', $3,"
-                              " now()) RETURNING id",
-                              lab_, type, exp)[0]
+    e.session = Db().QueryRow(
+                        "INSERT INTO sessions (lab_id, session_type, status, title,"
+                        " experiment_id, started_at) VALUES ($1, $2, 'running', 'x', $3,"
+                        " now()) RETURNING id",
+                        lab_, type, exp)[0]
                     .as<int64_t>();
-    e.task = Db().QueryRow("INSERT INTO exam_tasks (name, status) VALUES ('期末实验', 'active')"
-                           " RETURNING id")[0]
+    e.task = Db().QueryRow(
+                     "INSERT INTO exam_tasks (name, status) VALUES ('期末实验', 'active')"
+                     " RETURNING id")[0]
                  .as<int64_t>();
-    const int64_t group = Db()
-                              .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id)"
-                                        " VALUES ($1, $2) RETURNING id",
-                                        e.task, lab_)[0]
+    const int64_t group = Db().QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id)"
+                                  " VALUES ($1, $2) RETURNING id",
+                                  e.task, lab_)[0]
                               .as<int64_t>();
     if (type == "exam") {
-      Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
-                " VALUES ($1, $2, 1, 'a', $3)",
-                e.task, group, e.session);
+      Db().Exec(
+          "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
+          " VALUES ($1, $2, 1, 'a', $3)",
+          e.task, group, e.session);
     }
     e.device = TerminalID("aig", seat_no);
     const int64_t seat = SeedSeat(Store(), lab_, seat_no);
     RegisterTerminal(Store(), e.device, seat);
     // An exam seat hands in with its candidate logged in.
     const int64_t candidate =
-        Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no)"
-                      " VALUES ($1, $2, '考生', $3) RETURNING id",
-                      e.task, group, "S" + seat_no)[0]
+        Db().QueryRow(
+                "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no)"
+                " VALUES ($1, $2, '考生', $3) RETURNING id",
+                e.task, group, "S" + seat_no)[0]
             .as<int64_t>();
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status,"
-              " verified_candidate_id) VALUES ($1, $2, $3, $4, 'running', $5)",
-              e.session, e.device, seat, seat_no, candidate);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status,"
+        " verified_candidate_id) VALUES ($1, $2, $3, $4, 'running', $5)",
+        e.session, e.device, seat, seat_no, candidate);
     return e;
   }
 
@@ -129,7 +133,8 @@ class AIGradingApi : public ServerSuite {
     EXPECT_TRUE(PutSigned(*s3_, slot["upload_url"], "videos", slot["object_key"],
                           slot["content_type"], video_));
     r = Post("/api/v1/device/upload/complete",
-             {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video_)},
+             {{"upload_id", slot["upload_id"]},
+              {"md5", crypto::Md5Hex(video_)},
               {"size_bytes", video_.size()}},
              h);
     EXPECT_EQ(r.status, 200) << r.body;
@@ -190,9 +195,8 @@ TEST_F(AIGradingApi, AFinishedExamSubmissionIsScored) {
       " model_version, raw_result::text FROM ai_grading_results WHERE submission_id = $1",
       sub);
   EXPECT_EQ(res[0].as<int>(), 10);
-  const std::string steps =
-      R"([{"end_sec":6,"score_awarded":6,"start_sec":0,"step_id":1},)"
-      R"({"end_sec":12,"score_awarded":4,"start_sec":6,"step_id":2}])";
+  const std::string steps = R"([{"end_sec":6,"score_awarded":6,"start_sec":0,"step_id":1},)"
+                            R"({"end_sec":12,"score_awarded":4,"start_sec":6,"step_id":2}])";
   EXPECT_EQ(res[1].as<std::string>(), steps);
   EXPECT_EQ(res[2].as<std::string>(), steps);
   EXPECT_EQ(res[3].as<std::string>(), "# 实验评分");
@@ -210,7 +214,8 @@ TEST_F(AIGradingApi, AFinishedExamSubmissionIsScored) {
   HttpResult r = Retry(std::to_string(sub));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"ok":true})");
-  ASSERT_TRUE(WithinAMinute([&] { return ai_->Submissions().size() == before + 2 && AIStatus(sub) == "done"; }));
+  ASSERT_TRUE(WithinAMinute(
+      [&] { return ai_->Submissions().size() == before + 2 && AIStatus(sub) == "done"; }));
   EXPECT_EQ(JobRow(sub)[0].as<std::string>(), "completed");
 }
 
@@ -251,10 +256,10 @@ TEST_F(AIGradingApi, RetryRefusals) {
   }
   // A lesson's submission does not qualify.
   const Exam lesson = RunningExam("04", "lesson");
-  const int64_t sub = Db()
-                          .QueryRow("INSERT INTO submissions (session_id, device_id) VALUES"
-                                    " ($1, $2) RETURNING id",
-                                    lesson.session, lesson.device)[0]
+  const int64_t sub = Db().QueryRow(
+                              "INSERT INTO submissions (session_id, device_id) VALUES"
+                              " ($1, $2) RETURNING id",
+                              lesson.session, lesson.device)[0]
                           .as<int64_t>();
   HttpResult r = Retry(std::to_string(sub));
   EXPECT_EQ(r.status, 400);
@@ -266,7 +271,8 @@ TEST_F(AIGradingApi, RetryRefusals) {
   EXPECT_EQ(r.body, R"({"error":"permission denied"})");
   // A malformed or unknown task has nothing to count.
   HttpResult s = Get("/api/v1/exam-tasks/x1/ai-grading/stats");
-  EXPECT_EQ(s.body, R"({"queued":0,"preparing":0,"processing":0,"completed":0,"failed":0,"total":0})");
+  EXPECT_EQ(s.body,
+            R"({"queued":0,"preparing":0,"processing":0,"completed":0,"failed":0,"total":0})");
 }
 
 // AI scoring switched off: nothing is queued and the retry says so.

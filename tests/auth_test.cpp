@@ -204,9 +204,8 @@ TEST_F(AuthServer, ANameLockedFromOneAddressStaysOpenFromAnotherAndParallelGuess
   // Parallel wrong passwords: exactly ten are checked, the rest refused before any check.
   std::vector<std::future<int>> tries;
   for (int i = 0; i < 48; i++) {
-    tries.push_back(std::async(std::launch::async, [&] {
-      return Login("bob", "nope", from("203.0.113.3")).status;
-    }));
+    tries.push_back(std::async(std::launch::async,
+                               [&] { return Login("bob", "nope", from("203.0.113.3")).status; }));
   }
   int checked = 0, refused = 0;
   for (auto& t : tries) {

@@ -28,8 +28,9 @@ class ClassLearningAPI : public ServerSuite {
  protected:
   void SetUp() override {
     Db().Exec("DELETE FROM school_semesters");
-    Db().Exec("DELETE FROM system_config WHERE key = 'learning_mastery_rules'"
-              " OR key LIKE 'learning\\_lrs\\_%'");
+    Db().Exec(
+        "DELETE FROM system_config WHERE key = 'learning_mastery_rules'"
+        " OR key LIKE 'learning\\_lrs\\_%'");
     Db().Exec("DELETE FROM sync_outbox");
     rows_ = SeedLearningRows(Db(), 3);
   }
@@ -44,17 +45,20 @@ class ClassLearningAPI : public ServerSuite {
     repository::AddTeacherOrgAssignment(Store(), teacher_id_, 0, 0, klass, "class", "");
   }
   json State(int64_t section, const std::string& status) {
-    return {{"textbook_id", rows_.textbook}, {"node_type", "section"}, {"node_id", section},
+    return {{"textbook_id", rows_.textbook},
+            {"node_type", "section"},
+            {"node_id", section},
             {"status", status}};
   }
   // The first student hands in at the terminal of a new running lesson whose experiment,
   // 测量小灯泡的电功率, is assigned to the class.
   HttpResult HandInAtATerminal() {
-    const Classroom room = MakeClassroom(
-        {.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
-    Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
-              " VALUES ($1, $2)",
-              rows_.klass, room.experiment);
+    const Classroom room =
+        MakeClassroom({.seats = 1, .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"}});
+    Db().Exec(
+        "INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
+        " VALUES ($1, $2)",
+        rows_.klass, room.experiment);
     const repository::Submission sub =
         repository::GetOrCreateSubmission(Store(), room.session, room.devices[0]);
     // The seat login writes a lesson submission's identity; these tests start after it.
@@ -78,12 +82,16 @@ TEST_F(ClassLearningAPI, TeachingScopeGuardsEveryClassRoute) {
       {"GET", ClassPath(rows_.klass, "/learning-evidence"), nullptr},
       {"GET", student + Tb(), nullptr},
       {"GET", ItemPath("org/my/classes", rows_.klass, "/learning-overview" + Tb()), nullptr},
-      {"GET", ItemPath("org/my/classes", rows_.klass, "/students/" +
-                       std::to_string(rows_.students[0]) + "/learning-states" + Tb()), nullptr},
+      {"GET",
+       ItemPath("org/my/classes", rows_.klass,
+                "/students/" + std::to_string(rows_.students[0]) + "/learning-states" + Tb()),
+       nullptr},
       {"PUT", student, State(rows_.sections[0], "learning")},
-      {"POST", StudentPath(rows_.students[0], "/learning-evidence"),
+      {"POST",
+       StudentPath(rows_.students[0], "/learning-evidence"),
        {{"evidence_type", "teacher_note"}}},
-      {"POST", ClassPath(rows_.klass, "/learning-states/batch"),
+      {"POST",
+       ClassPath(rows_.klass, "/learning-states/batch"),
        {{"textbook_id", rows_.textbook}, {"items", json::array()}}},
   };
   for (const Route& r : routes) {
@@ -114,8 +122,8 @@ TEST_F(ClassLearningAPI, RefusalsOfTheRequestSteps) {
   const std::vector<Case> cases = {
       {"GET", "/api/v1/org/classes/x/learning-overview" + Tb(), nullptr, 400, "invalid class id"},
       {"GET", ClassPath(rows_.klass, "/learning-overview"), nullptr, 400, "textbook_id required"},
-      {"GET", ClassPath(rows_.klass, "/learning-overview" + Tb() + "&semester_id=0"), nullptr,
-       400, "invalid semester_id"},
+      {"GET", ClassPath(rows_.klass, "/learning-overview" + Tb() + "&semester_id=0"), nullptr, 400,
+       "invalid semester_id"},
       {"GET", ClassPath(rows_.klass, "/learning-overview" + Tb() + "&semester_id=abc"), nullptr,
        400, "invalid semester_id"},
       {"GET", ClassPath(rows_.klass, "/learning-overview?textbook_id=99999999"), nullptr, 404,
@@ -126,16 +134,25 @@ TEST_F(ClassLearningAPI, RefusalsOfTheRequestSteps) {
        "student not in class"},
       {"GET", states + "?textbook_id=99999999", nullptr, 404, "not found"},
       {"PUT", states, State(rows_.sections[0], "done"), 400, "invalid learning status"},
-      {"PUT", states, {{"textbook_id", rows_.textbook}, {"node_type", "chapter"},
-                       {"node_id", 1}, {"status", "learning"}}, 400, "invalid learning node"},
+      {"PUT",
+       states,
+       {{"textbook_id", rows_.textbook},
+        {"node_type", "chapter"},
+        {"node_id", 1},
+        {"status", "learning"}},
+       400,
+       "invalid learning node"},
       {"PUT", states, State(rows_.sections[0], ""), 400,
        "Key: 'status' Error:Field validation for 'status' failed on the 'required' tag"},
-      {"POST", StudentPath(rows_.students[0], "/learning-evidence"), {{"evidence_type", "note"}},
-       400, "invalid evidence type"},
+      {"POST",
+       StudentPath(rows_.students[0], "/learning-evidence"),
+       {{"evidence_type", "note"}},
+       400,
+       "invalid evidence type"},
       {"GET", ClassPath(rows_.klass, "/learning-evidence?textbook_id=0"), nullptr, 400,
        "invalid textbook_id"},
-      {"GET", ClassPath(rows_.klass, "/learning-evidence?student_id=" +
-                                         std::to_string(other.students[0])),
+      {"GET",
+       ClassPath(rows_.klass, "/learning-evidence?student_id=" + std::to_string(other.students[0])),
        nullptr, 400, "student not in class"},
   };
   for (const Case& c : cases) {
@@ -153,11 +170,10 @@ TEST_F(ClassLearningAPI, StatesEvidenceAndBatchUnderTheCurrentSemester) {
   const nlohmann::ordered_json s = nlohmann::ordered_json::parse(r.body);
   std::vector<std::string> keys;
   for (const auto& [k, v] : s.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "org_class_id", "org_student_id", "textbook_id",
-                                            "node_type", "node_id", "status", "remark", "source",
-                                            "last_evidence_at", "created_at", "updated_at",
-                                            "node_title", "unit_title", "textbook_name",
-                                            "student_name", "student_no"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "org_class_id", "org_student_id", "textbook_id", "node_type", "node_id",
+                      "status", "remark", "source", "last_evidence_at", "created_at", "updated_at",
+                      "node_title", "unit_title", "textbook_name", "student_name", "student_no"}));
   EXPECT_EQ(s["source"], "manual");
   EXPECT_EQ(s["node_title"], "测量小灯泡的电功率");
 
@@ -179,10 +195,13 @@ TEST_F(ClassLearningAPI, StatesEvidenceAndBatchUnderTheCurrentSemester) {
   EXPECT_EQ(items[1]["id"], 0);
 
   // Evidence without a semester stays without one, also while one is current.
-  r = Post(StudentPath(rows_.students[0], "/learning-evidence"),
-           {{"evidence_type", "quiz"}, {"title", "  "}, {"textbook_id", rows_.textbook},
-            {"node_type", "section"}, {"node_id", rows_.sections[2]}, {"score", 95},
-            {"bump_status", "mastered"}});
+  r = Post(StudentPath(rows_.students[0], "/learning-evidence"), {{"evidence_type", "quiz"},
+                                                                  {"title", "  "},
+                                                                  {"textbook_id", rows_.textbook},
+                                                                  {"node_type", "section"},
+                                                                  {"node_id", rows_.sections[2]},
+                                                                  {"score", 95},
+                                                                  {"bump_status", "mastered"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["title"], "quiz");
   EXPECT_FALSE(r.Json().contains("semester_id"));
@@ -221,8 +240,8 @@ TEST_F(ClassLearningAPI, StatesEvidenceAndBatchUnderTheCurrentSemester) {
   for (const json& e : lines) titles.push_back(e["title"]);
   EXPECT_EQ(titles, (std::vector<std::string>{"批量评价", "批量评价", "quiz", "教师更新学习状态",
                                               "教师更新学习状态"}));
-  r = Get(ClassPath(rows_.klass, "/learning-evidence?limit=1&student_id=" +
-                                     std::to_string(rows_.students[0])));
+  r = Get(ClassPath(rows_.klass,
+                    "/learning-evidence?limit=1&student_id=" + std::to_string(rows_.students[0])));
   ASSERT_EQ(r.Json()["items"].size(), 1u);
   EXPECT_EQ(r.Json()["items"][0]["title"], "quiz");
 
@@ -244,9 +263,9 @@ TEST_F(ClassLearningAPI, MasteryRulesReadAndReplace) {
   HttpResult r = Get("/api/v1/org/learning/mastery-rules", teacher_);
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, defaults);
-  EXPECT_EQ(Put("/api/v1/org/learning/mastery-rules", {{"mastered_min_score", 80}}, teacher_)
-                .status,
-            403);
+  EXPECT_EQ(
+      Put("/api/v1/org/learning/mastery-rules", {{"mastered_min_score", 80}}, teacher_).status,
+      403);
   struct Case {
     json body;
     std::string reply;
@@ -254,7 +273,8 @@ TEST_F(ClassLearningAPI, MasteryRulesReadAndReplace) {
   const std::vector<Case> cases = {
       {{{"mastered_min_score", 80}},
        R"({"mastered_min_score":80,"practiced_min_score":0,"auto_master_on_pass":false})"},
-      {{{"mastered_min_score", -5}, {"auto_master_on_pass", true},
+      {{{"mastered_min_score", -5},
+        {"auto_master_on_pass", true},
         {"by_subject", {{"Math", {{"practiced_min_score", 30}}}}}},
        R"({"mastered_min_score":60,"practiced_min_score":0,"auto_master_on_pass":true,)"
        R"("by_subject":{"Math":{"practiced_min_score":30}}})"},
@@ -293,8 +313,8 @@ TEST_F(ClassLearningAPI, RebindingMovesWeakMatchLines) {
   const int64_t a = weak_line(rows_.students[0], 4, {"电阻"});
   const int64_t b = weak_line(rows_.students[1], 0, {});
   const int64_t c = weak_line(rows_.students[2], 9, {"电阻", "伏安"});
-  const std::string one = ClassPath(rows_.klass, "/learning-evidence/" + std::to_string(a) +
-                                                     "/rebind");
+  const std::string one =
+      ClassPath(rows_.klass, "/learning-evidence/" + std::to_string(a) + "/rebind");
   HttpResult r = Post(one, {{"node_type", "section"}, {"node_id", rows_.sections[2]}});
   ASSERT_EQ(r.status, 200) << r.body;
   json moved = r.Json();
@@ -318,10 +338,12 @@ TEST_F(ClassLearningAPI, RebindingMovesWeakMatchLines) {
   };
   const std::vector<Refusal> refusals = {
       {ClassPath(other.klass, "/learning-evidence/" + std::to_string(a) + "/rebind"),
-       {{"node_type", "section"}, {"node_id", rows_.sections[1]}}, "not found"},
+       {{"node_type", "section"}, {"node_id", rows_.sections[1]}},
+       "not found"},
       {one, {{"node_type", "unit"}, {"node_id", rows_.sections[1]}}, "invalid learning node"},
       {ClassPath(rows_.klass, "/learning-evidence/0/rebind"),
-       {{"node_type", "section"}, {"node_id", 1}}, "invalid evidence id"},
+       {{"node_type", "section"}, {"node_id", 1}},
+       "invalid evidence id"},
   };
   for (const Refusal& f : refusals) {
     r = Post(f.path, f.body);
@@ -330,15 +352,17 @@ TEST_F(ClassLearningAPI, RebindingMovesWeakMatchLines) {
   }
 
   const std::string batch = ClassPath(rows_.klass, "/learning-evidence/batch-rebind");
-  r = Post(batch, {{"node_type", "section"}, {"node_id", rows_.sections[2]},
-                   {"min_match_score", 5}, {"dry_run", true}});
+  r = Post(batch, {{"node_type", "section"},
+                   {"node_id", rows_.sections[2]},
+                   {"min_match_score", 5},
+                   {"dry_run", true}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["matched"], 1);  // the fallback line (0) and the line scored 4 dropped
   EXPECT_EQ(r.Json()["updated"], 0);
   EXPECT_EQ(r.Json()["evidence_ids"], json::array());
   EXPECT_EQ(r.Json()["preview"][0]["evidence_id"], c);
-  r = Post(batch, {{"node_type", "section"}, {"node_id", rows_.sections[2]},
-                   {"matched_token", "电阻"}});
+  r = Post(batch,
+           {{"node_type", "section"}, {"node_id", rows_.sections[2]}, {"matched_token", "电阻"}});
   EXPECT_EQ(r.Json()["matched"], 2);  // the fallback line has no tokens
   EXPECT_EQ(r.Json()["evidence_ids"], (json{c, a}));
   (void)b;
@@ -351,10 +375,8 @@ TEST_F(ClassLearningAPI, NoteImageSlotsAndReadLinks) {
     std::string suffix;  // empty: refused
   };
   const std::vector<Case> cases = {
-      {"photo.PNG", "image/png", ".PNG"},
-      {"photo", "image/webp", ".webp"},
-      {"a/b.c\\d", "image/gif", ".gif"},
-      {"x.toolongextension", "", ".jpg"},
+      {"photo.PNG", "image/png", ".PNG"}, {"photo", "image/webp", ".webp"},
+      {"a/b.c\\d", "image/gif", ".gif"},  {"x.toolongextension", "", ".jpg"},
       {"doc.pdf", "application/pdf", ""},
   };
   for (const Case& c : cases) {
@@ -376,10 +398,10 @@ TEST_F(ClassLearningAPI, NoteImageSlotsAndReadLinks) {
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.Json()["object_key"], key);
   }
-  for (const char* key : {"lessons/1/a.png", "learning/notes/../x.png", "learning/notes//x.png",
-                          "learning/notes/"}) {
-    HttpResult r = Get(std::string("/api/v1/org/learning/note-media/play-url?object_key=") + key,
-                       teacher_);
+  for (const char* key :
+       {"lessons/1/a.png", "learning/notes/../x.png", "learning/notes//x.png", "learning/notes/"}) {
+    HttpResult r =
+        Get(std::string("/api/v1/org/learning/note-media/play-url?object_key=") + key, teacher_);
     EXPECT_EQ(r.status, 400) << key;
     EXPECT_EQ(Err(r), "invalid object key") << key;
   }
@@ -403,7 +425,6 @@ TEST_F(ClassLearningAPI, AHandInRaisesTheStateOfTheCurrentSemester) {
             (json{"小灯泡", "电功率", "测量小灯泡的电功率"}));
 }
 
-
 TEST_F(ClassLearningAPI, AFinalScoreMastersTheNodeOfTheSeatsOwnCandidate) {
   HttpResult r = Post("/api/v1/exam-tasks", {{"name", "物理实验考试"}});
   ASSERT_EQ(r.status, 201) << r.body;
@@ -411,25 +432,28 @@ TEST_F(ClassLearningAPI, AFinalScoreMastersTheNodeOfTheSeatsOwnCandidate) {
   r = Post(ItemPath("exam-tasks", task, "/groups"), {{"name", "第一考场"}});
   ASSERT_EQ(r.status, 201) << r.body;
   const int64_t group = r.Json()["id"].get<int64_t>();
-  const Classroom room = BuildClassroom(
-      Store(), {.seats = 1,
-                .terminals = false,
-                .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"},
-                .type = "exam",
-                .status = "finished"});
-  Db().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
-            " VALUES ($1, $2)",
-            rows_.klass, room.experiment);
+  const Classroom room =
+      BuildClassroom(Store(), {.seats = 1,
+                               .terminals = false,
+                               .experiment = ExperimentSeed{.name = "测量小灯泡的电功率"},
+                               .type = "exam",
+                               .status = "finished"});
+  Db().Exec(
+      "INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
+      " VALUES ($1, $2)",
+      rows_.klass, room.experiment);
   // Exam day links a slot to its session and exam planning's imports plan the candidates; this
   // test starts after both. The submission names no candidate: its seat's candidate in the
   // session's own slot is the student.
-  const int64_t slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id,"
-                                     " slot_no, session_id) VALUES ($1, $2, 1, $3) RETURNING id",
-                                     task, group, room.session)[0]
+  const int64_t slot = Db().QueryRow(
+                               "INSERT INTO exam_slots (exam_task_id, exam_group_id,"
+                               " slot_no, session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                               task, group, room.session)[0]
                            .as<int64_t>();
-  Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-            " name, student_identity_id) VALUES ($1, $2, $3, '01', '学生1', $4)",
-            task, group, slot, rows_.identities[0]);
+  Db().Exec(
+      "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+      " name, student_identity_id) VALUES ($1, $2, $3, '01', '学生1', $4)",
+      task, group, slot, rows_.identities[0]);
   const repository::Submission sub =
       repository::GetOrCreateSubmissionBySeat(Store(), room.session, "01", "");
   repository::FinishSubmissionRow(Store(), room.session, sub.device_id, std::nullopt);
@@ -445,11 +469,11 @@ TEST_F(ClassLearningAPI, AFinalScoreMastersTheNodeOfTheSeatsOwnCandidate) {
   r = Post(ItemPath("exam-tasks", task, "/grading/assign-round1"), json::object(), a);
   ASSERT_EQ(r.status, 200) << r.body;
   for (auto [user, as] : {std::pair{a_id, a}, std::pair{b_id, b}}) {
-    const int64_t assignment =
-        Db().QueryRow("SELECT id FROM grading_assignments WHERE submission_id = $1"
-                      " AND user_id = $2",
-                      sub.id, user)[0]
-            .as<int64_t>();
+    const int64_t assignment = Db().QueryRow(
+                                       "SELECT id FROM grading_assignments WHERE submission_id = $1"
+                                       " AND user_id = $2",
+                                       sub.id, user)[0]
+                                   .as<int64_t>();
     r = Post("/api/v1/grading-assignments/" + std::to_string(assignment) + "/submit",
              {{"score", 85}}, as);
     ASSERT_EQ(r.status, 200) << r.body;
@@ -479,14 +503,17 @@ TEST_F(ClassLearningAPI, ScoresOffTheScaleAreRefused) {
   };
   auto batch_of = [&](double score) {
     return json{{"textbook_id", rows_.textbook},
-                {"items", {{{"org_student_id", rows_.students[1]},
-                            {"node_type", "section"},
-                            {"node_id", rows_.sections[0]},
-                            {"status", "learning"},
-                            {"score", score}}}}};
+                {"items",
+                 {{{"org_student_id", rows_.students[1]},
+                   {"node_type", "section"},
+                   {"node_id", rows_.sections[0]},
+                   {"status", "learning"},
+                   {"score", score}}}}};
   };
-  const json quiz = {{"evidence_type", "quiz"}, {"textbook_id", rows_.textbook},
-                     {"node_type", "section"}, {"node_id", rows_.sections[0]},
+  const json quiz = {{"evidence_type", "quiz"},
+                     {"textbook_id", rows_.textbook},
+                     {"node_type", "section"},
+                     {"node_id", rows_.sections[0]},
                      {"bump_status", "mastered"}};
   struct Case {
     std::string method, path;
@@ -517,11 +544,11 @@ TEST_F(ClassLearningAPI, ScoresOffTheScaleAreRefused) {
             0);
 
   // Both ends of the scale are on it.
-  for (const Case& c : std::vector<Case>{
-           {"POST", evidence, with_score(quiz, 0)},
-           {"POST", evidence, with_score(quiz, 100)},
-           {"PUT", states, with_score(State(rows_.sections[1], "practiced"), 100)},
-           {"POST", batch, batch_of(0)}}) {
+  for (const Case& c :
+       std::vector<Case>{{"POST", evidence, with_score(quiz, 0)},
+                         {"POST", evidence, with_score(quiz, 100)},
+                         {"PUT", states, with_score(State(rows_.sections[1], "practiced"), 100)},
+                         {"POST", batch, batch_of(0)}}) {
     HttpResult r = Send(c.method, c.path, c.body);
     EXPECT_EQ(r.status, 200) << c.method << " " << c.body.dump() << " " << r.body;
   }
@@ -565,10 +592,10 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   link(true, "https://lrs.example/xapi/statements");
 
   // The teacher's evidence line, with its semester or none.
-  const int64_t earlier = repository::CreateSchoolSemester(
-                              Store(), "2026 春", std::chrono::system_clock::now(),
-                              std::chrono::system_clock::now(), false)
-                              .id;
+  const int64_t earlier =
+      repository::CreateSchoolSemester(Store(), "2026 春", std::chrono::system_clock::now(),
+                                       std::chrono::system_clock::now(), false)
+          .id;
   ASSERT_EQ(Post(evidence, note).status, 200);
   json with_semester = note;
   with_semester["semester_id"] = earlier;
@@ -578,10 +605,10 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   EXPECT_EQ(queued(), once);
 
   // A state set by hand writes its line, in the current semester; without a line, nothing.
-  const int64_t current = repository::CreateSchoolSemester(
-                              Store(), "2026 秋", std::chrono::system_clock::now(),
-                              std::chrono::system_clock::now(), true)
-                              .id;
+  const int64_t current =
+      repository::CreateSchoolSemester(Store(), "2026 秋", std::chrono::system_clock::now(),
+                                       std::chrono::system_clock::now(), true)
+          .id;
   ASSERT_EQ(Put(states, State(rows_.sections[0], "learning")).status, 200);
   json quiet = State(rows_.sections[1], "learning");
   quiet["write_evidence"] = false;
@@ -593,8 +620,10 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
   // A batch: one line per student.
   json items = json::array();
   for (int64_t st : {rows_.students[1], rows_.students[2]}) {
-    items.push_back({{"org_student_id", st}, {"node_type", "section"},
-                     {"node_id", rows_.sections[2]}, {"status", "practiced"}});
+    items.push_back({{"org_student_id", st},
+                     {"node_type", "section"},
+                     {"node_id", rows_.sections[2]},
+                     {"status", "practiced"}});
   }
   ASSERT_EQ(Post(ClassPath(rows_.klass, "/learning-states/batch"),
                  {{"textbook_id", rows_.textbook}, {"items", items}})
@@ -608,9 +637,9 @@ TEST_F(ClassLearningAPI, EveryNewEvidenceQueuesItsClassPushWhileThePushIsOn) {
                                         {"node_type", "section"},
                                         {"node_id", rows_.sections[0]}})
                             .Json()["id"];
-  HttpResult r = Post(ClassPath(rows_.klass, "/learning-evidence/" + std::to_string(moved) +
-                                                 "/rebind"),
-                      {{"node_type", "section"}, {"node_id", rows_.sections[1]}});
+  HttpResult r =
+      Post(ClassPath(rows_.klass, "/learning-evidence/" + std::to_string(moved) + "/rebind"),
+           {{"node_type", "section"}, {"node_id", rows_.sections[1]}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(queued(), once);
 

@@ -230,9 +230,8 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
   json fill = {{"question_type", "fill_blank"},
                {"title", "填空"},
                {"standard_answer", {{"1", "氧气"}, {"2", "水"}}}};
-  const int64_t quiz = CreateQuiz(s, {{"title", "测一"},
-                                      {"target_seat_nos", {"01", " 03 "}},
-                                      {"questions", {Choice(), fill}}});
+  const int64_t quiz = CreateQuiz(
+      s, {{"title", "测一"}, {"target_seat_nos", {"01", " 03 "}}, {"questions", {Choice(), fill}}});
   // A draft is not active for terminals.
   HttpResult early = Put("/api/v1/device/class-quiz/" + std::to_string(quiz),
                          {{"answers", json::object()}}, TerminalHeaders(room.devices[0]));
@@ -279,8 +278,9 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
 
   // Terminal refusals.
   EXPECT_EQ(Err(Get("/api/v1/device/class-quiz")), "missing device credentials");
-  EXPECT_EQ(Get("/api/v1/device/class-quiz", {{"X-Device-ID", dev1}, {"Authorization", "x"}}).status,
-            403);
+  EXPECT_EQ(
+      Get("/api/v1/device/class-quiz", {{"X-Device-ID", dev1}, {"Authorization", "x"}}).status,
+      403);
   HttpResult no_answers = Put(qpath, json::object(), TerminalHeaders(dev1));
   EXPECT_EQ(no_answers.status, 400);
   EXPECT_EQ(Err(no_answers),
@@ -305,11 +305,11 @@ TEST_F(ClassQuizApi, TerminalsAnswerTheirSeatsQuiz) {
   EXPECT_EQ(got["response"]["status"], "draft");
   EXPECT_FALSE(got["quiz"]["questions"][0].contains("standard_answer"));
 
-  HttpResult sub = SendRaw("POST", qpath + "/submit",
-                           json({{"device_id", dev1},
-                                 {"answers", {{q1, "B"}, {q2, {{"1", " 氧气 "}, {"2", "水"}}}}}})
-                               .dump(),
-                           "application/json", {{"Authorization", "Bearer tok-" + dev1}});
+  HttpResult sub = SendRaw(
+      "POST", qpath + "/submit",
+      json({{"device_id", dev1}, {"answers", {{q1, "B"}, {q2, {{"1", " 氧气 "}, {"2", "水"}}}}}})
+          .dump(),
+      "application/json", {{"Authorization", "Bearer tok-" + dev1}});
   ASSERT_EQ(sub.status, 200) << sub.body;
   const json first = sub.Json();
   EXPECT_EQ(first["status"], "submitted");
@@ -410,7 +410,8 @@ TEST_F(ClassQuizApi, TerminalOutsideARunningLesson) {
   EXPECT_EQ(Get("/api/v1/device/class-quiz", TerminalHeaders(dev)).Json(),
             json({{"quiz", nullptr}, {"response", nullptr}}));
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"PUT", "/api/v1/device/class-quiz/1"}, {"POST", "/api/v1/device/class-quiz/1/submit"}}) {
+           {"PUT", "/api/v1/device/class-quiz/1"},
+           {"POST", "/api/v1/device/class-quiz/1/submit"}}) {
     HttpResult r = Send(method, path, {{"answers", json::object()}}, TerminalHeaders(dev));
     EXPECT_EQ(r.status, 409) << method;
     EXPECT_EQ(Err(r), "session is not a running lesson");

@@ -129,9 +129,10 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   ASSERT_EQ(stranger.ReadJSON()["type"], "connected");
 
   // An answer sheet from earlier work: the first selection needs the confirmation.
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-            " VALUES ($1, $2, $3, 'draft')",
-            s, room.seats[0], room.devices[0]);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " VALUES ($1, $2, $3, 'draft')",
+      s, room.seats[0], room.devices[0]);
   HttpResult sel = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   EXPECT_EQ(sel.status, 409) << sel.body;
   EXPECT_EQ(sel.Json(), Conflict(1, 0, 0, 0));
@@ -148,9 +149,10 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   // Another paper is checked; the same unstarted paper is not, whatever exists.
   sel = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   ASSERT_EQ(sel.status, 200) << sel.body;
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-            " VALUES ($1, $2, $3, 'submitted')",
-            s, room.seats[0], room.devices[0]);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " VALUES ($1, $2, $3, 'submitted')",
+      s, room.seats[0], room.devices[0]);
   sel = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   ASSERT_EQ(sel.status, 200) << sel.body;
   EXPECT_EQ(sel.Json()["session"]["question_bank_id"], bank);
@@ -179,7 +181,7 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   // Dispatching again: refused while the submitted sheet exists, also with a body that is no
   // JSON; the state stays as it was.
   for (const std::string& body : {std::string("{}"), std::string("not json"),
-                                   std::string(R"({"confirm_clear_answers":"yes"})")}) {
+                                  std::string(R"({"confirm_clear_answers":"yes"})")}) {
     HttpResult again =
         SendRaw("POST", PracticePath(s, "start"), body, "application/json", teacher_);
     EXPECT_EQ(again.status, 409) << body << " " << again.body;
@@ -204,17 +206,20 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
 
   // A handed-in submission with its files: clear is refused, then resets them once confirmed.
   const int64_t sub =
-      Db().QueryRow("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
-                    " review_comment, rubric_scores, grading_status, grading_round, submitted_at)"
-                    " VALUES ($1, $2, '01', 'reviewed', 8, '好', '{\"a\":1}', 'done', 2, now())"
-                    " RETURNING id",
-                    s, room.devices[0])[0]
+      Db().QueryRow(
+              "INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
+              " review_comment, rubric_scores, grading_status, grading_round, submitted_at)"
+              " VALUES ($1, $2, '01', 'reviewed', 8, '好', '{\"a\":1}', 'done', 2, now())"
+              " RETURNING id",
+              s, room.devices[0])[0]
           .as<int64_t>();
-  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key) VALUES"
-            " ($1, 'video_main', 'videos', 'k1'), ($1, 'answer_card', 'images', 'k2')",
-            sub);
-  Db().Exec("UPDATE session_devices SET status = 'submitted' WHERE session_id = $1 AND device_id = $2",
-            s, room.devices[0]);
+  Db().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key) VALUES"
+      " ($1, 'video_main', 'videos', 'k1'), ($1, 'answer_card', 'images', 'k2')",
+      sub);
+  Db().Exec(
+      "UPDATE session_devices SET status = 'submitted' WHERE session_id = $1 AND device_id = $2", s,
+      room.devices[0]);
   HttpResult cl = Post(PracticePath(s, "clear"), json::object(), teacher_);
   EXPECT_EQ(cl.status, 409) << cl.body;
   EXPECT_EQ(cl.Json(), Conflict(0, 0, 1, 2));
@@ -247,9 +252,9 @@ TEST_F(ClassroomPracticeApi, SelectStartRedispatchClear) {
   EXPECT_EQ(row[4].as<std::string>(), "{}");
   EXPECT_EQ(row[5].as<std::string>(), "pending");
   EXPECT_EQ(row[6].as<int>(), 0);
-  EXPECT_EQ(Count("SELECT count(*) FROM session_devices WHERE session_id = $1 AND status = 'running'",
-                  s),
-            2);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM session_devices WHERE session_id = $1 AND status = 'running'", s),
+      2);
 
   // The terminal of the other room heard none of it.
   while (std::optional<std::string> msg = stranger.Read(std::chrono::milliseconds(300))) {
@@ -289,9 +294,10 @@ TEST_F(ClassroomPracticeApi, SelectWhileStarted) {
   const int64_t bank = Bank("光学练习", "enabled");
   ASSERT_EQ(Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_).status, 200);
   ASSERT_EQ(Post(PracticePath(s, "start"), json::object(), teacher_).status, 200);
-  Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES"
-            " ($1, $2, '01', 'submitted')",
-            s, room.devices[0]);
+  Db().Exec(
+      "INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES"
+      " ($1, $2, '01', 'submitted')",
+      s, room.devices[0]);
   HttpResult r = Post(PracticePath(s, "select"), {{"question_bank_id", bank}}, teacher_);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.Json(), Conflict(0, 0, 1, 0));

@@ -51,17 +51,24 @@ class ClientInstall : public ServerSuite {
 
 TEST_F(ClientInstall, RecordsChecksLimitsAndCoalescesTheFigures) {
   // Before setup; no kind is an own device's.
-  HttpResult r = Report({{"install_id", " inst-001 "}, {"platform", "android"}, {"app_version", "1.0"}});
+  HttpResult r =
+      Report({{"install_id", " inst-001 "}, {"platform", "android"}, {"app_version", "1.0"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   auto row = [](const std::string& id) {
-    return Db().QueryRow("SELECT kind, platform, app_version, status FROM student_installs"
-                         " WHERE install_id = $1", id);
+    return Db().QueryRow(
+        "SELECT kind, platform, app_version, status FROM student_installs"
+        " WHERE install_id = $1",
+        id);
   };
   EXPECT_EQ(row("inst-001")[0].as<std::string>(), "byod");
   // Reported again as a laboratory terminal: the kind stays, the rest is new.
-  ASSERT_EQ(Report({{"install_id", "inst-001"}, {"platform", "windows"}, {"app_version", "1.1"},
-                    {"kind", "lab"}}).status, 200);
+  ASSERT_EQ(Report({{"install_id", "inst-001"},
+                    {"platform", "windows"},
+                    {"app_version", "1.1"},
+                    {"kind", "lab"}})
+                .status,
+            200);
   auto again = row("inst-001");
   EXPECT_EQ(again[0].as<std::string>(), "byod");
   EXPECT_EQ(again[1].as<std::string>(), "windows");

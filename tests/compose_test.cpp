@@ -25,10 +25,11 @@ class ComposeApi : public ServerSuite {
   static int64_t PoolItem(const std::string& type, const std::string& title, double preset,
                           const std::string& body = "{}", const std::string& subject = "physics") {
     return Db()
-        .QueryRow("INSERT INTO question_pool_items (subject, question_type, title, body_json,"
-                  " status, difficulty_preset) VALUES ($1, $2, $3, $4::jsonb, 'enabled', $5)"
-                  " RETURNING id",
-                  subject, type, title, body, preset)[0]
+        .QueryRow(
+            "INSERT INTO question_pool_items (subject, question_type, title, body_json,"
+            " status, difficulty_preset) VALUES ($1, $2, $3, $4::jsonb, 'enabled', $5)"
+            " RETURNING id",
+            subject, type, title, body, preset)[0]
         .as<int64_t>();
   }
 
@@ -47,15 +48,16 @@ class ComposeApi : public ServerSuite {
 };
 
 TEST_F(ComposeApi, PreviewValidateAndGenerate) {
-  const int64_t a = PoolItem("single_choice", "A", 0.5,
-                             R"({"card_questions":[{"id":"q1"},{"id":"q2"}]})");
+  const int64_t a =
+      PoolItem("single_choice", "A", 0.5, R"({"card_questions":[{"id":"q1"},{"id":"q2"}]})");
   const int64_t b = PoolItem("single_choice", "B", 0.45);
   const int64_t e = PoolItem("essay", "E", 0.55);
   PoolItem("single_choice", "far", 0.9);
   PoolItem("single_choice", "other subject", 0.5, "{}", "chemistry");
 
-  const json body = Body(Rules({{{"question_type", "single_choice"}, {"count", 2}, {"score_each", 4}},
-                                {{"question_type", "essay"}, {"count", 2}, {"score_each", 10}}}));
+  const json body =
+      Body(Rules({{{"question_type", "single_choice"}, {"count", 2}, {"score_each", 4}},
+                  {{"question_type", "essay"}, {"count", 2}, {"score_each", 10}}}));
   HttpResult p = Post("/api/v1/question-banks/auto-compose/preview", body, teacher_);
   ASSERT_EQ(p.status, 200) << p.body;
   EXPECT_EQ(Keys(p.body), (std::vector<std::string>{"preview", "shortages"}));
@@ -64,12 +66,13 @@ TEST_F(ComposeApi, PreviewValidateAndGenerate) {
             (std::vector<std::string>{"items", "shortages", "total_score", "average_difficulty",
                                       "target_difficulty", "difficulty_delta", "pool_item_ids"}));
   EXPECT_EQ(preview["pool_item_ids"], json({e, a, b}));
-  EXPECT_EQ(preview["items"][0],
-            json::parse(R"({"pool_item_id":)" + std::to_string(e) +
-                        R"(,"question_type":"essay","title":"E","score":10,"difficulty":0.55,"reason":"type_quota"})"));
+  EXPECT_EQ(
+      preview["items"][0],
+      json::parse(
+          R"({"pool_item_id":)" + std::to_string(e) +
+          R"(,"question_type":"essay","title":"E","score":10,"difficulty":0.55,"reason":"type_quota"})"));
   EXPECT_EQ(preview["total_score"], 18);
-  EXPECT_EQ(preview["shortages"],
-            json::parse(R"([{"kind":"type","detail":"essay","missing":1}])"));
+  EXPECT_EQ(preview["shortages"], json::parse(R"([{"kind":"type","detail":"essay","missing":1}])"));
 
   HttpResult v = Post("/api/v1/question-banks/auto-compose/validate", body, teacher_);
   EXPECT_EQ(v.status, 409) << v.body;
@@ -135,8 +138,8 @@ TEST_F(ComposeApi, RefusesBadRequestsAndOtherRoles) {
       {"/api/v1/question-banks/auto-compose/validate",
        json{{"subject", "physics"}, {"rules", json::object()}, {"publish_at", "tomorrow"}},
        R"(parsing time "tomorrow" as "2006-01-02T15:04:05Z07:00": cannot parse "tomorrow" as "2006")"},
-      {"/api/v1/question-banks/auto-compose/generate", json{{"subject", "physics"}, {"rules", json::object()}},
-       "name required"},
+      {"/api/v1/question-banks/auto-compose/generate",
+       json{{"subject", "physics"}, {"rules", json::object()}}, "name required"},
   };
   for (const Case& c : cases) {
     HttpResult r = Post(c.path, c.body, teacher_);
@@ -152,13 +155,15 @@ TEST_F(ComposeApi, RefusesBadRequestsAndOtherRoles) {
 
 TEST_F(ComposeApi, RegenerateAnEditablePaper) {
   const int64_t a = PoolItem("single_choice", "A", 0.5);
-  HttpResult g = Post("/api/v1/question-banks/auto-compose/generate",
-                      Body(Rules({{{"question_type", "single_choice"}, {"count", 2}, {"score_each", 3}}})),
-                      teacher_);
+  HttpResult g =
+      Post("/api/v1/question-banks/auto-compose/generate",
+           Body(Rules({{{"question_type", "single_choice"}, {"count", 2}, {"score_each", 3}}})),
+           teacher_);
   ASSERT_EQ(g.status, 201) << g.body;
   const int64_t bank = json::parse(g.body)["bank_id"].get<int64_t>();
   const int64_t b = PoolItem("single_choice", "B", 0.8);
-  const std::string path = "/api/v1/question-banks/" + std::to_string(bank) + "/auto-compose/regenerate";
+  const std::string path =
+      "/api/v1/question-banks/" + std::to_string(bank) + "/auto-compose/regenerate";
 
   HttpResult plain = SendRaw("POST", path, "", "application/json", teacher_);
   ASSERT_EQ(plain.status, 200) << plain.body;
@@ -184,9 +189,9 @@ TEST_F(ComposeApi, RegenerateAnEditablePaper) {
                 .as<int>(),
             2);
 
-  HttpResult missing = Post("/api/v1/question-banks/" + std::to_string(bank + 1000) +
-                                "/auto-compose/regenerate",
-                            json::object(), teacher_);
+  HttpResult missing =
+      Post("/api/v1/question-banks/" + std::to_string(bank + 1000) + "/auto-compose/regenerate",
+           json::object(), teacher_);
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(Err(missing), "regenerate failed");
   for (const char* id : {"abc", "0", "-3"}) {

@@ -102,11 +102,16 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   const std::string demo_key = "experiments/" + std::to_string(exp) + "/demo-videos/d.mp4";
   PutMedia(s3c, demo_key, "demo-video-bytes");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", exp,
-            json{{"demo_videos", {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", demo_key},
-                                   {"content_type", "video/mp4"}}}}}.dump());
-  Db().Exec("INSERT INTO question_banks (name, subject, experiment_id)"
-            " VALUES ('单摆试卷', 'physics', $1)",
-            exp);
+            json{{"demo_videos",
+                  {{{"id", "v1"},
+                    {"bucket", "videos"},
+                    {"object_key", demo_key},
+                    {"content_type", "video/mp4"}}}}}
+                .dump());
+  Db().Exec(
+      "INSERT INTO question_banks (name, subject, experiment_id)"
+      " VALUES ('单摆试卷', 'physics', $1)",
+      exp);
   repository::ReviewTemplate t;
   t.name = "单摆点评";
   t.category = "general";
@@ -115,31 +120,43 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   t.experiment_id = exp;
   t.sort_order = 3;
   repository::CreateReviewTemplate(st, t);
-  repository::LessonPlanInput plan_in{.name = "单摆教案", .subject = "physics",
-                                      .design_type = "subject", .experiment_ids = {exp},
+  repository::LessonPlanInput plan_in{.name = "单摆教案",
+                                      .subject = "physics",
+                                      .design_type = "subject",
+                                      .experiment_ids = {exp},
                                       .sections_json = "[]"};
   const auto plan = repository::CreateLessonPlan(st, plan_in, admin_id_);
   const std::string plan_key = "lesson-plans/" + std::to_string(plan.id) + "/sections/v.mp4";
   PutMedia(s3c, plan_key, "plan-video-bytes");
-  plan_in.sections_json =
-      json::array({{{"order", 1}, {"type", "video"}, {"title", "演示"}, {"video_source", "upload"},
-                    {"video_object_key", plan_key}, {"play_url", "http://old"},
-                    {"experiment_id", exp}},
-                   {{"order", 2}, {"type", "video"}, {"title", "外链"}, {"video_source", "url"},
-                    {"video_url", "http://example.invalid/v.mp4"}, {"play_url", "http://keep"}}})
-          .dump();
+  plan_in.sections_json = json::array({{{"order", 1},
+                                        {"type", "video"},
+                                        {"title", "演示"},
+                                        {"video_source", "upload"},
+                                        {"video_object_key", plan_key},
+                                        {"play_url", "http://old"},
+                                        {"experiment_id", exp}},
+                                       {{"order", 2},
+                                        {"type", "video"},
+                                        {"title", "外链"},
+                                        {"video_source", "url"},
+                                        {"video_url", "http://example.invalid/v.mp4"},
+                                        {"play_url", "http://keep"}}})
+                              .dump();
   repository::UpdateLessonPlan(st, plan.id, plan_in);
-  const int64_t pool = Db().QueryRow("INSERT INTO question_pool_items (subject, question_type,"
-                                     " title, body_json, status) VALUES ('physics', 'practical',"
-                                     " '读秒表', '{}'::jsonb, 'enabled') RETURNING id")[0]
+  const int64_t pool = Db().QueryRow(
+                               "INSERT INTO question_pool_items (subject, question_type,"
+                               " title, body_json, status) VALUES ('physics', 'practical',"
+                               " '读秒表', '{}'::jsonb, 'enabled') RETURNING id")[0]
                            .as<int64_t>();
   const std::string pool_key = "question-pool/" + std::to_string(pool) + "/p.png";
   PutMedia(s3c, pool_key, "pool-picture-bytes");
   Db().Exec("UPDATE question_pool_items SET body_json = $2::jsonb WHERE id = $1", pool,
             json{{"content_images",
                   {{{"bucket", "videos"}, {"object_key", pool_key}, {"content_type", "image/png"}},
-                   {{"bucket", "uploads"}, {"object_key", "elsewhere/x.png"},
-                    {"content_type", "image/png"}}}}}.dump());
+                   {{"bucket", "uploads"},
+                    {"object_key", "elsewhere/x.png"},
+                    {"content_type", "image/png"}}}}}
+                .dump());
   repository::LabEquipment eq;
   eq.name = "秒表";
   eq.code = "SW-1";
@@ -151,13 +168,17 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   const auto tag = repository::CreateQuestionTag(st, "周期", "physics", "", 0);
   repository::ReplaceQuestionPoolTags(st, pool, {tag.id});
   // A draft with a demonstration video comes back enabled.
-  const int64_t draft = SeedExperiment(st, {.name = "草稿实验", .subject = "physics",
-                                            .status = "draft"});
+  const int64_t draft =
+      SeedExperiment(st, {.name = "草稿实验", .subject = "physics", .status = "draft"});
   const std::string draft_key = "experiments/" + std::to_string(draft) + "/demo-videos/e.mp4";
   PutMedia(s3c, draft_key, "draft-video");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", draft,
-            json{{"demo_videos", {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", draft_key},
-                                   {"content_type", "video/mp4"}}}}}.dump());
+            json{{"demo_videos",
+                  {{{"id", "v1"},
+                    {"bucket", "videos"},
+                    {"object_key", draft_key},
+                    {"content_type", "video/mp4"}}}}}
+                .dump());
   repository::CreateExamBundle(st, {.name = "期末实验考", .organizer = "教务处"}, admin_id_);
 
   const fs::path pack = dir_ / "pack1";
@@ -172,8 +193,8 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_EQ(job["result"]["output_dir"], pack.string());
   EXPECT_EQ(m["format"], "orvella-site-content-pack");
   EXPECT_EQ(m["site_name"], "一中");
-  EXPECT_EQ(m["export_scope"], json({{"experiment_ids", {exp, draft}},
-                                     {"include_linked_question_banks", true}}));
+  EXPECT_EQ(m["export_scope"],
+            json({{"experiment_ids", {exp, draft}}, {"include_linked_question_banks", true}}));
   EXPECT_EQ(m["counts"]["experiments"], 2);
   EXPECT_EQ(m["counts"]["question_banks"], 1) << "the narrowed export takes the linked paper";
   EXPECT_EQ(m["counts"]["review_templates"], 1);
@@ -181,7 +202,8 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_EQ(m["counts"]["exam_bundles"], 1);
   EXPECT_EQ(m["items"]["experiments"][0],
             json({{"file", "experiments/单摆周期__pack_" + std::to_string(exp) + ".zip"},
-                  {"name", "单摆周期 (pack)"}, {"source_id", exp}}));
+                  {"name", "单摆周期 (pack)"},
+                  {"source_id", exp}}));
   EXPECT_EQ(json::parse(ReadFile(pack / "manifest.json")), m);
   const std::string readme = ReadFile(pack / "README.txt");
   EXPECT_EQ(readme.substr(0, readme.find('\n')), "# Orvella 站点内容包（离线 U 盘）");
@@ -223,31 +245,38 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_GE(imported["exam_bundles"].get<int>(), 1);
   EXPECT_FALSE(job["result"].contains("failed")) << job.dump();
 
-  const auto e = db.QueryRow("SELECT id, status, media_json::text FROM experiments WHERE name ="
-                             " '单摆周期 (pack)'");
+  const auto e = db.QueryRow(
+      "SELECT id, status, media_json::text FROM experiments WHERE name ="
+      " '单摆周期 (pack)'");
   const int64_t new_exp = e[0].as<int64_t>();
   EXPECT_EQ(e[1].as<std::string>(), "enabled");
   const std::string new_demo = json::parse(e[2].as<std::string>())["demo_videos"][0]["object_key"];
   ASSERT_TRUE(AwaitObject(s3c, "videos", new_demo)) << new_demo;
   EXPECT_EQ(s3c.GetObject("videos", new_demo), "demo-video-bytes");
-  EXPECT_EQ(db.QueryRow("SELECT status FROM experiments WHERE name = '草稿实验'")[0]
-                .as<std::string>(), "enabled");
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM question_banks WHERE name = '单摆试卷'")[0]
-                .as<int64_t>(), 1);
+  EXPECT_EQ(
+      db.QueryRow("SELECT status FROM experiments WHERE name = '草稿实验'")[0].as<std::string>(),
+      "enabled");
+  EXPECT_EQ(
+      db.QueryRow("SELECT count(*) FROM question_banks WHERE name = '单摆试卷'")[0].as<int64_t>(),
+      1);
   EXPECT_EQ(db.QueryRow("SELECT experiment_id FROM review_templates WHERE name = '单摆点评'")[0]
-                .as<int64_t>(), new_exp);
-  const auto p = db.QueryRow("SELECT id, sections_json::text, status FROM lesson_plans WHERE name"
-                             " = '单摆教案'");
+                .as<int64_t>(),
+            new_exp);
+  const auto p = db.QueryRow(
+      "SELECT id, sections_json::text, status FROM lesson_plans WHERE name"
+      " = '单摆教案'");
   const json sections = json::parse(p[1].as<std::string>());
   const std::string new_plan_key = sections[0]["video_object_key"];
-  EXPECT_TRUE(new_plan_key.starts_with("lesson-plans/" + std::to_string(p[0].as<int64_t>()) +
-                                       "/sections/")) << new_plan_key;
+  EXPECT_TRUE(
+      new_plan_key.starts_with("lesson-plans/" + std::to_string(p[0].as<int64_t>()) + "/sections/"))
+      << new_plan_key;
   ASSERT_TRUE(AwaitObject(s3c, "videos", new_plan_key)) << new_plan_key;
   EXPECT_EQ(s3c.GetObject("videos", new_plan_key), "plan-video-bytes");
   EXPECT_EQ(sections[0]["experiment_id"], new_exp);
   EXPECT_EQ(p[2].as<std::string>(), "draft");
-  const auto q = db.QueryRow("SELECT id, body_json::text, status FROM question_pool_items WHERE"
-                             " title = '读秒表'");
+  const auto q = db.QueryRow(
+      "SELECT id, body_json::text, status FROM question_pool_items WHERE"
+      " title = '读秒表'");
   const std::string new_pool_key =
       json::parse(q[1].as<std::string>())["content_images"][0]["object_key"];
   EXPECT_TRUE(new_pool_key.starts_with("question-pool/" + std::to_string(q[0].as<int64_t>()) + "/"))
@@ -257,14 +286,21 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_EQ(q[2].as<std::string>(), "enabled");
   EXPECT_EQ(pool_item["tag_names"], json::array({"周期"}));
   EXPECT_EQ(db.QueryRow("SELECT t.name FROM question_pool_tag_links l JOIN question_tags t ON"
-                        " t.id = l.tag_id WHERE l.item_id = $1", q[0].as<int64_t>())[0]
-                .as<std::string>(), "周期");
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM lab_equipment WHERE code = 'SW-1'")[0].as<int64_t>(), 1);
+                        " t.id = l.tag_id WHERE l.item_id = $1",
+                        q[0].as<int64_t>())[0]
+                .as<std::string>(),
+            "周期");
+  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM lab_equipment WHERE code = 'SW-1'")[0].as<int64_t>(),
+            1);
   EXPECT_EQ(db.QueryRow("SELECT count(*) FROM school_semesters WHERE name = '2026春' AND"
-                        " is_current")[0].as<int64_t>(), 1);
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM question_tags WHERE name = '周期'")[0].as<int64_t>(), 1);
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM exam_bundles WHERE name = '期末实验考'")[0]
-                .as<int64_t>(), 1);
+                        " is_current")[0]
+                .as<int64_t>(),
+            1);
+  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM question_tags WHERE name = '周期'")[0].as<int64_t>(),
+            1);
+  EXPECT_EQ(
+      db.QueryRow("SELECT count(*) FROM exam_bundles WHERE name = '期末实验考'")[0].as<int64_t>(),
+      1);
 
   // A damaged bundle, a template that leads out of the pack, one behind a symbolic link, and a
   // plan whose sections are no list: one failed entry each, the rest imported.
@@ -278,8 +314,10 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   WriteFile(bad / "review-templates" / "nul.json", R"({"name":"空字符","body":"a\u0000b"})");
   json bm = m;
   bm["items"]["review_templates"].push_back({{"file", "../outside.json"}, {"name", "越界"}});
-  bm["items"]["review_templates"].push_back({{"file", "review-templates/link.json"}, {"name", "链接"}});
-  bm["items"]["review_templates"].push_back({{"file", "review-templates/nul.json"}, {"name", "空字符"}});
+  bm["items"]["review_templates"].push_back(
+      {{"file", "review-templates/link.json"}, {"name", "链接"}});
+  bm["items"]["review_templates"].push_back(
+      {{"file", "review-templates/nul.json"}, {"name", "空字符"}});
   bm["items"]["lesson_plans"].push_back({{"file", "lesson-plans/broken.json"}, {"name", "坏教案"}});
   WriteFile(bad / "manifest.json", bm.dump());
   HttpResult started = fresh.PostJSON(kImport, {{"pack_dir", bad.string()}}, fresh_as);
@@ -296,12 +334,15 @@ TEST_F(ContentPack, ExportedPackImportsIntoAFreshSchool) {
   EXPECT_EQ(failed[3], "导入点评模板 空字符: invalid character '\\x00' in string literal")
       << "refused before the database sees it";
   EXPECT_TRUE(failed[4].get<std::string>().starts_with("导入教案 坏教案: ")) << failed[4];
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM review_templates WHERE name = '外部'")[0]
-                .as<int64_t>(), 0);
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM lesson_plans WHERE name = '坏教案'")[0]
-                .as<int64_t>(), 0) << "the plan row is not written";
-  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM review_templates WHERE name = '单摆点评'")[0]
-                .as<int64_t>(), 2) << "a second import creates again";
+  EXPECT_EQ(
+      db.QueryRow("SELECT count(*) FROM review_templates WHERE name = '外部'")[0].as<int64_t>(), 0);
+  EXPECT_EQ(db.QueryRow("SELECT count(*) FROM lesson_plans WHERE name = '坏教案'")[0].as<int64_t>(),
+            0)
+      << "the plan row is not written";
+  EXPECT_EQ(
+      db.QueryRow("SELECT count(*) FROM review_templates WHERE name = '单摆点评'")[0].as<int64_t>(),
+      2)
+      << "a second import creates again";
   fresh.Stop();
 }
 

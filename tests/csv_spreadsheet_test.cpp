@@ -32,7 +32,7 @@ constexpr char kRecordNo[] = "0077001";
 
 // The identifiers a file may hold: the rows' below, and those of the templates' samples.
 const std::set<std::string>& Identifiers() {
-  static const std::set<std::string> ids = {kStudentNo, kIDCard,  kSeat,     kPaperNo,
+  static const std::set<std::string> ids = {kStudentNo,      kIDCard,   kSeat,     kPaperNo,
                                             kRegistrationNo, kTicketNo, kRecordNo, "02"};
   return ids;
 }
@@ -84,59 +84,70 @@ class SpreadsheetExports : public ServerSuite {
     const int64_t lab = SeedExamLab(db, 1);
     const int64_t group = SeedExamGroup(db, task_, "A组", lab);
     const int64_t slot = SeedExamSlot(db, task_, group, 1);
-    exam_session_ = id("INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
-                       " VALUES ('exam', 'finished', '场次', $1, now()) RETURNING id",
-                       lab);
+    exam_session_ =
+        id("INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
+           " VALUES ('exam', 'finished', '场次', $1, now()) RETURNING id",
+           lab);
     db.Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, exam_session_);
     const int64_t seat = id("SELECT id FROM seats WHERE lab_id = $1", lab);
-    db.Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
-            " VALUES ($1, 'sheet-dev-01', $2, $3)",
-            exam_session_, seat, std::string(kSeat));
-    const int64_t paper = id("INSERT INTO question_banks (name, paper_no, subject, total_score)"
-                             " VALUES ('化学卷', $1, 'chemistry', 100) RETURNING id",
-                             std::string(kPaperNo));
-    const int64_t item = id(
-        "INSERT INTO question_bank_items (bank_id, question_type, title, body_json) VALUES ($1,"
-        " 'objective', '题', $2::jsonb) RETURNING id",
-        paper,
-        std::string(R"({"card_questions":[{"id":"q1","type":"single_choice","title":"单位",)"
-                    R"("options":[{"id":"A","text":"欧姆"},{"id":"B","text":"伏特"}],)"
-                    R"("standard_answer":"A"}]})"));
-    db.Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-            " name, student_no, id_card_no, registration_no, admission_ticket_no,"
-            " student_record_no, class_name, question_bank_id)"
-            " VALUES ($1, $2, $3, $4, '张三', $5, $6, $7, $8, $9, '1班', $10)",
-            task_, group, slot, std::string(kSeat), std::string(kStudentNo), std::string(kIDCard),
-            std::string(kRegistrationNo), std::string(kTicketNo), std::string(kRecordNo), paper);
-    db.Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
-            " question_bank_id) VALUES ($1, $2, $3, $4)",
-            task_, group, std::string(kSeat), paper);
+    db.Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
+        " VALUES ($1, 'sheet-dev-01', $2, $3)",
+        exam_session_, seat, std::string(kSeat));
+    const int64_t paper =
+        id("INSERT INTO question_banks (name, paper_no, subject, total_score)"
+           " VALUES ('化学卷', $1, 'chemistry', 100) RETURNING id",
+           std::string(kPaperNo));
+    const int64_t item =
+        id("INSERT INTO question_bank_items (bank_id, question_type, title, body_json) VALUES ($1,"
+           " 'objective', '题', $2::jsonb) RETURNING id",
+           paper,
+           std::string(R"({"card_questions":[{"id":"q1","type":"single_choice","title":"单位",)"
+                       R"("options":[{"id":"A","text":"欧姆"},{"id":"B","text":"伏特"}],)"
+                       R"("standard_answer":"A"}]})"));
+    db.Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name, student_no, id_card_no, registration_no, admission_ticket_no,"
+        " student_record_no, class_name, question_bank_id)"
+        " VALUES ($1, $2, $3, $4, '张三', $5, $6, $7, $8, $9, '1班', $10)",
+        task_, group, slot, std::string(kSeat), std::string(kStudentNo), std::string(kIDCard),
+        std::string(kRegistrationNo), std::string(kTicketNo), std::string(kRecordNo), paper);
+    db.Exec(
+        "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+        " question_bank_id) VALUES ($1, $2, $3, $4)",
+        task_, group, std::string(kSeat), paper);
     const json sheet = {{"version", 1}, {"answers", {{std::to_string(item) + ":q1", "B"}}}};
-    db.Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
-            " answers_json, status, submitted_at) VALUES ($1, $2, 'sheet-dev-01', $3, $4::jsonb,"
-            " 'submitted', now())",
-            exam_session_, seat, paper, sheet.dump());
-    db.Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score, final_score,"
-            " grading_status, reviewed_at) VALUES ($1, 'sheet-dev-01', $2, 'reviewed', 60, 60,"
-            " 'finalized', now())",
-            exam_session_, std::string(kSeat));
+    db.Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+        " answers_json, status, submitted_at) VALUES ($1, $2, 'sheet-dev-01', $3, $4::jsonb,"
+        " 'submitted', now())",
+        exam_session_, seat, paper, sheet.dump());
+    db.Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status, score, final_score,"
+        " grading_status, reviewed_at) VALUES ($1, 'sheet-dev-01', $2, 'reviewed', 60, 60,"
+        " 'finalized', now())",
+        exam_session_, std::string(kSeat));
 
     klass_ = SeedOrgClass(Store(), "理学院", "化学", "1班");
     const int64_t identity =
         id("INSERT INTO student_identities (id_card_no, id_card_no_norm) VALUES ($1, $1)"
            " RETURNING id",
            std::string(kIDCard));
-    db.Exec("INSERT INTO org_students (org_class_id, student_no, name, id_card_no,"
-            " student_identity_id) VALUES ($1, $2, '张三', $3, $4)",
-            klass_, std::string(kStudentNo), std::string(kIDCard), identity);
+    db.Exec(
+        "INSERT INTO org_students (org_class_id, student_no, name, id_card_no,"
+        " student_identity_id) VALUES ($1, $2, '张三', $3, $4)",
+        klass_, std::string(kStudentNo), std::string(kIDCard), identity);
     const int64_t experiment = SeedExperiment(Store(), {.name = "滴定", .subject = "chemistry"});
-    const Classroom room = MakeClassroom({.name = "表格教室", .seat_nos = {kSeat},
-                                          .prefix = "sheet", .experiment_id = experiment,
+    const Classroom room = MakeClassroom({.name = "表格教室",
+                                          .seat_nos = {kSeat},
+                                          .prefix = "sheet",
+                                          .experiment_id = experiment,
                                           .experiment = std::nullopt});
     lesson_ = room.session;
-    db.Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
-            " student_identity_id, submitted_at) VALUES ($1, $2, $3, 'submitted', 7, $4, now())",
-            lesson_, room.devices[0], std::string(kSeat), identity);
+    db.Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
+        " student_identity_id, submitted_at) VALUES ($1, $2, $3, 'submitted', 7, $4, now())",
+        lesson_, room.devices[0], std::string(kSeat), identity);
   }
 
  protected:
@@ -146,7 +157,8 @@ class SpreadsheetExports : public ServerSuite {
 TEST_F(SpreadsheetExports, IdentifiersOpenAsTheirText) {
   auto task = [](const std::string& rest) { return ItemPath("exam-tasks", task_, rest); };
   ExpectIdentifiersKeptAsText({
-      {"student import template", Get(ItemPath("org/classes", klass_, "/students/import/template"))},
+      {"student import template",
+       Get(ItemPath("org/classes", klass_, "/students/import/template"))},
       {"candidate template", Get(task("/candidates/import/template"))},
       {"candidates", Get(task("/candidates/export.csv"))},
       {"schedule template", Get(task("/candidate-schedules/import/template"))},
@@ -171,8 +183,8 @@ TEST_F(SpreadsheetExports, FilesWithIdentifiersInTheTextFormImportBack) {
   HttpResult t = Get(ItemPath("org/classes", klass_, "/students/import/template"));
   ASSERT_NE(t.body.find("\"=\"\"110101200801011234\"\"\""), std::string::npos) << t.body;
   const int64_t other = SeedOrgClass(Store(), "文学院", "中文", "2班");
-  HttpResult r = SendRaw("POST", ItemPath("org/classes", other, "/students/import"), t.body,
-                         "text/csv");
+  HttpResult r =
+      SendRaw("POST", ItemPath("org/classes", other, "/students/import"), t.body, "text/csv");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["imported"], 2);
   EXPECT_EQ(Db().QueryRow("SELECT id_card_no FROM org_students WHERE org_class_id = $1"
@@ -206,33 +218,34 @@ class UpperSpreadsheetExports : public ServerSuite {
 };
 
 TEST_F(UpperSpreadsheetExports, PaperNumbersOpenAsTheirText) {
-  const int64_t child =
-      Db().QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash)"
-                    " VALUES ('SHEET-A', '一中', $1) RETURNING id",
-                    crypto::Sha256Hex("tok-SHEET-A"))[0]
-          .as<int64_t>();
+  const int64_t child = Db().QueryRow(
+                                "INSERT INTO registered_schools (school_code, name, api_key_hash)"
+                                " VALUES ('SHEET-A', '一中', $1) RETURNING id",
+                                crypto::Sha256Hex("tok-SHEET-A"))[0]
+                            .as<int64_t>();
   // The district task was published to the child: only then are its analytics taken.
   Db().Exec("INSERT INTO exam_task_publications (exam_task_id, school_id) VALUES (12, $1)", child);
-  const json report = {
-      {"scope", "exam_task"},
-      {"exam_task_id", 1},
-      {"examined_count", 1},
-      {"papers",
-       {{{"question_bank_id", 5}, {"paper_no", kPaperNo}, {"name", "化学卷"}, {"questions",
-                                                                               json::array()}}}}};
+  const json report = {{"scope", "exam_task"},
+                       {"exam_task_id", 1},
+                       {"examined_count", 1},
+                       {"papers",
+                        {{{"question_bank_id", 5},
+                          {"paper_no", kPaperNo},
+                          {"name", "化学卷"},
+                          {"questions", json::array()}}}}};
   HttpResult r = Post("/api/v1/sync/push",
                       {{"event_id", "SHEET-A-1"},
                        {"event_type", "exam.analytics.report"},
-                       {"payload", {{"external_exam_task_id", 1},
-                                    {"upper_exam_task_id", 12},
-                                    {"task_name", "统考"},
-                                    {"report", report}}}},
+                       {"payload",
+                        {{"external_exam_task_id", 1},
+                         {"upper_exam_task_id", 12},
+                         {"task_name", "统考"},
+                         {"report", report}}}},
                       {{"Authorization", "Bearer tok-SHEET-A"}, {"X-School-Code", "SHEET-A"}});
   ASSERT_EQ(r.status, 200) << r.body;
-  ExpectIdentifiersKeptAsText(
-      {{"upper analytics of a child",
-        Get("/api/v1/upper/exam-tasks/12/analytics/export.csv?school_id=" +
-            std::to_string(child))}});
+  ExpectIdentifiersKeptAsText({{"upper analytics of a child",
+                                Get("/api/v1/upper/exam-tasks/12/analytics/export.csv?school_id=" +
+                                    std::to_string(child))}});
 }
 
 }  // namespace

@@ -29,8 +29,7 @@ class CurriculumApi : public ServerSuite {
                 "interdisciplinary_activities"});
   }
   static std::string Path(const std::string& rest) { return std::string(kBase) + rest; }
-  static std::string Path(const std::string& collection, int64_t id,
-                          const std::string& rest = "") {
+  static std::string Path(const std::string& collection, int64_t id, const std::string& rest = "") {
     return Path("/" + collection + "/" + std::to_string(id) + rest);
   }
   // Creates through the API and returns the new ID (0 after a failed create).
@@ -101,12 +100,12 @@ TEST_F(CurriculumApi, AdministratorKeepsTheChainTeachersReadIt) {
   HttpResult section = Post(Path("units", chapter, "/sections"), {{"code", "S1"}, {"title", "节"}});
   ASSERT_EQ(section.status, 201) << section.body;
   const int64_t section_id = section.Json()["id"];
-  const int64_t kp = Point(chapter, "K1", {{"section_id", section_id},
-                                           {"experiment_bindable", true}});
+  const int64_t kp =
+      Point(chapter, "K1", {{"section_id", section_id}, {"experiment_bindable", true}});
   const int64_t e1 = SeedExperiment(Store(), {.name = "测速度"});
   const int64_t e2 = SeedExperiment(Store(), {.name = "测密度", .subject = "physics"});
-  HttpResult linked = Put(Path("knowledge-points", kp, "/experiments"),
-                          {{"experiment_ids", {e2, e1}}});
+  HttpResult linked =
+      Put(Path("knowledge-points", kp, "/experiments"), {{"experiment_ids", {e2, e1}}});
   ASSERT_EQ(linked.status, 200) << linked.body;
   json links = linked.Json()["items"];
   ASSERT_EQ(links.size(), 2u);
@@ -118,30 +117,32 @@ TEST_F(CurriculumApi, AdministratorKeepsTheChainTeachersReadIt) {
   EXPECT_EQ(links[1]["sort_order"], 20);
 
   json tree = Get(Path("textbooks", book, "/tree"), teacher_).Json();
-  EXPECT_EQ(tree, (json{{"items",
-                         {{{"type", "chapter"},
-                           {"id", chapter},
-                           {"code", "U1"},
-                           {"title", "第U1章"},
-                           {"seq", 0},
-                           {"enabled", true},
-                           {"extra", {{"summary", "力学"}}},
-                           {"children",
-                            {{{"type", "section"},
-                              {"id", section_id},
-                              {"code", "S1"},
-                              {"title", "节"},
-                              {"seq", 0},
-                              {"enabled", true},
-                              {"children",
-                               {{{"type", "knowledge_point"},
-                                 {"id", kp},
-                                 {"code", "K1"},
-                                 {"title", "知识点 K1"},
-                                 {"seq", 0},
-                                 {"enabled", true},
-                                 {"extra",
-                                  {{"experiment_bindable", true}, {"experiment_count", 2}}}}}}}}}}}}}));
+  EXPECT_EQ(
+      tree,
+      (json{
+          {"items",
+           {{{"type", "chapter"},
+             {"id", chapter},
+             {"code", "U1"},
+             {"title", "第U1章"},
+             {"seq", 0},
+             {"enabled", true},
+             {"extra", {{"summary", "力学"}}},
+             {"children",
+              {{{"type", "section"},
+                {"id", section_id},
+                {"code", "S1"},
+                {"title", "节"},
+                {"seq", 0},
+                {"enabled", true},
+                {"children",
+                 {{{"type", "knowledge_point"},
+                   {"id", kp},
+                   {"code", "K1"},
+                   {"title", "知识点 K1"},
+                   {"seq", 0},
+                   {"enabled", true},
+                   {"extra", {{"experiment_bindable", true}, {"experiment_count", 2}}}}}}}}}}}}}));
 
   bool physics_seen = false;
   const json coverage = Get(Path("/coverage"), teacher_).Json();
@@ -206,18 +207,21 @@ TEST_F(CurriculumApi, AdministratorKeepsTheChainTeachersReadIt) {
 }
 
 TEST_F(CurriculumApi, UpdatesReplaceFieldsButKeepCodesAndParents) {
-  const int64_t series = Make("/series", {{"code", "S"}, {"subject_code", "physics"},
-                                          {"series_name", "n"}, {"remark", "旧"}});
-  HttpResult r = Put(Path("series", series), {{"code", "OTHER"}, {"subject_code", "chemistry"},
-                                              {"series_name", "新"}, {"enabled", false}});
+  const int64_t series =
+      Make("/series",
+           {{"code", "S"}, {"subject_code", "physics"}, {"series_name", "n"}, {"remark", "旧"}});
+  HttpResult r = Put(Path("series", series), {{"code", "OTHER"},
+                                              {"subject_code", "chemistry"},
+                                              {"series_name", "新"},
+                                              {"enabled", false}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["code"], "S");
   EXPECT_EQ(r.Json()["remark"], "");
   EXPECT_EQ(r.Json()["enabled"], false);
   // Without "enabled" the stored flag stays.
-  EXPECT_EQ(Put(Path("series", series), {{"subject_code", "x"}, {"series_name", "y"}})
-                .Json()["enabled"],
-            false);
+  EXPECT_EQ(
+      Put(Path("series", series), {{"subject_code", "x"}, {"series_name", "y"}}).Json()["enabled"],
+      false);
 
   const int64_t book = Textbook("B", {{"series_id", series}, {"edition_year", 2020}});
   json b = Put(Path("textbooks", book), {{"code", "Z"}, {"subject_code", "physics"}, {"name", "n"}})
@@ -228,8 +232,8 @@ TEST_F(CurriculumApi, UpdatesReplaceFieldsButKeepCodesAndParents) {
   EXPECT_EQ(b["school_segment"], "junior");
 
   const int64_t chapter = Chapter(book, "C1");
-  json u = Put(Path("units", chapter), {{"code", "  "}, {"title", "新章"}, {"textbook_id", 999},
-                                        {"content_json", {1, 2}}})
+  json u = Put(Path("units", chapter),
+               {{"code", "  "}, {"title", "新章"}, {"textbook_id", 999}, {"content_json", {1, 2}}})
                .Json();
   EXPECT_EQ(u["code"], "C1");
   EXPECT_EQ(u["textbook_id"], book);
@@ -253,34 +257,42 @@ TEST_F(CurriculumApi, UpdatesReplaceFieldsButKeepCodesAndParents) {
 }
 
 TEST_F(CurriculumApi, ListsFilterEnabledRowsSegmentsAndParents) {
-  Make("/series", {{"code", "A"}, {"subject_code", "physics"}, {"series_name", "a"},
-                   {"school_segment", "senior"}, {"sort_order", 2}});
-  Make("/series", {{"code", "B"}, {"subject_code", "physics"}, {"series_name", "b"},
-                   {"school_segment", "primary"}, {"sort_order", 1}});
-  Make("/series", {{"code", "C"}, {"subject_code", "chemistry"}, {"series_name", "c"},
-                   {"sort_order", 1}, {"enabled", false}});
-  Make("/series", {{"code", "D"}, {"subject_code", "physics"}, {"series_name", "d"},
-                   {"school_segment", "elsewhere"}, {"sort_order", 3}});
+  Make("/series", {{"code", "A"},
+                   {"subject_code", "physics"},
+                   {"series_name", "a"},
+                   {"school_segment", "senior"},
+                   {"sort_order", 2}});
+  Make("/series", {{"code", "B"},
+                   {"subject_code", "physics"},
+                   {"series_name", "b"},
+                   {"school_segment", "primary"},
+                   {"sort_order", 1}});
+  Make("/series", {{"code", "C"},
+                   {"subject_code", "chemistry"},
+                   {"series_name", "c"},
+                   {"sort_order", 1},
+                   {"enabled", false}});
+  Make("/series", {{"code", "D"},
+                   {"subject_code", "physics"},
+                   {"series_name", "d"},
+                   {"school_segment", "elsewhere"},
+                   {"sort_order", 3}});
   const struct {
     const char* query;
     std::vector<std::string> codes;
   } series_lists[] = {
-      {"", {"B", "A", "D"}},
-      {"?all=1", {"B", "C", "A", "D"}},
-      {"?all=true", {"B", "A", "D"}},
-      {"?segment=%20SENIOR%20", {"A"}},
-      {"?segment=middle", {"D"}},
-      {"?subject=%20physics%20&segment=primary", {"B"}},
-      {"?subject=PHYSICS", {}},
-      {"?subject=chemistry&all=1", {"C"}},
+      {"", {"B", "A", "D"}},          {"?all=1", {"B", "C", "A", "D"}},
+      {"?all=true", {"B", "A", "D"}}, {"?segment=%20SENIOR%20", {"A"}},
+      {"?segment=middle", {"D"}},     {"?subject=%20physics%20&segment=primary", {"B"}},
+      {"?subject=PHYSICS", {}},       {"?subject=chemistry&all=1", {"C"}},
   };
   for (const auto& tc : series_lists) {
     HttpResult r = Get(Path("/series") + tc.query, teacher_);
     EXPECT_EQ(Codes(r), tc.codes) << tc.query;
   }
 
-  const int64_t series = Make("/series", {{"code", "E"}, {"subject_code", "physics"},
-                                          {"series_name", "e"}});
+  const int64_t series =
+      Make("/series", {{"code", "E"}, {"subject_code", "physics"}, {"series_name", "e"}});
   const int64_t on = Textbook("T-ON", {{"series_id", series}, {"sort_order", 2}});
   Textbook("T-OFF", {{"series_id", series}, {"enabled", false}, {"sort_order", 1}});
   Textbook("T-FREE", {{"school_segment", "primary"}});
@@ -356,70 +368,155 @@ TEST_F(CurriculumApi, ErrorTableAnswersEveryStoreFailure) {
     std::string error;
   } cases[] = {
       // Input refusals: their own text.
-      {"series fields", "POST", Path("/series"), {{"code", " "}}, 400,
+      {"series fields",
+       "POST",
+       Path("/series"),
+       {{"code", " "}},
+       400,
        "code, subject_code, series_name required"},
       {"series update", "PUT", Path("series", 0), {}, 404, "not found"},
       {"textbook code", "POST", Path("/textbooks"), {{"name", "n"}}, 400, "code required"},
-      {"textbook subject", "POST", Path("/textbooks"), {{"code", "X"}}, 400,
+      {"textbook subject",
+       "POST",
+       Path("/textbooks"),
+       {{"code", "X"}},
+       400,
        "subject_code required"},
-      {"textbook name on update", "PUT", Path("textbooks", book), {{"subject_code", "physics"}},
-       400, "name required"},
-      {"chapter title", "POST", Path("textbooks", book, "/units"), {{"code", "C9"}}, 400,
+      {"textbook name on update",
+       "PUT",
+       Path("textbooks", book),
+       {{"subject_code", "physics"}},
+       400,
+       "name required"},
+      {"chapter title",
+       "POST",
+       Path("textbooks", book, "/units"),
+       {{"code", "C9"}},
+       400,
        "title required"},
-      {"chapter code", "POST", Path("textbooks", book, "/units"), {{"title", "t"}}, 400,
+      {"chapter code",
+       "POST",
+       Path("textbooks", book, "/units"),
+       {{"title", "t"}},
+       400,
        "code required"},
-      {"section fields", "POST", Path("units", chapter, "/sections"), {{"code", "S"}}, 400,
+      {"section fields",
+       "POST",
+       Path("units", chapter, "/sections"),
+       {{"code", "S"}},
+       400,
        "chapter_id, code, title required"},
-      {"point fields", "POST", Path("units", chapter, "/knowledge-points"), {{"title", "t"}}, 400,
+      {"point fields",
+       "POST",
+       Path("units", chapter, "/knowledge-points"),
+       {{"title", "t"}},
+       400,
        "chapter_id, code, title required"},
-      {"point title on update", "PUT", Path("knowledge-points", kp), {{"code", "K"}}, 400,
+      {"point title on update",
+       "PUT",
+       Path("knowledge-points", kp),
+       {{"code", "K"}},
+       400,
        "title required"},
-      {"experiment at 1", "PUT", Path("knowledge-points", kp, "/experiments"),
-       {{"experiment_ids", {e, 0}}}, 400, "invalid experiment_id at 1"},
+      {"experiment at 1",
+       "PUT",
+       Path("knowledge-points", kp, "/experiments"),
+       {{"experiment_ids", {e, 0}}},
+       400,
+       "invalid experiment_id at 1"},
       {"activity stage", "POST", Path("/activities"), With(Activity("A2"), {{"stage", "Junior"}}),
        400, "stage invalid"},
-      {"activity one subject", "POST", Path("/activities"),
-       {{"code", "A3"}, {"title", "t"}, {"subjects_json", {"物理"}}}, 400,
+      {"activity one subject",
+       "POST",
+       Path("/activities"),
+       {{"code", "A3"}, {"title", "t"}, {"subjects_json", {"物理"}}},
+       400,
        "subjects_json invalid: 至少选择 2 个学科"},
-      {"activity numbers", "POST", Path("/activities"),
-       {{"code", "A3"}, {"title", "t"}, {"subjects_json", {1, 2}}}, 400, "subjects_json invalid"},
+      {"activity numbers",
+       "POST",
+       Path("/activities"),
+       {{"code", "A3"}, {"title", "t"}, {"subjects_json", {1, 2}}},
+       400,
+       "subjects_json invalid"},
       {"activity steps", "PUT", Path("activities", activity),
        With(Activity("ACT"), {{"steps_json", {{"a", 1}}}}), 400, "steps_json invalid"},
       // Catalogue rules whose texts hold neither word: the route's text.
-      {"five experiments", "PUT", Path("knowledge-points", kp, "/experiments"),
-       {{"experiment_ids", {e, e + 1, e + 2, e + 3, e + 4}}}, 500, "save failed"},
-      {"not bindable", "PUT", Path("knowledge-points", plain, "/experiments"),
-       {{"experiment_ids", {e}}}, 500, "save failed"},
+      {"five experiments",
+       "PUT",
+       Path("knowledge-points", kp, "/experiments"),
+       {{"experiment_ids", {e, e + 1, e + 2, e + 3, e + 4}}},
+       500,
+       "save failed"},
+      {"not bindable",
+       "PUT",
+       Path("knowledge-points", plain, "/experiments"),
+       {{"experiment_ids", {e}}},
+       500,
+       "save failed"},
       // The database's refusals.
-      {"duplicate textbook", "POST", Path("/textbooks"),
-       {{"code", "BOOK"}, {"subject_code", "physics"}, {"name", "n"}}, 409, "编码已存在"},
+      {"duplicate textbook",
+       "POST",
+       Path("/textbooks"),
+       {{"code", "BOOK"}, {"subject_code", "physics"}, {"name", "n"}},
+       409,
+       "编码已存在"},
       {"duplicate activity", "POST", Path("/activities"), Activity("ACT"), 409, "编码已存在"},
-      {"duplicate link", "PUT", Path("knowledge-points", kp, "/experiments"),
-       {{"experiment_ids", {e, e}}}, 409, "编码已存在"},
-      {"missing chapter", "POST", Path("units", 999999, "/sections"),
-       {{"code", "S"}, {"title", "t"}}, 400, "学科不存在或不可用"},
-      {"missing series", "POST", Path("/textbooks"),
-       {{"code", "T2"}, {"subject_code", "physics"}, {"name", "n"}, {"series_id", 999999}}, 400,
+      {"duplicate link",
+       "PUT",
+       Path("knowledge-points", kp, "/experiments"),
+       {{"experiment_ids", {e, e}}},
+       409,
+       "编码已存在"},
+      {"missing chapter",
+       "POST",
+       Path("units", 999999, "/sections"),
+       {{"code", "S"}, {"title", "t"}},
+       400,
+       "学科不存在或不可用"},
+      {"missing series",
+       "POST",
+       Path("/textbooks"),
+       {{"code", "T2"}, {"subject_code", "physics"}, {"name", "n"}, {"series_id", 999999}},
+       400,
        "学科不存在或不可用"},
       // Reads, ids and bodies.
       {"id text", "GET", Path("/series/abc"), nullptr, 400, "invalid id"},
       {"missing series read", "GET", Path("series", 999999), nullptr, 404, "not found"},
-      {"missing point links", "PUT", Path("knowledge-points", 999999, "/experiments"),
-       {{"experiment_ids", json::array()}}, 404, "not found"},
-      {"missing textbook units", "POST", Path("textbooks", 999999, "/units"),
-       {{"code", "C"}, {"title", "t"}}, 404, "not found"},
+      {"missing point links",
+       "PUT",
+       Path("knowledge-points", 999999, "/experiments"),
+       {{"experiment_ids", json::array()}},
+       404,
+       "not found"},
+      {"missing textbook units",
+       "POST",
+       Path("textbooks", 999999, "/units"),
+       {{"code", "C"}, {"title", "t"}},
+       404,
+       "not found"},
       {"missing tree", "GET", Path("textbooks", 999999, "/tree"), nullptr, 404, "not found"},
       {"missing activity update", "PUT", Path("activities", 999999), Activity("Q"), 404,
        "not found"},
       {"missing delete", "DELETE", Path("textbooks", 999999), nullptr, 404, "not found"},
       {"body type", "POST", Path("/series"), {{"code", 5}}, 400, "invalid body"},
-      {"bulk without experiments", "POST", Path("/knowledge-points/experiments/bulk"),
-       {{"knowledge_point_ids", {kp}}}, 400, "invalid body"},
-      {"bulk empty", "POST", Path("/knowledge-points/experiments/bulk"),
-       {{"knowledge_point_ids", json::array()}, {"experiment_ids", json::array()}}, 400,
+      {"bulk without experiments",
+       "POST",
+       Path("/knowledge-points/experiments/bulk"),
+       {{"knowledge_point_ids", {kp}}},
+       400,
+       "invalid body"},
+      {"bulk empty",
+       "POST",
+       Path("/knowledge-points/experiments/bulk"),
+       {{"knowledge_point_ids", json::array()}, {"experiment_ids", json::array()}},
+       400,
        "knowledge_point_ids required"},
-      {"bulk missing point", "POST", Path("/knowledge-points/experiments/bulk"),
-       {{"knowledge_point_ids", {999999}}, {"experiment_ids", json::array()}}, 500, "save failed"},
+      {"bulk missing point",
+       "POST",
+       Path("/knowledge-points/experiments/bulk"),
+       {{"knowledge_point_ids", {999999}}, {"experiment_ids", json::array()}},
+       500,
+       "save failed"},
   };
   for (const auto& tc : cases) {
     HttpResult r = tc.body.is_null() ? (tc.method == "GET" ? Get(tc.path) : Delete(tc.path))
@@ -464,8 +561,9 @@ TEST_F(CurriculumApi, FailingStatementsAnswerTheirStepsText) {
 class SkippedUpdates {
  public:
   SkippedUpdates(pg::Pool& db, std::string table) : db_(db), table_(std::move(table)) {
-    db_.Exec("CREATE OR REPLACE FUNCTION test_skip_update() RETURNS trigger LANGUAGE plpgsql"
-             " AS $$ BEGIN RETURN NULL; END $$");
+    db_.Exec(
+        "CREATE OR REPLACE FUNCTION test_skip_update() RETURNS trigger LANGUAGE plpgsql"
+        " AS $$ BEGIN RETURN NULL; END $$");
     db_.Exec("CREATE TRIGGER test_skip_update BEFORE UPDATE ON " + table_ +
              " FOR EACH ROW EXECUTE FUNCTION test_skip_update()");
   }
@@ -487,8 +585,11 @@ TEST_F(CurriculumApi, UpdateOfAVanishedRow) {
     int status;
     const char* error;
   } cases[] = {
-      {"curriculum_textbooks", Path("textbooks", book),
-       {{"subject_code", "physics"}, {"name", "n"}}, 500, "save failed"},
+      {"curriculum_textbooks",
+       Path("textbooks", book),
+       {{"subject_code", "physics"}, {"name", "n"}},
+       500,
+       "save failed"},
       {"curriculum_units", Path("units", chapter), {{"title", "t"}}, 500, "save failed"},
       {"interdisciplinary_activities", Path("activities", activity), Activity("A"), 404,
        "not found"},
@@ -507,17 +608,19 @@ TEST_F(CurriculumApi, BulkLinksReplaceOrMergeOnePointAfterAnother) {
   const int64_t plain = Point(chapter, "P");
   std::vector<int64_t> e;
   for (int i = 0; i < 5; ++i) e.push_back(SeedExperiment(Store()));
-  ASSERT_EQ(Put(Path("knowledge-points", kp, "/experiments"),
-                {{"experiment_ids", {e[0], e[1], e[2]}}})
-                .status,
-            200);
+  ASSERT_EQ(
+      Put(Path("knowledge-points", kp, "/experiments"), {{"experiment_ids", {e[0], e[1], e[2]}}})
+          .status,
+      200);
   const struct {
     const char* name;
     json body;
     std::vector<int64_t> kp_links, plain_links;
   } steps[] = {
-      {"merge keeps four", {{"mode", "merge"}, {"experiment_ids", {e[2], e[3], e[4]}}},
-       {e[0], e[1], e[2], e[3]}, {e[2], e[3], e[4]}},
+      {"merge keeps four",
+       {{"mode", "merge"}, {"experiment_ids", {e[2], e[3], e[4]}}},
+       {e[0], e[1], e[2], e[3]},
+       {e[2], e[3], e[4]}},
       {"capitals replace", {{"mode", "MERGE"}, {"experiment_ids", {e[4]}}}, {e[4]}, {e[4]}},
       {"empty replace clears", {{"experiment_ids", json::array()}}, {}, {}},
   };
@@ -544,10 +647,10 @@ TEST_F(CurriculumApi, BulkLinksReplaceOrMergeOnePointAfterAnother) {
 }
 
 TEST_F(CurriculumApi, ActivitiesDefaultsFiltersAndUpdates) {
-  HttpResult created = Post(Path("/activities"),
-                            With(Activity("ACT-1"), {{"duration_minutes", 0},
-                                                            {"steps_json", nullptr},
-                                                            {"unit_codes_json", {"U1"}}}));
+  HttpResult created =
+      Post(Path("/activities"),
+           With(Activity("ACT-1"),
+                {{"duration_minutes", 0}, {"steps_json", nullptr}, {"unit_codes_json", {"U1"}}}));
   ASSERT_EQ(created.status, 201) << created.body;
   json a = created.Json();
   EXPECT_EQ(a["stage"], "junior");
@@ -573,8 +676,7 @@ TEST_F(CurriculumApi, ActivitiesDefaultsFiltersAndUpdates) {
     EXPECT_EQ(Codes(Get(Path("/activities") + tc.query, teacher_)), tc.codes) << tc.query;
   }
 
-  ASSERT_EQ(Put(Path("activities", id), With(Activity("ACT-1"), {{"enabled", false}})).status,
-            200);
+  ASSERT_EQ(Put(Path("activities", id), With(Activity("ACT-1"), {{"enabled", false}})).status, 200);
   json u = Put(Path("activities", id), With(Activity("NEW"), {{"title", "改"}})).Json();
   EXPECT_EQ(u["code"], "ACT-1");
   EXPECT_EQ(u["title"], "改");

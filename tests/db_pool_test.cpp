@@ -36,8 +36,9 @@ TEST(DatabasePool, ConcurrentLoginsOnMoreLoopsThanConnectionsAreAllServed) {
     for (int i = 0; i < kLogins; ++i) {
       logins.push_back(std::async(std::launch::async, [&srv, start, i] {
         start.wait();
-        return srv.PostJSON("/api/v1/auth/login", json{{"username", "pool_login_" + std::to_string(i)},
-                                                       {"password", "Pool-pass-1"}});
+        return srv.PostJSON(
+            "/api/v1/auth/login",
+            json{{"username", "pool_login_" + std::to_string(i)}, {"password", "Pool-pass-1"}});
       }));
     }
     go.set_value();

@@ -21,8 +21,9 @@ namespace {
 using nlohmann::json;
 
 std::string Png(char tag) {
-  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',
-                             'D', 'R', 0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+                             13,   'I', 'H', 'D', 'R',  0,    0,    0,    3, 0, 0,
+                             0,    2,   8,   2,   0,    0,    0,    0,    0, 0, 0};
   return std::string(reinterpret_cast<const char*>(b), sizeof b) + tag;
 }
 
@@ -48,9 +49,10 @@ class DesktopWatchApi : public ServerSuite {
   // A picture through the terminal upload: slot, presigned PUT, completion. The upload ID.
   static std::string UploadPicture(const std::string& dev, const std::string& role,
                                    const std::string& bytes, bool complete = true) {
-    HttpResult r = Post("/api/v1/device/upload/init",
-                        {{"file_role", role}, {"content_type", "image/png"}, {"file_name", "d.png"}},
-                        TerminalHeaders(dev));
+    HttpResult r =
+        Post("/api/v1/device/upload/init",
+             {{"file_role", role}, {"content_type", "image/png"}, {"file_name", "d.png"}},
+             TerminalHeaders(dev));
     EXPECT_EQ(r.status, 200) << r.body;
     const json slot = r.Json();
     httpclient::Request put;
@@ -115,10 +117,14 @@ TEST_F(DesktopWatchApi, RequestReachesTheAddressedTerminals) {
   EXPECT_EQ(
       Put(LessonPath(id, "/desktop-watch/request"), {{"target_seat_nos", "01"}}, teacher_).status,
       400);
-  EXPECT_EQ(Put("/api/v1/lessons/999999/desktop-watch/request", json::object(), teacher_).status, 404);
+  EXPECT_EQ(Put("/api/v1/lessons/999999/desktop-watch/request", json::object(), teacher_).status,
+            404);
   // No session event for a request.
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1 AND"
-                          " event_type LIKE '%desktop%'", id)[0].as<int64_t>(), 0);
+                          " event_type LIKE '%desktop%'",
+                          id)[0]
+                .as<int64_t>(),
+            0);
 
   EXPECT_EQ(Post(LessonPath(id, "/end"), json::object(), teacher_).status, 200);
   r = Put(LessonPath(id, "/desktop-watch/request"), json::object(), teacher_);
@@ -140,7 +146,8 @@ TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
   r = Report(t1, {{"upload_id", UploadPicture(t1, "desktop_snapshot", Png('b'))}});
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string newer = Png('c') + "newer";
-  r = Report(t2, {{"upload_id", UploadPicture(t2, "desktop_snapshot", newer)}, {"request_id", "req-2"}});
+  r = Report(
+      t2, {{"upload_id", UploadPicture(t2, "desktop_snapshot", newer)}, {"request_id", "req-2"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const int64_t newest = r.Json()["id"];
 
@@ -168,7 +175,8 @@ TEST_F(DesktopWatchApi, ReportedPicturesListNewestPerSeat) {
                                             "bucket", "object_key", "content_type", "size_bytes",
                                             "request_id", "created_at", "image_url"}));
   // Unknown sessions list nothing.
-  EXPECT_EQ(Get("/api/v1/lessons/999999/desktop-watch/snapshots", teacher_).body, R"({"items":[]})");
+  EXPECT_EQ(Get("/api/v1/lessons/999999/desktop-watch/snapshots", teacher_).body,
+            R"({"items":[]})");
 }
 
 TEST_F(DesktopWatchApi, ReportsOfOtherUploadsAreRefused) {
@@ -197,7 +205,8 @@ TEST_F(DesktopWatchApi, ReportsOfOtherUploadsAreRefused) {
     EXPECT_EQ(r.status, row.status) << row.body;
     EXPECT_EQ(Err(r), row.error) << row.body;
   }
-  EXPECT_EQ(Post("/api/v1/device/desktop-snapshot/complete", {{"upload_id", mine}}, {}).status, 401);
+  EXPECT_EQ(Post("/api/v1/device/desktop-snapshot/complete", {{"upload_id", mine}}, {}).status,
+            401);
   EXPECT_EQ(Get(LessonPath(id, "/desktop-watch/snapshots"), teacher_).body, R"({"items":[]})");
 
   // A terminal without a row in the upload's session: no seat.

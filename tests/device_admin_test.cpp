@@ -19,8 +19,8 @@ using nlohmann::json;
 class DeviceAdmin : public ServerSuite {
  protected:
   void SetUp() override {
-    DeleteRows({"session_devices", "sessions", "client_devices", "seats", "labs",
-                "student_installs"});
+    DeleteRows(
+        {"session_devices", "sessions", "client_devices", "seats", "labs", "student_installs"});
   }
   void TearDown() override {
     for (const std::string& id : marked_) Redis().Del("device:online:" + id);
@@ -45,7 +45,8 @@ class DeviceAdmin : public ServerSuite {
     return RowID(device);
   }
   static int64_t RowID(const std::string& device) {
-    return Db().Query("SELECT id FROM client_devices WHERE device_id = $1", device)[0][0]
+    return Db()
+        .Query("SELECT id FROM client_devices WHERE device_id = $1", device)[0][0]
         .as<int64_t>();
   }
   static json Item(const json& list, const std::string& device) {
@@ -105,7 +106,8 @@ TEST_F(DeviceAdmin, ListShowsPresenceStreamingAndSession) {
   // A session of a status no lifecycle writes and a running one, whose terminal rows were
   // touched in the opposite order: rows only SQL writes.
   const int64_t ended =
-      Db().Query("INSERT INTO sessions (lab_id, status) VALUES ($1, 'ended') RETURNING id", lab)[0][0]
+      Db().Query("INSERT INTO sessions (lab_id, status) VALUES ($1, 'ended') RETURNING id",
+                 lab)[0][0]
           .as<int64_t>();
   const int64_t running =
       Db().Query("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running') RETURNING id",
@@ -215,8 +217,9 @@ TEST_F(DeviceAdmin, EnablingNeverLeavesTwoActiveTerminalsOnASeat) {
   const int64_t first_id = Seat(first, lab, "1");
   ASSERT_EQ(Post(ItemPath("devices", first_id, "/disable"), json::object()).status, 200);
   // The seat has no active terminal now: a newcomer registers there without a takeover.
-  HttpResult r = Post("/api/v1/device/register-by-seat",
-                      {{"device_id", second}, {"lab_id", lab}, {"seat_no", "1"}, {"platform", "w"}});
+  HttpResult r =
+      Post("/api/v1/device/register-by-seat",
+           {{"device_id", second}, {"lab_id", lab}, {"seat_no", "1"}, {"platform", "w"}});
   ASSERT_EQ(r.status, 200) << r.body;
 
   ASSERT_EQ(Post(ItemPath("devices", first_id, "/enable"), json::object()).status, 200);
@@ -224,10 +227,11 @@ TEST_F(DeviceAdmin, EnablingNeverLeavesTwoActiveTerminalsOnASeat) {
   EXPECT_EQ(Item(list, first)["status"], "active");
   EXPECT_FALSE(Item(list, first).contains("seat_id"));
   EXPECT_EQ(Item(list, second)["seat_id"], seat);
-  EXPECT_EQ(Db().Query("SELECT count(*) FROM client_devices WHERE seat_id = $1 AND status = 'active'",
-                       seat)[0][0]
-                .as<int64_t>(),
-            1);
+  EXPECT_EQ(
+      Db().Query("SELECT count(*) FROM client_devices WHERE seat_id = $1 AND status = 'active'",
+                 seat)[0][0]
+          .as<int64_t>(),
+      1);
 }
 
 TEST_F(DeviceAdmin, BatchCommand) {

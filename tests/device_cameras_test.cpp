@@ -89,26 +89,41 @@ TEST_F(DeviceCameras, ListsStoredSourcesByRoleWithTheirStatus) {
   Source("top", "usb", "", "usb-1", "terminal", true);
   HttpResult r = Get("/api/v1/device/seat-cameras", TerminalHeaders("seated"));
   ASSERT_EQ(r.status, 200) << r.body;
-  const json want = {
-      {"seat_no", "07"},
-      {"lab_id", lab_},
-      {"lab_name", "物理一室"},
-      {"items",
-       {{{"role", "top"}, {"label", "俯视"}, {"source_type", "usb"}, {"usb_device_key", "usb-1"},
-         {"record_owner", "terminal"}, {"enabled", true}, {"configured", true},
-         {"status", "ready"}},
-        {{"role", "side"}, {"label", "侧视"}, {"source_type", "rtsp"}, {"record_owner", "server"},
-         {"enabled", false}, {"configured", false}, {"status", "disabled"}},
-        {{"role", "microscope"}, {"label", "显微镜"}, {"source_type", "usb"},
-         {"record_owner", "terminal"}, {"enabled", true}, {"configured", false},
-         {"status", "missing"}}}}};
+  const json want = {{"seat_no", "07"},
+                     {"lab_id", lab_},
+                     {"lab_name", "物理一室"},
+                     {"items",
+                      {{{"role", "top"},
+                        {"label", "俯视"},
+                        {"source_type", "usb"},
+                        {"usb_device_key", "usb-1"},
+                        {"record_owner", "terminal"},
+                        {"enabled", true},
+                        {"configured", true},
+                        {"status", "ready"}},
+                       {{"role", "side"},
+                        {"label", "侧视"},
+                        {"source_type", "rtsp"},
+                        {"record_owner", "server"},
+                        {"enabled", false},
+                        {"configured", false},
+                        {"status", "disabled"}},
+                       {{"role", "microscope"},
+                        {"label", "显微镜"},
+                        {"source_type", "usb"},
+                        {"record_owner", "terminal"},
+                        {"enabled", true},
+                        {"configured", false},
+                        {"status", "missing"}}}}};
   EXPECT_EQ(r.Json(), want);
   // Keys in their order.
   EXPECT_TRUE(r.body.starts_with(R"({"seat_no":"07","lab_id":)" + std::to_string(lab_) +
                                  R"(,"lab_name":"物理一室","items":[)"))
       << r.body;
-  EXPECT_NE(r.body.find(R"({"role":"top","label":"俯视","source_type":"usb","usb_device_key":"usb-1","record_owner":"terminal","enabled":true,"configured":true,"status":"ready"})"),
-            std::string::npos);
+  EXPECT_NE(
+      r.body.find(
+          R"({"role":"top","label":"俯视","source_type":"usb","usb_device_key":"usb-1","record_owner":"terminal","enabled":true,"configured":true,"status":"ready"})"),
+      std::string::npos);
 }
 
 TEST_F(DeviceCameras, SaveFillsDefaultsAndAnswersTheStoredRows) {
@@ -162,23 +177,31 @@ TEST_F(DeviceCameras, SaveRefusals) {
   } cases[] = {
       {json::array(), 400,
        R"({"error":"Key: 'items' Error:Field validation for 'items' failed on the 'min' tag"})"},
-      {{{{"role", "back"}}}, 400,
+      {{{{"role", "back"}}},
+       400,
        R"({"error":"Key: 'items[0].role' Error:Field validation for 'role' failed on the 'oneof' tag"})"},
-      {{{{"role", "top"}, {"source_type", "hdmi"}}}, 400,
+      {{{{"role", "top"}, {"source_type", "hdmi"}}},
+       400,
        R"({"error":"Key: 'items[0].source_type' Error:Field validation for 'source_type' failed on the 'oneof' tag"})"},
-      {{{{"role", "top"}, {"usb_device_key", std::string(129, 'k')}}}, 400,
+      {{{{"role", "top"}, {"usb_device_key", std::string(129, 'k')}}},
+       400,
        R"({"error":"Key: 'items[0].usb_device_key' Error:Field validation for 'usb_device_key' failed on the 'max' tag"})"},
       // Only sources the terminal records are its to save.
-      {{{{"role", "top"}, {"rtsp_url", "rtsp://cam/t"}, {"record_owner", "server"}}}, 403,
+      {{{{"role", "top"}, {"rtsp_url", "rtsp://cam/t"}, {"record_owner", "server"}}},
+       403,
        R"({"error":"source owned by server","role":"top"})"},
-      {{{{"role", "side"}, {"rtsp_url", "rtsp://evil/x"}}}, 403,
+      {{{{"role", "side"}, {"rtsp_url", "rtsp://evil/x"}}},
+       403,
        R"({"error":"source owned by server","role":"side"})"},
       // RTSP addresses only, with a host and nothing blank in them, even on a disabled source.
-      {{{{"role", "front"}, {"rtsp_url", "http://cam/f"}}}, 400,
+      {{{{"role", "front"}, {"rtsp_url", "http://cam/f"}}},
+       400,
        R"({"error":"invalid camera source configuration","role":"front"})"},
-      {{{{"role", "front"}, {"rtsp_url", "rtsp://cam/a b"}, {"enabled", false}}}, 400,
+      {{{{"role", "front"}, {"rtsp_url", "rtsp://cam/a b"}, {"enabled", false}}},
+       400,
        R"({"error":"invalid camera source configuration","role":"front"})"},
-      {{{{"role", "front"}, {"rtsp_url", "rtsp:///path"}}}, 400,
+      {{{{"role", "front"}, {"rtsp_url", "rtsp:///path"}}},
+       400,
        R"({"error":"invalid camera source configuration","role":"front"})"},
   };
   for (const auto& c : cases) {
@@ -190,8 +213,8 @@ TEST_F(DeviceCameras, SaveRefusals) {
       Post("/api/v1/device/video-sources", json::object(), TerminalHeaders("seated")).body,
       R"({"error":"Key: 'items' Error:Field validation for 'items' failed on the 'required' tag"})");
   // Nothing was written; the administrator's source is untouched.
-  EXPECT_EQ(Stored(), (std::map<std::string, std::string>{
-                          {"side", "rtsp|rtsp://cam/side||server|true"}}));
+  EXPECT_EQ(Stored(),
+            (std::map<std::string, std::string>{{"side", "rtsp|rtsp://cam/side||server|true"}}));
 }
 
 }  // namespace

@@ -163,13 +163,15 @@ TEST_F(DeviceExperimentsApi, CardsOfEnabledExperimentsWithCoverAndVideoCount) {
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", cover,
             R"({"info_image":{"object_key":")" + Key(cover, "info/a.png") +
                 R"("},"demo_videos":[{"id":"v1","bucket":"videos","object_key":")" +
-                Key(cover, "demo-videos/v1.mp4") + R"("},{"id":"v2","bucket":"videos","object_key":")" +
+                Key(cover, "demo-videos/v1.mp4") +
+                R"("},{"id":"v2","bucket":"videos","object_key":")" +
                 Key(cover, "demo-videos/v2.mp4") + R"("}]})");
   // A cover that is another experiment's object gets no address.
   const int64_t foreign =
       RawExperiment("杠杆", "enabled", ", updated_at", ", '2025-03-03 08:00:00+00'");
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", foreign,
-            R"({"info_image":{"bucket":"videos","object_key":")" + Key(cover, "info/a.png") + R"("}})");
+            R"({"info_image":{"bucket":"videos","object_key":")" + Key(cover, "info/a.png") +
+                R"("}})");
   Experiment("草稿", "draft");
   Experiment("停用", "disabled");
 
@@ -184,16 +186,16 @@ TEST_F(DeviceExperimentsApi, CardsOfEnabledExperimentsWithCoverAndVideoCount) {
   EXPECT_EQ(page["items"][1]["cover_url"], ProxyURL(Key(cover, "info/a.png")));
   EXPECT_EQ(page["items"][1]["demo_video_count"], 2);
   const ojson expected = {{"id", plain},
-                         {"name", "斜面"},
-                         {"subject", "physics"},
-                         {"grade_level", "junior"},
-                         {"grade", "八年级"},
-                         {"summary", "小车下滑"},
-                         {"purpose", "测速度"},
-                         {"video_category", "demo"},
-                         {"eyepiece_enabled", false},
-                         {"demo_video_count", 0},
-                         {"updated_at", "2025-03-01T08:00:00Z"}};
+                          {"name", "斜面"},
+                          {"subject", "physics"},
+                          {"grade_level", "junior"},
+                          {"grade", "八年级"},
+                          {"summary", "小车下滑"},
+                          {"purpose", "测速度"},
+                          {"video_category", "demo"},
+                          {"eyepiece_enabled", false},
+                          {"demo_video_count", 0},
+                          {"updated_at", "2025-03-01T08:00:00Z"}};
   // Keys in the card's order.
   const ojson raw = ojson::parse(Get("/api/v1/device/experiments", TerminalHeaders("ex-a")).body);
   EXPECT_EQ(raw["items"][2].dump(), expected.dump());
@@ -257,7 +259,7 @@ TEST_F(DeviceExperimentsApi, CatalogueFilters) {
       {"?has_video=without", {"演示实验", "分组实验", "空类别", "怪类别"}},
       {"?has_video=1", {}},
       {"?q=%E5%8E%9F%E7%90%86", {"分组实验"}},  // 原理, in the principle
-      {"?q=%25", {"演示实验"}},                  // the keyword's own % is a wildcard: all
+      {"?q=%25", {"演示实验"}},                 // the keyword's own % is a wildcard: all
       {"?q=50%25", {"演示实验"}},
       {"?grade=%E4%B9%9D%E5%B9%B4%E7%BA%A7", {"空类别"}},
       {"?subject=biology", {"怪类别"}},
@@ -335,12 +337,12 @@ TEST_F(DeviceExperimentsApi, OneExperimentRefusals) {
 
 TEST_F(DeviceExperimentsApi, SemestersNewestFirst) {
   EXPECT_EQ(Get("/api/v1/device/semesters", TerminalHeaders("ex-a")).body, R"({"items":[]})");
-  const int64_t old = Id(
-      "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('2024秋', '2024-09-01',"
-      " '2025-01-20') RETURNING id");
-  const int64_t now = Id(
-      "INSERT INTO school_semesters (name, start_date, end_date, is_current) VALUES ('2025春',"
-      " '2025-02-17', '2025-07-10', true) RETURNING id");
+  const int64_t old =
+      Id("INSERT INTO school_semesters (name, start_date, end_date) VALUES ('2024秋', '2024-09-01',"
+         " '2025-01-20') RETURNING id");
+  const int64_t now =
+      Id("INSERT INTO school_semesters (name, start_date, end_date, is_current) VALUES ('2025春',"
+         " '2025-02-17', '2025-07-10', true) RETURNING id");
   json j = Get("/api/v1/device/semesters", TerminalHeaders("ex-a")).Json();
   ASSERT_EQ(j["items"].size(), 2u);
   EXPECT_EQ(j["items"][0], json({{"id", now},
@@ -353,12 +355,12 @@ TEST_F(DeviceExperimentsApi, SemestersNewestFirst) {
 }
 
 TEST_F(DeviceExperimentsApi, EnabledEquipmentCards) {
-  const int64_t beaker = Id(
-      "INSERT INTO lab_equipment (name, code, subject, category, unit, sort_order) VALUES"
-      " ('烧杯', 'BK-1', 'chemistry', '玻璃', '只', 2) RETURNING id");
-  const int64_t ruler = Id(
-      "INSERT INTO lab_equipment (name, code, unit, sort_order, specs) VALUES"
-      " ('直尺', 'RL-1', '把', 1, '30cm') RETURNING id");
+  const int64_t beaker =
+      Id("INSERT INTO lab_equipment (name, code, subject, category, unit, sort_order) VALUES"
+         " ('烧杯', 'BK-1', 'chemistry', '玻璃', '只', 2) RETURNING id");
+  const int64_t ruler =
+      Id("INSERT INTO lab_equipment (name, code, unit, sort_order, specs) VALUES"
+         " ('直尺', 'RL-1', '把', 1, '30cm') RETURNING id");
   Id("INSERT INTO lab_equipment (name, subject, status) VALUES ('旧天平', 'chemistry', 'disabled')"
      " RETURNING id");
   Id("INSERT INTO lab_equipment (name, subject) VALUES ('显微镜', 'biology') RETURNING id");
@@ -427,13 +429,12 @@ TEST_F(DeviceExperimentsApi, CreateChecksTerminalThenBodyThenTeacher) {
 }
 
 TEST_F(DeviceExperimentsApi, CreateStoresADraftByTheTeacher) {
-  const int64_t teacher =
-      Id("SELECT id FROM users WHERE username = 'exdev_teacher'");
+  const int64_t teacher = Id("SELECT id FROM users WHERE username = 'exdev_teacher'");
   const std::string display =
       Db().QueryRow("SELECT display_name FROM users WHERE id = $1", teacher)[0].as<std::string>();
-  const int64_t sem = Id(
-      "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('s', '2025-02-17',"
-      " '2025-07-10') RETURNING id");
+  const int64_t sem =
+      Id("INSERT INTO school_semesters (name, start_date, end_date) VALUES ('s', '2025-02-17',"
+         " '2025-07-10') RETURNING id");
   HttpResult r = Create(With(Teacher(" exdev_teacher "),
                              {{"name", "  观察洋葱表皮  "},
                               {"subject", " biology "},
@@ -498,12 +499,12 @@ TEST_F(DeviceExperimentsApi, CreateRules) {
         .QueryRow("SELECT COALESCE(" + col + "::text, '') FROM experiments WHERE id = $1", id)[0]
         .as<std::string>();
   };
-  EXPECT_EQ(column(create({{"subject", "chemistry"}, {"eyepiece_enabled", true}}),
-                   "eyepiece_enabled"),
-            "false");
-  EXPECT_EQ(column(create({{"subject", "biology"}, {"eyepiece_enabled", true}}),
-                   "eyepiece_enabled"),
-            "true");
+  EXPECT_EQ(
+      column(create({{"subject", "chemistry"}, {"eyepiece_enabled", true}}), "eyepiece_enabled"),
+      "false");
+  EXPECT_EQ(
+      column(create({{"subject", "biology"}, {"eyepiece_enabled", true}}), "eyepiece_enabled"),
+      "true");
   // The category is compared as sent.
   EXPECT_EQ(column(create({{"video_category", " group"}}), "video_category"), "demo");
   EXPECT_EQ(column(create({{"video_category", "group"}}), "video_category"), "group");
@@ -533,8 +534,8 @@ TEST_F(DeviceExperimentsApi, CreateRules) {
 }
 
 TEST_F(DeviceExperimentsApi, CreateLinksEquipmentAndCustomEquipment) {
-  const int64_t beaker = Id(
-      "INSERT INTO lab_equipment (name, code) VALUES ('烧杯', 'BK-1') RETURNING id");
+  const int64_t beaker =
+      Id("INSERT INTO lab_equipment (name, code) VALUES ('烧杯', 'BK-1') RETURNING id");
   HttpResult r = Create(With(With(Teacher(), {{"name", "配溶液"}}),
                              {{"equipment", {{{"equipment_id", beaker}, {"quantity", 4}}}},
                               {"custom_equipment",
@@ -554,9 +555,9 @@ TEST_F(DeviceExperimentsApi, CreateLinksEquipmentAndCustomEquipment) {
   EXPECT_EQ(links[1][0].as<std::string>(), "玻璃棒");
   EXPECT_EQ(links[1][1].as<int>(), 2);
   // The missing catalogue row was created.
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM lab_equipment WHERE name = '玻璃棒'")[0]
-                .as<int64_t>(),
-            1);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM lab_equipment WHERE name = '玻璃棒'")[0].as<int64_t>(),
+      1);
 }
 
 // ---- Authoring: recorded media
@@ -629,8 +630,9 @@ TEST_F(DeviceExperimentsApi, InitPreparesADemoVideoByDefault) {
   EXPECT_TRUE(slot["expires_at"].is_string());
   EXPECT_EQ(slot["content_type"], "video/mp4");
   // Pictures and videos only.
-  r = Init(With(Teacher(), {{"experiment_id", enabled}, {"file_name", "a.html"},
-                            {"content_type", "text/html"}}));
+  r = Init(
+      With(Teacher(),
+           {{"experiment_id", enabled}, {"file_name", "a.html"}, {"content_type", "text/html"}}));
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(Err(r), "unsupported content type");
 }
@@ -660,8 +662,9 @@ TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
   // In a running session: the event carries the recording.
   const int64_t session = MakeClassroom({.name = "录制室", .experiment_id = id}).session;
   // The seatless terminal takes part: a row no start writes.
-  Db().Exec("INSERT INTO session_devices (session_id, device_id, status) VALUES ($1, 'ex-a', 'running')",
-            session);
+  Db().Exec(
+      "INSERT INTO session_devices (session_id, device_id, status) VALUES ($1, 'ex-a', 'running')",
+      session);
   json second = Upload(id, {{"asset_type", "demo_video"}, {"file_name", "two.mp4"}}, "second");
   r = Complete(With(Teacher(), {{"experiment_id", id},
                                 {"upload_id", second["upload_id"]},
@@ -671,8 +674,7 @@ TEST_F(DeviceExperimentsApi, CompleteRecordsAndPublishesToTheRunningSession) {
   ASSERT_EQ(r.status, 200) << r.body;
 
   // Replaced: exactly one video, the new one, titled; the experiment stays enabled.
-  pg::Row row =
-      Db().QueryRow("SELECT media_json::text, status FROM experiments WHERE id = $1", id);
+  pg::Row row = Db().QueryRow("SELECT media_json::text, status FROM experiments WHERE id = $1", id);
   json media = json::parse(row[0].as<std::string>());
   ASSERT_EQ(media["demo_videos"].size(), 1u) << media.dump();
   EXPECT_EQ(media["demo_videos"][0]["id"], second["upload_id"]);
@@ -714,8 +716,8 @@ TEST_F(DeviceExperimentsApi, DraftTakesImagesAndStepImages) {
                                       {"asset_type", "info_image"}}))
                 .status,
             200);
-  json step = Upload(id, {{"asset_type", "step_image"}, {"step_index", 1}, {"file_name", "s.png"}},
-                     "step");
+  json step =
+      Upload(id, {{"asset_type", "step_image"}, {"step_index", 1}, {"file_name", "s.png"}}, "step");
   HttpResult r = Complete(With(Teacher(), {{"experiment_id", id},
                                            {"upload_id", step["upload_id"]},
                                            {"object_key", step["object_key"]},

@@ -117,9 +117,9 @@ TEST_F(DeviceRegister, BySerialReturnsTheTokenOnce) {
                                    {"app_version", "2.1.0"}});
   ASSERT_EQ(r.status, 200) << r.body;
   nlohmann::ordered_json j = nlohmann::ordered_json::parse(r.body);
-  EXPECT_EQ(Keys(j), (std::vector<std::string>{"client_token", "auth_mode", "device_id",
-                                               "seat_bound", "seat_id", "seat_no", "lab_id",
-                                               "lab_name", "school_name"}));
+  EXPECT_EQ(Keys(j),
+            (std::vector<std::string>{"client_token", "auth_mode", "device_id", "seat_bound",
+                                      "seat_id", "seat_no", "lab_id", "lab_name", "school_name"}));
   const std::string token = j["client_token"];
   EXPECT_EQ(token.size(), 64u);
   EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -163,12 +163,14 @@ TEST_F(DeviceRegister, BySerialReturnsTheTokenOnce) {
 
   // Without a site name the key is left out.
   Db().Exec("DELETE FROM system_config WHERE key = 'site_name'");
-  r = Call("register", {{"device_id", Dev("serial-2")}, {"device_sn", "SN-100"}, {"platform", "w"}});
+  r = Call("register",
+           {{"device_id", Dev("serial-2")}, {"device_sn", "SN-100"}, {"platform", "w"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.Json().contains("school_name"));
 
   // A serial no seat carries.
-  r = Call("register", {{"device_id", Dev("serial-3")}, {"device_sn", "SN-none"}, {"platform", "w"}});
+  r = Call("register",
+           {{"device_id", Dev("serial-3")}, {"device_sn", "SN-none"}, {"platform", "w"}});
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "device_sn not bound to any seat");
   EXPECT_FALSE(DeviceRow(Dev("serial-3")));
@@ -279,7 +281,8 @@ TEST_F(DeviceRegister, AnActiveTerminalRegistersAgainOnlyWithItsToken) {
   const struct {
     std::string token;
     std::string error;
-  } refusals[] = {{"", "missing device credentials"}, {"0123", "invalid_token"},
+  } refusals[] = {{"", "missing device credentials"},
+                  {"0123", "invalid_token"},
                   {std::string(64, 'a'), "invalid_token"}};
   for (const auto& c : refusals) {
     r = Call("connect", {{"device_id", dev}, {"platform", "w"}}, c.token);
@@ -330,10 +333,10 @@ TEST_F(DeviceRegister, TakeoverOfAnOccupiedSeat) {
   // Without a takeover: 409 with the holder, online while its presence key lives.
   HttpResult r = BySeat(b, lab, "01");
   EXPECT_EQ(r.status, 409);
-  EXPECT_EQ(r.body, nlohmann::ordered_json({{"error", "seat_occupied"},
-                                            {"occupied_device_id", a},
-                                            {"occupied_online", true}})
-                        .dump());
+  EXPECT_EQ(r.body,
+            nlohmann::ordered_json(
+                {{"error", "seat_occupied"}, {"occupied_device_id", a}, {"occupied_online", true}})
+                .dump());
   Redis().Del("device:online:" + a);
   EXPECT_EQ(BySeat(b, lab, "1").Json()["occupied_online"], false);
   EXPECT_FALSE(DeviceRow(b));  // nothing written
@@ -425,8 +428,8 @@ TEST_F(DeviceRegister, AllowSwapFreesTheSeatAndTheTerminalKeepsItsToken) {
   } strangers[] = {
       {"connect", Call("connect", {{"device_id", freed}, {"platform", "w"}}), 401,
        "missing device credentials"},
-      {"connect, forged", Call("connect", {{"device_id", freed}, {"platform", "w"}}, "forged"),
-       401, "invalid_token"},
+      {"connect, forged", Call("connect", {{"device_id", freed}, {"platform", "w"}}, "forged"), 401,
+       "invalid_token"},
       {"by seat", BySeat(freed, lab, "1"), 401, "missing device credentials"},
       {"by seat, takeover", BySeat(freed, lab, "1", true), 401, "missing device credentials"},
       {"by serial", by_serial(json::object()), 401, "missing device credentials"},
@@ -586,8 +589,8 @@ TEST_F(DeviceRegister, Verify) {
   EXPECT_EQ(Err(Post("/api/v1/device/verify", json::object(), {})), "missing device credentials");
   EXPECT_EQ(Post("/api/v1/device/verify", json::object(), {{"X-Device-ID", dev}}).status, 401);
   // The device ID may come in the body.
-  HttpResult r = Post("/api/v1/device/verify", {{"device_id", dev}},
-                      {{"Authorization", "Bearer " + token}});
+  HttpResult r =
+      Post("/api/v1/device/verify", {{"device_id", dev}}, {{"Authorization", "Bearer " + token}});
   EXPECT_EQ(r.Json()["allowed"], true);
 
   r = Verify(dev, "wrong");
@@ -617,22 +620,64 @@ TEST_F(DeviceRegister, BadInputs) {
     std::string field, tag;
   } cases[] = {
       {"register", {{"device_sn", "S"}, {"platform", "w"}}, "device_id", "required"},
-      {"register", {{"device_id", "ab"}, {"device_sn", "S"}, {"platform", "w"}}, "device_id", "min"},
-      {"register", {{"device_id", long129}, {"device_sn", "S"}, {"platform", "w"}}, "device_id", "max"},
-      {"register", {{"device_id", "   "}, {"device_sn", "S"}, {"platform", "w"}}, "device_id", "required"},
+      {"register",
+       {{"device_id", "ab"}, {"device_sn", "S"}, {"platform", "w"}},
+       "device_id",
+       "min"},
+      {"register",
+       {{"device_id", long129}, {"device_sn", "S"}, {"platform", "w"}},
+       "device_id",
+       "max"},
+      {"register",
+       {{"device_id", "   "}, {"device_sn", "S"}, {"platform", "w"}},
+       "device_id",
+       "required"},
       {"register", {{"device_id", "abc"}, {"platform", "w"}}, "device_sn", "required"},
-      {"register", {{"device_id", "abc"}, {"device_sn", std::string(129, 's')}, {"platform", "w"}}, "device_sn", "max"},
+      {"register",
+       {{"device_id", "abc"}, {"device_sn", std::string(129, 's')}, {"platform", "w"}},
+       "device_sn",
+       "max"},
       {"register", {{"device_id", "abc"}, {"device_sn", "S"}}, "platform", "required"},
-      {"register", {{"device_id", "abc"}, {"device_sn", "S"}, {"platform", std::string(33, 'p')}}, "platform", "max"},
-      {"register", {{"device_id", "abc"}, {"device_sn", "S"}, {"platform", "w"}, {"device_name", std::string(257, 'n')}}, "device_name", "max"},
-      {"register", {{"device_id", "abc"}, {"device_sn", "S"}, {"platform", "w"}, {"app_version", std::string(33, 'v')}}, "app_version", "max"},
-      {"register-by-seat", {{"device_id", "abc"}, {"seat_no", "1"}, {"platform", "w"}}, "lab_id", "required"},
-      {"register-by-seat", {{"device_id", "abc"}, {"lab_id", 1}, {"platform", "w"}}, "seat_no", "required"},
-      {"register-by-seat", {{"device_id", "abc"}, {"lab_id", 1}, {"seat_no", std::string(33, '1')}, {"platform", "w"}}, "seat_no", "max"},
-      {"register-by-seat", {{"device_id", "abc"}, {"lab_id", 1}, {"seat_no", "1"}}, "platform", "required"},
+      {"register",
+       {{"device_id", "abc"}, {"device_sn", "S"}, {"platform", std::string(33, 'p')}},
+       "platform",
+       "max"},
+      {"register",
+       {{"device_id", "abc"},
+        {"device_sn", "S"},
+        {"platform", "w"},
+        {"device_name", std::string(257, 'n')}},
+       "device_name",
+       "max"},
+      {"register",
+       {{"device_id", "abc"},
+        {"device_sn", "S"},
+        {"platform", "w"},
+        {"app_version", std::string(33, 'v')}},
+       "app_version",
+       "max"},
+      {"register-by-seat",
+       {{"device_id", "abc"}, {"seat_no", "1"}, {"platform", "w"}},
+       "lab_id",
+       "required"},
+      {"register-by-seat",
+       {{"device_id", "abc"}, {"lab_id", 1}, {"platform", "w"}},
+       "seat_no",
+       "required"},
+      {"register-by-seat",
+       {{"device_id", "abc"}, {"lab_id", 1}, {"seat_no", std::string(33, '1')}, {"platform", "w"}},
+       "seat_no",
+       "max"},
+      {"register-by-seat",
+       {{"device_id", "abc"}, {"lab_id", 1}, {"seat_no", "1"}},
+       "platform",
+       "required"},
       {"connect", {{"platform", "w"}}, "device_id", "required"},
       {"connect", {{"device_id", "abc"}}, "platform", "required"},
-      {"connect", {{"device_id", "abc"}, {"platform", "w"}, {"device_name", std::string(257, 'n')}}, "device_name", "max"},
+      {"connect",
+       {{"device_id", "abc"}, {"platform", "w"}, {"device_name", std::string(257, 'n')}},
+       "device_name",
+       "max"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " " + c.body.dump());
@@ -685,9 +730,8 @@ TEST_F(DeviceRegister, ARegistrationRacingADisableNeverEndsActive) {
     HttpResult off;
     std::thread registering([&] {
       start_together();
-      reg = round % 2 == 0
-                ? BySeat(dev, lab, "1", false, token)
-                : Call("connect", {{"device_id", dev}, {"platform", "windows"}}, token);
+      reg = round % 2 == 0 ? BySeat(dev, lab, "1", false, token)
+                           : Call("connect", {{"device_id", dev}, {"platform", "windows"}}, token);
     });
     std::thread disabling([&] {
       start_together();

@@ -46,18 +46,23 @@ class DeviceSessionApi : public ServerSuite {
                          int duration = 0, const std::string& extra_cols = "",
                          const std::string& extra_vals = "") {
     return Db()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
-                  " started_at" + extra_cols + ") VALUES ($1, $2, $3, $2 || '课', $4, "
-                  "CASE WHEN $3 = 'running' THEN now() END" + extra_vals + ") RETURNING id",
-                  lab, type, status, duration)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
+            " started_at" +
+                extra_cols +
+                ") VALUES ($1, $2, $3, $2 || '课', $4, "
+                "CASE WHEN $3 = 'running' THEN now() END" +
+                extra_vals + ") RETURNING id",
+            lab, type, status, duration)[0]
         .as<int64_t>();
   }
   static int64_t Row(int64_t session, const std::string& device_id, std::optional<int64_t> seat,
                      const std::string& seat_no, const std::string& status = "running") {
     return Db()
-        .QueryRow("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                  " VALUES ($1, $2, $3, $4, $5) RETURNING id",
-                  session, device_id, seat, seat_no, status)[0]
+        .QueryRow(
+            "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+            " VALUES ($1, $2, $3, $4, $5) RETURNING id",
+            session, device_id, seat, seat_no, status)[0]
         .as<int64_t>();
   }
 
@@ -68,37 +73,39 @@ class DeviceSessionApi : public ServerSuite {
   static Exam MakeExam(int64_t lab, int64_t session, const std::string& task_status = "active",
                        int slot_no = 1, const std::string& admission = "preplanned") {
     Exam e;
-    e.task = Db()
-                 .QueryRow("INSERT INTO exam_tasks (name, status, identity_auth_mode,"
-                           " admission_mode, require_answer_card_upload)"
-                           " VALUES ('期末实验考', $1, 'id_card', $2, true) RETURNING id",
-                           task_status, admission)[0]
+    e.task = Db().QueryRow(
+                     "INSERT INTO exam_tasks (name, status, identity_auth_mode,"
+                     " admission_mode, require_answer_card_upload)"
+                     " VALUES ('期末实验考', $1, 'id_card', $2, true) RETURNING id",
+                     task_status, admission)[0]
                  .as<int64_t>();
-    e.group = Db()
-                  .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
-                            " RETURNING id",
-                            e.task, lab)[0]
+    e.group = Db().QueryRow(
+                      "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
+                      " RETURNING id",
+                      e.task, lab)[0]
                   .as<int64_t>();
-    e.slot = Db()
-                 .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
-                           " session_id) VALUES ($1, $2, $3, '上午场', $4) RETURNING id",
-                           e.task, e.group, slot_no, session)[0]
+    e.slot = Db().QueryRow(
+                     "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
+                     " session_id) VALUES ($1, $2, $3, '上午场', $4) RETURNING id",
+                     e.task, e.group, slot_no, session)[0]
                  .as<int64_t>();
     return e;
   }
   static int64_t Candidate(const Exam& e, const std::string& name, const std::string& no,
                            const std::string& seat_no) {
     return Db()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
-                  " student_no, seat_no, grade, class_name, gender)"
-                  " VALUES ($1, $2, $3, $4, $5, $6, '初二', '3班', '女') RETURNING id",
-                  e.task, e.group, e.slot, name, no, seat_no)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+            " student_no, seat_no, grade, class_name, gender)"
+            " VALUES ($1, $2, $3, $4, $5, $6, '初二', '3班', '女') RETURNING id",
+            e.task, e.group, e.slot, name, no, seat_no)[0]
         .as<int64_t>();
   }
   static void CheckIn(const Exam& e, int64_t candidate, const std::string& seat_no) {
-    Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-              " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, $5, 'seated')",
-              e.task, e.slot, e.group, candidate, seat_no);
+    Db().Exec(
+        "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+        " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, $5, 'seated')",
+        e.task, e.slot, e.group, candidate, seat_no);
   }
 
   static HttpResult CurrentSession(const std::string& device_id) {
@@ -173,8 +180,9 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   json j = r.Json();
   EXPECT_EQ(j["ok"], true);
   EXPECT_FALSE(j.contains("school_name"));
-  EXPECT_EQ(j["upload_policy"], json::parse(R"({"max_concurrent":2,"global_max_concurrent":8,)"
-                                            R"("priority_roles":["answer_card","video_microscope","video_main"]})"));
+  EXPECT_EQ(j["upload_policy"],
+            json::parse(R"({"max_concurrent":2,"global_max_concurrent":8,)"
+                        R"("priority_roles":["answer_card","video_microscope","video_main"]})"));
   EXPECT_FALSE(j.contains("active_session"));
   EXPECT_FALSE(j.contains("bandwidth_test_pending"));
   // Presence for 60 seconds.
@@ -189,7 +197,8 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   };
   pg::Row row = stored();
   EXPECT_EQ(row[0].as<std::string>(), "2.1.0");
-  EXPECT_EQ(json::parse(row[1].as<std::string>()), json::parse(R"({"camera_top":{"stream_ready":true}})"));
+  EXPECT_EQ(json::parse(row[1].as<std::string>()),
+            json::parse(R"({"camera_top":{"stream_ready":true}})"));
   EXPECT_EQ(json::parse(row[2].as<std::string>()), json::parse(R"({"cpu":"i5","ram_gb":8})"));
   EXPECT_TRUE(row[3].as<bool>());
 
@@ -233,14 +242,15 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"queued":2})");
   EXPECT_GT(Redis().Command({"TTL", "device:bandwidth:pending:" + id}).integer, 590);
-  for (const json& body : {json::object(), json{{"device_ids", json::array()}},
-                           json{{"device_ids", "x"}}}) {
+  for (const json& body :
+       {json::object(), json{{"device_ids", json::array()}}, json{{"device_ids", "x"}}}) {
     SCOPED_TRACE(body.dump());
     r = Post("/api/v1/devices/bandwidth-test", body);
     EXPECT_EQ(r.status, 400);
   }
-  EXPECT_EQ(Err(Post("/api/v1/devices/bandwidth-test", json::object())),
-            "Key: 'device_ids' Error:Field validation for 'device_ids' failed on the 'required' tag");
+  EXPECT_EQ(
+      Err(Post("/api/v1/devices/bandwidth-test", json::object())),
+      "Key: 'device_ids' Error:Field validation for 'device_ids' failed on the 'required' tag");
   EXPECT_EQ(Err(Post("/api/v1/devices/bandwidth-test", {{"device_ids", json::array()}})),
             "Key: 'device_ids' Error:Field validation for 'device_ids' failed on the 'min' tag");
 
@@ -264,8 +274,9 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   const std::string report = "/api/v1/device/bandwidth-test/report";
   r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":0})", TerminalHeaders(id));
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r),
-            "Key: 'duration_ms' Error:Field validation for 'duration_ms' failed on the 'required' tag");
+  EXPECT_EQ(
+      Err(r),
+      "Key: 'duration_ms' Error:Field validation for 'duration_ms' failed on the 'required' tag");
   r = Srv().Do("POST", report, R"({"duration_ms":10})", TerminalHeaders(id));
   EXPECT_EQ(Err(r), "Key: 'bytes' Error:Field validation for 'bytes' failed on the 'required' tag");
   r = Srv().Do("POST", report, R"({"bytes":1048576,"duration_ms":-5})", TerminalHeaders(id));
@@ -295,9 +306,10 @@ TEST_F(DeviceSessionApi, BandwidthTest) {
   r = Srv().Do("POST", report, R"({"bytes":1000,"duration_ms":8})", TerminalHeaders(other));
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"mbps":1})");
-  EXPECT_TRUE(Db().QueryRow("SELECT bandwidth_json IS NULL FROM client_devices WHERE device_id = $1",
-                            other)[0]
-                  .as<bool>());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT bandwidth_json IS NULL FROM client_devices WHERE device_id = $1",
+                    other)[0]
+          .as<bool>());
 }
 
 // ---- Resolution and payload
@@ -382,12 +394,11 @@ TEST_F(DeviceSessionApi, LessonExperimentMediaGoesThroughTheProxy) {
                                                .eyepiece_enabled = true});
   const std::string prefix = "experiments/" + std::to_string(exp) + "/";
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb, steps_json = $3::jsonb WHERE id = $1",
-            exp,
-            R"({"info_image":{"bucket":"videos","object_key":")" + prefix + R"(info/a.png"}})",
+            exp, R"({"info_image":{"bucket":"videos","object_key":")" + prefix + R"(info/a.png"}})",
             R"([{"title":"制片","image":{"bucket":"videos","object_key":")" + prefix +
                 R"(steps/0/b.png"}}])");
-  const int64_t s = Session(lab, "lesson", "running", 45, ", experiment_id", ", " +
-                                                                 std::to_string(exp));
+  const int64_t s =
+      Session(lab, "lesson", "running", 45, ", experiment_id", ", " + std::to_string(exp));
   Row(s, id, seat, "03");
 
   const std::string base = Srv().BaseURL() + "/api/v1/device/media/object?bucket=videos&key=";
@@ -432,17 +443,18 @@ TEST_F(DeviceSessionApi, ExamWithSeatedCandidate) {
   EXPECT_EQ(j["identity_auth_mode"], "id_card");
   EXPECT_EQ(j["seat_login_required"], true);
   EXPECT_EQ(j["candidate_verified"], false);
-  for (const char* key : {"assigned_candidate_name", "assigned_student_no",
-                          "assigned_candidate_grade", "assigned_candidate_class",
-                          "assigned_candidate_gender", "verified_candidate_name"}) {
+  for (const char* key :
+       {"assigned_candidate_name", "assigned_student_no", "assigned_candidate_grade",
+        "assigned_candidate_class", "assigned_candidate_gender", "verified_candidate_name"}) {
     EXPECT_FALSE(j.contains(key)) << key;
   }
-  EXPECT_EQ(j["seat_live_exam_slots"],
-            json::parse(R"([{"session_id":)" + std::to_string(s) + R"(,"slot_id":)" +
-                        std::to_string(e.slot) +
-                        R"(,"slot_no":3,"slot_title":"上午场","session_status":"running",)"
-                        R"("phase_label":"考试中","candidate_name":"欧**明","student_no":"202***123"})"
-                        "]"));
+  EXPECT_EQ(
+      j["seat_live_exam_slots"],
+      json::parse(R"([{"session_id":)" + std::to_string(s) + R"(,"slot_id":)" +
+                  std::to_string(e.slot) +
+                  R"(,"slot_no":3,"slot_title":"上午场","session_status":"running",)"
+                  R"("phase_label":"考试中","candidate_name":"欧**明","student_no":"202***123"})"
+                  "]"));
   pg::Row row = Db().QueryRow(
       "SELECT status, seat_id, seat_no FROM session_devices WHERE session_id = $1 AND"
       " device_id = $2",
@@ -467,16 +479,18 @@ TEST_F(DeviceSessionApi, ExamWithSeatedCandidate) {
 
   // The session's bank gives the seat an answer sheet state.
   const int64_t bank = Id("INSERT INTO question_banks (name) VALUES ('卷一') RETURNING id");
-  Db().Exec("UPDATE sessions SET question_bank_id = $1, exam_explanations_published_at = now()"
-            " WHERE id = $2",
-            bank, s);
+  Db().Exec(
+      "UPDATE sessions SET question_bank_id = $1, exam_explanations_published_at = now()"
+      " WHERE id = $2",
+      bank, s);
   j = CurrentSession(id).Json();
   EXPECT_EQ(j["exam_answer_status"], "none");
   EXPECT_EQ(j["exam_explanations_published"], true);
   EXPECT_TRUE(j.contains("exam_explanations_published_at"));
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, answers_json, status)"
-            " VALUES ($1, $2, $3, '{\"q1\": \"A\"}', 'submitted')",
-            s, seat, id);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, answers_json, status)"
+      " VALUES ($1, $2, $3, '{\"q1\": \"A\"}', 'submitted')",
+      s, seat, id);
   j = CurrentSession(id).Json();
   EXPECT_EQ(j["exam_answer_status"], "submitted");
   EXPECT_EQ(j["exam_answers_json"], json::parse(R"({"q1":"A"})"));
@@ -575,8 +589,8 @@ TEST_F(DeviceSessionApi, HeartbeatTakesTheSessionRowToTheNewSeat) {
   ASSERT_EQ(Heartbeat(mover, "{}").status, 200);
   auto seat_of = [&](const std::string& device) {
     pg::Row r = Db().QueryRow(
-        "SELECT seat_id, seat_no FROM session_devices WHERE session_id = $1 AND device_id = $2",
-        s, device);
+        "SELECT seat_id, seat_no FROM session_devices WHERE session_id = $1 AND device_id = $2", s,
+        device);
     return std::to_string(r[0].as<int64_t>()) + "/" + r[1].as<std::string>();
   };
   EXPECT_EQ(seat_of(mover), std::to_string(b) + "/02");
@@ -596,9 +610,10 @@ TEST_F(DeviceSessionApi, LabInventory) {
   RegisterTerminal(Store(), on, s10);
   RegisterTerminal(Store(), off, s2);
   RegisterTerminal(Store(), gone, std::nullopt);
-  Db().Exec("UPDATE client_devices SET hardware_status_json = '{\"camera\":{\"stream_ready\":true}}'"
-            " WHERE device_id = $1",
-            on);
+  Db().Exec(
+      "UPDATE client_devices SET hardware_status_json = '{\"camera\":{\"stream_ready\":true}}'"
+      " WHERE device_id = $1",
+      on);
   const int64_t s = Session(lab, "lesson", "running");
   Row(s, on, s10, "10");
   Redis().Set("device:online:" + on, "1", std::chrono::seconds(60));

@@ -66,8 +66,10 @@ TEST_F(DeviceStreams, RegistrationBodyChecks) {
     json body;
     const char* error;
   } cases[] = {
-      {json::object(), "Key: 'streams' Error:Field validation for 'streams' failed on the 'required' tag"},
-      {{{"streams", json::array()}}, "Key: 'streams' Error:Field validation for 'streams' failed on the 'min' tag"},
+      {json::object(),
+       "Key: 'streams' Error:Field validation for 'streams' failed on the 'required' tag"},
+      {{{"streams", json::array()}},
+       "Key: 'streams' Error:Field validation for 'streams' failed on the 'min' tag"},
       {{{"streams", "top"}}, "json: cannot unmarshal string into field streams of type array"},
       {{{"streams", {1}}}, "json: cannot unmarshal number into field streams[0] of type object"},
       {{{"streams", {{{"role", "top"}, {"publish_url", "u"}}, {{"publish_url", "u"}}}}},
@@ -75,7 +77,8 @@ TEST_F(DeviceStreams, RegistrationBodyChecks) {
       {{{"streams", {{{"role", long_role}, {"publish_url", "u"}}}}},
        "Key: 'streams[0].role' Error:Field validation for 'role' failed on the 'max' tag"},
       {{{"streams", {{{"role", "top"}, {"publish_url", std::string(513, 'u')}}}}},
-       "Key: 'streams[0].publish_url' Error:Field validation for 'publish_url' failed on the 'max' tag"},
+       "Key: 'streams[0].publish_url' Error:Field validation for 'publish_url' failed on the 'max' "
+       "tag"},
   };
   for (const auto& c : cases) {
     HttpResult r = Register(c.body, TerminalHeaders("seated"));
@@ -103,7 +106,8 @@ TEST_F(DeviceStreams, TeacherDesktopChecksBodyThenTerminalThenTeacher) {
   Db().Exec("UPDATE users SET is_active = FALSE WHERE id = $1", idle);
 
   // The body is checked before the terminal's credentials are looked at.
-  HttpResult none = SendRaw("POST", "/api/v1/device/teacher-desktop/publish", "", "application/json", {});
+  HttpResult none =
+      SendRaw("POST", "/api/v1/device/teacher-desktop/publish", "", "application/json", {});
   EXPECT_EQ(none.status, 400) << none.body;
   HttpResult half = Publish({{"teacher_username", "desk_teacher"}}, {});
   EXPECT_EQ(Err(half),

@@ -38,9 +38,10 @@ class DisplayWallApi : public MediaSuite {
 
   static int64_t Plan() {
     return Db()
-        .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('大屏教案', $1::json)"
-                  " RETURNING id",
-                  std::string(kWallSections))[0]
+        .QueryRow(
+            "INSERT INTO lesson_plans (name, sections_json) VALUES ('大屏教案', $1::json)"
+            " RETURNING id",
+            std::string(kWallSections))[0]
         .as<int64_t>();
   }
   // An experiment with the demonstration videos given as its media document's list.
@@ -65,10 +66,11 @@ class DisplayWallApi : public MediaSuite {
   static int64_t Session(int64_t lab, const std::string& status, int64_t plan = 0, int section = 0,
                          int64_t experiment = 0) {
     return Db()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, lesson_plan_id,"
-                  " lesson_plan_section_order, experiment_id, started_at) VALUES ('lesson', $1,"
-                  " '大屏课', $2, NULLIF($3, 0), $4, NULLIF($5, 0), now()) RETURNING id",
-                  status, lab, plan, section, experiment)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id, lesson_plan_id,"
+            " lesson_plan_section_order, experiment_id, started_at) VALUES ('lesson', $1,"
+            " '大屏课', $2, NULLIF($3, 0), $4, NULLIF($5, 0), now()) RETURNING id",
+            status, lab, plan, section, experiment)[0]
         .as<int64_t>();
   }
   static HttpResult Wall(int64_t id) { return Get(LessonPath(id, "/display-state"), teacher_); }
@@ -169,8 +171,8 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
     const char* stored_layout;
   };
   const Case cases[] = {
-      {"dual", 2, "dual"},   {"Quad", 1, "single"}, {" quad", 1, "single"},
-      {"octa", 5, "octa"},   {"triple", 3, "triple"}, {nullptr, 1, "single"},
+      {"dual", 2, "dual"}, {"Quad", 1, "single"},   {" quad", 1, "single"},
+      {"octa", 5, "octa"}, {"triple", 3, "triple"}, {nullptr, 1, "single"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.layout.dump());
@@ -194,7 +196,8 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
     EXPECT_EQ(ws->ReadType("display.layout_updated")["payload"], doc);
     std::vector<json> ev = SessionEvents(id, "display_layout_updated", true);
     ASSERT_EQ(ev.size(), 1u);
-    EXPECT_EQ(ev[0], (json{{"layout", c.stored_layout}, {"status", "running"}, {"__actor", teacher_id_}}));
+    EXPECT_EQ(ev[0],
+              (json{{"layout", c.stored_layout}, {"status", "running"}, {"__actor", teacher_id_}}));
   }
 
   // A pending session takes the layout without a push; a finished one refuses.
@@ -240,9 +243,10 @@ TEST_F(DisplayWallApi, LayoutsAreNormalisedStoredAndPushed) {
 TEST_F(DisplayWallApi, StreamLinksAreFilledWhileTheSessionRuns) {
   const int64_t lab = SeedLab(Store(), "大屏室");
   auto source = [&](int64_t seat_id, const std::string& role) {
-    Db().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, rtsp_url,"
-              " record_owner, enabled) VALUES ($1, $2, 'rtsp', $3, 'server', true)",
-              seat_id, role, "rtsp://cam.test/" + std::to_string(seat_id) + "/" + role);
+    Db().Exec(
+        "INSERT INTO seat_video_sources (seat_id, role, source_type, rtsp_url,"
+        " record_owner, enabled) VALUES ($1, $2, 'rtsp', $3, 'server', true)",
+        seat_id, role, "rtsp://cam.test/" + std::to_string(seat_id) + "/" + role);
   };
   const int64_t side_only = SeedSeat(Store(), lab, "11");
   source(side_only, "side");
@@ -265,8 +269,11 @@ TEST_F(DisplayWallApi, StreamLinksAreFilledWhileTheSessionRuns) {
   json got = r.Json()["slots"];
   ASSERT_EQ(got.size(), 6u);
   const std::string teacher = "teacher_" + std::to_string(id);
-  EXPECT_EQ(got[0], (json{{"slot", 0}, {"source_type", "teacher_rtsp"}, {"label", "教师"},
-                          {"url", Playback(teacher)}, {"webrtc_url", Playback(teacher) + "&mode=webrtc"},
+  EXPECT_EQ(got[0], (json{{"slot", 0},
+                          {"source_type", "teacher_rtsp"},
+                          {"label", "教师"},
+                          {"url", Playback(teacher)},
+                          {"webrtc_url", Playback(teacher) + "&mode=webrtc"},
                           {"stream_name", teacher}}));
   // The missing microscope camera gives way to the side camera.
   EXPECT_EQ(got[1]["role"], "side");
@@ -283,8 +290,9 @@ TEST_F(DisplayWallApi, StreamLinksAreFilledWhileTheSessionRuns) {
   EXPECT_EQ(got[3], (json{{"slot", 3}, {"source_type", "seat_rtsp"}, {"role", "top"}}));
   EXPECT_EQ(got[4]["stream_name"], "teacher_desktop");
   EXPECT_EQ(got[4]["url"], Playback("teacher_desktop"));
-  EXPECT_EQ(got[5], (json{{"slot", 5}, {"source_type", "seat_rtsp"}, {"seat_id", side_only},
-                          {"role", "front"}}));
+  EXPECT_EQ(
+      got[5],
+      (json{{"slot", 5}, {"source_type", "seat_rtsp"}, {"seat_id", side_only}, {"role", "front"}}));
   // The filled links are stored with the document.
   EXPECT_EQ(json::parse(StoredWall(id))["slots"], got);
 
@@ -293,9 +301,13 @@ TEST_F(DisplayWallApi, StreamLinksAreFilledWhileTheSessionRuns) {
   r = PutWall(pending, {{"layout", "octa"}, {"slots", slots}});
   ASSERT_EQ(r.status, 200) << r.body;
   got = r.Json()["slots"];
-  EXPECT_EQ(got[0], (json{{"slot", 0}, {"source_type", "teacher_rtsp"}, {"label", "教师"},
-                          {"url", "http://old"}}));
-  EXPECT_EQ(got[1], (json{{"slot", 1}, {"source_type", "seat_rtsp"}, {"seat_id", side_only},
+  EXPECT_EQ(
+      got[0],
+      (json{
+          {"slot", 0}, {"source_type", "teacher_rtsp"}, {"label", "教师"}, {"url", "http://old"}}));
+  EXPECT_EQ(got[1], (json{{"slot", 1},
+                          {"source_type", "seat_rtsp"},
+                          {"seat_id", side_only},
                           {"role", "microscope"}}));
   EXPECT_EQ(Wall(pending).Json()["slots"], got);
   // Once it runs, a read fills them.
@@ -317,8 +329,10 @@ TEST_F(DisplayWallApi, AVideoGoesIntoTheSecondSlot) {
   ASSERT_EQ(r.status, 200) << r.body;
   json doc = r.Json();
   EXPECT_EQ(doc["layout"], "single");
-  EXPECT_EQ(doc["slots"],
-            json::parse(R"([{"slot":0,"source_type":"video_url","label":"第一节","url":"http://cdn.example/one.mp4"},
+  EXPECT_EQ(
+      doc["slots"],
+      json::parse(
+          R"([{"slot":0,"source_type":"video_url","label":"第一节","url":"http://cdn.example/one.mp4"},
                             {"slot":1,"source_type":"video_url","label":"片段","url":"http://cdn.example/clip.mp4"}])"));
   EXPECT_EQ(json::parse(StoredWall(id)), doc);
   EXPECT_EQ(ws->ReadType("display.layout_updated")["payload"], doc);
@@ -335,8 +349,10 @@ TEST_F(DisplayWallApi, AVideoGoesIntoTheSecondSlot) {
   doc = r.Json();
   EXPECT_EQ(doc["layout"], "quad");
   ASSERT_EQ(doc["slots"].size(), 4u);
-  EXPECT_EQ(doc["slots"][1], (json{{"slot", 1}, {"source_type", "video_url"},
-                                   {"label", "教案/演示视频"}, {"url", "http://cdn.example/next.mp4"}}));
+  EXPECT_EQ(doc["slots"][1], (json{{"slot", 1},
+                                   {"source_type", "video_url"},
+                                   {"label", "教案/演示视频"},
+                                   {"url", "http://cdn.example/next.mp4"}}));
   EXPECT_EQ(doc["slots"][0]["label"], "甲");
   EXPECT_EQ(doc["slots"][3]["label"], "丁");
 

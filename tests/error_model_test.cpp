@@ -44,7 +44,8 @@ class BrokenTable {
     if (kind_ == Kind::kWrites) {
       db_.Exec(
           "CREATE OR REPLACE FUNCTION error_model_test_fail() RETURNS trigger LANGUAGE plpgsql "
-          "AS $$ BEGIN " + failure + "; RETURN NULL; END $$");
+          "AS $$ BEGIN " +
+          failure + "; RETURN NULL; END $$");
       db_.Exec("CREATE TRIGGER error_model_test_fail BEFORE INSERT OR UPDATE OR DELETE ON " +
                table_ + " FOR EACH STATEMENT EXECUTE FUNCTION error_model_test_fail()");
     } else {
@@ -93,26 +94,34 @@ TEST_F(StoreFailureReplies, AFailedStatementIsTheRoutesFailure) {
     int before;         // what the route answered for this failure before
   } cases[] = {
       {"login", "users", Kind::kReads,
-       [] { return Srv().Do("POST", "/api/v1/auth/login",
-                            json{{"username", "suite_admin"}, {"password", "x"}}.dump(), {}); },
+       [] {
+         return Srv().Do("POST", "/api/v1/auth/login",
+                         json{{"username", "suite_admin"}, {"password", "x"}}.dump(), {});
+       },
        "record login", 401},
       {"seat create", "seats", Kind::kWrites,
-       [&] { return Post(ItemPath("labs", lab, "/seats"), {{"seat_no", "02"}}); },
+       [&] {
+         return Post(ItemPath("labs", lab, "/seats"), {{"seat_no", "02"}});
+       },
        "create seat failed, device_sn may duplicate", 400},
       {"seat update", "seats", Kind::kWrites,
-       [&] { return Put(ItemPath("seats", seat), {{"seat_no", "01"}, {"device_sn", "SN-9"}}); },
+       [&] {
+         return Put(ItemPath("seats", seat), {{"seat_no", "01"}, {"device_sn", "SN-9"}});
+       },
        "update seat failed, device_sn may duplicate", 400},
       {"seat layout", "labs", Kind::kWrites,
        [&] {
-         return Put(ItemPath("labs", lab, "/seat-layout"),
-                    {{"rows", 2}, {"cols", 2}, {"seats", {{{"seat_id", seat}, {"row", 0}, {"col", 1}}}}});
+         return Put(
+             ItemPath("labs", lab, "/seat-layout"),
+             {{"rows", 2}, {"cols", 2}, {"seats", {{{"seat_id", seat}, {"row", 0}, {"col", 1}}}}});
        },
        "save layout failed", 400},
       {"stream health", "labs", Kind::kReads,
        [&] { return Get(ItemPath("labs", lab, "/stream-health")); }, "list seats failed", 404},
       {"question tag", "question_tags", Kind::kWrites,
-       [] { return Post("/api/v1/question-tags", {{"name", "光学"}, {"subject", "physics"}},
-                        teacher_); },
+       [] {
+         return Post("/api/v1/question-tags", {{"name", "光学"}, {"subject", "physics"}}, teacher_);
+       },
        "create failed", 400},
       {"paper enable", "question_banks", Kind::kWrites,
        [&] { return Post(ItemPath("question-banks", bank, "/enable"), json::object(), teacher_); },
@@ -175,7 +184,9 @@ constexpr char kFormType[] = "multipart/form-data; boundary=EMBOUNDARY";
 // A server whose object store goes away after the start.
 class StorageDownReplies : public ServerSuite {
  protected:
-  static void SetUpTestSuite() { relay_ = StartBehindObjectStoreRelay([] { StartServer(); }); }
+  static void SetUpTestSuite() {
+    relay_ = StartBehindObjectStoreRelay([] { StartServer(); });
+  }
   static void TearDownTestSuite() {
     delete relay_;
     relay_ = nullptr;
@@ -185,24 +196,23 @@ class StorageDownReplies : public ServerSuite {
 };
 
 TEST_F(StorageDownReplies, ObjectsAndBundlesAnswer503) {
-  const json picture = {{"bucket", "videos"},
-                        {"object_key", "bundle:files/001.png"},
-                        {"content_type", "image/png"}};
-  const std::string bank_zip = ZipOf(
-      {{"files/001.png", "PNG"},
-       {"question_bank.json",
-        json{{"format_version", 2},
-             {"bank", {{"name", "down"}}},
-             {"items", {{{"question_type", "single_choice"},
-                         {"title", "t"},
-                         {"body_json", {{"content_images", {picture}}}}}}}}
-            .dump()}});
-  const std::string experiment_zip = ZipOf(
-      {{"files/001.png", "PNG"},
-       {"experiment.json",
-        json{{"format_version", 2},
-             {"experiment", {{"name", "down"}, {"media_json", {{"info_image", picture}}}}}}
-            .dump()}});
+  const json picture = {
+      {"bucket", "videos"}, {"object_key", "bundle:files/001.png"}, {"content_type", "image/png"}};
+  const std::string bank_zip =
+      ZipOf({{"files/001.png", "PNG"},
+             {"question_bank.json", json{{"format_version", 2},
+                                         {"bank", {{"name", "down"}}},
+                                         {"items",
+                                          {{{"question_type", "single_choice"},
+                                            {"title", "t"},
+                                            {"body_json", {{"content_images", {picture}}}}}}}}
+                                        .dump()}});
+  const std::string experiment_zip =
+      ZipOf({{"files/001.png", "PNG"},
+             {"experiment.json",
+              json{{"format_version", 2},
+                   {"experiment", {{"name", "down"}, {"media_json", {{"info_image", picture}}}}}}
+                  .dump()}});
 
   // The store stops listening: every call is refused.
   delete relay_;
@@ -211,8 +221,7 @@ TEST_F(StorageDownReplies, ObjectsAndBundlesAnswer503) {
   HttpResult r = Get("/api/v1/media/object?bucket=videos&key=sessions/1/a.bin");
   EXPECT_EQ(r.status, 503) << r.body;  // was 404 "object not found"
   EXPECT_EQ(r.body, kDown);
-  r = SendRaw("POST", "/api/v1/question-banks/import.zip", FormFile(bank_zip), kFormType,
-              teacher_);
+  r = SendRaw("POST", "/api/v1/question-banks/import.zip", FormFile(bank_zip), kFormType, teacher_);
   EXPECT_EQ(r.status, 503) << r.body;  // was 400 "upload files/001.png: <the client's words>"
   EXPECT_EQ(r.body, kDown);
   r = SendRaw("POST", "/api/v1/experiments/import.zip", FormFile(experiment_zip), kFormType,
@@ -227,14 +236,14 @@ class ErrorFamilies : public ServerSuite {
  protected:
   void SetUp() override {
     DeleteRows({"exam_seat_events", "exam_checkins", "exam_slot_group_sessions", "exam_slots",
-                "exam_candidates", "exam_task_school_participations", "exam_groups",
-                "exam_tasks"});
+                "exam_candidates", "exam_task_school_participations", "exam_groups", "exam_tasks"});
   }
   static int64_t Task(const std::string& status, const std::string& mode = "preplanned") {
     return Db()
-        .QueryRow("INSERT INTO exam_tasks (name, status, admission_mode) VALUES ('错误', $1, $2)"
-                  " RETURNING id",
-                  status, mode)[0]
+        .QueryRow(
+            "INSERT INTO exam_tasks (name, status, admission_mode) VALUES ('错误', $1, $2)"
+            " RETURNING id",
+            status, mode)[0]
         .as<int64_t>();
   }
   // A task in on-site admission with one room of one seat, its open slot and one candidate:
@@ -244,23 +253,26 @@ class ErrorFamilies : public ServerSuite {
     const int64_t task = Task("scheduled", "onsite_room");
     const int64_t lab = SeedLab(Store(), "error-families room " + std::to_string(++n));
     SeedSeat(Store(), lab, "01");
-    const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id)"
-                                        " VALUES ($1, 'A', $2) RETURNING id",
-                                        task, lab)[0]
+    const int64_t group = Db().QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, name, lab_id)"
+                                  " VALUES ($1, 'A', $2) RETURNING id",
+                                  task, lab)[0]
                               .as<int64_t>();
     const int64_t slot =
-        Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
-                      " checkin_status) VALUES ($1, $2, 1, 'slot', 'open') RETURNING id",
-                      task, group)[0]
+        Db().QueryRow(
+                "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
+                " checkin_status) VALUES ($1, $2, 1, 'slot', 'open') RETURNING id",
+                task, group)[0]
             .as<int64_t>();
     const int64_t candidate =
-        Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no)"
-                      " VALUES ($1, $2, 's1', 's1') RETURNING id",
-                      task, group)[0]
+        Db().QueryRow(
+                "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no)"
+                " VALUES ($1, $2, 's1', 's1') RETURNING id",
+                task, group)[0]
             .as<int64_t>();
-    return {ItemPath("exam-tasks", task, "/slots/" + std::to_string(slot) +
-                                             "/checkin/confirm-seat"),
-            json{{"candidate_id", candidate}, {"seat_no", "01"}}};
+    return {
+        ItemPath("exam-tasks", task, "/slots/" + std::to_string(slot) + "/checkin/confirm-seat"),
+        json{{"candidate_id", candidate}, {"seat_no", "01"}}};
   }
   static std::string EvidencePath(const LearningRows& rows) {
     return ItemPath("org/classes", rows.klass,
@@ -279,8 +291,11 @@ TEST_F(ErrorFamilies, EachRefusalKindAnswersItsStatusAndText) {
     int status;
     std::string text;
   } cases[] = {
-      {"invalid", [&] { return Post(EvidencePath(rows), {{"evidence_type", "note"}}); }, 400,
-       "invalid evidence type"},
+      {"invalid",
+       [&] {
+         return Post(EvidencePath(rows), {{"evidence_type", "note"}});
+       },
+       400, "invalid evidence type"},
       {"forbidden",
        [&] {
          return Put(ItemPath("exam-tasks", locked, "/admission-mode"),
@@ -315,15 +330,15 @@ TEST_F(ErrorFamilies, AWriteTheDatabaseRefusesIsTheRoutesFailure) {
   } cases[] = {
       {"learning evidence of a textbook that does not exist",
        [&] {
-         return Post(EvidencePath(rows),
-                     {{"evidence_type", "quiz"}, {"textbook_id", 999999}, {"node_type", "section"},
-                      {"node_id", rows.sections[0]}});
+         return Post(EvidencePath(rows), {{"evidence_type", "quiz"},
+                                          {"textbook_id", 999999},
+                                          {"node_type", "section"},
+                                          {"node_id", rows.sections[0]}});
        },
        "create failed"},
       {"school participation of a task that does not exist",
        [] {
-         return Post(ItemPath("exam-tasks", 999999, "/school-participations"),
-                     {{"school_id", 5}});
+         return Post(ItemPath("exam-tasks", 999999, "/school-participations"), {{"school_id", 5}});
        },
        "upsert failed"},
       {"check-in whose write fails",
@@ -363,11 +378,17 @@ TEST_F(ErrorFamilies, ADeadlockOrALostConnectionIsNeverTheClientsFault) {
     std::string reply;
   } cases[] = {
       {"deadlock of a participation", "exam_task_school_participations", kDeadlock,
-       [&] { return Post(participations, {{"school_id", 5}}); }, 500, "upsert failed"},
+       [&] {
+         return Post(participations, {{"school_id", 5}});
+       },
+       500, "upsert failed"},
       {"deadlock of a check-in", "exam_checkins", kDeadlock, [&] { return Post(confirm, seat); },
        500, "confirm seat failed"},
       {"lost connection of a participation", "exam_task_school_participations", kEndConnection,
-       [&] { return Post(participations, {{"school_id", 5}}); }, 503, "database unavailable"},
+       [&] {
+         return Post(participations, {{"school_id", 5}});
+       },
+       503, "database unavailable"},
       {"lost connection of a check-in", "exam_checkins", kEndConnection,
        [&] { return Post(confirm, seat); }, 503, "database unavailable"},
   };

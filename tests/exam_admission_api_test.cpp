@@ -28,8 +28,9 @@ class ExamAdmissionModeApi : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"exam_task_school_participations", "exam_tasks", "registered_schools"});
-    task_ = Db().QueryRow("INSERT INTO exam_tasks (name, status) VALUES ('期末', 'active')"
-                          " RETURNING id")[0]
+    task_ = Db().QueryRow(
+                    "INSERT INTO exam_tasks (name, status) VALUES ('期末', 'active')"
+                    " RETURNING id")[0]
                 .as<int64_t>();
   }
   static HttpResult PutMode(int64_t task, const json& body,
@@ -43,11 +44,14 @@ class ExamAdmissionModeApi : public ServerSuite {
         .as<std::string>();
   }
   void Lock(const std::string& mode) const {
-    Db().Exec("UPDATE exam_tasks SET admission_mode = $2, admission_mode_locked = true"
-              " WHERE id = $1",
-              task_, mode);
+    Db().Exec(
+        "UPDATE exam_tasks SET admission_mode = $2, admission_mode_locked = true"
+        " WHERE id = $1",
+        task_, mode);
   }
-  std::string Participations() const { return ItemPath("exam-tasks", task_, "/school-participations"); }
+  std::string Participations() const {
+    return ItemPath("exam-tasks", task_, "/school-participations");
+  }
 
   static inline httpclient::Headers proctor_, exam_staff_;
   int64_t task_ = 0;
@@ -57,9 +61,12 @@ TEST_F(ExamAdmissionModeApi, ModesAreNormalisedInEveryStatus) {
   const struct {
     std::string asked, stored;
   } cases[] = {
-      {"walkin_start", "walkin_start"}, {"Walkin_Start", "preplanned"},
-      {"onsite", "preplanned"},         {" continuous\t", "continuous"},
-      {"onsite_central", "onsite_central"}, {"", "preplanned"},
+      {"walkin_start", "walkin_start"},
+      {"Walkin_Start", "preplanned"},
+      {"onsite", "preplanned"},
+      {" continuous\t", "continuous"},
+      {"onsite_central", "onsite_central"},
+      {"", "preplanned"},
   };
   for (const auto& tc : cases) {
     HttpResult r = PutMode(task_, {{"admission_mode", tc.asked}}, exam_staff_);
@@ -71,26 +78,29 @@ TEST_F(ExamAdmissionModeApi, ModesAreNormalisedInEveryStatus) {
 }
 
 TEST_F(ExamAdmissionModeApi, PolicyIsReplacedWhole) {
-  const json policy = {{"interval_minutes", 50},
-                       {"lunch_break_minutes", 0},
-                       {"lunch_after_hour", 13},
-                       {"same_home_school", true},
-                       {"school_date_rules", {{{"home_school_name", "一中"}, {"date", "2025-06-02"}}}},
-                       {"duration_minutes", 40}};
+  const json policy = {
+      {"interval_minutes", 50},
+      {"lunch_break_minutes", 0},
+      {"lunch_after_hour", 13},
+      {"same_home_school", true},
+      {"school_date_rules", {{{"home_school_name", "一中"}, {"date", "2025-06-02"}}}},
+      {"duration_minutes", 40}};
   HttpResult r = PutMode(task_, {{"admission_mode", "onsite_room"}, {"schedule_policy", policy}});
   ASSERT_EQ(r.status, 200) << r.body;
-  const json stored = {{"interval_minutes", 50},
-                       {"lunch_after_hour", 13},
-                       {"same_home_school", true},
-                       {"school_date_rules", {{{"home_school_name", "一中"}, {"date", "2025-06-02"}}}},
-                       {"duration_minutes", 40}};
+  const json stored = {
+      {"interval_minutes", 50},
+      {"lunch_after_hour", 13},
+      {"same_home_school", true},
+      {"school_date_rules", {{{"home_school_name", "一中"}, {"date", "2025-06-02"}}}},
+      {"duration_minutes", 40}};
   EXPECT_EQ(json::parse(Stored("schedule_policy_json")), stored);
   EXPECT_EQ(r.Json()["schedule_policy_json"], stored);
   EXPECT_FALSE(r.Json().contains("schedule_policy"));
 
   // Zero values and empty rule lists are left out; a request without a policy wipes it.
   r = PutMode(task_, {{"admission_mode", "onsite_room"},
-                      {"schedule_policy", {{"lunch_after_hour", 0}, {"school_date_rules", json::array()}}}});
+                      {"schedule_policy",
+                       {{"lunch_after_hour", 0}, {"school_date_rules", json::array()}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Stored("schedule_policy_json"), "{}");
   ASSERT_EQ(PutMode(task_, {{"admission_mode", "onsite_room"}, {"schedule_policy", policy}}).status,
@@ -123,10 +133,10 @@ TEST_F(ExamAdmissionModeApi, Refusals) {
   r = SendRaw("PUT", ItemPath("exam-tasks", task_, "/admission-mode"), "{not json",
               "application/json");
   EXPECT_EQ(r.status, 400) << r.body;
-  for (const json& bad : {json{{"schedule_policy", {{"interval_minutes", "60"}}}},
-                          json{{"schedule_policy", "x"}},
-                          json{{"schedule_policy", {{"school_date_rules", {{{"date", 7}}}}}}},
-                          json{{"admission_mode", 3}}}) {
+  for (const json& bad :
+       {json{{"schedule_policy", {{"interval_minutes", "60"}}}}, json{{"schedule_policy", "x"}},
+        json{{"schedule_policy", {{"school_date_rules", {{{"date", 7}}}}}}},
+        json{{"admission_mode", 3}}}) {
     r = PutMode(task_, bad);
     EXPECT_EQ(r.status, 400) << bad.dump();
     EXPECT_FALSE(Err(r).empty()) << bad.dump();
@@ -136,8 +146,9 @@ TEST_F(ExamAdmissionModeApi, Refusals) {
 }
 
 TEST_F(ExamAdmissionModeApi, ParticipationsAreOnePerSchool) {
-  Db().Exec("INSERT INTO registered_schools (id, school_code, name) VALUES"
-            " (901, 'S-B', '二中'), (902, 'S-A', '一中')");
+  Db().Exec(
+      "INSERT INTO registered_schools (id, school_code, name) VALUES"
+      " (901, 'S-B', '二中'), (902, 'S-A', '一中')");
   HttpResult r = Post(Participations(), {{"school_id", 901},
                                          {"admission_mode", "Continuous"},
                                          {"schedule_window_start", "2025-06-01T08:00:00+08:00"},
@@ -146,14 +157,14 @@ TEST_F(ExamAdmissionModeApi, ParticipationsAreOnePerSchool) {
   ASSERT_EQ(r.status, 200) << r.body;
   const int64_t id = r.Json()["id"].get<int64_t>();
   EXPECT_EQ(r.body, nlohmann::ordered_json({{"id", id},
-                          {"exam_task_id", task_},
-                          {"school_id", 901},
-                          {"school_code", "S-B"},
-                          {"school_name", "二中"},
-                          {"admission_mode", "preplanned"},
-                          {"schedule_window_start", "2025-06-01T00:00:00Z"},
-                          {"venue_hint", "东楼"},
-                          {"policy_json", {{"interval_minutes", 40}}}})
+                                            {"exam_task_id", task_},
+                                            {"school_id", 901},
+                                            {"school_code", "S-B"},
+                                            {"school_name", "二中"},
+                                            {"admission_mode", "preplanned"},
+                                            {"schedule_window_start", "2025-06-01T00:00:00Z"},
+                                            {"venue_hint", "东楼"},
+                                            {"policy_json", {{"interval_minutes", 40}}}})
                         .dump());
 
   // The same school again: the one row changes and keeps its ID; no policy stores "{}".
@@ -179,8 +190,7 @@ TEST_F(ExamAdmissionModeApi, ParticipationsAreOnePerSchool) {
                     p.value("school_code", "") + ":" + p.value("school_name", ""));
   }
   EXPECT_EQ(order, (std::vector<std::string>{"777::", "902:S-A:一中", "901:S-B:二中"}));
-  EXPECT_EQ(Get(ItemPath("exam-tasks", 999999, "/school-participations")).body,
-            R"({"items":[]})");
+  EXPECT_EQ(Get(ItemPath("exam-tasks", 999999, "/school-participations")).body, R"({"items":[]})");
 }
 
 TEST_F(ExamAdmissionModeApi, ParticipationRefusals) {
@@ -241,24 +251,27 @@ class ExamSupervisionApi : public ServerSuite {
   }
   int64_t Group(const std::string& name, int64_t lab) const {
     return Db()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, $2, $3)"
-                  " RETURNING id",
-                  task_, name, lab)[0]
+        .QueryRow(
+            "INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, $2, $3)"
+            " RETURNING id",
+            task_, name, lab)[0]
         .as<int64_t>();
   }
   static int64_t Session(int64_t lab, const std::string& status, const std::string& title = "") {
     return Db()
-        .QueryRow("INSERT INTO sessions (lab_id, status, session_type, title)"
-                  " VALUES ($1, $2, 'exam', $3) RETURNING id",
-                  lab, status, title)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, status, session_type, title)"
+            " VALUES ($1, $2, 'exam', $3) RETURNING id",
+            lab, status, title)[0]
         .as<int64_t>();
   }
   int64_t Slot(int slot_no, const std::string& title, int64_t group,
                std::optional<int64_t> session) const {
     return Db()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
-                  " VALUES ($1, $2, $3, $4, $5) RETURNING id",
-                  task_, group, slot_no, title, session)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
+            " VALUES ($1, $2, $3, $4, $5) RETURNING id",
+            task_, group, slot_no, title, session)[0]
         .as<int64_t>();
   }
   // A terminal row of the session, its submission when `submission` is set.
@@ -266,19 +279,22 @@ class ExamSupervisionApi : public ServerSuite {
                        const std::string& submission = "") {
     const std::string id = TerminalID("sup", std::to_string(session) + "-" + seat);
     devices_.push_back(id);
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
-              " VALUES ($1, $2, $3, $4)",
-              session, id, seat, status);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_no, status)"
+        " VALUES ($1, $2, $3, $4)",
+        session, id, seat, status);
     if (!submission.empty()) {
       Db().Exec("INSERT INTO submissions (session_id, device_id, status) VALUES ($1, $2, $3)",
                 session, id, submission);
     }
     return id;
   }
-  void Candidate(const std::string& name, std::optional<int64_t> slot, const std::string& seat) const {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, exam_slot_id, seat_no)"
-              " VALUES ($1, $2, $3, $4)",
-              task_, name, slot, seat);
+  void Candidate(const std::string& name, std::optional<int64_t> slot,
+                 const std::string& seat) const {
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, name, exam_slot_id, seat_no)"
+        " VALUES ($1, $2, $3, $4)",
+        task_, name, slot, seat);
   }
 
   static inline httpclient::Headers proctor_, teacher_only_;
@@ -297,9 +313,10 @@ TEST_F(ExamSupervisionApi, FiguresPerSlotAndAcrossTheTask) {
   const int64_t s2 = Slot(2, "下午", gb, pending);
   const int64_t s3 = Slot(3, "晚场", gb, std::nullopt);
   const int64_t s4 = Slot(4, "考场池", ga, pool_a);
-  Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-            " VALUES ($1, $2, $3), ($1, $4, $5)",
-            s4, ga, pool_a, gb, pool_b);
+  Db().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " VALUES ($1, $2, $3), ($1, $4, $5)",
+      s4, ga, pool_a, gb, pool_b);
   const std::string online = Terminal(running, "01", "running", "submitted");
   Terminal(running, "02", "submitted", "reviewed");
   Terminal(running, "03", "running", "uploading");
@@ -325,22 +342,21 @@ TEST_F(ExamSupervisionApi, FiguresPerSlotAndAcrossTheTask) {
               {"submit_rate", rate}});
     return j;
   };
-  const json want = {
-      {"task_id", task_},
-      {"total_candidates", 2},
-      {"total_slots", 4},
-      {"sessions_pending", 1},
-      {"sessions_running", 1},
-      {"sessions_finished", 1},
-      {"submitted_count", 3},
-      {"total_seat_capacity", 4},
-      {"online_count", 1},
-      {"submit_rate", 0.75},
-      {"slots",
-       {slot(s1, 1, "上午, 第一场", "A组", running, "running", 3, 2, 1, 2.0 / 3),
-        slot(s2, 2, "下午", "B组", pending, "pending", 0, 0, 0, 0),
-        slot(s3, 3, "晚场", "B组", std::nullopt, "", 0, 0, 0, 0),
-        slot(s4, 4, "考场池", "A组", pool_a, "finished", 1, 1, 0, 1)}}};
+  const json want = {{"task_id", task_},
+                     {"total_candidates", 2},
+                     {"total_slots", 4},
+                     {"sessions_pending", 1},
+                     {"sessions_running", 1},
+                     {"sessions_finished", 1},
+                     {"submitted_count", 3},
+                     {"total_seat_capacity", 4},
+                     {"online_count", 1},
+                     {"submit_rate", 0.75},
+                     {"slots",
+                      {slot(s1, 1, "上午, 第一场", "A组", running, "running", 3, 2, 1, 2.0 / 3),
+                       slot(s2, 2, "下午", "B组", pending, "pending", 0, 0, 0, 0),
+                       slot(s3, 3, "晚场", "B组", std::nullopt, "", 0, 0, 0, 0),
+                       slot(s4, 4, "考场池", "A组", pool_a, "finished", 1, 1, 0, 1)}}};
   EXPECT_EQ(r.Json(), want);
 
   r = Get(ItemPath("exam-tasks", task_, "/supervision/export.csv"));
@@ -383,9 +399,10 @@ TEST_F(ExamSupervisionApi, SeatListOfEachSlotsOwnSession) {
   const int64_t s1 = Slot(1, "一场", ga, s1_session);
   const int64_t s2 = Slot(2, "二场", gb, s2_session);
   Slot(3, "三场", gb, std::nullopt);
-  Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-            " VALUES ($1, $2, $3)",
-            s1, gb, pool_b);
+  Db().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " VALUES ($1, $2, $3)",
+      s1, gb, pool_b);
   const std::string d2 = Terminal(s1_session, "02", "submitted");
   const std::string d1 = Terminal(s1_session, "01", "running");
   Terminal(pool_b, "01", "running");
@@ -396,17 +413,34 @@ TEST_F(ExamSupervisionApi, SeatListOfEachSlotsOwnSession) {
 
   HttpResult r = Get(ItemPath("exam-tasks", task_, "/supervision-seats"), proctor_);
   ASSERT_EQ(r.status, 200) << r.body;
-  const json want = {
-      {"items",
-       {{{"slot_id", s1}, {"slot_no", 1}, {"session_id", s1_session},
-         {"session_title", "期中·一场"}, {"seat_no", "01"}, {"student_name", "甲"},
-         {"device_id", d1}, {"online", true}, {"submitted", false}},
-        {{"slot_id", s1}, {"slot_no", 1}, {"session_id", s1_session},
-         {"session_title", "期中·一场"}, {"seat_no", "02"}, {"student_name", ""},
-         {"device_id", d2}, {"online", false}, {"submitted", true}},
-        {{"slot_id", s2}, {"slot_no", 2}, {"session_id", s2_session}, {"session_title", "二场"},
-         {"seat_no", ""}, {"student_name", ""}, {"device_id", ""}, {"online", false},
-         {"submitted", false}}}}};
+  const json want = {{"items",
+                      {{{"slot_id", s1},
+                        {"slot_no", 1},
+                        {"session_id", s1_session},
+                        {"session_title", "期中·一场"},
+                        {"seat_no", "01"},
+                        {"student_name", "甲"},
+                        {"device_id", d1},
+                        {"online", true},
+                        {"submitted", false}},
+                       {{"slot_id", s1},
+                        {"slot_no", 1},
+                        {"session_id", s1_session},
+                        {"session_title", "期中·一场"},
+                        {"seat_no", "02"},
+                        {"student_name", ""},
+                        {"device_id", d2},
+                        {"online", false},
+                        {"submitted", true}},
+                       {{"slot_id", s2},
+                        {"slot_no", 2},
+                        {"session_id", s2_session},
+                        {"session_title", "二场"},
+                        {"seat_no", ""},
+                        {"student_name", ""},
+                        {"device_id", ""},
+                        {"online", false},
+                        {"submitted", false}}}}};
   EXPECT_EQ(r.Json(), want);
 }
 

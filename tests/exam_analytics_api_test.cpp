@@ -26,9 +26,10 @@ class ExamAnalyticsApi : public ServerSuite {
                 "session_devices", "sessions", "question_bank_items", "question_banks", "seats",
                 "labs"});
     task_ = SeedExamTask(Db(), "finished");
-    Db().Exec("UPDATE exam_tasks SET name = '期末,实操', subject = '物理', grade_level = '初二'"
-              " WHERE id = $1",
-              task_);
+    Db().Exec(
+        "UPDATE exam_tasks SET name = '期末,实操', subject = '物理', grade_level = '初二'"
+        " WHERE id = $1",
+        task_);
     lab_ = SeedExamLab(Db(), 3);
     const int64_t group = SeedExamGroup(Db(), task_, "一组", lab_);
     // Two slots of one room: their seat numbers repeat.
@@ -70,29 +71,33 @@ class ExamAnalyticsApi : public ServerSuite {
     Sheet(s1_, "02", bank_a_, {{A1("q1"), "C"}, {A1("q2"), {"A"}}, {A2("q3"), "铁"}}, 55);
     Sheet(s2_, "01", bank_b_, {{key(item_b1_, "q1"), "B"}}, -1);  // no submission
     Sheet(s2_, "02", bank_a_, {{A1("q1"), "欧姆"}, {A2("q3"), "铁"}}, 75);
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-              " VALUES ($1, $2, 'dev-03', 'draft')",
-              s1_, SeatID("03"));  // not handed in
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+        " VALUES ($1, $2, 'dev-03', 'draft')",
+        s1_, SeatID("03"));  // not handed in
   }
 
   int64_t Session(int64_t slot, int terminals) {
-    const int64_t s = Db().QueryRow("INSERT INTO sessions (session_type, status, title, lab_id)"
-                                    " VALUES ('exam', 'finished', '场次', $1) RETURNING id",
-                                    lab_)[0]
+    const int64_t s = Db().QueryRow(
+                              "INSERT INTO sessions (session_type, status, title, lab_id)"
+                              " VALUES ('exam', 'finished', '场次', $1) RETURNING id",
+                              lab_)[0]
                           .as<int64_t>();
     Db().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, s);
     for (int i = 1; i <= terminals; ++i) {
       const std::string no = "0" + std::to_string(i);
-      Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
-                " VALUES ($1, $2, $3, $4)",
-                s, "dev-" + no, SeatID(no), no);
+      Db().Exec(
+          "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
+          " VALUES ($1, $2, $3, $4)",
+          s, "dev-" + no, SeatID(no), no);
     }
     return s;
   }
   void Candidate(int64_t task, int64_t group, int64_t slot, const std::string& name,
                  const std::string& seat, const std::string& home_school) {
-    const int64_t id = SeedExamCandidate(
-        Db(), task, group, {.student_no = "S-" + name, .seat_no = seat, .slot = slot, .name = name});
+    const int64_t id =
+        SeedExamCandidate(Db(), task, group,
+                          {.student_no = "S-" + name, .seat_no = seat, .slot = slot, .name = name});
     Db().Exec("UPDATE exam_candidates SET home_school_name = $2 WHERE id = $1", id, home_school);
   }
   int64_t SeatID(const std::string& no) {
@@ -102,16 +107,18 @@ class ExamAnalyticsApi : public ServerSuite {
   }
   int64_t Bank(const std::string& name, const std::string& paper_no) {
     return Db()
-        .QueryRow("INSERT INTO question_banks (name, paper_no, subject) VALUES ($1, $2, '物理')"
-                  " RETURNING id",
-                  name, paper_no)[0]
+        .QueryRow(
+            "INSERT INTO question_banks (name, paper_no, subject) VALUES ($1, $2, '物理')"
+            " RETURNING id",
+            name, paper_no)[0]
         .as<int64_t>();
   }
   int64_t Item(int64_t bank, const std::string& body) {
     return Db()
-        .QueryRow("INSERT INTO question_bank_items (bank_id, question_type, title, body_json)"
-                  " VALUES ($1, 'objective', '题', $2::jsonb) RETURNING id",
-                  bank, body)[0]
+        .QueryRow(
+            "INSERT INTO question_bank_items (bank_id, question_type, title, body_json)"
+            " VALUES ($1, 'objective', '题', $2::jsonb) RETURNING id",
+            bank, body)[0]
         .as<int64_t>();
   }
   int64_t Tag(const std::string& name) {
@@ -120,9 +127,10 @@ class ExamAnalyticsApi : public ServerSuite {
         .as<int64_t>();
   }
   void Link(int64_t tag, int64_t bank, const std::string& question) {
-    Db().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id)"
-              " VALUES ($1, $2, $3)",
-              tag, bank, question);
+    Db().Exec(
+        "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id)"
+        " VALUES ($1, $2, $3)",
+        tag, bank, question);
   }
   static std::string key(int64_t item, const std::string& q) {
     return std::to_string(item) + ":" + q;
@@ -133,14 +141,16 @@ class ExamAnalyticsApi : public ServerSuite {
   void Sheet(int64_t session, const std::string& seat, int64_t bank, const json& answers,
              int score) {
     const json envelope = {{"version", 1}, {"answers", answers}};
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
-              " answers_json, status, submitted_at) VALUES ($1, $2, $3, $4, $5::jsonb,"
-              " 'submitted', now())",
-              session, SeatID(seat), "dev-" + seat, bank, envelope.dump());
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+        " answers_json, status, submitted_at) VALUES ($1, $2, $3, $4, $5::jsonb,"
+        " 'submitted', now())",
+        session, SeatID(seat), "dev-" + seat, bank, envelope.dump());
     if (score < 0) return;
-    Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
-              " VALUES ($1, $2, $3, 'reviewed', $4)",
-              session, "dev-" + seat, seat, score);
+    Db().Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
+        " VALUES ($1, $2, $3, 'reviewed', $4)",
+        session, "dev-" + seat, seat, score);
   }
   std::string Path(const std::string& rest) const {
     return "/api/v1/exam-tasks/" + std::to_string(task_) + rest;
@@ -219,23 +229,25 @@ TEST_F(ExamAnalyticsApi, ReportOverEverySlotsSheets) {
   EXPECT_EQ(Keys(a["questions"]), keys);
   json by_key;
   for (const auto& q : a["questions"]) by_key[q["key"].get<std::string>()] = q;
-  EXPECT_EQ(by_key[A1("q1")],
-            json::parse(R"({"key":")" + A1("q1") + R"(","item_id":)" + std::to_string(item_a1_) +
-                        R"(,"question_id":"q1","type":"single_choice","title":"电阻的单位",)"
-                        R"("scoring_point_id":"sp1","tags":["电学"],"tag_ids":[)" +
-                        std::to_string(electric_) +
-                        R"(],"answered_count":3,"correct_count":2,"wrong_count":1,)"
-                        R"("skipped_count":0,"correct_rate":66.7,"error_rate":33.3,)"
-                        R"("difficulty_level":"easy","option_stats":[)"
-                        R"({"option_key":"A","label":"欧姆","selected_count":2,"is_correct":true},)"
-                        R"({"option_key":"C","label":"安培","selected_count":1,"is_correct":false},)"
-                        R"({"option_key":"B","label":"伏特","selected_count":0,"is_correct":false}]})"))
+  EXPECT_EQ(
+      by_key[A1("q1")],
+      json::parse(R"({"key":")" + A1("q1") + R"(","item_id":)" + std::to_string(item_a1_) +
+                  R"(,"question_id":"q1","type":"single_choice","title":"电阻的单位",)"
+                  R"("scoring_point_id":"sp1","tags":["电学"],"tag_ids":[)" +
+                  std::to_string(electric_) +
+                  R"(],"answered_count":3,"correct_count":2,"wrong_count":1,)"
+                  R"("skipped_count":0,"correct_rate":66.7,"error_rate":33.3,)"
+                  R"("difficulty_level":"easy","option_stats":[)"
+                  R"({"option_key":"A","label":"欧姆","selected_count":2,"is_correct":true},)"
+                  R"({"option_key":"C","label":"安培","selected_count":1,"is_correct":false},)"
+                  R"({"option_key":"B","label":"伏特","selected_count":0,"is_correct":false}]})"))
       << by_key[A1("q1")];
   EXPECT_EQ(by_key[A1("q2")]["correct_rate"], 0);
-  EXPECT_EQ(by_key[A1("q2")]["option_stats"],
-            json::parse(R"([{"option_key":"A","label":"铜","selected_count":2,"is_correct":true},)"
-                        R"({"option_key":"B","label":"玻璃","selected_count":1,"is_correct":false},)"
-                        R"({"option_key":"C","label":"铝","selected_count":0,"is_correct":true}])"));
+  EXPECT_EQ(
+      by_key[A1("q2")]["option_stats"],
+      json::parse(R"([{"option_key":"A","label":"铜","selected_count":2,"is_correct":true},)"
+                  R"({"option_key":"B","label":"玻璃","selected_count":1,"is_correct":false},)"
+                  R"({"option_key":"C","label":"铝","selected_count":0,"is_correct":true}])"));
   EXPECT_EQ(by_key[A2("q3")]["common_wrong_answers"],
             json::parse(R"([{"answer":"b1=铁","count":2}])"));
   EXPECT_FALSE(by_key[A2("q3")].contains("option_stats"));
@@ -245,7 +257,8 @@ TEST_F(ExamAnalyticsApi, ReportOverEverySlotsSheets) {
             json::parse(R"([{"tag_id":)" + std::to_string(chemistry_) +
                         R"(,"tag_name":"化学","question_count":1,"answered_count":3,)"
                         R"("correct_count":1,"wrong_count":2,"correct_rate":33.3},)"
-                        R"({"tag_id":)" + std::to_string(electric_) +
+                        R"({"tag_id":)" +
+                        std::to_string(electric_) +
                         R"(,"tag_name":"电学","question_count":2,"answered_count":4,)"
                         R"("correct_count":3,"wrong_count":1,"correct_rate":75}])"));
   // one scoring point over both papers
@@ -345,27 +358,36 @@ TEST_F(ExamAnalyticsApi, CsvDownload) {
             "section,key,value\n"
             "overview,scope,exam_task\n"
             "overview,title,\"期末,实操\"\n"
-            "overview,exam_task_id," + std::to_string(task_) + "\n"
-            "overview,total_seats,5\n"
-            "overview,examined_count,4\n"
-            "overview,absent_count,1\n"
-            "overview,objective_correct_rate,40.0\n"
-            "overview,submissions_reviewed,3\n"
-            "overview,avg_score,73.3\n"
-            "overview,pass_count,2\n"
-            "overview,fail_count,1\n"
-            "score_distribution,0-19,0\n"
-            "score_distribution,20-39,0\n"
-            "score_distribution,40-59,1\n"
-            "score_distribution,60-79,1\n"
-            "score_distribution,80+,1\n" +
+            "overview,exam_task_id," +
+                std::to_string(task_) +
+                "\n"
+                "overview,total_seats,5\n"
+                "overview,examined_count,4\n"
+                "overview,absent_count,1\n"
+                "overview,objective_correct_rate,40.0\n"
+                "overview,submissions_reviewed,3\n"
+                "overview,avg_score,73.3\n"
+                "overview,pass_count,2\n"
+                "overview,fail_count,1\n"
+                "score_distribution,0-19,0\n"
+                "score_distribution,20-39,0\n"
+                "score_distribution,40-59,1\n"
+                "score_distribution,60-79,1\n"
+                "score_distribution,80+,1\n" +
                 a + ",paper_no,P-A\n" + a + ",name,甲卷\n" + a + ",examined,3\n" + a +
-                ",objective_correct_rate,33.3\n" + b + ",paper_no,P-B\n" + b + ",name,乙卷\n" +
-                b + ",examined,1\n" + b + ",objective_correct_rate,100.0\n" + questions +
-                "weak_question," + A1("q2") + ",导体|rate=0.0\n"
-                "weak_question," + A2("q3") + ",常见导体|rate=33.3\n"
-                "weak_question," + A1("q1") + ",电阻的单位|rate=66.7\n"
-                "weak_question," + key(item_b1_, "q1") + ",电压的单位|rate=100.0\n"
+                ",objective_correct_rate,33.3\n" + b + ",paper_no,P-B\n" + b + ",name,乙卷\n" + b +
+                ",examined,1\n" + b + ",objective_correct_rate,100.0\n" + questions +
+                "weak_question," + A1("q2") +
+                ",导体|rate=0.0\n"
+                "weak_question," +
+                A2("q3") +
+                ",常见导体|rate=33.3\n"
+                "weak_question," +
+                A1("q1") +
+                ",电阻的单位|rate=66.7\n"
+                "weak_question," +
+                key(item_b1_, "q1") +
+                ",电压的单位|rate=100.0\n"
                 "scoring_point,sp2,rate=0.0|correct=0|wrong=3\n"
                 "scoring_point,sp1,rate=75.0|correct=3|wrong=1\n"
                 "home_school,一中,examined=2|obj_rate=50.0|avg=82.5|pass=100.0\n"
@@ -380,8 +402,9 @@ TEST_F(ExamAnalyticsApi, CsvDownload) {
   EXPECT_EQ(r.body.find("question,"), std::string::npos) << r.body;  // bank B has no 化学
   EXPECT_EQ(r.body.find("score_distribution,"), std::string::npos);
   EXPECT_NE(r.body.find("overview,avg_score,0.0\n"), std::string::npos);
-  const std::string tail = "home_school,未填写,examined=1|obj_rate=100.0|avg=0.0|pass=0.0\n"
-                           "overview,filter_home_school_name,未填写\n";
+  const std::string tail =
+      "home_school,未填写,examined=1|obj_rate=100.0|avg=0.0|pass=0.0\n"
+      "overview,filter_home_school_name,未填写\n";
   ASSERT_GE(r.body.size(), tail.size());
   EXPECT_EQ(r.body.substr(r.body.size() - tail.size()), tail);
 }
@@ -405,14 +428,16 @@ TEST_F(ExamAnalyticsApi, DeliveredItemsAndMissingPapers) {
                      R"("options":[{"id":"A","text":"是"},{"id":"B","text":"否"}],)"
                      R"("standard_answer":"A"}]})")}}});
   const json answers = {{"version", 1}, {"answers", {{A1("q1"), "A"}, {"999999:q9", "A"}}}};
-  Db().Exec("UPDATE session_exam_answers SET status = 'submitted', question_bank_id = $2,"
-            " answers_json = $3::jsonb, delivered_items_json = $4::jsonb"
-            " WHERE session_id = $1 AND device_id = 'dev-03'",
-            s1_, bank_a_, answers.dump(), delivered.dump());
+  Db().Exec(
+      "UPDATE session_exam_answers SET status = 'submitted', question_bank_id = $2,"
+      " answers_json = $3::jsonb, delivered_items_json = $4::jsonb"
+      " WHERE session_id = $1 AND device_id = 'dev-03'",
+      s1_, bank_a_, answers.dump(), delivered.dump());
   Sheet(s2_, "03", bank_a_, {{A1("q1"), "A"}}, 100);
-  Db().Exec("UPDATE session_exam_answers SET question_bank_id = NULL"
-            " WHERE session_id = $1 AND device_id = 'dev-03'",
-            s2_);  // a sheet without a paper
+  Db().Exec(
+      "UPDATE session_exam_answers SET question_bank_id = NULL"
+      " WHERE session_id = $1 AND device_id = 'dev-03'",
+      s2_);  // a sheet without a paper
 
   const json a = Get(Path("/analytics")).Json();
   EXPECT_EQ(a["examined_count"], 6);

@@ -38,9 +38,10 @@ class ExamAnswers : public ServerSuite {
   // which the lifecycle refuses.
   int64_t Session(std::optional<int64_t> bank = std::nullopt) const {
     return Db()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, question_bank_id)"
-                  " VALUES ($1, 'exam', 'running', '期末', $2) RETURNING id",
-                  lab_, bank)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, session_type, status, title, question_bank_id)"
+            " VALUES ($1, 'exam', 'running', '期末', $2) RETURNING id",
+            lab_, bank)[0]
         .as<int64_t>();
   }
   void Sheet(int64_t session, int64_t seat, const std::string& status, const json& answers) const {
@@ -72,16 +73,16 @@ class ExamAnswers : public ServerSuite {
            {"type", "essay"},
            {"title", "论述"},
            {"explanation_segments", {{{"type", "image"}, {"image", image}}}}}}}};
-    item1_ = Db()
-                 .QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
-                           " VALUES ($1, '综合', $2::jsonb, 1) RETURNING id",
-                           bank, body.dump())[0]
+    item1_ = Db().QueryRow(
+                     "INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
+                     " VALUES ($1, '综合', $2::jsonb, 1) RETURNING id",
+                     bank, body.dump())[0]
                  .as<int64_t>();
-    item2_ = Db()
-                 .QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json,"
-                           " scoring_points, sort_order) VALUES ($1, '配制溶液', '{}',"
-                           " '[{\"title\":\"称量\",\"max_score\":5}]', 2) RETURNING id",
-                           bank)[0]
+    item2_ = Db().QueryRow(
+                     "INSERT INTO question_bank_items (bank_id, title, body_json,"
+                     " scoring_points, sort_order) VALUES ($1, '配制溶液', '{}',"
+                     " '[{\"title\":\"称量\",\"max_score\":5}]', 2) RETURNING id",
+                     bank)[0]
                  .as<int64_t>();
     return bank;
   }
@@ -222,11 +223,9 @@ TEST_F(ExamAnswers, Grade) {
                             " WHERE session_id = $1 AND seat_id = $2",
                             s, seat1_)[0]
                   .as<bool>());
-  HttpResult r = Put(one,
-                     {{"score", 5},
-                      {"grade_comment", "  很好 "},
-                      {"grade_question_scores", {{"q1", 2}}}},
-                     teacher_);
+  HttpResult r =
+      Put(one, {{"score", 5}, {"grade_comment", "  很好 "}, {"grade_question_scores", {{"q1", 2}}}},
+          teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json item = r.Json()["item"];
   EXPECT_EQ(item["grade_score"], 5);
@@ -266,15 +265,17 @@ TEST_F(ExamAnswers, AGradeIsOutOfTheMarksOfTheSheetsPaper) {
   // The sheet's own paper counts before the session's.
   const int64_t own = Paper();  // scoring points of 5 marks
   const int64_t wide = Id("INSERT INTO question_banks (name) VALUES ('大卷') RETURNING id");
-  Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
-            " sort_order) VALUES ($1, '实验', '{}', '[{\"title\":\"全程\",\"max_score\":40}]', 1)",
-            wide);
+  Db().Exec(
+      "INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
+      " sort_order) VALUES ($1, '实验', '{}', '[{\"title\":\"全程\",\"max_score\":40}]', 1)",
+      wide);
   const int64_t s = Session(wide);
   Sheet(s, seat1_, "submitted", json::object());
   Sheet(s, seat2_, "submitted", json::object());
-  Db().Exec("UPDATE session_exam_answers SET question_bank_id = $2 WHERE session_id = $1"
-            " AND seat_id = $3",
-            s, own, seat1_);
+  Db().Exec(
+      "UPDATE session_exam_answers SET question_bank_id = $2 WHERE session_id = $1"
+      " AND seat_id = $3",
+      s, own, seat1_);
   const std::string mine = LessonPath(s, "/exam-answers/" + std::to_string(seat1_) + "/grade");
   const std::string theirs = LessonPath(s, "/exam-answers/" + std::to_string(seat2_) + "/grade");
   EXPECT_EQ(Err(Put(mine, {{"score", 6}}, teacher_)), "score out of range");
@@ -295,8 +296,9 @@ TEST_F(ExamAnswers, AFailedGradeAnswersTheRouteText) {
     EXPECT_EQ(Err(r), "grade failed");
   }
   EXPECT_TRUE(
-      Db().QueryRow("SELECT grade_score IS NULL FROM session_exam_answers WHERE session_id = $1", s)
-          [0].as<bool>());
+      Db().QueryRow("SELECT grade_score IS NULL FROM session_exam_answers WHERE session_id = $1",
+                    s)[0]
+          .as<bool>());
   EXPECT_EQ(Get(LessonPath(s, "/events")).Json()["items"], json::array());
   EXPECT_EQ(Put(path, {{"score", 5}}, teacher_).status, 200);
 }
@@ -335,11 +337,11 @@ TEST_F(ExamAnswers, PublishExplanations) {
   EXPECT_EQ(published, 2);
 
   // A lesson's practice paper is published while the lesson runs.
-  const int64_t lesson = Db()
-                             .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title,"
-                                       " question_bank_id) VALUES ($1, 'lesson', 'running', '练习',"
-                                       " $2) RETURNING id",
-                                       lab_, Paper())[0]
+  const int64_t lesson = Db().QueryRow(
+                                 "INSERT INTO sessions (lab_id, session_type, status, title,"
+                                 " question_bank_id) VALUES ($1, 'lesson', 'running', '练习',"
+                                 " $2) RETURNING id",
+                                 lab_, Paper())[0]
                              .as<int64_t>();
   r = Post(LessonPath(lesson, "/publish-exam-explanations"), json::object(), teacher_);
   EXPECT_EQ(r.status, 200) << r.body;

@@ -97,9 +97,9 @@ TEST_F(ExamBundlesApi, CreateChangeAndTheirChecks) {
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.body);
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "organizer", "plan_start_at",
-                                            "plan_end_at", "remark", "created_by", "created_at",
-                                            "updated_at"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"id", "name", "organizer", "plan_start_at", "plan_end_at",
+                                      "remark", "created_by", "created_at", "updated_at"}));
 
   // A change without "plan_end_at" clears it.
   r = Put(ItemPath("exam-bundles", id),
@@ -127,9 +127,8 @@ TEST_F(ExamBundlesApi, CreateChangeAndTheirChecks) {
   for (const auto& c : refusals) {
     SCOPED_TRACE(c.name);
     for (const std::string method : {"POST", "PUT"}) {
-      HttpResult res = Send(method,
-                            method == "POST" ? "/api/v1/exam-bundles" : ItemPath("exam-bundles", id),
-                            c.body);
+      HttpResult res = Send(
+          method, method == "POST" ? "/api/v1/exam-bundles" : ItemPath("exam-bundles", id), c.body);
       EXPECT_EQ(res.status, 400) << res.body;
       if (c.error.empty()) {
         EXPECT_NE(Err(res).find("'" + c.key + "'"), std::string::npos) << res.body;
@@ -140,7 +139,8 @@ TEST_F(ExamBundlesApi, CreateChangeAndTheirChecks) {
   }
   EXPECT_EQ(Get("/api/v1/exam-bundles").Json()["total"], 1);
 
-  for (const std::string& path : {ItemPath("exam-bundles", id + 1000), std::string("/api/v1/exam-bundles/abc")}) {
+  for (const std::string& path :
+       {ItemPath("exam-bundles", id + 1000), std::string("/api/v1/exam-bundles/abc")}) {
     EXPECT_EQ(Err(Get(path)), "not found");
     EXPECT_EQ(Err(Put(path, {{"name", "x"}})), "not found");
   }
@@ -178,8 +178,7 @@ TEST_F(ExamBundlesApi, ListPagesNewestFirst) {
     EXPECT_EQ(got, c.items);
   }
   DeleteRows({"exam_bundles"});
-  EXPECT_EQ(Get("/api/v1/exam-bundles").body,
-            R"({"items":[],"total":0,"page":1,"page_size":20})");
+  EXPECT_EQ(Get("/api/v1/exam-bundles").body, R"({"items":[],"total":0,"page":1,"page_size":20})");
 }
 
 TEST_F(ExamBundlesApi, LinkUnlinkAndDelete) {

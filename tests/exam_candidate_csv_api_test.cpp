@@ -31,9 +31,10 @@ class CandidateCsvBase : public ServerSuite {
                 "exam_tasks", "exam_bundles", "student_identities", "question_banks"});
   }
   static void SeedSiteName() {
-    Db().Exec("INSERT INTO system_config (key, value) VALUES ('site_name', $1)"
-              " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
-              std::string(kCsvSite));
+    Db().Exec(
+        "INSERT INTO system_config (key, value) VALUES ('site_name', $1)"
+        " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+        std::string(kCsvSite));
   }
   static int64_t Task(const std::string& name = "期末化学实验考试",
                       const std::string& subject = "chemistry") {
@@ -102,9 +103,14 @@ TEST_F(ExamCandidateCsvApi, HeadersAndPositionalLayoutsFillTheSameFields) {
       {"Chinese aliases in another order",
        "姓名,身份证号,学号,班级,年级,考试科目,考点,备注\n"
        "张三,110101200801011234,S001,1班,初二,化学,,复读\n",
-       {{"name", "张三"}, {"student_no", "S001"}, {"id_card_no", "110101200801011234"},
-        {"class_name", "1班"}, {"grade", "初二"}, {"exam_subject", "chemistry"},
-        {"exam_site_name", kCsvSite}, {"remark", "复读"}}},
+       {{"name", "张三"},
+        {"student_no", "S001"},
+        {"id_card_no", "110101200801011234"},
+        {"class_name", "1班"},
+        {"grade", "初二"},
+        {"exam_subject", "chemistry"},
+        {"exam_site_name", kCsvSite},
+        {"remark", "复读"}}},
       {"English keys in capitals",
        "STUDENT_NO, Name ,SEAT_NO\nS002,李四,07\n",
        {{"name", "李四"}, {"student_no", "S002"}, {"seat_no", "07"}}},
@@ -116,12 +122,20 @@ TEST_F(ExamCandidateCsvApi, HeadersAndPositionalLayoutsFillTheSameFields) {
        {{"name", "赵六"}, {"student_no", "S004"}, {"remark", ""}}},
       {"nine cells without a header: the seventh is the exam site, no subject",
        "S005,钱七,初二,2班,,03,东校区考点,第二中学,110101200801015678\n",
-       {{"name", "钱七"}, {"student_no", "S005"}, {"seat_no", "03"},
-        {"exam_site_name", "东校区考点"}, {"home_school_name", "第二中学"},
-        {"id_card_no", "110101200801015678"}, {"exam_subject", ""}, {"remark", ""}}},
+       {{"name", "钱七"},
+        {"student_no", "S005"},
+        {"seat_no", "03"},
+        {"exam_site_name", "东校区考点"},
+        {"home_school_name", "第二中学"},
+        {"id_card_no", "110101200801015678"},
+        {"exam_subject", ""},
+        {"remark", ""}}},
       {"seven cells without a header: the seventh is the remark",
        "S006,孙八,初二,2班,,04,补考\n",
-       {{"name", "孙八"}, {"student_no", "S006"}, {"seat_no", "04"}, {"remark", "补考"},
+       {{"name", "孙八"},
+        {"student_no", "S006"},
+        {"seat_no", "04"},
+        {"remark", "补考"},
         {"exam_site_name", kCsvSite}}},
   };
   for (const Case& c : cases) {
@@ -200,20 +214,19 @@ TEST_F(ExamCandidateCsvApi, FileRefusalsAndDroppedRows) {
 TEST_F(ExamCandidateCsvApi, RefusedRowsNameTheirLineOfTheFile) {
   const int64_t task = Task();
   Group(task, "第一考场");
-  ASSERT_EQ(Import(task, "student_no,name,id_card_no\nS100,老王,11010119900101123X\n").status,
-            200);
+  ASSERT_EQ(Import(task, "student_no,name,id_card_no\nS100,老王,11010119900101123X\n").status, 200);
 
   HttpResult r = Import(task,
                         "student_no,name,id_card_no,group_name\n"
-                        ",,,\n"                               // line 2: skipped
-                        "S101,无名氏,,无此组\n"               // line 3
-                        "S102,,,\n"                           // line 4: dropped
-                        "S103,甲,110101 19900101 123x,\n"     // line 5: same card as S100
+                        ",,,\n"                                  // line 2: skipped
+                        "S101,无名氏,,无此组\n"                  // line 3
+                        "S102,,,\n"                              // line 4: dropped
+                        "S103,甲,110101 19900101 123x,\n"        // line 5: same card as S100
                         "S104,乙,110101200001011111,第一考场\n"  // line 6: imported
-                        "\n"                                  // line 7: blank
-                        "S105,丙,110101200001011111,\n"       // line 8: same card as line 6
-                        "S100,丁,,\n"                         // line 9: student number taken
-                        "S104,戊,,\n");                       // line 10: taken by line 6
+                        "\n"                                     // line 7: blank
+                        "S105,丙,110101200001011111,\n"          // line 8: same card as line 6
+                        "S100,丁,,\n"                            // line 9: student number taken
+                        "S104,戊,,\n");                          // line 10: taken by line 6
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"imported", 1},
                             {"failed", 5},
@@ -255,13 +268,22 @@ TEST_F(ExamCandidateCsvApi, ReplaceEmptiesTheTaskOnlyWhenEveryRowIsImported) {
       {"replace=1", "?replace=1", good, 200, {"新甲", "新乙"}},
       {"replace=yes keeps", "?replace=yes", good, 200, {"旧甲", "旧乙", "新甲", "新乙"}},
       {"no replace keeps", "", good, 200, {"旧甲", "旧乙", "新甲", "新乙"}},
-      {"replace whose every row fails keeps the old candidates", "?replace=1",
-       "name,group_name\n新甲,无此组\n新乙,无此组\n", 400, {"旧甲", "旧乙"}},
-      {"replace with one refused row keeps the old candidates", "?replace=1",
-       "name,group_name\n新甲,\n新乙,无此组\n新丙,\n", 400, {"旧甲", "旧乙"},
+      {"replace whose every row fails keeps the old candidates",
+       "?replace=1",
+       "name,group_name\n新甲,无此组\n新乙,无此组\n",
+       400,
+       {"旧甲", "旧乙"}},
+      {"replace with one refused row keeps the old candidates",
+       "?replace=1",
+       "name,group_name\n新甲,\n新乙,无此组\n新丙,\n",
+       400,
+       {"旧甲", "旧乙"},
        {{"imported", 0}, {"failed", 1}, {"errors", {"line 3: unknown group \"无此组\""}}}},
-      {"without replace the other rows are imported", "",
-       "name,group_name\n新甲,\n新乙,无此组\n新丙,\n", 200, {"旧甲", "旧乙", "新甲", "新丙"},
+      {"without replace the other rows are imported",
+       "",
+       "name,group_name\n新甲,\n新乙,无此组\n新丙,\n",
+       200,
+       {"旧甲", "旧乙", "新甲", "新丙"},
        {{"imported", 2}, {"failed", 1}, {"errors", {"line 3: unknown group \"无此组\""}}}},
   };
   for (const Case& c : cases) {
@@ -308,12 +330,14 @@ TEST_F(ExamCandidateCsvApi, ExportListsTheCandidatesAndImportsBackUnchanged) {
       "S1,张三,初二,1班,第一考场,02,化学,,第一中学,110101200801011234,BM1,ZK1,XJ1,男,汉族,\n";
   ASSERT_EQ(Import(from, csv).status, 200);
   const int64_t bank =
-      Db().QueryRow("INSERT INTO question_banks (name, paper_no) VALUES ('化学A卷', 'P-07')"
-                    " RETURNING id")[0]
+      Db().QueryRow(
+              "INSERT INTO question_banks (name, paper_no) VALUES ('化学A卷', 'P-07')"
+              " RETURNING id")[0]
           .as<int64_t>();
-  Db().Exec("UPDATE exam_candidates SET question_bank_id = $2, draw_order = 3"
-            " WHERE exam_task_id = $1 AND student_no = 'S1'",
-            from, bank);
+  Db().Exec(
+      "UPDATE exam_candidates SET question_bank_id = $2, draw_order = 3"
+      " WHERE exam_task_id = $1 AND student_no = 'S1'",
+      from, bank);
 
   HttpResult r = Get(ItemPath("exam-tasks", from, "/candidates/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -327,14 +351,13 @@ TEST_F(ExamCandidateCsvApi, ExportListsTheCandidatesAndImportsBackUnchanged) {
   // Groups in sort order: 第一考场 (0) before 第二考场 (1). Identifiers of digits only are in the
   // form a spreadsheet keeps as text.
   EXPECT_EQ(r.body,
-            header +
-                "S1,张三,初二,1班,第一考场,\"=\"\"02\"\"\",chemistry," + kCsvSite +
+            header + "S1,张三,初二,1班,第一考场,\"=\"\"02\"\"\",chemistry," + kCsvSite +
                 ",第一中学,\"=\"\"110101200801011234\"\"\",BM1,ZK1,XJ1,男,汉族,,P-07,化学A卷,3\n"
                 "S2,\"李, 四\",初二,2班,第二考场,\"=\"\"01\"\"\",physics,东区,第二中学,"
                 "\"=\"\"110101200801015678\"\"\",BM2,ZK2,XJ2,女,回族,\"说\"\"明\"\"\",,,0\n");
 
-  HttpResult one = Get(ItemPath("exam-tasks", from, "/candidates/export.csv?group_id=") +
-                       std::to_string(g2));
+  HttpResult one =
+      Get(ItemPath("exam-tasks", from, "/candidates/export.csv?group_id=") + std::to_string(g2));
   EXPECT_EQ(std::count(one.body.begin(), one.body.end(), '\n'), 2) << one.body;
 
   const int64_t to = Task("补考");
@@ -368,10 +391,10 @@ TEST_F(ExamCandidateCsvApi, TemplateImportsBackIntoATaskWithItsGroup) {
             "attachment; filename=\"exam_candidates_template.csv\"");
   const std::vector<csv::Row> rows = csv::ReadAll(t.body, {});
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0], (csv::Row{"student_no", "name", "grade", "class_name", "group_name",
-                               "seat_no", "exam_subject", "exam_site_name", "home_school_name",
-                               "id_card_no", "registration_no", "admission_ticket_no",
-                               "student_record_no", "gender", "ethnicity", "remark"}));
+  EXPECT_EQ(rows[0], (csv::Row{"student_no", "name", "grade", "class_name", "group_name", "seat_no",
+                               "exam_subject", "exam_site_name", "home_school_name", "id_card_no",
+                               "registration_no", "admission_ticket_no", "student_record_no",
+                               "gender", "ethnicity", "remark"}));
   for (size_t i = 1; i < 3; ++i) {
     ASSERT_EQ(rows[i].size(), 16u);
     EXPECT_EQ(rows[i][7], kCsvSite);
@@ -449,8 +472,7 @@ TEST_F(ExamCandidateCsvApi, OnlyExamManagersWriteAndExamStaffExport) {
   const auto proctor = SeedStaff("cc_proctor", "proctor");
   const auto manager = SeedStaff("cc_manager", "exam_staff");
   EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates/export.csv"), manager).status, 200);
-  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates/import/template"), proctor).status,
-            403);
+  EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/candidates/import/template"), proctor).status, 403);
   httpclient::Multipart m;
   m.AddFile("file", "c.csv", "name\n甲\n", "text/csv");
   const std::string path = ItemPath("exam-tasks", task, "/candidates/import");
@@ -478,20 +500,24 @@ class ExamDayCandidateChangesApi : public CandidateCsvBase {
               200);
     Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no) VALUES ($1, $2, 1)",
               task_, group_);
-    Db().Exec("UPDATE exam_candidates SET exam_slot_id = (SELECT id FROM exam_slots"
-              " WHERE exam_group_id = $1) WHERE student_no = 'S1'",
-              group_);
+    Db().Exec(
+        "UPDATE exam_candidates SET exam_slot_id = (SELECT id FROM exam_slots"
+        " WHERE exam_group_id = $1) WHERE student_no = 'S1'",
+        group_);
     SetStatus(task_, "scheduled");
-    zhang_ = Db().QueryRow("SELECT id FROM exam_candidates WHERE student_no = 'S1'")[0]
-                 .as<int64_t>();
+    zhang_ =
+        Db().QueryRow("SELECT id FROM exam_candidates WHERE student_no = 'S1'")[0].as<int64_t>();
   }
   static int64_t Corrections() {
     return Db().QueryRow("SELECT COUNT(*) FROM exam_candidate_corrections")[0].as<int64_t>();
   }
   // The correction body that repeats every stored field of 张三.
   static json Unchanged() {
-    return {{"student_no", "S1"},    {"name", "张三"},         {"grade", "初二"},
-            {"exam_site_name", "老考点"}, {"id_card_no", "110101200801011234"},
+    return {{"student_no", "S1"},
+            {"name", "张三"},
+            {"grade", "初二"},
+            {"exam_site_name", "老考点"},
+            {"id_card_no", "110101200801011234"},
             {"reason", "核对"}};
   }
   HttpResult LateAdd(const json& extra) {
@@ -521,9 +547,8 @@ TEST_F(ExamDayCandidateChangesApi, LateAddMarksTheCandidateAndRecountsTheGroup) 
   EXPECT_EQ(c["late_add_reason"], "漏报");
   EXPECT_EQ(c["late_added_by"], admin_id_);
   EXPECT_FALSE(c.contains("exam_slot_id"));
-  EXPECT_EQ(Db().QueryRow("SELECT student_count FROM exam_groups WHERE id = $1", group_)[0]
-                .as<int>(),
-            3);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT student_count FROM exam_groups WHERE id = $1", group_)[0].as<int>(), 3);
 }
 
 TEST_F(ExamDayCandidateChangesApi, LateAddRefusals) {
@@ -542,14 +567,23 @@ TEST_F(ExamDayCandidateChangesApi, LateAddRefusals) {
       {"finished task", "finished", json::object(), 409,
        "late add only allowed when exam is scheduled or active"},
       {"negative group", "scheduled", {{"exam_group_id", -1}}, 400, "exam_group_id required"},
-      {"group of another task", "scheduled", {{"exam_group_id", other_group}}, 400,
+      {"group of another task",
+       "scheduled",
+       {{"exam_group_id", other_group}},
+       400,
        "group does not belong to task"},
       {"missing group", "scheduled", {{"exam_group_id", other_group + 1000}}, 404, "not found"},
       {"blank name", "scheduled", {{"name", "  "}}, 400, "name required"},
       {"blank reason", "scheduled", {{"reason", "  "}}, 400, "reason required"},
-      {"seat held in a slot", "scheduled", {{"seat_no", " 01 "}}, 409,
+      {"seat held in a slot",
+       "scheduled",
+       {{"seat_no", " 01 "}},
+       409,
        "seat_no already assigned in this group"},
-      {"student number taken", "scheduled", {{"student_no", "S2"}}, 409,
+      {"student number taken",
+       "scheduled",
+       {{"student_no", "S2"}},
+       409,
        "student_no already exists in this task"},
   };
   for (const Case& c : cases) {
@@ -636,8 +670,8 @@ TEST_F(ExamDayCandidateChangesApi, CorrectionTakesTheTasksPhotoKeysAndKeepsItsOw
 }
 
 TEST_F(ExamDayCandidateChangesApi, CorrectionRefusalsWriteNothing) {
-  const int64_t li = Db().QueryRow("SELECT id FROM exam_candidates WHERE student_no = 'S2'")[0]
-                         .as<int64_t>();
+  const int64_t li =
+      Db().QueryRow("SELECT id FROM exam_candidates WHERE student_no = 'S2'")[0].as<int64_t>();
   struct Case {
     const char* what;
     std::string status;
@@ -647,16 +681,28 @@ TEST_F(ExamDayCandidateChangesApi, CorrectionRefusalsWriteNothing) {
   };
   const std::vector<Case> cases = {
       {"nothing changes", "scheduled", json::object(), 409, "no identity fields changed"},
-      {"draft task", "draft", {{"name", "新"}}, 409,
+      {"draft task",
+       "draft",
+       {{"name", "新"}},
+       409,
        "field correct only allowed when exam is scheduled or active"},
-      {"finished task", "finished", {{"name", "新"}}, 409,
+      {"finished task",
+       "finished",
+       {{"name", "新"}},
+       409,
        "field correct only allowed when exam is scheduled or active"},
       {"blank reason", "scheduled", {{"name", "新"}, {"reason", " "}}, 400, "reason required"},
       {"blank name", "scheduled", {{"name", " "}}, 400, "name required"},
-      {"student number of another candidate", "scheduled", {{"student_no", "S2"}}, 409,
+      {"student number of another candidate",
+       "scheduled",
+       {{"student_no", "S2"}},
+       409,
        "student_no already exists in this task"},
-      {"photo of another task", "scheduled", {{"photo_object_key", "exam-candidates/999999/a.jpg"}},
-       400, "invalid object key prefix"},
+      {"photo of another task",
+       "scheduled",
+       {{"photo_object_key", "exam-candidates/999999/a.jpg"}},
+       400,
+       "invalid object key prefix"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -669,17 +715,20 @@ TEST_F(ExamDayCandidateChangesApi, CorrectionRefusalsWriteNothing) {
   }
   SetStatus(task_, "active");
   // 李四 takes 张三's ID-card number, written differently.
-  HttpResult card = Correct({{"student_no", "S2"}, {"name", "李四"}, {"grade", "初二"},
-                             {"exam_site_name", kCsvSite}, {"id_card_no", "110101 200801011234"},
+  HttpResult card = Correct({{"student_no", "S2"},
+                             {"name", "李四"},
+                             {"grade", "初二"},
+                             {"exam_site_name", kCsvSite},
+                             {"id_card_no", "110101 200801011234"},
                              {"reason", "核对"}},
                             li);
   EXPECT_EQ(card.status, 409) << card.body;
   EXPECT_EQ(Err(card), "同一考务内身份证号重复");
   EXPECT_EQ(Correct(Unchanged(), zhang_ + 1000).status, 404);
   EXPECT_EQ(Corrections(), 0);
-  EXPECT_EQ(Db().QueryRow("SELECT COUNT(*) FROM exam_candidates WHERE field_corrected")[0]
-                .as<int64_t>(),
-            0);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT COUNT(*) FROM exam_candidates WHERE field_corrected")[0].as<int64_t>(),
+      0);
 }
 
 // ---- An upper node: the task's template, import and export for administrators; no bundle

@@ -42,34 +42,40 @@ class CandidateGateFixture : public ServerSuite {
                        lab_, kind == Kind::kLesson ? "lesson" : "exam", bank_)[0]
                    .as<int64_t>();
     if (kind != Kind::kPlannedExam) return;
-    task_ = Db().QueryRow("INSERT INTO exam_tasks (name, status, identity_auth_mode,"
-                          " admission_mode) VALUES ('期末', 'active', 'none', 'preplanned')"
-                          " RETURNING id")[0]
+    task_ = Db().QueryRow(
+                    "INSERT INTO exam_tasks (name, status, identity_auth_mode,"
+                    " admission_mode) VALUES ('期末', 'active', 'none', 'preplanned')"
+                    " RETURNING id")[0]
                 .as<int64_t>();
-    group_ = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
-                           " RETURNING id",
-                           task_, lab_)[0]
+    group_ = Db().QueryRow(
+                     "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
+                     " RETURNING id",
+                     task_, lab_)[0]
                  .as<int64_t>();
-    slot_ = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
-                          " session_id) VALUES ($1, $2, 1, '上午场', $3) RETURNING id",
-                          task_, group_, session_)[0]
+    slot_ = Db().QueryRow(
+                    "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
+                    " session_id) VALUES ($1, $2, 1, '上午场', $3) RETURNING id",
+                    task_, group_, session_)[0]
                 .as<int64_t>();
-    cand_ = Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
-                          " exam_slot_id, name, student_no, seat_no, question_bank_id)"
-                          " VALUES ($1, $2, $3, '张三', 'S100', '05', $4) RETURNING id",
-                          task_, group_, slot_, bank_)[0]
+    cand_ = Db().QueryRow(
+                    "INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
+                    " exam_slot_id, name, student_no, seat_no, question_bank_id)"
+                    " VALUES ($1, $2, $3, '张三', 'S100', '05', $4) RETURNING id",
+                    task_, group_, slot_, bank_)[0]
                 .as<int64_t>();
-    Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-              " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '05', 'seated')",
-              task_, slot_, group_, cand_);
+    Db().Exec(
+        "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+        " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '05', 'seated')",
+        task_, slot_, group_, cand_);
   }
   // The terminal of seat 05 with its row in the session, not yet verified.
   std::string Seat05() {
     const std::string dev = RegisterSeatTerminal(Store(), lab_, "05", "gate");
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-              " SELECT $1, d.device_id, d.seat_id, '05', 'idle' FROM client_devices d"
-              " WHERE d.device_id = $2",
-              session_, dev);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+        " SELECT $1, d.device_id, d.seat_id, '05', 'idle' FROM client_devices d"
+        " WHERE d.device_id = $2",
+        session_, dev);
     return dev;
   }
   static HttpResult Send(const char* method, const char* path, const std::string& dev,
@@ -159,15 +165,15 @@ TEST_F(ExamCandidateGateApi, FinishedSubmissionBelongsToTheSeatsCandidate) {
     ASSERT_EQ(r.status, row.status) << r.body;
     if (row.status == 403) {
       EXPECT_EQ(Err(r), "candidate verification required");
-      EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1",
-                              session_)[0]
+      EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1", session_)[0]
                     .as<int64_t>(),
                 0);
       continue;
     }
-    const int64_t got = Db().QueryRow("SELECT COALESCE(exam_candidate_id, 0) FROM submissions"
-                                      " WHERE session_id = $1 AND device_id = $2",
-                                      session_, dev)[0]
+    const int64_t got = Db().QueryRow(
+                                "SELECT COALESCE(exam_candidate_id, 0) FROM submissions"
+                                " WHERE session_id = $1 AND device_id = $2",
+                                session_, dev)[0]
                             .as<int64_t>();
     EXPECT_EQ(got, row.candidate ? cand_ : 0);
   }

@@ -157,8 +157,10 @@ TEST_F(ExamCandidateApi, CandidatesAnswerManagersAndThePostsOfTheirTask) {
   const int64_t group = Group(task, "第一考场");
   const int64_t other = Task();
   const int64_t other_group = Group(other, "他场");
-  Candidate(task, {{"name", "甲"}, {"id_card_no", "110101200801011234"},
-                   {"admission_ticket_no", "T-001"}, {"exam_group_id", group}});
+  Candidate(task, {{"name", "甲"},
+                   {"id_card_no", "110101200801011234"},
+                   {"admission_ticket_no", "T-001"},
+                   {"exam_group_id", group}});
   int64_t posted_proctor = 0, grader = 0, draw = 0, dispatched = 0, elsewhere = 0, unposted = 0;
   const struct {
     const char* name;
@@ -176,15 +178,17 @@ TEST_F(ExamCandidateApi, CandidatesAnswerManagersAndThePostsOfTheirTask) {
       {"grader without a post", SeedStaff("ecp_unposted", "grader", &unposted), 403},
       {"teacher", teacher_, 403},
   };
-  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3), ($4, $5, $6)",
-            task, group, posted_proctor, other, other_group, elsewhere);
+  Db().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3), ($4, $5, $6)",
+      task, group, posted_proctor, other, other_group, elsewhere);
   Db().Exec("INSERT INTO exam_group_graders (exam_task_id, user_id) VALUES ($1, $2)", task, grader);
   Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, user_id) VALUES ($1, $2)", task,
             draw);
-  Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id)"
-            " VALUES ($1, 'proctor', $2)",
-            task, dispatched);
+  Db().Exec(
+      "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id)"
+      " VALUES ($1, 'proctor', $2)",
+      task, dispatched);
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
     for (const char* rest : {"/candidates", "/candidates/export.csv"}) {
@@ -203,14 +207,16 @@ TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
   // A room whose seats are "01" to "08", as rooms store them.
   const int64_t lab =
       Db().QueryRow("INSERT INTO labs (name) VALUES ('物理实验室') RETURNING id")[0].as<int64_t>();
-  Db().Exec("INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(g::text, 2, '0')"
-            " FROM generate_series(1, 8) g",
-            lab);
+  Db().Exec(
+      "INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(g::text, 2, '0')"
+      " FROM generate_series(1, 8) g",
+      lab);
   const int64_t task = Task();
   const int64_t group = Group(task, "第一考场", {{"lab_id", lab}});
   const int64_t slot = Slot(task, group);
   const auto seat_of = [](int64_t id) {
-    return Db().QueryRow("SELECT seat_no FROM exam_candidates WHERE id = $1", id)[0]
+    return Db()
+        .QueryRow("SELECT seat_no FROM exam_candidates WHERE id = $1", id)[0]
         .as<std::string>();
   };
 
@@ -218,7 +224,8 @@ TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(r.Json()["seat_no"], "07");
   const int64_t jia = r.Json()["id"];
-  const int64_t yi = Candidate(task, {{"name", "乙"}, {"seat_no", " A1 "}, {"exam_group_id", group}});
+  const int64_t yi =
+      Candidate(task, {{"name", "乙"}, {"seat_no", " A1 "}, {"exam_group_id", group}});
   EXPECT_EQ(seat_of(yi), "A1");  // a seat that is no number keeps its text
   // "007" is the seat "07" another candidate of the group holds.
   r = Put(ItemPath("exam-candidates", yi), {{"name", "乙"}, {"seat_no", "007"}});
@@ -239,7 +246,8 @@ TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
 
   // Scheduled: the slot and seat change, and a late candidate, take the same rule.
   SetStatus(task, "scheduled");
-  r = Put(ItemPath("exam-candidates", jia), {{"name", "甲"}, {"exam_slot_id", slot}, {"seat_no", "2"}});
+  r = Put(ItemPath("exam-candidates", jia),
+          {{"name", "甲"}, {"exam_slot_id", slot}, {"seat_no", "2"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(seat_of(jia), "02");
   r = Post(ItemPath("exam-tasks", task, "/candidates/late-add"),
@@ -251,9 +259,10 @@ TEST_F(ExamCandidateApi, SeatNumbersAreStoredAsTheRoomsSeats) {
   EXPECT_EQ(Err(r), "seat_no already assigned in this group");
 
   // The exam's session names its seats as the room does.
-  const int64_t session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status)"
-                                        " VALUES ($1, 'exam', 'pending') RETURNING id",
-                                        lab)[0]
+  const int64_t session = Db().QueryRow(
+                                  "INSERT INTO sessions (lab_id, session_type, status)"
+                                  " VALUES ($1, 'exam', 'pending') RETURNING id",
+                                  lab)[0]
                               .as<int64_t>();
   Db().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, session);
   r = Get(LessonPath(session, "/student-names"));
@@ -266,9 +275,10 @@ TEST_F(ExamCandidateApi, StoredSeatNumbersTakeTheRoomsRuleOnce) {
   const int64_t task = Task();
   const char* stored[] = {"7", "007", "0", "100", "0100", "A1", "99999999999999999999"};
   for (const char* seat : stored) {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, seat_no, student_no)"
-              " VALUES ($1, $2, $2, $2)",
-              task, std::string(seat));
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, name, seat_no, student_no)"
+        " VALUES ($1, $2, $2, $2)",
+        task, std::string(seat));
   }
   std::ifstream file(std::filesystem::path(TestDatabase::MigrationsDir()) /
                      "0101_exam_candidate_seat_nos.up.sql");
@@ -280,14 +290,14 @@ TEST_F(ExamCandidateApi, StoredSeatNumbersTakeTheRoomsRuleOnce) {
   std::map<std::string, std::string> seats;
   const json body = r.Json();
   for (const json& c : body["items"]) seats[c["student_no"]] = c["seat_no"];
-  EXPECT_EQ(seats, (std::map<std::string, std::string>{{"7", "07"},
-                                                       {"007", "07"},
-                                                       {"0", "00"},
-                                                       {"100", "100"},
-                                                       {"0100", "100"},
-                                                       {"A1", "A1"},
-                                                       {"99999999999999999999",
-                                                        "99999999999999999999"}}));
+  EXPECT_EQ(seats,
+            (std::map<std::string, std::string>{{"7", "07"},
+                                                {"007", "07"},
+                                                {"0", "00"},
+                                                {"100", "100"},
+                                                {"0100", "100"},
+                                                {"A1", "A1"},
+                                                {"99999999999999999999", "99999999999999999999"}}));
 }
 
 TEST_F(ExamCandidateApi, CreateStoresTheRowOrRefusesIt) {
@@ -618,32 +628,37 @@ TEST_F(ExamCandidateApi, TerminalSeesTheCandidatesPhoto) {
   // A running exam session with its task, group and slot, and a seated candidate with a photo:
   // rows exam-day admission writes, set straight here.
   const int64_t session =
-      Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
-                    " started_at) VALUES ($1, 'exam', 'running', '考试', 60, now()) RETURNING id",
-                    lab)[0]
+      Db().QueryRow(
+              "INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
+              " started_at) VALUES ($1, 'exam', 'running', '考试', 60, now()) RETURNING id",
+              lab)[0]
           .as<int64_t>();
   const int64_t task = Task("active");
-  const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id, name)"
-                                      " VALUES ($1, $2, '一组') RETURNING id",
-                                      task, lab)[0]
+  const int64_t group = Db().QueryRow(
+                                "INSERT INTO exam_groups (exam_task_id, lab_id, name)"
+                                " VALUES ($1, $2, '一组') RETURNING id",
+                                task, lab)[0]
                             .as<int64_t>();
-  const int64_t slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
-                                     " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
-                                     task, group, session)[0]
+  const int64_t slot = Db().QueryRow(
+                               "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+                               " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                               task, group, session)[0]
                            .as<int64_t>();
   const std::string key = "exam-candidates/" + std::to_string(task) + "/p.png";
   const int64_t candidate =
-      Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
-                    " student_no, seat_no, photo_object_key) VALUES ($1, $2, $3, '甲', '001', '12',"
-                    " $4) RETURNING id",
-                    task, group, slot, key)[0]
+      Db().QueryRow(
+              "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+              " student_no, seat_no, photo_object_key) VALUES ($1, $2, $3, '甲', '001', '12',"
+              " $4) RETURNING id",
+              task, group, slot, key)[0]
           .as<int64_t>();
-  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-            " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '12', 'seated')",
-            task, slot, group, candidate);
+  Db().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '12', 'seated')",
+      task, slot, group, candidate);
   ASSERT_EQ(Get("/api/v1/device/session", TerminalHeaders(device)).status, 200);
-  Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE device_id = $2",
-            candidate, device);
+  Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE device_id = $2", candidate,
+            device);
 
   HttpResult r = Get("/api/v1/device/session", TerminalHeaders(device));
   ASSERT_EQ(r.status, 200) << r.body;

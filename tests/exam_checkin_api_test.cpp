@@ -39,9 +39,10 @@ class ExamCheckinApi : public ServerSuite {
   static int64_t Id(pg::Result r) { return r[0][0].as<int64_t>(); }
   static int64_t Task(const std::string& mode, const std::string& status = "scheduled",
                       const std::string& runtime = "experimental") {
-    return Id(Db().Query("INSERT INTO exam_tasks (name, status, admission_mode, runtime_mode)"
-                         " VALUES ('期末', $1, $2, $3) RETURNING id",
-                         status, mode, runtime));
+    return Id(
+        Db().Query("INSERT INTO exam_tasks (name, status, admission_mode, runtime_mode)"
+                   " VALUES ('期末', $1, $2, $3) RETURNING id",
+                   status, mode, runtime));
   }
   // A room with the seats (numbers stored as the room stores them).
   static int64_t Room(const std::vector<std::string>& seats) {
@@ -52,9 +53,10 @@ class ExamCheckinApi : public ServerSuite {
   }
   static int64_t Group(int64_t task, const std::string& name, std::optional<int64_t> lab,
                        int sort = 0) {
-    return Id(Db().Query("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
-                         " VALUES ($1, $2, $3, $4) RETURNING id",
-                         task, name, lab, sort));
+    return Id(
+        Db().Query("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
+                   " VALUES ($1, $2, $3, $4) RETURNING id",
+                   task, name, lab, sort));
   }
   static int64_t Slot(int64_t task, int64_t group, const std::string& checkin = "open",
                       bool venue_pool = false) {
@@ -113,7 +115,9 @@ TEST_F(ExamCheckinApi, OnsiteOpeningFollowsTheModeAndTheGroup) {
     std::string error;
   } cases[] = {
       {"preplanned", {{"exam_group_id", "group"}}, 400, "当前入场模式不支持临场建场"},
-      {"onsite_room", {{"exam_group_id", "group"}, {"venue_pool", true}}, 400,
+      {"onsite_room",
+       {{"exam_group_id", "group"}, {"venue_pool", true}},
+       400,
        "单室模式不能开跨考场签到池"},
       {"onsite_room", json::object(), 400, "请选择考场分组"},
       {"onsite_room", {{"exam_group_id", "roomless"}}, 400, "分组未绑定实验室"},
@@ -127,7 +131,9 @@ TEST_F(ExamCheckinApi, OnsiteOpeningFollowsTheModeAndTheGroup) {
     json body = tc.body;
     if (body.contains("exam_group_id")) {
       const std::string which = body["exam_group_id"];
-      body["exam_group_id"] = which == "group" ? group : which == "roomless" ? roomless : other_group;
+      body["exam_group_id"] = which == "group"      ? group
+                              : which == "roomless" ? roomless
+                                                    : other_group;
     }
     const HttpResult r = Post(ItemPath("exam-tasks", task, "/slots/onsite-open"), body);
     EXPECT_EQ(r.status, tc.status) << tc.mode << " " << tc.body.dump() << r.body;
@@ -140,9 +146,9 @@ TEST_F(ExamCheckinApi, OnsiteOpeningFollowsTheModeAndTheGroup) {
   // draft task becomes scheduled.
   const int64_t task = Task("onsite_central", "draft");
   const int64_t group = Group(task, "A", Room({"01"}));
-  const HttpResult r = SendRaw("POST", ItemPath("exam-tasks", task, "/slots/onsite-open"),
-                               R"({"exam_group_id":)" + std::to_string(group) + "}",
-                               "application/json");
+  const HttpResult r =
+      SendRaw("POST", ItemPath("exam-tasks", task, "/slots/onsite-open"),
+              R"({"exam_group_id":)" + std::to_string(group) + "}", "application/json");
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(r.Json()["title"], "期末-总抽签第1场");
   EXPECT_EQ(r.Json()["venue_pool"], true);
@@ -276,8 +282,10 @@ TEST_F(ExamCheckinApi, DrawStaffNeedADrawPost) {
   EXPECT_EQ(Err(r), "未分配抽签岗位");
 
   // A post for room A: its slots only.
-  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3)", task, a, draw_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3)",
+      task, a, draw_id_);
   EXPECT_EQ(Post(SlotPath(task, slot_a, "/checkin/open"), json::object(), draw_).status, 200);
   for (const char* action : {"/checkin/open", "/checkin/close"}) {
     r = Post(SlotPath(task, slot_b, action), json::object(), draw_);
@@ -329,10 +337,13 @@ TEST_F(ExamCheckinApi, ConfirmationAndItsRefusals) {
   EXPECT_EQ(Text("SELECT exam_slot_id FROM exam_candidates WHERE id = $1", c1),
             std::to_string(slot));
   EXPECT_EQ(Count("exam_seat_events WHERE exam_candidate_id = $1 AND event_type = 'confirm'"
-                  " AND seat_no = '02' AND channel = 'draw_desk'", c1), 1);
+                  " AND seat_no = '02' AND channel = 'draw_desk'",
+                  c1),
+            1);
 
   // Again on the same seat, or without a seat: the check-in as it stands, nothing written.
-  for (const json& body : {json{{"candidate_id", c1}, {"seat_no", "02"}}, json{{"candidate_id", c1}}}) {
+  for (const json& body :
+       {json{{"candidate_id", c1}, {"seat_no", "02"}}, json{{"candidate_id", c1}}}) {
     r = Confirm(task, slot, body);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.Json()["assigned"], 0);
@@ -436,14 +447,18 @@ TEST_F(ExamCheckinApi, DrawTakesTheRosterSeatElseAFreeOneAndClosesAtTheLast) {
 TEST_F(ExamCheckinApi, FreeSeatsFollowThePlanAndEarlierSlots) {
   const int64_t task = Task("onsite_room");
   const int64_t group = Group(task, "A", Room({"01", "02", "03", "04", "05", "06"}));
-  Db().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
-            " VALUES ($1, $2, '02'), ($1, $2, '05')", task, group);
+  Db().Exec(
+      "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
+      " VALUES ($1, $2, '02'), ($1, $2, '05')",
+      task, group);
   const int64_t earlier = Slot(task, group);
   const int64_t later = Slot(task, group);
   // A roster seat of another slot does not hold 05 in this one.
   Candidate(task, group, "r1", "05", earlier);
-  ASSERT_EQ(Confirm(task, earlier, {{"candidate_id", Candidate(task, group, "s1")},
-                                    {"seat_no", "02"}}).status, 200);
+  ASSERT_EQ(
+      Confirm(task, earlier, {{"candidate_id", Candidate(task, group, "s1")}, {"seat_no", "02"}})
+          .status,
+      200);
   // Only 05 is free in the later slot: 02 stays held by the earlier slot's check-in.
   const HttpResult r = Draw(task, later, Candidate(task, group, "s2"));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -457,19 +472,22 @@ TEST_F(ExamCheckinApi, ConfirmingInAnotherSlotMovesTheCandidate) {
   const int64_t first = Slot(task, group);
   const int64_t second = Slot(task, group);
   const int64_t cand = Candidate(task, group, "s1");
-  const HttpResult seated =
-      Confirm(task, first, {{"candidate_id", cand}, {"seat_no", "01"}, {"channel", "seat_terminal"}});
+  const HttpResult seated = Confirm(
+      task, first, {{"candidate_id", cand}, {"seat_no", "01"}, {"channel", "seat_terminal"}});
   ASSERT_EQ(seated.status, 200) << seated.body;
   const HttpResult moved = Confirm(task, second, {{"candidate_id", cand}, {"seat_no", "02"}});
   ASSERT_EQ(moved.status, 200) << moved.body;
   EXPECT_EQ(Text("SELECT status FROM exam_checkins WHERE id = $1",
-                 seated.Json()["checkin"]["id"].get<int64_t>()), "cancelled");
+                 seated.Json()["checkin"]["id"].get<int64_t>()),
+            "cancelled");
   EXPECT_EQ(Count("exam_checkins WHERE exam_candidate_id = $1 AND status = 'seated'", cand), 1);
   EXPECT_EQ(moved.Json()["checkin"]["exam_slot_id"], second);
   EXPECT_EQ(RosterSeat(cand), "02");
   EXPECT_EQ(Count("exam_seat_events WHERE exam_candidate_id = $1 AND event_type = 'unseat'"
                   " AND seat_no = '01' AND channel = 'seat_terminal' AND operator_id IS NULL"
-                  " AND remark = 'cancel checkin'", cand), 1);
+                  " AND remark = 'cancel checkin'",
+                  cand),
+            1);
 }
 
 TEST_F(ExamCheckinApi, CancelUnseatAndTransfer) {
@@ -480,9 +498,11 @@ TEST_F(ExamCheckinApi, CancelUnseatAndTransfer) {
   const int64_t c1 = Candidate(task, group, "s1");
   const int64_t c2 = Candidate(task, group, "s2");
   const int64_t c3 = Candidate(task, group, "s3");
-  const int64_t id1 = Confirm(task, slot, {{"candidate_id", c1}, {"seat_no", "01"}}).Json()["checkin"]["id"];
+  const int64_t id1 =
+      Confirm(task, slot, {{"candidate_id", c1}, {"seat_no", "01"}}).Json()["checkin"]["id"];
   ASSERT_EQ(Confirm(task, slot, {{"candidate_id", c2}, {"seat_no", "02"}}).status, 200);
-  const std::string cancel = ItemPath("exam-tasks", task, "/checkins/" + std::to_string(id1) + "/cancel");
+  const std::string cancel =
+      ItemPath("exam-tasks", task, "/checkins/" + std::to_string(id1) + "/cancel");
 
   // Cancel keeps the roster seat only with clear_seat=0.
   HttpResult r = Post(cancel + "?clear_seat=0", json::object());
@@ -492,13 +512,16 @@ TEST_F(ExamCheckinApi, CancelUnseatAndTransfer) {
   r = Post(cancel, json::object());
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Err(r), "未找到就位记录");
-  r = Post(ItemPath("exam-tasks", Task("onsite_room"), "/checkins/" + std::to_string(id1) + "/cancel"),
-           json::object());
+  r = Post(
+      ItemPath("exam-tasks", Task("onsite_room"), "/checkins/" + std::to_string(id1) + "/cancel"),
+      json::object());
   EXPECT_EQ(Err(r), "checkin does not belong to task");
-  EXPECT_EQ(Post(ItemPath("exam-tasks", task, "/checkins/999999/cancel"), json::object()).status, 404);
+  EXPECT_EQ(Post(ItemPath("exam-tasks", task, "/checkins/999999/cancel"), json::object()).status,
+            404);
 
   // Unseat by the session's seat: the roster seat cleared.
-  const std::string seats = ItemPath("exam-tasks", task, "/sessions/" + std::to_string(session) + "/seats/");
+  const std::string seats =
+      ItemPath("exam-tasks", task, "/sessions/" + std::to_string(session) + "/seats/");
   r = Post(seats + "2/unseat", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["exam_candidate_id"], c2);
@@ -545,32 +568,39 @@ TEST_F(ExamCheckinApi, CancelUnseatAndTransfer) {
   EXPECT_EQ(r.Json()["checkin"]["channel"], "proctor_manual");
   EXPECT_EQ(RosterSeat(c3), "04");
   EXPECT_EQ(Count("exam_seat_events WHERE exam_candidate_id = $1 AND event_type = 'transfer'"
-                  " AND seat_no = '04' AND from_seat_no = '03'", c3), 1);
+                  " AND seat_no = '04' AND from_seat_no = '03'",
+                  c3),
+            1);
 }
 
 TEST_F(ExamCheckinApi, ProctorsActOnlyInTheirRoom) {
   const int64_t task = Task("onsite_room", "scheduled", "practical");
   const int64_t a = Group(task, "A", Room({"01", "02"}), 1);
   const int64_t b = Group(task, "B", Room({"01"}), 2);
-  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3), ($1, $4, $5)", task, a, proctor_a_id_, b, proctor_b_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3), ($1, $4, $5)",
+      task, a, proctor_a_id_, b, proctor_b_id_);
   // Check-in closed: a proctor of a practical exam still seats candidates.
   const int64_t slot = Slot(task, a, "closed");
   const int64_t session = SessionOf(task, slot, a);
   const int64_t cand = Candidate(task, a, "s1");
-  const std::string seat = ItemPath("exam-tasks", task, "/sessions/" + std::to_string(session) + "/seats/");
+  const std::string seat =
+      ItemPath("exam-tasks", task, "/sessions/" + std::to_string(session) + "/seats/");
 
   HttpResult r = Post(seat + "01/confirm-seat", {{"candidate_id", cand}}, proctor_b_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "未分配监考分组");
   r = Post(seat + "%20/confirm-seat", {{"candidate_id", cand}}, proctor_a_);
   EXPECT_EQ(Err(r), "seat_no required");
-  r = Post(seat + "01/confirm-seat", {{"candidate_id", cand}, {"channel", "draw_desk"}}, proctor_a_);
+  r = Post(seat + "01/confirm-seat", {{"candidate_id", cand}, {"channel", "draw_desk"}},
+           proctor_a_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["checkin"]["channel"], "proctor_manual");
   EXPECT_EQ(r.Json()["auto_closed_checkin"], false);
   const int64_t id = r.Json()["checkin"]["id"];
-  const std::string cancel = ItemPath("exam-tasks", task, "/checkins/" + std::to_string(id) + "/cancel");
+  const std::string cancel =
+      ItemPath("exam-tasks", task, "/checkins/" + std::to_string(id) + "/cancel");
   r = Post(cancel, json::object(), proctor_b_);
   EXPECT_EQ(r.status, 403);
   r = Post(seat + "01/unseat", json::object(), proctor_b_);
@@ -588,14 +618,14 @@ TEST_F(ExamCheckinApi, AProctorOfTwoRoomsCancelsACheckinOfEither) {
   const int64_t a = Group(task, "A", Room({"01"}), 1);
   const int64_t b = Group(task, "B", Room({"01"}), 2);
   // Posts in both rooms, the first room's first; another proctor holds the second room only.
-  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3), ($1, $4, $3), ($1, $4, $5)",
-            task, a, proctor_a_id_, b, proctor_b_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3), ($1, $4, $3), ($1, $4, $5)",
+      task, a, proctor_a_id_, b, proctor_b_id_);
   const int64_t slot_a = Slot(task, a, "closed");
   const int64_t slot_b = Slot(task, b, "closed");
   std::vector<int64_t> checkins;
-  for (const auto& [slot, group, no] :
-       {std::tuple{slot_a, a, "t1"}, std::tuple{slot_b, b, "t2"}}) {
+  for (const auto& [slot, group, no] : {std::tuple{slot_a, a, "t1"}, std::tuple{slot_b, b, "t2"}}) {
     const int64_t session = SessionOf(task, slot, group);
     HttpResult r = Post(ItemPath("exam-tasks", task,
                                  "/sessions/" + std::to_string(session) + "/seats/01/confirm-seat"),
@@ -632,7 +662,9 @@ TEST_F(ExamCheckinApi, TwoDesksConfirmingOneSeatOneWins) {
     const HttpResult& lost = r1.status == 409 ? r1 : r2;
     EXPECT_EQ(Err(lost), "该考位已有考生就位");
     EXPECT_EQ(Count("exam_checkins WHERE status = 'seated' AND seat_no = '" + std::string(seat) +
-                    "' AND exam_slot_id = $1", slot), 1);
+                        "' AND exam_slot_id = $1",
+                    slot),
+              1);
     // The loser's roster is untouched.
     EXPECT_EQ(RosterSeat(r1.status == 409 ? c1 : c2), "");
   }
@@ -642,7 +674,8 @@ TEST_F(ExamCheckinApi, TwoDesksSeatingOneCandidateLeaveOneSeat) {
   const int64_t task = Task("onsite_room");
   const int64_t group = Group(task, "A", Room({"01", "02", "03", "04", "05", "06"}));
   const int64_t slot = Slot(task, group);
-  for (const auto& [s1, s2] : {std::pair{"01", "02"}, std::pair{"03", "04"}, std::pair{"05", "06"}}) {
+  for (const auto& [s1, s2] :
+       {std::pair{"01", "02"}, std::pair{"03", "04"}, std::pair{"05", "06"}}) {
     const int64_t cand = Candidate(task, group, std::string("z") + s1);
     HttpResult r1, r2;
     std::thread t1([&] { r1 = Confirm(task, slot, {{"candidate_id", cand}, {"seat_no", s1}}); });
@@ -666,7 +699,8 @@ TEST_F(ExamCheckinApi, AVenuePoolSpansTwoRooms) {
   EXPECT_EQ(r.Json()["exam_group_id"], a);
 
   // Without a roster group the seat is the first room's; with group B, B's own "01".
-  r = Confirm(task, slot, {{"candidate_id", Candidate(task, std::nullopt, "p1")}, {"seat_no", "01"}});
+  r = Confirm(task, slot,
+              {{"candidate_id", Candidate(task, std::nullopt, "p1")}, {"seat_no", "01"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["checkin"]["exam_group_id"], a);
   EXPECT_EQ(r.Json()["remaining_seats"], 4);
@@ -674,7 +708,8 @@ TEST_F(ExamCheckinApi, AVenuePoolSpansTwoRooms) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["checkin"]["exam_group_id"], b);
   EXPECT_EQ(r.Json()["checkin"]["lab_name"].get<std::string>().rfind("ci-room-", 0), 0u);
-  r = Confirm(task, slot, {{"candidate_id", Candidate(task, std::nullopt, "p3")}, {"seat_no", "09"}});
+  r = Confirm(task, slot,
+              {{"candidate_id", Candidate(task, std::nullopt, "p3")}, {"seat_no", "09"}});
   EXPECT_EQ(Err(r), "考位不在本场可用实验室内");
 
   // The three free seats are drawn across both rooms, and the last closes check-in.

@@ -38,14 +38,15 @@ class ExamCloneApi : public ServerSuite {
     // A task taken over from an upper node: each has an upper task of its own.
     static int64_t upper_task = 77;
     return Db()
-        .QueryRow("INSERT INTO exam_tasks (name, subject, grade_level, duration_minutes, remark,"
-                  " plan_start_at, plan_end_at, identity_auth_mode, organizer, exam_type,"
-                  " runtime_mode, recording_enabled, require_answer_card_upload, status, source,"
-                  " grading_mode, upper_exam_task_id)"
-                  " VALUES ($1, 'physics', '初二', 60, '备注', '2026-05-01T08:00:00Z',"
-                  " '2026-05-01T10:00:00Z', 'face', '区教育局', 'mock', 'practical', false, true,"
-                  " $2, 'upper', 'live', $3) RETURNING id",
-                  name, status, ++upper_task)[0]
+        .QueryRow(
+            "INSERT INTO exam_tasks (name, subject, grade_level, duration_minutes, remark,"
+            " plan_start_at, plan_end_at, identity_auth_mode, organizer, exam_type,"
+            " runtime_mode, recording_enabled, require_answer_card_upload, status, source,"
+            " grading_mode, upper_exam_task_id)"
+            " VALUES ($1, 'physics', '初二', 60, '备注', '2026-05-01T08:00:00Z',"
+            " '2026-05-01T10:00:00Z', 'face', '区教育局', 'mock', 'practical', false, true,"
+            " $2, 'upper', 'live', $3) RETURNING id",
+            name, status, ++upper_task)[0]
         .as<int64_t>();
   }
   static HttpResult Clone(int64_t task, const json& body = json::object(),
@@ -77,53 +78,62 @@ class ExamCloneApi : public ServerSuite {
 TEST_F(ExamCloneApi, CopiesEveryPartOfThePlan) {
   const int64_t src = Task("期末物理实验", "finished");
   const int64_t lab = Id("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id");
-  const int64_t bank = Id("INSERT INTO question_banks (name, subject, status)"
-                          " VALUES ('物理卷', 'physics', 'enabled') RETURNING id");
-  const int64_t seat_bank = Id("INSERT INTO question_banks (name, subject) VALUES ('座位卷',"
-                               " 'physics') RETURNING id");
-  Db().Exec("INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id,"
-            " sort_order) VALUES ($1, 'physics', $2, 3)",
-            src, bank);
+  const int64_t bank =
+      Id("INSERT INTO question_banks (name, subject, status)"
+         " VALUES ('物理卷', 'physics', 'enabled') RETURNING id");
+  const int64_t seat_bank =
+      Id("INSERT INTO question_banks (name, subject) VALUES ('座位卷',"
+         " 'physics') RETURNING id");
+  Db().Exec(
+      "INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id,"
+      " sort_order) VALUES ($1, 'physics', $2, 3)",
+      src, bank);
   const std::string ts = std::to_string(src), ls = std::to_string(lab);
-  const int64_t g2 = Id("INSERT INTO exam_groups (exam_task_id, name, grade, class_name, lab_id,"
-                        " paper_subject, student_count, sort_order, remark, plan_start_at) VALUES (" +
-                        ts + ", '第二考场', '初二', '2班', " + ls +
-                        ", 'physics', 30, 2, '二', '2026-05-01T09:00:00Z') RETURNING id");
+  const int64_t g2 =
+      Id("INSERT INTO exam_groups (exam_task_id, name, grade, class_name, lab_id,"
+         " paper_subject, student_count, sort_order, remark, plan_start_at) VALUES (" +
+         ts + ", '第二考场', '初二', '2班', " + ls +
+         ", 'physics', 30, 2, '二', '2026-05-01T09:00:00Z') RETURNING id");
   const int64_t g1 = Id("INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES (" + ts +
                         ", '第一考场', 1) RETURNING id");
   const int64_t session = Id("INSERT INTO sessions (lab_id, status, session_type) VALUES (" + ls +
                              ", 'finished', 'exam') RETURNING id");
-  const int64_t slot = Db()
-                           .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
-                                     " title, scheduled_start_at, status, session_id,"
-                                     " checkin_status, venue_pool) VALUES ($1, $2, 4, '上午场',"
-                                     " '2026-05-01T08:30:00Z', 'finished', $3, 'closed', true)"
-                                     " RETURNING id",
-                                     src, g2, session)[0]
+  const int64_t slot = Db().QueryRow(
+                               "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+                               " title, scheduled_start_at, status, session_id,"
+                               " checkin_status, venue_pool) VALUES ($1, $2, 4, '上午场',"
+                               " '2026-05-01T08:30:00Z', 'finished', $3, 'closed', true)"
+                               " RETURNING id",
+                               src, g2, session)[0]
                            .as<int64_t>();
-  Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, student_no,"
-            " name, grade, class_name, seat_no, draw_order, exam_subject, question_bank_id,"
-            " exam_site_name, home_school_name, id_card_no, registration_no, admission_ticket_no,"
-            " student_record_no, gender, ethnicity, remark, photo_object_key, late_added,"
-            " field_corrected) VALUES"
-            " ($1, $2, $3, 'S1', '张三', '初二', '2班', '05', 2, 'physics', $4, '一中', '二中',"
-            "  '110101200801011234', 'R1', 'T1', 'X1', '男', '汉', '注', 'exam-candidates/a.jpg',"
-            "  true, true),"
-            " ($1, NULL, NULL, 'S2', '李四', '', '', '', 0, '', NULL, '', '', '', '', '', '', '',"
-            "  '', '', '', false, false)",
-            src, g2, slot, bank);
-  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id, role)"
-            " VALUES ($1, $2, $3, 'chief')",
-            src, g1, proctor_id_);
-  Db().Exec("INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id, grading_role)"
-            " VALUES ($1, $2, $3, 'leader'), ($1, NULL, $3, ' ')",
-            src, g2, grader_id_);
-  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3), ($1, NULL, $3)",
-            src, g1, draw_id_);
-  Db().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
-            " question_bank_id, remark) VALUES ($1, $2, '05', $3, '靠窗'), ($1, $2, '06', NULL, '')",
-            src, g2, seat_bank);
+  Db().Exec(
+      "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, student_no,"
+      " name, grade, class_name, seat_no, draw_order, exam_subject, question_bank_id,"
+      " exam_site_name, home_school_name, id_card_no, registration_no, admission_ticket_no,"
+      " student_record_no, gender, ethnicity, remark, photo_object_key, late_added,"
+      " field_corrected) VALUES"
+      " ($1, $2, $3, 'S1', '张三', '初二', '2班', '05', 2, 'physics', $4, '一中', '二中',"
+      "  '110101200801011234', 'R1', 'T1', 'X1', '男', '汉', '注', 'exam-candidates/a.jpg',"
+      "  true, true),"
+      " ($1, NULL, NULL, 'S2', '李四', '', '', '', 0, '', NULL, '', '', '', '', '', '', '',"
+      "  '', '', '', false, false)",
+      src, g2, slot, bank);
+  Db().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id, role)"
+      " VALUES ($1, $2, $3, 'chief')",
+      src, g1, proctor_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id, grading_role)"
+      " VALUES ($1, $2, $3, 'leader'), ($1, NULL, $3, ' ')",
+      src, g2, grader_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3), ($1, NULL, $3)",
+      src, g1, draw_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+      " question_bank_id, remark) VALUES ($1, $2, '05', $3, '靠窗'), ($1, $2, '06', NULL, '')",
+      src, g2, seat_bank);
 
   HttpResult r = Clone(src, json::object(), manager_);
   ASSERT_EQ(r.status, 201) << r.body;
@@ -156,54 +166,88 @@ TEST_F(ExamCloneApi, CopiesEveryPartOfThePlan) {
 
   const std::string group_cols =
       "SELECT name, grade, class_name, lab_id, paper_subject, student_count, sort_order, remark,"
-      " plan_start_at = '2026-05-01T09:00:00Z' FROM exam_groups WHERE exam_task_id = $1 ORDER BY id";
+      " plan_start_at = '2026-05-01T09:00:00Z' FROM exam_groups WHERE exam_task_id = $1 ORDER BY "
+      "id";
   EXPECT_EQ(Rows(group_cols, copy),
             (std::vector<std::string>{"第一考场|||-||0|1||-",
                                       "第二考场|初二|2班|" + ls + "|physics|30|2|二|t"}))
       << "groups in their order";
-  const int64_t new_g2 = Db().QueryRow("SELECT id FROM exam_groups WHERE exam_task_id = $1"
-                                       " AND name = '第二考场'", copy)[0].as<int64_t>();
-  const int64_t new_g1 = Db().QueryRow("SELECT id FROM exam_groups WHERE exam_task_id = $1"
-                                       " AND name = '第一考场'", copy)[0].as<int64_t>();
-  const int64_t new_slot = Db().QueryRow("SELECT id FROM exam_slots WHERE exam_task_id = $1",
-                                         copy)[0].as<int64_t>();
-  EXPECT_EQ(Rows("SELECT exam_group_id, slot_no, title, scheduled_start_at = '2026-05-01T08:30:00Z',"
-                 " status, session_id, checkin_status, venue_pool FROM exam_slots"
-                 " WHERE exam_task_id = $1", copy),
-            std::vector<std::string>{std::to_string(new_g2) + "|4|上午场|t|planned|-|-|-"});
-  EXPECT_EQ(Rows("SELECT exam_group_id, exam_slot_id, student_no, name, grade, class_name,"
-                 " seat_no, draw_order, exam_subject, question_bank_id, exam_site_name,"
-                 " home_school_name, id_card_no, registration_no, admission_ticket_no,"
-                 " student_record_no, gender, ethnicity, remark, photo_object_key, late_added,"
-                 " field_corrected, student_identity_id FROM exam_candidates"
-                 " WHERE exam_task_id = $1 ORDER BY id", copy),
-            (std::vector<std::string>{
-                Join({std::to_string(new_g2), std::to_string(new_slot), "S1", "张三", "初二", "2班",
-                      "05", "2", "physics", std::to_string(bank), "一中", "二中",
-                      "110101200801011234", "R1", "T1", "X1", "男", "汉", "注",
-                      "exam-candidates/a.jpg", "f", "f", "-"}),
-                Join({"-", "-", "S2", "李四", "", "", "", "0", "", "-", "", "", "", "", "", "", "",
-                      "", "", "", "f", "f", "-"})}));
+  const int64_t new_g2 = Db().QueryRow(
+                                 "SELECT id FROM exam_groups WHERE exam_task_id = $1"
+                                 " AND name = '第二考场'",
+                                 copy)[0]
+                             .as<int64_t>();
+  const int64_t new_g1 = Db().QueryRow(
+                                 "SELECT id FROM exam_groups WHERE exam_task_id = $1"
+                                 " AND name = '第一考场'",
+                                 copy)[0]
+                             .as<int64_t>();
+  const int64_t new_slot =
+      Db().QueryRow("SELECT id FROM exam_slots WHERE exam_task_id = $1", copy)[0].as<int64_t>();
+  EXPECT_EQ(
+      Rows("SELECT exam_group_id, slot_no, title, scheduled_start_at = '2026-05-01T08:30:00Z',"
+           " status, session_id, checkin_status, venue_pool FROM exam_slots"
+           " WHERE exam_task_id = $1",
+           copy),
+      std::vector<std::string>{std::to_string(new_g2) + "|4|上午场|t|planned|-|-|-"});
+  EXPECT_EQ(
+      Rows("SELECT exam_group_id, exam_slot_id, student_no, name, grade, class_name,"
+           " seat_no, draw_order, exam_subject, question_bank_id, exam_site_name,"
+           " home_school_name, id_card_no, registration_no, admission_ticket_no,"
+           " student_record_no, gender, ethnicity, remark, photo_object_key, late_added,"
+           " field_corrected, student_identity_id FROM exam_candidates"
+           " WHERE exam_task_id = $1 ORDER BY id",
+           copy),
+      (std::vector<std::string>{Join({std::to_string(new_g2),
+                                      std::to_string(new_slot),
+                                      "S1",
+                                      "张三",
+                                      "初二",
+                                      "2班",
+                                      "05",
+                                      "2",
+                                      "physics",
+                                      std::to_string(bank),
+                                      "一中",
+                                      "二中",
+                                      "110101200801011234",
+                                      "R1",
+                                      "T1",
+                                      "X1",
+                                      "男",
+                                      "汉",
+                                      "注",
+                                      "exam-candidates/a.jpg",
+                                      "f",
+                                      "f",
+                                      "-"}),
+                                Join({"-", "-", "S2", "李四", "", "", "", "0", "",  "-", "", "",
+                                      "",  "",  "",   "",     "", "", "", "",  "f", "f", "-"})}));
   EXPECT_EQ(Rows("SELECT exam_group_id, user_id, role FROM exam_group_proctors"
-                 " WHERE exam_task_id = $1", copy),
+                 " WHERE exam_task_id = $1",
+                 copy),
             std::vector<std::string>{std::to_string(new_g1) + "|" + std::to_string(proctor_id_) +
                                      "|chief"});
   EXPECT_EQ(Rows("SELECT exam_group_id, user_id, grading_role FROM exam_group_graders"
-                 " WHERE exam_task_id = $1 ORDER BY id", copy),
-            (std::vector<std::string>{
-                std::to_string(new_g2) + "|" + std::to_string(grader_id_) + "|leader",
-                "-|" + std::to_string(grader_id_) + "|grader"}));
+                 " WHERE exam_task_id = $1 ORDER BY id",
+                 copy),
+            (std::vector<std::string>{std::to_string(new_g2) + "|" + std::to_string(grader_id_) +
+                                          "|leader",
+                                      "-|" + std::to_string(grader_id_) + "|grader"}));
   EXPECT_EQ(Rows("SELECT exam_group_id, user_id FROM exam_group_draw_staff"
-                 " WHERE exam_task_id = $1", copy),
+                 " WHERE exam_task_id = $1",
+                 copy),
             std::vector<std::string>{std::to_string(new_g1) + "|" + std::to_string(draw_id_)})
       << "the central draw desk stays behind";
   EXPECT_EQ(Rows("SELECT exam_group_id, seat_no, question_bank_id, remark FROM"
-                 " exam_group_seat_plans WHERE exam_task_id = $1 ORDER BY seat_no", copy),
-            (std::vector<std::string>{
-                std::to_string(new_g2) + "|05|" + std::to_string(seat_bank) + "|靠窗",
-                std::to_string(new_g2) + "|06|-|"}));
+                 " exam_group_seat_plans WHERE exam_task_id = $1 ORDER BY seat_no",
+                 copy),
+            (std::vector<std::string>{std::to_string(new_g2) + "|05|" + std::to_string(seat_bank) +
+                                          "|靠窗",
+                                      std::to_string(new_g2) + "|06|-|"}));
   EXPECT_EQ(Rows("SELECT paper_subject, question_bank_id, sort_order FROM exam_task_papers"
-                 " WHERE exam_task_id = $1", copy),
+                 " WHERE exam_task_id = $1",
+                 copy),
             std::vector<std::string>{"physics|" + std::to_string(bank) + "|3"});
 
   // The source is only read.
@@ -217,11 +261,13 @@ TEST_F(ExamCloneApi, CopiesEveryPartOfThePlan) {
 
 TEST_F(ExamCloneApi, PapersThatNoLongerPassTheirChecksAreLeftOut) {
   const int64_t src = Task("物理");
-  const int64_t bank = Id("INSERT INTO question_banks (name, subject, status)"
-                          " VALUES ('旧卷', 'physics', 'disabled') RETURNING id");
-  Db().Exec("INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id)"
-            " VALUES ($1, 'physics', $2)",
-            src, bank);
+  const int64_t bank =
+      Id("INSERT INTO question_banks (name, subject, status)"
+         " VALUES ('旧卷', 'physics', 'disabled') RETURNING id");
+  Db().Exec(
+      "INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id)"
+      " VALUES ($1, 'physics', $2)",
+      src, bank);
   HttpResult r = Clone(src);
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(Get(ItemPath("exam-tasks", r.Json()["id"].get<int64_t>(), "/papers")).body,
@@ -294,9 +340,9 @@ class ExamCloneUpperApi : public ServerSuite {
 };
 
 TEST_F(ExamCloneUpperApi, AdministratorsCopyTasks) {
-  const int64_t src = Db()
-                          .QueryRow("INSERT INTO exam_tasks (name) VALUES ('区统考') RETURNING id")[0]
-                          .as<int64_t>();
+  const int64_t src =
+      Db().QueryRow("INSERT INTO exam_tasks (name) VALUES ('区统考') RETURNING id")[0]
+          .as<int64_t>();
   HttpResult r = Post(ItemPath("exam-tasks", src, "/clone"), json::object());
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(r.Json()["name"], "区统考（副本）");

@@ -34,8 +34,8 @@ class ExamConfirmApi : public ServerSuite {
   }
 
   static int64_t Task(const json& extra = json::object()) {
-    json body = {{"name", "期末实验考试"}, {"duration_minutes", 45},
-                 {"runtime_mode", "experimental"}};
+    json body = {
+        {"name", "期末实验考试"}, {"duration_minutes", 45}, {"runtime_mode", "experimental"}};
     body.update(extra);
     HttpResult r = Post("/api/v1/exam-tasks", body);
     EXPECT_EQ(r.status, 201) << r.body;
@@ -59,17 +59,18 @@ class ExamConfirmApi : public ServerSuite {
   }
   static int64_t Slot(int64_t task, int64_t group, int no) {
     HttpResult r = Post(ItemPath("exam-tasks", task, "/slots"),
-                        {{"exam_group_id", group}, {"slot_no", no}, {"title", "第" +
-                         std::to_string(no) + "场"}, {"scheduled_start_at",
-                         "2030-06-01T09:00:00+08:00"}});
+                        {{"exam_group_id", group},
+                         {"slot_no", no},
+                         {"title", "第" + std::to_string(no) + "场"},
+                         {"scheduled_start_at", "2030-06-01T09:00:00+08:00"}});
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
   }
   // A candidate of the group (the task still takes candidates), its seat the student number.
   static int64_t Candidate(int64_t task, int64_t group, const std::string& no) {
-    HttpResult r = Post(ItemPath("exam-tasks", task, "/candidates"),
-                        {{"name", "考生" + no}, {"student_no", no}, {"exam_group_id", group},
-                         {"seat_no", no}});
+    HttpResult r = Post(
+        ItemPath("exam-tasks", task, "/candidates"),
+        {{"name", "考生" + no}, {"student_no", no}, {"exam_group_id", group}, {"seat_no", no}});
     EXPECT_EQ(r.status, 201) << r.body;
     return r.status == 201 ? r.Json()["id"].get<int64_t>() : 0;
   }
@@ -83,17 +84,19 @@ class ExamConfirmApi : public ServerSuite {
                         {{"exam_group_id", group}, {"user_id", user}, {"role", "chief"}});
     EXPECT_EQ(r.status, 201) << r.body;
   }
-  static std::string Confirm(int64_t task) { return ItemPath("exam-tasks", task, "/confirm-schedule"); }
+  static std::string Confirm(int64_t task) {
+    return ItemPath("exam-tasks", task, "/confirm-schedule");
+  }
   // Sessions of the mapping: (slot, group, session status, teacher, title) in slot, group order.
   static std::vector<std::string> Mapping(int64_t task) {
     std::vector<std::string> out;
-    for (const auto& r : Db().Query(
-             "SELECT m.exam_slot_id, m.exam_group_id, s.status, s.session_type,"
-             " COALESCE(s.teacher_user_id, 0), s.title, s.duration_minutes"
-             " FROM exam_slot_group_sessions m JOIN exam_slots sl ON sl.id = m.exam_slot_id"
-             " JOIN sessions s ON s.id = m.session_id WHERE sl.exam_task_id = $1"
-             " ORDER BY m.exam_slot_id, m.exam_group_id",
-             task)) {
+    for (const auto& r :
+         Db().Query("SELECT m.exam_slot_id, m.exam_group_id, s.status, s.session_type,"
+                    " COALESCE(s.teacher_user_id, 0), s.title, s.duration_minutes"
+                    " FROM exam_slot_group_sessions m JOIN exam_slots sl ON sl.id = m.exam_slot_id"
+                    " JOIN sessions s ON s.id = m.session_id WHERE sl.exam_task_id = $1"
+                    " ORDER BY m.exam_slot_id, m.exam_group_id",
+                    task)) {
       out.push_back(r[0].as<std::string>() + "/" + r[1].as<std::string>() + " " +
                     r[2].as<std::string>() + " " + r[3].as<std::string>() + " t" +
                     r[4].as<std::string>() + " " + r[5].as<std::string>() + " " +
@@ -104,21 +107,22 @@ class ExamConfirmApi : public ServerSuite {
   // The session of the slot and room group in the mapping.
   static int64_t RoomSession(int64_t slot, int64_t group) {
     return Db()
-        .QueryRow("SELECT session_id FROM exam_slot_group_sessions"
-                  " WHERE exam_slot_id = $1 AND exam_group_id = $2",
-                  slot, group)[0]
+        .QueryRow(
+            "SELECT session_id FROM exam_slot_group_sessions"
+            " WHERE exam_slot_id = $1 AND exam_group_id = $2",
+            slot, group)[0]
         .as<int64_t>();
   }
   static std::string Status(int64_t session) {
-    return Db().QueryRow("SELECT status FROM sessions WHERE id = $1", session)[0]
-        .as<std::string>();
+    return Db().QueryRow("SELECT status FROM sessions WHERE id = $1", session)[0].as<std::string>();
   }
   // A seat's answer sheet still in draft, as the terminal's save leaves it.
   static void Draft(int64_t session, const std::string& device) {
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-              " SELECT s.id, st.id, $2, 'draft' FROM sessions s"
-              " JOIN seats st ON st.lab_id = s.lab_id WHERE s.id = $1 ORDER BY st.id LIMIT 1",
-              session, device);
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+        " SELECT s.id, st.id, $2, 'draft' FROM sessions s"
+        " JOIN seats st ON st.lab_id = s.lab_id WHERE s.id = $1 ORDER BY st.id LIMIT 1",
+        session, device);
   }
   // The session's sheets: "<status> <handed in or not>", one per sheet.
   static std::vector<std::string> Sheets(int64_t session) {
@@ -155,8 +159,7 @@ class ExamConfirmApi : public ServerSuite {
   }
 
   static inline httpclient::Headers exam_staff_, proctor_, other_proctor_, grader_;
-  static inline int64_t exam_staff_id_ = 0, proctor_id_ = 0, other_proctor_id_ = 0,
-                        grader_id_ = 0;
+  static inline int64_t exam_staff_id_ = 0, proctor_id_ = 0, other_proctor_id_ = 0, grader_id_ = 0;
 };
 
 TEST_F(ExamConfirmApi, ReadinessAndPreviewOfAReadyTask) {
@@ -232,12 +235,17 @@ TEST_F(ExamConfirmApi, ConfirmCreatesOnePendingSessionPerSlotAndGroup) {
                     std::to_string(exam_staff_id_) + " 第2场 45"}));
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM exam_slots WHERE exam_task_id = $1"
                           " AND status = 'session_created' AND session_id IS NOT NULL",
-                          p.task)[0].as<int64_t>(), 2);
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
-                .as<std::string>(), "scheduled");
+                          p.task)[0]
+                .as<int64_t>(),
+            2);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0].as<std::string>(),
+      "scheduled");
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM exam_task_dispatches WHERE exam_task_id = $1"
                           " AND target_role = 'proctor' AND user_id = $2",
-                          p.task, proctor_id_)[0].as<int64_t>(), 1);
+                          p.task, proctor_id_)[0]
+                .as<int64_t>(),
+            1);
 
   // A second confirmation: everything is confirmed already.
   r = Post(Confirm(p.task), json::object());
@@ -264,8 +272,9 @@ TEST_F(ExamConfirmApi, AFailedScheduledMarkKeepsTheSessionsAndIsLogged) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["created"], 2) << r.body;
   EXPECT_EQ(Mapping(p.task).size(), 2u);
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
-                .as<std::string>(), before);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0].as<std::string>(),
+      before);
   const std::string log = Srv().Log();
   const size_t at = log.find("mark exam task scheduled failed");
   ASSERT_NE(at, std::string::npos) << log;
@@ -352,13 +361,15 @@ TEST_F(ExamConfirmApi, StartAndEndOfATask) {
   r = Post(ItemPath("exam-tasks", p.task, "/start"), json::object(), exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"started", 2}, {"ended", 0}, {"skipped", 0}}));
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
-                .as<std::string>(), "active");
+  EXPECT_EQ(
+      Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0].as<std::string>(),
+      "active");
   r = Post(ItemPath("exam-tasks", p.task, "/end"), json::object(), exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"started", 0}, {"ended", 2}, {"skipped", 0}}));
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0]
-                .as<std::string>(), "finished");
+  EXPECT_EQ(
+      Db().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", p.task)[0].as<std::string>(),
+      "finished");
   EXPECT_EQ(Err(Post(ItemPath("exam-tasks", p.task, "/end"), json::object())),
             "exam task has no running sessions");
   EXPECT_EQ(Post(ItemPath("exam-tasks", 999999, "/start"), json::object()).status, 404);
@@ -422,9 +433,10 @@ TEST_F(ExamConfirmApi, EveryEndOfARoomHandsInItsOpenSheets) {
   for (const int64_t s : {first, second}) {
     Draft(s, "dev-" + std::to_string(s));
     // A sheet the candidate already handed in keeps its time.
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status,"
-              " submitted_at) VALUES ($1, 0, 'dev-early', 'submitted', '2030-06-01T09:10:00Z')",
-              s);
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status,"
+        " submitted_at) VALUES ($1, 0, 'dev-early', 'submitted', '2030-06-01T09:10:00Z')",
+        s);
   }
 
   // The proctor's end of his room, and the console's end of the other.
@@ -436,11 +448,12 @@ TEST_F(ExamConfirmApi, EveryEndOfARoomHandsInItsOpenSheets) {
   for (const int64_t s : {first, second}) {
     EXPECT_EQ(Status(s), "finished");
     EXPECT_EQ(Sheets(s), (std::vector<std::string>{"submitted at", "submitted at"})) << s;
-    EXPECT_EQ(Db().QueryRow("SELECT submitted_at = '2030-06-01T09:10:00Z' FROM"
-                            " session_exam_answers WHERE session_id = $1 AND device_id = 'dev-early'",
-                            s)[0]
-                  .as<bool>(),
-              true);
+    EXPECT_EQ(
+        Db().QueryRow("SELECT submitted_at = '2030-06-01T09:10:00Z' FROM"
+                      " session_exam_answers WHERE session_id = $1 AND device_id = 'dev-early'",
+                      s)[0]
+            .as<bool>(),
+        true);
   }
 }
 
@@ -448,9 +461,9 @@ TEST_F(ExamConfirmApi, AProctorOfTwoRoomsStartsTheSlotOfEach) {
   const Plan p = ReadyPlan();
   Proctor(p.task, p.g2, proctor_id_);  // a second post, after the first group's
   for (const int64_t slot : {p.s2, p.s1}) {
-    HttpResult r = Post(ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(slot) +
-                                                           "/start-exam"),
-                        json::object(), proctor_);
+    HttpResult r =
+        Post(ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(slot) + "/start-exam"),
+             json::object(), proctor_);
     ASSERT_EQ(r.status, 200) << slot << " " << r.body;
     EXPECT_EQ(r.Json()["id"], slot);
   }
@@ -460,10 +473,10 @@ TEST_F(ExamConfirmApi, AProctorOfTwoRoomsStartsTheSlotOfEach) {
 
 TEST_F(ExamConfirmApi, ProctorStartsTheSlotOfTheirRoom) {
   const Plan p = ReadyPlan();
-  const std::string own = ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) +
-                                                          "/start-exam");
-  const std::string other = ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s2) +
-                                                            "/start-exam");
+  const std::string own =
+      ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) + "/start-exam");
+  const std::string other =
+      ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s2) + "/start-exam");
   EXPECT_EQ(Err(Post(other, json::object(), proctor_)), "只能开考本监考分组场次");
   EXPECT_EQ(Err(Post(own, json::object(), other_proctor_)), "未分配监考分组");
 
@@ -488,26 +501,27 @@ TEST_F(ExamConfirmApi, ProctorStartsTheSlotOfTheirRoom) {
                               {"session_status", "finished"},
                               {"need_reopen", true}}));
   }
-  EXPECT_EQ(Err(Post(ItemPath("exam-tasks", p.task + 1, "/slots/" + std::to_string(p.s1) +
-                                                            "/start-exam"),
-                     json::object())),
-            "slot mismatch");
+  EXPECT_EQ(
+      Err(Post(ItemPath("exam-tasks", p.task + 1, "/slots/" + std::to_string(p.s1) + "/start-exam"),
+               json::object())),
+      "slot mismatch");
 }
 
 TEST_F(ExamConfirmApi, PracticalSlotNeedsASeatedCandidate) {
   const Plan p = ReadyPlan({{"runtime_mode", "practical"}});
-  const std::string path = ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) +
-                                                           "/start-exam");
+  const std::string path =
+      ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) + "/start-exam");
   HttpResult r = Post(path, json::object());
   EXPECT_EQ(r.status, 409) << r.body;
   EXPECT_EQ(r.Json(), (json{{"error", "纯实操开考前请先在「我的抽签」完成至少一名考生确认就位"},
                             {"code", "practical_no_seated"}}));
   EXPECT_EQ(SessionCount(), 0);
   // A seated check-in written as the check-in desk does; no store function writes one yet.
-  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-            " exam_candidate_id, seat_no) SELECT exam_task_id, exam_slot_id, exam_group_id, id,"
-            " seat_no FROM exam_candidates WHERE exam_slot_id = $1",
-            p.s1);
+  Db().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no) SELECT exam_task_id, exam_slot_id, exam_group_id, id,"
+      " seat_no FROM exam_candidates WHERE exam_slot_id = $1",
+      p.s1);
   r = Post(path, json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Mapping(p.task).size(), 1u);
@@ -519,42 +533,45 @@ TEST_F(ExamConfirmApi, VenuePoolSlotGetsASessionPerRoom) {
   Proctor(p.task, p.g2, other_proctor_id_);
   // The central desk opens venue pools; no store function marks one yet.
   Db().Exec("UPDATE exam_slots SET venue_pool = true WHERE id = $1", p.s1);
-  const std::string path = ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) +
-                                                           "/start-exam");
+  const std::string path =
+      ItemPath("exam-tasks", p.task, "/slots/" + std::to_string(p.s1) + "/start-exam");
   HttpResult r = Post(path, json::object());
   ASSERT_EQ(r.status, 200) << r.body;
-  const int64_t own = Db().QueryRow("SELECT session_id FROM exam_slots WHERE id = $1", p.s1)[0]
-                          .as<int64_t>();
+  const int64_t own =
+      Db().QueryRow("SELECT session_id FROM exam_slots WHERE id = $1", p.s1)[0].as<int64_t>();
   EXPECT_EQ(r.Json()["session_id"], own);
   const std::string s1 = std::to_string(p.s1);
-  EXPECT_EQ(Mapping(p.task),
-            (std::vector<std::string>{
-                s1 + "/" + std::to_string(p.g1) + " pending exam t" + std::to_string(proctor_id_) +
-                    " 第1场 · 一号考场 45",
-                s1 + "/" + std::to_string(p.g2) + " pending exam t" +
-                    std::to_string(other_proctor_id_) + " 第1场 · 二号考场 45"}));
+  EXPECT_EQ(Mapping(p.task), (std::vector<std::string>{
+                                 s1 + "/" + std::to_string(p.g1) + " pending exam t" +
+                                     std::to_string(proctor_id_) + " 第1场 · 一号考场 45",
+                                 s1 + "/" + std::to_string(p.g2) + " pending exam t" +
+                                     std::to_string(other_proctor_id_) + " 第1场 · 二号考场 45"}));
   EXPECT_EQ(Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
                           " WHERE exam_slot_id = $1 AND exam_group_id = $2",
-                          p.s1, p.g1)[0].as<int64_t>(), own);
+                          p.s1, p.g1)[0]
+                .as<int64_t>(),
+            own);
 
   // The second room's proctor opens their own room of the pool, never the first room's.
   r = Post(path, json::object(), other_proctor_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.Json()["session_id"], own);
-  EXPECT_EQ(r.Json()["session_id"],
-            Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
-                          " WHERE exam_slot_id = $1 AND exam_group_id = $2",
-                          p.s1, p.g2)[0].as<int64_t>());
+  EXPECT_EQ(r.Json()["session_id"], Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
+                                                  " WHERE exam_slot_id = $1 AND exam_group_id = $2",
+                                                  p.s1, p.g2)[0]
+                                        .as<int64_t>());
   EXPECT_EQ(SessionCount(), 2);
 }
 
 TEST_F(ExamConfirmApi, ConfirmRecordsASlotsOwnSessionWithoutCreatingOne) {
   const Plan p = ReadyPlan();
   // A slot session without a mapping row, as sessions made before the mapping are stored.
-  const int64_t old = Db().QueryRow("INSERT INTO sessions (lab_id, status, session_type, title)"
-                                    " SELECT lab_id, 'pending', 'exam', 'old' FROM exam_groups"
-                                    " WHERE id = $1 RETURNING id",
-                                    p.g2)[0].as<int64_t>();
+  const int64_t old = Db().QueryRow(
+                              "INSERT INTO sessions (lab_id, status, session_type, title)"
+                              " SELECT lab_id, 'pending', 'exam', 'old' FROM exam_groups"
+                              " WHERE id = $1 RETURNING id",
+                              p.g2)[0]
+                          .as<int64_t>();
   Db().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", p.s2, old);
   HttpResult r = Post(Confirm(p.task), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
@@ -562,16 +579,19 @@ TEST_F(ExamConfirmApi, ConfirmRecordsASlotsOwnSessionWithoutCreatingOne) {
   EXPECT_EQ(r.Json()["sessions"][0]["slot_id"], p.s1);
   EXPECT_EQ(Db().QueryRow("SELECT session_id FROM exam_slot_group_sessions"
                           " WHERE exam_slot_id = $1 AND exam_group_id = $2",
-                          p.s2, p.g2)[0].as<int64_t>(), old);
+                          p.s2, p.g2)[0]
+                .as<int64_t>(),
+            old);
   EXPECT_EQ(SessionCount(), 2);
 }
 
 TEST_F(ExamConfirmApi, RoomPaperFollowsItsGroupsSubject) {
   const auto bank = [](const std::string& name, const std::string& subject) {
     return Db()
-        .QueryRow("INSERT INTO question_banks (name, subject, status) VALUES ($1, $2, 'enabled')"
-                  " RETURNING id",
-                  name, subject)[0]
+        .QueryRow(
+            "INSERT INTO question_banks (name, subject, status) VALUES ($1, $2, 'enabled')"
+            " RETURNING id",
+            name, subject)[0]
         .as<int64_t>();
   };
   const int64_t own = bank("理化卷", "physchem");
@@ -609,7 +629,8 @@ TEST_F(ExamConfirmApi, RoomPaperFollowsItsGroupsSubject) {
              json::object());
     ASSERT_EQ(r.status, 200) << c.name << ": " << r.body;
     EXPECT_EQ(Db().QueryRow("SELECT question_bank_id FROM sessions WHERE id = $1",
-                            r.Json()["session_id"].get<int64_t>())[0].as<int64_t>(),
+                            r.Json()["session_id"].get<int64_t>())[0]
+                  .as<int64_t>(),
               c.want_bank)
         << c.name;
   }

@@ -31,18 +31,20 @@ class ExamControls : public ServerSuite {
   int64_t Session(const std::string& type, const std::string& status, int minutes = 20,
                   int started_seconds_ago = 600) {
     return Db()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes,"
-                  " started_at) VALUES ($1, $2, '期末实操', $3, $4,"
-                  " CASE WHEN $2 = 'pending' THEN NULL"
-                  "      ELSE now() - make_interval(secs => $5) END) RETURNING id",
-                  type, status, lab_, minutes, started_seconds_ago)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes,"
+            " started_at) VALUES ($1, $2, '期末实操', $3, $4,"
+            " CASE WHEN $2 = 'pending' THEN NULL"
+            "      ELSE now() - make_interval(secs => $5) END) RETURNING id",
+            type, status, lab_, minutes, started_seconds_ago)[0]
         .as<int64_t>();
   }
   // Lets `seconds` pass for the session's stored times.
   static void Age(int64_t id, int seconds) {
-    Db().Exec("UPDATE sessions SET started_at = started_at - make_interval(secs => $2),"
-              " paused_at = paused_at - make_interval(secs => $2) WHERE id = $1",
-              id, seconds);
+    Db().Exec(
+        "UPDATE sessions SET started_at = started_at - make_interval(secs => $2),"
+        " paused_at = paused_at - make_interval(secs => $2) WHERE id = $1",
+        id, seconds);
   }
   static HttpResult Act(int64_t id, const std::string& action, json body = json::object()) {
     return Post(LessonPath(id, "/" + action), body, teacher_);
@@ -160,9 +162,9 @@ TEST_F(ExamControls, ExtensionBodyChecks) {
       EXPECT_EQ(Err(r), t.error);
     }
   }
-  EXPECT_EQ(Db().QueryRow("SELECT exam_extended_minutes FROM sessions WHERE id = $1", id)[0]
-                .as<int>(),
-            0);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT exam_extended_minutes FROM sessions WHERE id = $1", id)[0].as<int>(),
+      0);
   EXPECT_TRUE(Events(id).empty());
 }
 

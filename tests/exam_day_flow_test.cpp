@@ -33,9 +33,10 @@ class ExamDayFlow : public ExamDaySuite {
   }
 
   static std::string SeatStatuses(int64_t session) {
-    return Text("SELECT string_agg(seat_no || ':' || status, ',' ORDER BY seat_no)"
-                " FROM session_devices WHERE session_id = $1",
-                session);
+    return Text(
+        "SELECT string_agg(seat_no || ':' || status, ',' ORDER BY seat_no)"
+        " FROM session_devices WHERE session_id = $1",
+        session);
   }
   static int64_t Paper() {
     paper_ = ExamDaySuite::Paper();
@@ -75,40 +76,42 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
   const std::string t2 = RegisterSeatTerminal(Store(), lab, "02", "dayflow");
 
   // ---- The plan, as the exam office keeps it.
-  const int64_t task = Created(Post("/api/v1/exam-tasks",
-                                    {{"name", "期末物理实验考试"},
-                                     {"duration_minutes", 30},
-                                     {"runtime_mode", "experimental"},
-                                     {"identity_auth_mode", "account"},
-                                     {"question_bank_id", Paper()}}));
+  const int64_t task = Created(Post("/api/v1/exam-tasks", {{"name", "期末物理实验考试"},
+                                                           {"duration_minutes", 30},
+                                                           {"runtime_mode", "experimental"},
+                                                           {"identity_auth_mode", "account"},
+                                                           {"question_bank_id", Paper()}}));
   const int64_t group =
       Created(Post(TaskPath(task, "/groups"), {{"name", "一号考场"}, {"lab_id", lab}}));
-  const int64_t c1 = Created(Post(TaskPath(task, "/candidates"),
-                                  {{"name", "张三"}, {"student_no", "S01"},
-                                   {"exam_group_id", group}, {"seat_no", "01"}}));
-  const int64_t c2 = Created(Post(TaskPath(task, "/candidates"),
-                                  {{"name", "李四"}, {"student_no", "S02"},
-                                   {"exam_group_id", group}, {"seat_no", "02"}}));
+  const int64_t c1 = Created(
+      Post(TaskPath(task, "/candidates"),
+           {{"name", "张三"}, {"student_no", "S01"}, {"exam_group_id", group}, {"seat_no", "01"}}));
+  const int64_t c2 = Created(
+      Post(TaskPath(task, "/candidates"),
+           {{"name", "李四"}, {"student_no", "S02"}, {"exam_group_id", group}, {"seat_no", "02"}}));
   // The afternoon's candidate, in its own slot.
-  const int64_t c3 = Created(Post(TaskPath(task, "/candidates"),
-                                  {{"name", "王五"}, {"student_no", "S03"},
-                                   {"exam_group_id", group}, {"seat_no", "01"}}));
+  const int64_t c3 = Created(
+      Post(TaskPath(task, "/candidates"),
+           {{"name", "王五"}, {"student_no", "S03"}, {"exam_group_id", group}, {"seat_no", "01"}}));
   // The slot began a minute ago: the auto-start worker takes it at its next tick.
-  const std::string start = Text("SELECT to_char((now() - interval '1 minute') AT TIME ZONE 'UTC',"
-                                 " 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') WHERE $1 > 0",
-                                 1);
-  const int64_t slot = Created(Post(TaskPath(task, "/slots"),
-                                    {{"exam_group_id", group}, {"slot_no", 1},
-                                     {"title", "上午场"}, {"scheduled_start_at", start}}));
+  const std::string start = Text(
+      "SELECT to_char((now() - interval '1 minute') AT TIME ZONE 'UTC',"
+      " 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"') WHERE $1 > 0",
+      1);
+  const int64_t slot = Created(Post(TaskPath(task, "/slots"), {{"exam_group_id", group},
+                                                               {"slot_no", 1},
+                                                               {"title", "上午场"},
+                                                               {"scheduled_start_at", start}}));
   ASSERT_EQ(Post(TaskPath(task, "/candidate-schedules/batch"),
                  {{"exam_slot_id", slot}, {"candidate_ids", {c1, c2}}})
                 .status,
             200);
   // The afternoon's slot keeps the task open after the morning's exam.
-  const int64_t afternoon = Created(Post(TaskPath(task, "/slots"),
-                                         {{"exam_group_id", group}, {"slot_no", 2},
-                                          {"title", "下午场"},
-                                          {"scheduled_start_at", "2099-06-01T14:00:00Z"}}));
+  const int64_t afternoon =
+      Created(Post(TaskPath(task, "/slots"), {{"exam_group_id", group},
+                                              {"slot_no", 2},
+                                              {"title", "下午场"},
+                                              {"scheduled_start_at", "2099-06-01T14:00:00Z"}}));
   ASSERT_EQ(Post(TaskPath(task, "/candidate-schedules/batch"),
                  {{"exam_slot_id", afternoon}, {"candidate_ids", {c3}}})
                 .status,
@@ -125,11 +128,9 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
   const int64_t session = confirmed.Json()["sessions"][0]["session_id"].get<int64_t>();
 
   // ---- The auto-start worker starts it; the task becomes active.
-  ASSERT_TRUE(Await([&] { return SessionStatus(session) == "running"; }))
-      << SessionStatus(session);
-  ASSERT_TRUE(Await([&] {
-    return Text("SELECT status FROM exam_tasks WHERE id = $1", task) == "active";
-  }));
+  ASSERT_TRUE(Await([&] { return SessionStatus(session) == "running"; })) << SessionStatus(session);
+  ASSERT_TRUE(
+      Await([&] { return Text("SELECT status FROM exam_tasks WHERE id = $1", task) == "active"; }));
 
   // ---- The terminals see that a candidate must log in.
   HttpResult payload = AsTerminal("GET", kSession, t1);
@@ -159,9 +160,9 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
   HttpResult wrong = AsTerminal("POST", kLogin, t2, {{"student_no", "S02"}, {"name", "王五"}});
   EXPECT_EQ(wrong.status, 401) << wrong.body;
   EXPECT_EQ(LogIn(t1, "S01", "张三"), session);
-  HttpResult verified = Post(TaskPath(task, "/sessions/" + std::to_string(session) +
-                                                "/seats/02/verify-candidate"),
-                             {{"student_no", "S02"}, {"name", "李四"}}, proctor_);
+  HttpResult verified =
+      Post(TaskPath(task, "/sessions/" + std::to_string(session) + "/seats/02/verify-candidate"),
+           {{"student_no", "S02"}, {"name", "李四"}}, proctor_);
   ASSERT_EQ(verified.status, 200) << verified.body;
   payload = AsTerminal("GET", kSession, t1);
   EXPECT_EQ(payload.Json().value("candidate_verified", false), true) << payload.body;
@@ -169,9 +170,7 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
 
   // ---- Seat 01 answers and hands in; seat 02 saves a draft only.
   AnswerAndHandIn(t1, "o1");
-  ASSERT_EQ(AsTerminal("PUT", kAnswers, t2, {{"answers", paper_.Answer("o2")}})
-                .status,
-            200);
+  ASSERT_EQ(AsTerminal("PUT", kAnswers, t2, {{"answers", paper_.Answer("o2")}}).status, 200);
   EXPECT_EQ(AsTerminal("GET", kSession, t1).Json().value("exam_answer_status", ""), "submitted");
   EXPECT_EQ(AsTerminal("GET", kSession, t2).Json().value("exam_answer_status", ""), "draft");
   EXPECT_EQ(SessionStatus(session), "running") << "one hand-in does not end the exam";
@@ -193,9 +192,10 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
   EXPECT_EQ(r["seats"][1]["student_name"], "李四");
 
   // ---- Time runs out: the proctor's pause and resume arm the timer with what is left.
-  Db().Exec("UPDATE sessions SET started_at = now() - interval '30 minutes' + interval '2 seconds'"
-            " WHERE id = $1",
-            session);
+  Db().Exec(
+      "UPDATE sessions SET started_at = now() - interval '30 minutes' + interval '2 seconds'"
+      " WHERE id = $1",
+      session);
   ASSERT_EQ(Post(ProctorLesson(session, "/pause"), json::object(), proctor_).status, 200);
   HttpResult resumed = Post(ProctorLesson(session, "/resume"), json::object(), proctor_);
   ASSERT_EQ(resumed.status, 200) << resumed.body;
@@ -224,9 +224,9 @@ TEST_F(ExamDayFlow, FromTheConfirmationToTheRetake) {
   const int64_t fresh = reopened.Json()["session_id"].get<int64_t>();
   EXPECT_NE(fresh, session);
   EXPECT_EQ(reopened.Json()["old_session_id"], session);
-  EXPECT_EQ(Text("SELECT count(*) FROM submissions WHERE session_id = $1 AND status = 'voided'",
-                 session),
-            "2");
+  EXPECT_EQ(
+      Text("SELECT count(*) FROM submissions WHERE session_id = $1 AND status = 'voided'", session),
+      "2");
   ASSERT_TRUE(Await([&] { return SessionStatus(fresh) == "running"; })) << SessionStatus(fresh);
 
   // ---- The candidates sit the fresh session; seat 01 is allowed one retake.

@@ -81,17 +81,19 @@ class ExamDayOperations : public ExamDaySuite {
       for (const char* seat : {"01", "02"}) {
         room.terminals.push_back(RegisterSeatTerminal(Store(), room.lab, seat, "ops"));
       }
-      room.group = Created(Post(TaskPath(d.task, "/groups"),
-                                {{"name", "考场" + tag}, {"lab_id", room.lab}}));
+      room.group = Created(
+          Post(TaskPath(d.task, "/groups"), {{"name", "考场" + tag}, {"lab_id", room.lab}}));
       for (int i = 0; i < 2; ++i) {
         const std::string no = "S" + tag + "-" + std::to_string(i + 1);
         char card[32];
         std::snprintf(card, sizeof card, "1101012008%04d%02d%02d", day_no, r + 1, i + 1);
         room.student_nos.push_back(no);
-        room.candidates.push_back(Created(
-            Post(TaskPath(d.task, "/candidates"),
-                 {{"name", "考生" + no}, {"student_no", no}, {"id_card_no", card},
-                  {"exam_group_id", room.group}, {"seat_no", i == 0 ? "01" : "02"}})));
+        room.candidates.push_back(
+            Created(Post(TaskPath(d.task, "/candidates"), {{"name", "考生" + no},
+                                                           {"student_no", no},
+                                                           {"id_card_no", card},
+                                                           {"exam_group_id", room.group},
+                                                           {"seat_no", i == 0 ? "01" : "02"}})));
       }
       EXPECT_EQ(Put(ItemPath("exam-groups", room.group, "/seat-plans"),
                     {{"items", {{{"seat_no", "01"}}, {{"seat_no", "02"}}}}})
@@ -101,17 +103,17 @@ class ExamDayOperations : public ExamDaySuite {
     }
     for (size_t r = 0; r < d.rooms.size(); ++r) {
       PlannedRoom& room = d.rooms[r];
-      room.slot = Created(Post(TaskPath(d.task, "/slots"),
-                               {{"exam_group_id", room.group}, {"slot_no", r + 1},
-                                {"title", "第" + std::to_string(r + 1) + "场"},
-                                {"scheduled_start_at", "2099-06-01T08:00:00Z"}}));
+      room.slot = Created(
+          Post(TaskPath(d.task, "/slots"), {{"exam_group_id", room.group},
+                                            {"slot_no", r + 1},
+                                            {"title", "第" + std::to_string(r + 1) + "场"},
+                                            {"scheduled_start_at", "2099-06-01T08:00:00Z"}}));
       EXPECT_EQ(Post(TaskPath(d.task, "/candidate-schedules/batch"),
                      {{"exam_slot_id", room.slot}, {"candidate_ids", room.candidates}})
                     .status,
                 200);
-      EXPECT_EQ(Post(TaskPath(d.task, "/proctors"), {{"exam_group_id", room.group},
-                                                     {"user_id", proctor_id_},
-                                                     {"role", "chief"}})
+      EXPECT_EQ(Post(TaskPath(d.task, "/proctors"),
+                     {{"exam_group_id", room.group}, {"user_id", proctor_id_}, {"role", "chief"}})
                     .status,
                 201);
     }
@@ -131,13 +133,13 @@ class ExamDayOperations : public ExamDaySuite {
     const std::string slot = "/slots/" + std::to_string(room.slot);
     ASSERT_EQ(Post(TaskPath(d.task, slot + "/checkin/open"), json::object()).status, 200);
     for (int i = 0; i < 2; ++i) {
-      HttpResult seated = Post(TaskPath(d.task, slot + "/checkin/confirm-seat"),
-                               {{"candidate_id", room.candidates[i]},
-                                {"seat_no", i == 0 ? "01" : "02"}});
+      HttpResult seated =
+          Post(TaskPath(d.task, slot + "/checkin/confirm-seat"),
+               {{"candidate_id", room.candidates[i]}, {"seat_no", i == 0 ? "01" : "02"}});
       ASSERT_EQ(seated.status, 200) << seated.body;
-      HttpResult in = AsTerminal("POST", kLogin, room.terminals[i],
-                                 {{"student_no", room.student_nos[i]},
-                                  {"name", "考生" + room.student_nos[i]}});
+      HttpResult in =
+          AsTerminal("POST", kLogin, room.terminals[i],
+                     {{"student_no", room.student_nos[i]}, {"name", "考生" + room.student_nos[i]}});
       ASSERT_EQ(in.status, 200) << in.body;
       ASSERT_EQ(in.Json()["session_id"], room.session) << in.body;
     }
@@ -177,9 +179,10 @@ class ExamDayOperations : public ExamDaySuite {
         break;
       case End::kTimer:
         // Two seconds left: the proctor's pause and resume arm the timer with what is left.
-        Db().Exec("UPDATE sessions SET started_at = now() - interval '30 minutes'"
-                  " + interval '2 seconds' WHERE id = $1",
-                  room.session);
+        Db().Exec(
+            "UPDATE sessions SET started_at = now() - interval '30 minutes'"
+            " + interval '2 seconds' WHERE id = $1",
+            room.session);
         ASSERT_EQ(Post(ProctorLesson(room.session, "/pause"), json::object(), proctor_).status,
                   200);
         r = Post(ProctorLesson(room.session, "/resume"), json::object(), proctor_);
@@ -192,14 +195,15 @@ class ExamDayOperations : public ExamDaySuite {
 
   // "<seat>:<status>:<candidate>" of the session's submissions, by seat.
   static std::string Submissions(int64_t session) {
-    return Text("SELECT string_agg(seat_no || ':' || status || ':' ||"
-                " COALESCE(exam_candidate_id::text, '-'), ',' ORDER BY seat_no)"
-                " FROM submissions WHERE session_id = $1",
-                session);
+    return Text(
+        "SELECT string_agg(seat_no || ':' || status || ':' ||"
+        " COALESCE(exam_candidate_id::text, '-'), ',' ORDER BY seat_no)"
+        " FROM submissions WHERE session_id = $1",
+        session);
   }
   static std::string Booked(const PlannedRoom& room) {
-    return "01:submitted:" + std::to_string(room.candidates[0]) + ",02:submitted:" +
-           std::to_string(room.candidates[1]);
+    return "01:submitted:" + std::to_string(room.candidates[0]) +
+           ",02:submitted:" + std::to_string(room.candidates[1]);
   }
 
   static inline httpclient::Headers proctor_, grader_;
@@ -212,7 +216,8 @@ TEST_F(ExamDayOperations, TaskStartArmsEveryRoomsTimerAndTellsItsTerminals) {
   const PlannedRoom& second = d.rooms[1];
   std::vector<std::unique_ptr<WsClient>> channels;
   for (const PlannedRoom& room : d.rooms) {
-    for (const std::string& t : room.terminals) channels.push_back(ConnectTerminal(Srv().Port(), t));
+    for (const std::string& t : room.terminals)
+      channels.push_back(ConnectTerminal(Srv().Port(), t));
   }
 
   // The first room's proctor starts it; the office then starts the task: the second room.
@@ -283,13 +288,13 @@ TEST_F(ExamDayOperations, EveryEndLeavesEachSeatHoldingASheetItsSubmission) {
               "submitted,submitted");
 
     // The grading room lists both; a grader marks them; the score report counts them.
-    ASSERT_EQ(Put(TaskPath(d.task, "/grading-config"), {{"grading_review_policy", "single"}})
-                  .status,
-              200);
-    ASSERT_EQ(Post(TaskPath(d.task, "/graders"),
-                   {{"user_id", grader_id_}, {"grading_role", "grader"}})
-                  .status,
-              201);
+    ASSERT_EQ(
+        Put(TaskPath(d.task, "/grading-config"), {{"grading_review_policy", "single"}}).status,
+        200);
+    ASSERT_EQ(
+        Post(TaskPath(d.task, "/graders"), {{"user_id", grader_id_}, {"grading_role", "grader"}})
+            .status,
+        201);
     HttpResult listed = Get(TaskPath(d.task, "/grading-room"), grader_);
     ASSERT_EQ(listed.status, 200) << listed.body;
     const json items = listed.Json()["items"];
@@ -297,9 +302,9 @@ TEST_F(ExamDayOperations, EveryEndLeavesEachSeatHoldingASheetItsSubmission) {
     for (const json& it : items) {
       const std::string seat = it["seat_no"].get<std::string>();
       EXPECT_EQ(it["student_no"], room.student_nos[seat == "01" ? 0 : 1]) << it.dump();
-      HttpResult claim = Post(ItemPath("submissions", it["submission_id"].get<int64_t>(),
-                                       "/grading-claim"),
-                              json::object(), grader_);
+      HttpResult claim =
+          Post(ItemPath("submissions", it["submission_id"].get<int64_t>(), "/grading-claim"),
+               json::object(), grader_);
       ASSERT_EQ(claim.status, 200) << claim.body;
       HttpResult mark = Post("/api/v1/grading-assignments/" +
                                  std::to_string(claim.Json()["id"].get<int64_t>()) + "/submit",
@@ -321,19 +326,21 @@ TEST_F(ExamDayOperations, HandInsOfTheTimerAndOfAnEndEnterTheBooksOnce) {
     const PlannedDay d = DayWithDrafts(how == End::kTimer ? "计时错题" : "结束错题");
     const PlannedRoom& room = d.rooms[0];
     // Seat 01 hands in itself, its answer now right; seat 02 keeps its wrong draft.
-    HttpResult own = AsTerminal("POST", kSubmit, room.terminals[0],
-                                {{"answers", d.paper.Answer("o1")}});
+    HttpResult own =
+        AsTerminal("POST", kSubmit, room.terminals[0], {{"answers", d.paper.Answer("o1")}});
     ASSERT_EQ(own.status, 200) << own.body;
     EndExam(how, d);
 
     EXPECT_TRUE(Await([&] {
-      return Text("SELECT count(*) FROM session_exam_answers WHERE session_id = $1"
-                  " AND wrong_book_recorded AND difficulty_stats_recorded",
-                  room.session) == "2";
+      return Text(
+                 "SELECT count(*) FROM session_exam_answers WHERE session_id = $1"
+                 " AND wrong_book_recorded AND difficulty_stats_recorded",
+                 room.session) == "2";
     })) << "sheets recorded: "
-        << Text("SELECT string_agg(wrong_book_recorded || '/' || difficulty_stats_recorded, ',')"
-                " FROM session_exam_answers WHERE session_id = $1",
-                room.session);
+        << Text(
+               "SELECT string_agg(wrong_book_recorded || '/' || difficulty_stats_recorded, ',')"
+               " FROM session_exam_answers WHERE session_id = $1",
+               room.session);
     // The statistics count each sheet once: two answers, one wrong.
     EXPECT_EQ(Text("SELECT answered_count || '/' || wrong_count || '/' || correct_count"
                    " FROM question_difficulty_stats WHERE bank_id = $1 AND card_question_id = 'q1'",
@@ -380,11 +387,11 @@ TEST_F(ExamDayOperations, ASeatWithoutAVerifiedCandidateHandsInNothing) {
                  {{"candidate_id", room.candidates[0]}, {"seat_no", "01"}})
                 .status,
             200);
-  ASSERT_EQ(AsTerminal("POST", kLogin, room.terminals[0],
-                       {{"student_no", room.student_nos[0]},
-                        {"name", "考生" + room.student_nos[0]}})
-                .status,
-            200);
+  ASSERT_EQ(
+      AsTerminal("POST", kLogin, room.terminals[0],
+                 {{"student_no", room.student_nos[0]}, {"name", "考生" + room.student_nos[0]}})
+          .status,
+      200);
   const json other = {{"answers", d.paper.Answer("o2")},
                       {"student_no", room.student_nos[1]},
                       {"student_name", "考生" + room.student_nos[1]}};

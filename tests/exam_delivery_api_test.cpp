@@ -38,7 +38,8 @@ void FindAnswerKey(const json& v, const std::string& path, std::vector<std::stri
       FindAnswerKey(it.value(), path + "." + it.key(), found);
     }
   } else if (v.is_array()) {
-    for (size_t i = 0; i < v.size(); ++i) FindAnswerKey(v[i], path + "[" + std::to_string(i) + "]", found);
+    for (size_t i = 0; i < v.size(); ++i)
+      FindAnswerKey(v[i], path + "[" + std::to_string(i) + "]", found);
   }
 }
 std::vector<std::string> AnswerKeyIn(const json& items) {
@@ -67,37 +68,39 @@ class ExamDeliveryApi : public ServerSuite {
     devices_ = room.devices;
     seats_ = room.seats;
     // The exam of the session: its task, room group and slot, a candidate verified at each seat.
-    const int64_t task = Id("INSERT INTO exam_tasks (name, subject, status) VALUES"
-                            " ('期末实验考', 'physics', 'active') RETURNING id");
-    const int64_t group = Db()
-                              .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
-                                        " ($1, $2) RETURNING id",
-                                        task, room.lab)[0]
+    const int64_t task =
+        Id("INSERT INTO exam_tasks (name, subject, status) VALUES"
+           " ('期末实验考', 'physics', 'active') RETURNING id");
+    const int64_t group = Db().QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
+                                  " ($1, $2) RETURNING id",
+                                  task, room.lab)[0]
                               .as<int64_t>();
-    Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-              " VALUES ($1, $2, 1, $3)",
-              task, group, session_);
+    Db().Exec(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+        " VALUES ($1, $2, 1, $3)",
+        task, group, session_);
     for (size_t i = 0; i < devices_.size(); ++i) {
       const std::string seat_no = i == 0 ? "01" : "02";
-      const int64_t cand = Db()
-                               .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
-                                         " name, student_no, seat_no) VALUES ($1, $2, $3, $3, $4)"
-                                         " RETURNING id",
-                                         task, group, "考生" + seat_no, seat_no)[0]
+      const int64_t cand = Db().QueryRow(
+                                   "INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
+                                   " name, student_no, seat_no) VALUES ($1, $2, $3, $3, $4)"
+                                   " RETURNING id",
+                                   task, group, "考生" + seat_no, seat_no)[0]
                                .as<int64_t>();
-      Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE device_id = $2",
-                cand, devices_[i]);
+      Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE device_id = $2", cand,
+                devices_[i]);
     }
   }
 
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
   // A paper of the session with the given composition rules.
   int64_t Paper(const std::string& rules) const {
-    const int64_t bank = Db()
-                             .QueryRow("INSERT INTO question_banks (name, subject, status,"
-                                       " compose_rules) VALUES ('考卷', 'physics', 'enabled',"
-                                       " $1::jsonb) RETURNING id",
-                                       rules)[0]
+    const int64_t bank = Db().QueryRow(
+                                 "INSERT INTO question_banks (name, subject, status,"
+                                 " compose_rules) VALUES ('考卷', 'physics', 'enabled',"
+                                 " $1::jsonb) RETURNING id",
+                                 rules)[0]
                              .as<int64_t>();
     Db().Exec("UPDATE sessions SET question_bank_id = $1 WHERE id = $2", bank, session_);
     return bank;
@@ -105,22 +108,23 @@ class ExamDeliveryApi : public ServerSuite {
   static int64_t Item(int64_t bank, int sort, const json& body,
                       const std::string& scoring_points = "[]") {
     return Db()
-        .QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
-                  " sort_order) VALUES ($1, $2, $3::jsonb, $4::jsonb, $5) RETURNING id",
-                  bank, "题" + std::to_string(sort), body.dump(), scoring_points, sort)[0]
+        .QueryRow(
+            "INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
+            " sort_order) VALUES ($1, $2, $3::jsonb, $4::jsonb, $5) RETURNING id",
+            bank, "题" + std::to_string(sort), body.dump(), scoring_points, sort)[0]
         .as<int64_t>();
   }
   // A body of one multiple-choice question of six options whose key is o1, with an explanation.
   static json Choice(const std::string& type = "multi_choice") {
-    return {{"card_questions",
-             json::array({{{"id", "q1"},
-                           {"type", type},
-                           {"title", "选择"},
-                           {"options", json::array({"甲", "乙", "丙", "丁", "戊", "己"})},
-                           {"standard_answer", type == "multi_choice" ? json::array({"o1"})
-                                                                      : json("o1")},
-                           {"explanation_segments",
-                            json::array({{{"type", "text"}, {"text", "解析"}}})}}})}};
+    return {
+        {"card_questions",
+         json::array(
+             {{{"id", "q1"},
+               {"type", type},
+               {"title", "选择"},
+               {"options", json::array({"甲", "乙", "丙", "丁", "戊", "己"})},
+               {"standard_answer", type == "multi_choice" ? json::array({"o1"}) : json("o1")},
+               {"explanation_segments", json::array({{{"type", "text"}, {"text", "解析"}}})}}})}};
   }
   static json Payload(const std::string& device) {
     HttpResult r = Srv().Get("/api/v1/device/session", TerminalHeaders(device));
@@ -136,14 +140,14 @@ class ExamDeliveryApi : public ServerSuite {
   // the exam left them (the API refuses a running exam's, see below): the review of a running
   // session reads the stamp alone.
   void StampedExplanations() const {
-    Db().Exec("UPDATE sessions SET exam_explanations_published_at = now() WHERE id = $1",
-              session_);
+    Db().Exec("UPDATE sessions SET exam_explanations_published_at = now() WHERE id = $1", session_);
   }
   // The delivery as stored with the seat's answer sheet.
   json Stored(int64_t seat) const {
-    pg::Row r = Db().QueryRow("SELECT delivered_items_json::text FROM session_exam_answers"
-                              " WHERE session_id = $1 AND seat_id = $2",
-                              session_, seat);
+    pg::Row r = Db().QueryRow(
+        "SELECT delivered_items_json::text FROM session_exam_answers"
+        " WHERE session_id = $1 AND seat_id = $2",
+        session_, seat);
     return json::parse(r[0].as<std::string>());
   }
 
@@ -163,8 +167,10 @@ TEST_F(ExamDeliveryApi, EachSeatKeepsItsOwnShuffledPaper) {
   const std::vector<int64_t> b = ItemIDs(other);
   ASSERT_EQ(a.size(), 8u);
   EXPECT_NE(a, b);
-  EXPECT_EQ(std::set<int64_t>(a.begin(), a.end()), std::set<int64_t>(paper_ids.begin(), paper_ids.end()));
-  EXPECT_EQ(std::set<int64_t>(b.begin(), b.end()), std::set<int64_t>(paper_ids.begin(), paper_ids.end()));
+  EXPECT_EQ(std::set<int64_t>(a.begin(), a.end()),
+            std::set<int64_t>(paper_ids.begin(), paper_ids.end()));
+  EXPECT_EQ(std::set<int64_t>(b.begin(), b.end()),
+            std::set<int64_t>(paper_ids.begin(), paper_ids.end()));
   // Options move, each keeping its identifier with its text.
   bool moved = false;
   for (const auto& item : first) {
@@ -174,8 +180,10 @@ TEST_F(ExamDeliveryApi, EachSeatKeepsItsOwnShuffledPaper) {
       seen.insert({o["id"].get<std::string>(), o["text"].get<std::string>()});
       order.push_back(o["id"].get<std::string>());
     }
-    EXPECT_EQ(seen, (std::set<std::pair<std::string, std::string>>{
-                        {"o1", "甲"}, {"o2", "乙"}, {"o3", "丙"}, {"o4", "丁"}, {"o5", "戊"}, {"o6", "己"}}));
+    EXPECT_EQ(
+        seen,
+        (std::set<std::pair<std::string, std::string>>{
+            {"o1", "甲"}, {"o2", "乙"}, {"o3", "丙"}, {"o4", "丁"}, {"o5", "戊"}, {"o6", "己"}}));
     moved = moved || order != std::vector<std::string>{"o1", "o2", "o3", "o4", "o5", "o6"};
   }
   EXPECT_TRUE(moved);
@@ -211,13 +219,15 @@ TEST_F(ExamDeliveryApi, AnswerKeyReachesTheTerminalOnlyThroughTheReview) {
       {"title_segments", json::array({{{"type", "text"}, {"text", "填空"}},
                                       {{"type", "blank"}, {"id", "t1"}, {"answer", "题干"}}})},
       {"card_questions",
-       json::array({{{"id", "q1"},
-                     {"type", "fill_blank"},
-                     {"title", "读数"},
-                     {"stem_segments", json::array({{{"type", "blank"}, {"id", "b1"}, {"answer", "5"}}})},
-                     {"explanation_segments", json::array({{{"type", "text"}, {"text", "刻度"}}})}}})}};
+       json::array(
+           {{{"id", "q1"},
+             {"type", "fill_blank"},
+             {"title", "读数"},
+             {"stem_segments", json::array({{{"type", "blank"}, {"id", "b1"}, {"answer", "5"}}})},
+             {"explanation_segments", json::array({{{"type", "text"}, {"text", "刻度"}}})}}})}};
   const int64_t choice = Item(bank, 1, Choice("single_choice"));
-  const int64_t blank = Item(bank, 2, fill, R"([{"id":"p1","title":"读数","max_score":2,"rubric_detail":"看清刻度"}])");
+  const int64_t blank = Item(
+      bank, 2, fill, R"([{"id":"p1","title":"读数","max_score":2,"rubric_detail":"看清刻度"}])");
   const auto h = TerminalHeaders(devices_[0]);
   const std::string c = std::to_string(choice), b = std::to_string(blank);
   const json answers = {{c + ":q1", "o2"}, {b + ":q1", "5"}};
@@ -231,7 +241,8 @@ TEST_F(ExamDeliveryApi, AnswerKeyReachesTheTerminalOnlyThroughTheReview) {
             json::parse(R"([{"id":"p1","title":"读数","max_score":2}])"));
   EXPECT_EQ(payload["question_items"][1]["body_json"]["card_questions"][0]["stem_segments"],
             json::parse(R"([{"type":"blank","id":"b1"}])"));
-  EXPECT_EQ(AnswerKeyIn(Sheet(devices_[0])["item"]["delivered_items_json"]), std::vector<std::string>{});
+  EXPECT_EQ(AnswerKeyIn(Sheet(devices_[0])["item"]["delivered_items_json"]),
+            std::vector<std::string>{});
   HttpResult r = Put(kAnswers, {{"answers", answers}}, h);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(AnswerKeyIn(r.Json()["delivered_items_json"]), std::vector<std::string>{});
@@ -312,12 +323,10 @@ TEST_F(ExamDeliveryApi, TheSeatsLastExamServesItsReviewOnceEndedAndPublished) {
   const int64_t bank = Paper("{}");
   const std::string item = std::to_string(Item(bank, 1, Choice("single_choice")));
   const auto h = TerminalHeaders(devices_[0]);
-  ASSERT_EQ(Post(std::string(kAnswers) + "/submit", {{"answers", {{item + ":q1", "o2"}}}}, h)
-                .status,
-            200);
-  const auto refused = [](const HttpResult& r) {
-    return std::to_string(r.status) + " " + Err(r);
-  };
+  ASSERT_EQ(
+      Post(std::string(kAnswers) + "/submit", {{"answers", {{item + ":q1", "o2"}}}}, h).status,
+      200);
+  const auto refused = [](const HttpResult& r) { return std::to_string(r.status) + " " + Err(r); };
 
   // Running: nothing is published yet, nor can it be.
   EXPECT_EQ(refused(Get(kReview, h)), "403 explanations not published");
@@ -362,9 +371,10 @@ TEST_F(ExamDeliveryApi, TheSeatsLastExamServesItsReviewOnceEndedAndPublished) {
              Id("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes)"
                 " SELECT lab_id, 'exam', 'pending', '补考', 30 FROM sessions WHERE id = " +
                 std::to_string(session_) + " RETURNING id");
-         Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                   " VALUES ($1, $2, $3, '01', 'idle')",
-                   next, devices_[0], seats_[0]);
+         Db().Exec(
+             "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+             " VALUES ($1, $2, $3, '01', 'idle')",
+             next, devices_[0], seats_[0]);
        },
        "404 no active session"},
   };
@@ -379,16 +389,15 @@ TEST_F(ExamDeliveryApi, PoolRandomPaperDrawsEachSeatsItemsFromThePool) {
   std::set<int64_t> pool;
   for (int i = 1; i <= 6; ++i) {
     const json body = Choice("single_choice");
-    pool.insert(Db()
-                    .QueryRow("INSERT INTO question_pool_items (subject, question_type, title,"
+    pool.insert(Db().QueryRow("INSERT INTO question_pool_items (subject, question_type, title,"
                               " body_json, status, difficulty_preset) VALUES ('physics',"
                               " 'single_choice', $1, $2::jsonb, 'enabled', 0.5) RETURNING id",
                               "池题" + std::to_string(i), body.dump())[0]
                     .as<int64_t>());
   }
-  const int64_t bank = Paper(
-      R"({"delivery_mode": "pool_random", "target_difficulty": 0.5,)"
-      R"( "type_quotas": [{"question_type": "single_choice", "count": 3}]})");
+  const int64_t bank =
+      Paper(R"({"delivery_mode": "pool_random", "target_difficulty": 0.5,)"
+            R"( "type_quotas": [{"question_type": "single_choice", "count": 3}]})");
   Item(bank, 1, Choice());  // the paper's own item is not what a pool-random seat receives
 
   for (size_t seat = 0; seat < devices_.size(); ++seat) {

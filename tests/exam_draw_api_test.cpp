@@ -37,20 +37,23 @@ class ExamSeatDrawApi : public ServerSuite {
     DeleteRows({"exam_checkins", "exam_group_draw_staff", "exam_group_seat_plans",
                 "exam_task_papers", "exam_slots", "exam_candidates", "exam_groups", "exam_tasks",
                 "question_banks", "seats", "labs"});
-    bank_ = Db().QueryRow("INSERT INTO question_banks (name, subject, status)"
-                          " VALUES ('卷一', 'physics', 'enabled') RETURNING id")[0]
+    bank_ = Db().QueryRow(
+                    "INSERT INTO question_banks (name, subject, status)"
+                    " VALUES ('卷一', 'physics', 'enabled') RETURNING id")[0]
                 .as<int64_t>();
     task_ = Task();
   }
 
   int64_t Task(const std::string& status = "scheduled") const {
-    const int64_t t = Db().QueryRow("INSERT INTO exam_tasks (name, subject, status)"
-                                    " VALUES ('中考实操', 'physics', $1) RETURNING id",
-                                    status)[0]
+    const int64_t t = Db().QueryRow(
+                              "INSERT INTO exam_tasks (name, subject, status)"
+                              " VALUES ('中考实操', 'physics', $1) RETURNING id",
+                              status)[0]
                           .as<int64_t>();
-    Db().Exec("INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id)"
-              " VALUES ($1, 'physics', $2)",
-              t, bank_);
+    Db().Exec(
+        "INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id)"
+        " VALUES ($1, 'physics', $2)",
+        t, bank_);
     return t;
   }
   // A room with seats "01".."<seats>" (none: no room at all when `seats` is negative).
@@ -62,23 +65,26 @@ class ExamSeatDrawApi : public ServerSuite {
   }
   int64_t Group(std::optional<int64_t> lab, int sort_order = 0, int64_t task = 0) const {
     return Db()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
-                  " VALUES ($1, 'G', $2, $3) RETURNING id",
-                  task ? task : task_, lab, sort_order)[0]
+        .QueryRow(
+            "INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
+            " VALUES ($1, 'G', $2, $3) RETURNING id",
+            task ? task : task_, lab, sort_order)[0]
         .as<int64_t>();
   }
   void Candidates(int64_t group, int n, const std::string& seat = "",
                   std::optional<int64_t> bank = std::nullopt) const {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no, seat_no,"
-              " question_bank_id)"
-              " SELECT $1, $2, 'c' || i, 's' || (SELECT count(*) FROM exam_candidates)"
-              " || '-' || i, $3, $5 FROM generate_series(1, $4) i",
-              task_, group, seat, n, bank);
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no, seat_no,"
+        " question_bank_id)"
+        " SELECT $1, $2, 'c' || i, 's' || (SELECT count(*) FROM exam_candidates)"
+        " || '-' || i, $3, $5 FROM generate_series(1, $4) i",
+        task_, group, seat, n, bank);
   }
   void Plan(int64_t group, int seats) const {
-    Db().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
-              " SELECT $1, $2, lpad(i::text, 2, '0') FROM generate_series(1, $3) i",
-              task_, group, seats);
+    Db().Exec(
+        "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
+        " SELECT $1, $2, lpad(i::text, 2, '0') FROM generate_series(1, $3) i",
+        task_, group, seats);
   }
   struct Drawn {
     std::vector<std::string> seats;  // by candidate ID
@@ -243,16 +249,18 @@ TEST_F(ExamSeatDrawApi, DrawStaffDrawOnlyTheirGroups) {
   HttpResult r = Post(DrawPath(), json::object(), drawer_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "未分配抽签分组");
-  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, NULL, $2)",
-            task_, drawer_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, NULL, $2)",
+      task_, drawer_id_);
   r = Post(DrawPath(), json::object(), drawer_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "未分配抽签分组");
 
-  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3)",
-            task_, mine, drawer_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3)",
+      task_, mine, drawer_id_);
   r = Post(DrawPath("?group_id=" + std::to_string(other)), json::object(), drawer_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "只能对本组执行抽签");
@@ -269,9 +277,10 @@ TEST_F(ExamSeatDrawApi, DrawStaffDrawOnlyTheirGroups) {
 
 TEST_F(ExamSeatDrawApi, DeskSlotsNeedAPostOfTheTask) {
   const int64_t g = Group(Room("一室", 5));
-  Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, checkin_status)"
-            " VALUES ($1, $2, 1, '上午', 'open'), ($1, $2, 2, '下午', NULL)",
-            task_, g);
+  Db().Exec(
+      "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, checkin_status)"
+      " VALUES ($1, $2, 1, '上午', 'open'), ($1, $2, 2, '下午', NULL)",
+      task_, g);
   const std::string path = ItemPath("exam-tasks", task_, "/slots");
 
   HttpResult r = Get(path, drawer_);
@@ -284,9 +293,10 @@ TEST_F(ExamSeatDrawApi, DeskSlotsNeedAPostOfTheTask) {
   // A post of either kind opens the whole list.
   for (const std::optional<int64_t> post : {std::optional<int64_t>(), std::optional(g)}) {
     Db().Exec("DELETE FROM exam_group_draw_staff");
-    Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3)",
-              task_, post, drawer_id_);
+    Db().Exec(
+        "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+        " VALUES ($1, $2, $3)",
+        task_, post, drawer_id_);
     r = Get(path, drawer_);
     ASSERT_EQ(r.status, 200) << r.body;
     const json items = r.Json()["items"];
@@ -303,25 +313,31 @@ TEST_F(ExamSeatDrawApi, MyDrawTasksListsTheCallersPosts) {
   const int64_t other = Group(std::nullopt);
   Candidates(g, 3);
   Candidates(other, 2);
-  const int64_t first = Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
-                                      " name) VALUES ($1, $2, 'x') RETURNING id",
-                                      task_, g)[0]
+  const int64_t first = Db().QueryRow(
+                                "INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
+                                " name) VALUES ($1, $2, 'x') RETURNING id",
+                                task_, g)[0]
                             .as<int64_t>();
-  Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, checkin_status,"
-            " venue_pool) VALUES ($1, $2, 1, '本组', 'closed', NULL),"
-            " ($1, $3, 2, '他组', 'open', NULL), ($1, $3, 3, '大厅', 'open', true)",
-            task_, g, other);
-  const int64_t slot = Db().QueryRow("SELECT id FROM exam_slots WHERE slot_no = 1")[0].as<int64_t>();
-  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-            " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '01')",
-            task_, slot, g, first);
-  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, $2, $3), ($1, NULL, $3)",
-            task_, g, drawer_id_);
+  Db().Exec(
+      "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, checkin_status,"
+      " venue_pool) VALUES ($1, $2, 1, '本组', 'closed', NULL),"
+      " ($1, $3, 2, '他组', 'open', NULL), ($1, $3, 3, '大厅', 'open', true)",
+      task_, g, other);
+  const int64_t slot =
+      Db().QueryRow("SELECT id FROM exam_slots WHERE slot_no = 1")[0].as<int64_t>();
+  Db().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '01')",
+      task_, slot, g, first);
+  Db().Exec(
+      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3), ($1, NULL, $3)",
+      task_, g, drawer_id_);
   const int64_t done = Task("finished");
-  Db().Exec("INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
-            " VALUES ($1, NULL, $2)",
-            done, drawer_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_draw_staff (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, NULL, $2)",
+      done, drawer_id_);
 
   HttpResult r = Get("/api/v1/my-draw-tasks", drawer_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -361,7 +377,8 @@ TEST_F(ExamSeatDrawApi, MyDrawTasksListsTheCallersPosts) {
   ASSERT_EQ(r.Json()["items"].size(), 1u);
   EXPECT_EQ(r.Json()["items"][0]["exam_group_id"], g);
   r = Get("/api/v1/my-draw-tasks", exam_staff_);
-  EXPECT_EQ(r.Json(), json({{"items", json::array()}, {"total", 0}, {"page", 1}, {"page_size", 20}}));
+  EXPECT_EQ(r.Json(),
+            json({{"items", json::array()}, {"total", 0}, {"page", 1}, {"page_size", 20}}));
 }
 
 // The proctor's confirmation of a seat's candidate, and the proctor rule for a proctor of two
@@ -374,63 +391,69 @@ class ExamProctorVerifyApi : public ServerSuite {
     proctor_ba_ = SeedStaff("verify_proctor_ba", "proctor", &proctor_ba_id_);
   }
   void SetUp() override {
-    DeleteRows({"face_verify_logs", "exam_checkins", "exam_task_dispatches",
-                "exam_group_proctors", "exam_slot_group_sessions", "exam_slots",
-                "exam_candidates", "exam_groups", "exam_tasks", "session_exam_answers",
-                "submission_files", "submissions", "session_events", "session_devices",
-                "sessions", "seats", "labs"});
+    DeleteRows({"face_verify_logs", "exam_checkins", "exam_task_dispatches", "exam_group_proctors",
+                "exam_slot_group_sessions", "exam_slots", "exam_candidates", "exam_groups",
+                "exam_tasks", "session_exam_answers", "submission_files", "submissions",
+                "session_events", "session_devices", "sessions", "seats", "labs"});
     lab_ = SeedLab(Store(), "物理一室");
     lab_b_ = SeedLab(Store(), "物理二室");
-    task_ = Db().QueryRow("INSERT INTO exam_tasks (name, identity_auth_mode)"
-                          " VALUES ('中考实操', 'face') RETURNING id")[0]
+    task_ = Db().QueryRow(
+                    "INSERT INTO exam_tasks (name, identity_auth_mode)"
+                    " VALUES ('中考实操', 'face') RETURNING id")[0]
                 .as<int64_t>();
     group_a_ = Group(lab_);
     group_b_ = Group(lab_b_);
     // The second proctor works in group B first (the lower row), and in group A as well.
-    Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3), ($1, $4, $5), ($1, $2, $5)",
-              task_, group_a_, proctor_a_id_, group_b_, proctor_ba_id_);
+    Db().Exec(
+        "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+        " VALUES ($1, $2, $3), ($1, $4, $5), ($1, $2, $5)",
+        task_, group_a_, proctor_a_id_, group_b_, proctor_ba_id_);
     session_ = ExamSession(group_a_);
   }
 
   int64_t Group(int64_t lab) const {
     return Db()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, 'G', $2)"
-                  " RETURNING id",
-                  task_, lab)[0]
+        .QueryRow(
+            "INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, 'G', $2)"
+            " RETURNING id",
+            task_, lab)[0]
         .as<int64_t>();
   }
   // A running exam session of the group's slot, recorded through the mapping.
   int64_t ExamSession(int64_t group, const std::string& title = "第一场") const {
     const int64_t id =
-        Db().QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
-                      " VALUES ('exam', 'running', $1, $2, now()) RETURNING id",
-                      title, group == group_a_ ? lab_ : lab_b_)[0]
+        Db().QueryRow(
+                "INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
+                " VALUES ('exam', 'running', $1, $2, now()) RETURNING id",
+                title, group == group_a_ ? lab_ : lab_b_)[0]
             .as<int64_t>();
-    const int64_t slot =
-        Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no)"
-                      " VALUES ($1, $2, 1) RETURNING id",
-                      task_, group)[0]
-            .as<int64_t>();
-    Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-              " VALUES ($1, $2, $3)",
-              slot, group, id);
+    const int64_t slot = Db().QueryRow(
+                                 "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no)"
+                                 " VALUES ($1, $2, 1) RETURNING id",
+                                 task_, group)[0]
+                             .as<int64_t>();
+    Db().Exec(
+        "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+        " VALUES ($1, $2, $3)",
+        slot, group, id);
     return id;
   }
   // A terminal's row in the session, "idle" and unstarted unless told otherwise.
   void Seat(int64_t session, const std::string& device, const std::string& seat_no,
             const std::string& status = "idle") const {
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status,"
-              " exam_started_at) VALUES ($1, $2, $3, $4,"
-              " CASE WHEN $4 = 'idle' THEN NULL ELSE now() - interval '5 minutes' END)",
-              session, device, seat_no, status);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_no, status,"
+        " exam_started_at) VALUES ($1, $2, $3, $4,"
+        " CASE WHEN $4 = 'idle' THEN NULL ELSE now() - interval '5 minutes' END)",
+        session, device, seat_no, status);
   }
   int64_t Candidate(int64_t group, const std::string& name, const std::string& student_no,
                     const std::string& seat_no) const {
     return Db()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no,"
-                  " seat_no) VALUES ($1, $2, $3, $4, $5) RETURNING id",
-                  task_, group, name, student_no, seat_no)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no,"
+            " seat_no) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+            task_, group, name, student_no, seat_no)[0]
         .as<int64_t>();
   }
   std::string VerifyPath(const std::string& seat, int64_t session = 0,
@@ -467,8 +490,8 @@ TEST_F(ExamProctorVerifyApi, BindsTheCandidateToTheSeatsTerminal) {
   // Only a student number: the candidate planned on the seat.
   HttpResult r = Post(VerifyPath("01"), {{"student_no", "S2"}}, proctor_a_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), json({{"verified", true}, {"seat_no", "01"}, {"student_no", "S1"},
-                            {"name", "张三"}}));
+  EXPECT_EQ(r.Json(),
+            json({{"verified", true}, {"seat_no", "01"}, {"student_no", "S1"}, {"name", "张三"}}));
   const Row first = SeatRow("T1");
   EXPECT_EQ(first.candidate, planned);
   EXPECT_EQ(first.status, "running");
@@ -504,9 +527,10 @@ TEST_F(ExamProctorVerifyApi, Refusals) {
   Candidate(group_a_, "张三", "S1", "01");
   const int64_t other_group = ExamSession(group_b_, "二场");
   const int64_t voided = ExamSession(group_a_, "第一场[已作废重开]");
-  const int64_t lesson = Db().QueryRow("INSERT INTO sessions (session_type, status, title, lab_id)"
-                                       " VALUES ('lesson', 'running', '课', $1) RETURNING id",
-                                       lab_)[0]
+  const int64_t lesson = Db().QueryRow(
+                                 "INSERT INTO sessions (session_type, status, title, lab_id)"
+                                 " VALUES ('lesson', 'running', '课', $1) RETURNING id",
+                                 lab_)[0]
                              .as<int64_t>();
   struct Case {
     const char* name;
@@ -517,7 +541,8 @@ TEST_F(ExamProctorVerifyApi, Refusals) {
     std::string error;
   } cases[] = {
       {"task id", VerifyPath("01", 0, "x"), proctor_a_, json::object(), 400, "invalid task id"},
-      {"session id", "/api/v1/exam-tasks/" + std::to_string(task_) + "/sessions/y/seats/01/verify-candidate",
+      {"session id",
+       "/api/v1/exam-tasks/" + std::to_string(task_) + "/sessions/y/seats/01/verify-candidate",
        proctor_a_, json::object(), 400, "invalid session id"},
       {"blank seat", VerifyPath("%20"), proctor_a_, json::object(), 400, "seat_no required"},
       {"unassigned administrator", VerifyPath("01"), admin_, json::object(), 403, "未分配监考分组"},
@@ -528,8 +553,12 @@ TEST_F(ExamProctorVerifyApi, Refusals) {
       {"another group's session", VerifyPath("01", other_group), proctor_a_, json::object(), 403,
        "session not in your proctor group"},
       {"no seat row", VerifyPath("09"), proctor_a_, json::object(), 404, "seat device not found"},
-      {"no candidate named so", VerifyPath("01"), proctor_a_,
-       {{"student_no", "S1"}, {"name", "王五"}}, 404, "candidate not found"},
+      {"no candidate named so",
+       VerifyPath("01"),
+       proctor_a_,
+       {{"student_no", "S1"}, {"name", "王五"}},
+       404,
+       "candidate not found"},
   };
   for (const Case& c : cases) {
     HttpResult r = Post(c.path, c.body, c.as);
@@ -549,17 +578,20 @@ TEST_F(ExamProctorVerifyApi, Refusals) {
 TEST_F(ExamProctorVerifyApi, AProctorOfTwoGroupsRetakesASeatOfTheSecond) {
   // The session is group A's; the proctor's first group is B.
   const int64_t seat = SeedSeat(Store(), lab_, "01");
-  Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, seat_id, status,"
-            " exam_started_at) VALUES ($1, 'T1', '01', $2, 'submitted', now())",
-            session_, seat);
-  const int64_t sub = Db().QueryRow("INSERT INTO submissions (session_id, device_id, seat_no,"
-                                    " status, submitted_at) VALUES ($1, 'T1', '01', 'submitted',"
-                                    " now()) RETURNING id",
-                                    session_)[0]
+  Db().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_no, seat_id, status,"
+      " exam_started_at) VALUES ($1, 'T1', '01', $2, 'submitted', now())",
+      session_, seat);
+  const int64_t sub = Db().QueryRow(
+                              "INSERT INTO submissions (session_id, device_id, seat_no,"
+                              " status, submitted_at) VALUES ($1, 'T1', '01', 'submitted',"
+                              " now()) RETURNING id",
+                              session_)[0]
                           .as<int64_t>();
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-            " VALUES ($1, $2, 'T1', 'submitted')",
-            session_, seat);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " VALUES ($1, $2, 'T1', 'submitted')",
+      session_, seat);
 
   HttpResult r = Post("/api/v1/proctor/lessons/" + std::to_string(session_) + "/allow-seat-retake",
                       {{"seat_no", "01"}}, proctor_ba_);

@@ -41,39 +41,43 @@ class ExamPapersApi : public ServerSuite {
   static int64_t Task(const std::string& subject, const std::string& status = "draft",
                       std::optional<int64_t> own_bank = std::nullopt) {
     return Db()
-        .QueryRow("INSERT INTO exam_tasks (name, subject, status, question_bank_id)"
-                  " VALUES ('期末实验考', $1, $2, $3) RETURNING id",
-                  subject, status, own_bank)[0]
+        .QueryRow(
+            "INSERT INTO exam_tasks (name, subject, status, question_bank_id)"
+            " VALUES ('期末实验考', $1, $2, $3) RETURNING id",
+            subject, status, own_bank)[0]
         .as<int64_t>();
   }
   static int64_t Bank(const std::string& name, const std::string& subject,
                       const std::string& status = "enabled") {
     return Db()
-        .QueryRow("INSERT INTO question_banks (name, subject, status, paper_no)"
-                  " VALUES ($1, $2, $3, NULL) RETURNING id",
-                  name, subject, status)[0]
+        .QueryRow(
+            "INSERT INTO question_banks (name, subject, status, paper_no)"
+            " VALUES ($1, $2, $3, NULL) RETURNING id",
+            name, subject, status)[0]
         .as<int64_t>();
   }
   static int64_t Group(int64_t task, int sort_order) {
     return Db()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES ($1, '考场', $2)"
-                  " RETURNING id",
-                  task, sort_order)[0]
+        .QueryRow(
+            "INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES ($1, '考场', $2)"
+            " RETURNING id",
+            task, sort_order)[0]
         .as<int64_t>();
   }
   static int64_t Candidate(int64_t task, std::optional<int64_t> group, const std::string& name,
                            const std::string& seat_no, const std::string& exam_subject = "",
                            std::optional<int64_t> bank = std::nullopt) {
     return Db()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no,"
-                  " seat_no, exam_subject, question_bank_id) VALUES ($1, $2, $3, $3, $4, $5, $6)"
-                  " RETURNING id",
-                  task, group, name, seat_no, exam_subject, bank)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name, student_no,"
+            " seat_no, exam_subject, question_bank_id) VALUES ($1, $2, $3, $3, $4, $5, $6)"
+            " RETURNING id",
+            task, group, name, seat_no, exam_subject, bank)[0]
         .as<int64_t>();
   }
   static std::optional<int64_t> PaperOf(int64_t candidate) {
-    pg::Row r = Db().QueryRow("SELECT question_bank_id FROM exam_candidates WHERE id = $1",
-                              candidate);
+    pg::Row r =
+        Db().QueryRow("SELECT question_bank_id FROM exam_candidates WHERE id = $1", candidate);
     if (r[0].is_null()) return std::nullopt;
     return r[0].as<int64_t>();
   }
@@ -122,25 +126,34 @@ TEST_F(ExamPapersApi, ReplaceRefusesTheFirstFailingRowAndWritesNothing) {
     json papers;
     std::string error;
   } cases[] = {
-      {"combined subject", combined, {{{"paper_subject", "physchem"}, {"question_bank_id", phys}}},
+      {"combined subject",
+       combined,
+       {{{"paper_subject", "physchem"}, {"question_bank_id", phys}}},
        R"(paper subject "physchem" not allowed for task subject "physchem")"},
-      {"task without subject", blank, {{{"paper_subject", "物理"}, {"question_bank_id", phys}}},
+      {"task without subject",
+       blank,
+       {{{"paper_subject", "物理"}, {"question_bank_id", phys}}},
        R"(paper subject "physics" not allowed for task subject "")"},
-      {"no bank", combined,
+      {"no bank",
+       combined,
        {{{"paper_subject", "physics"}, {"question_bank_id", phys}}, {{"paper_subject", "physics"}}},
        "paper 2: question_bank_id required"},
-      {"bank twice", combined,
+      {"bank twice",
+       combined,
        {{{"paper_subject", "chemistry"}, {"question_bank_id", chem}},
         {{"paper_subject", "chemistry"}, {"question_bank_id", chem}}},
        "duplicate question bank " + std::to_string(chem)},
-      {"missing bank", combined,
+      {"missing bank",
+       combined,
        {{{"paper_subject", "physics"}, {"question_bank_id", phys}},
         {{"paper_subject", "chemistry"}, {"question_bank_id", chem + 1000}}},
        "paper 2: question bank not found"},
-      {"bank not enabled", combined,
+      {"bank not enabled",
+       combined,
        {{{"paper_subject", "physics"}, {"question_bank_id", draft_bank}}},
        "paper 1: question bank must be enabled"},
-      {"bank of another subject", combined,
+      {"bank of another subject",
+       combined,
        {{{"paper_subject", "physics"}, {"question_bank_id", chem}}},
        "paper 1: bank subject mismatch"},
   };
@@ -169,10 +182,10 @@ TEST_F(ExamPapersApi, ReplaceStoresCodesPositionsAndTheFirstBank) {
   const int64_t task = Task("理化");
   Replace(task, {{{"paper_subject", "physics"}, {"question_bank_id", phys}}});
 
-  HttpResult r = Replace(task, {{{"paper_subject", "化学"}, {"question_bank_id", chem2}},
-                                {{"paper_subject", "physics"}, {"question_bank_id", phys}},
-                                {{"paper_subject", "chemistry"}, {"question_bank_id", chem1},
-                                 {"sort_order", 0}}});
+  HttpResult r = Replace(
+      task, {{{"paper_subject", "化学"}, {"question_bank_id", chem2}},
+             {{"paper_subject", "physics"}, {"question_bank_id", phys}},
+             {{"paper_subject", "chemistry"}, {"question_bank_id", chem1}, {"sort_order", 0}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(StoredPapers(task),
             (std::vector<std::string>{Row("chemistry", chem2, 1), Row("physics", phys, 2),
@@ -189,15 +202,15 @@ TEST_F(ExamPapersApi, ReplaceStoresCodesPositionsAndTheFirstBank) {
   EXPECT_EQ(Get(ItemPath("exam-tasks", task, "/papers")).Json()["items"], items);
 
   // The first row given becomes the task's bank, whatever the sort orders say.
-  r = Replace(task, {{{"paper_subject", "physics"}, {"question_bank_id", phys}, {"sort_order", 5}},
-                     {{"paper_subject", "chemistry"}, {"question_bank_id", chem1},
-                      {"sort_order", 1}}});
+  r = Replace(task,
+              {{{"paper_subject", "physics"}, {"question_bank_id", phys}, {"sort_order", 5}},
+               {{"paper_subject", "chemistry"}, {"question_bank_id", chem1}, {"sort_order", 1}}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(StoredPapers(task),
             (std::vector<std::string>{Row("physics", phys, 5), Row("chemistry", chem1, 1)}));
-  EXPECT_EQ(Db().QueryRow("SELECT question_bank_id FROM exam_tasks WHERE id = $1", task)[0]
-                .as<int64_t>(),
-            phys);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT question_bank_id FROM exam_tasks WHERE id = $1", task)[0].as<int64_t>(),
+      phys);
 }
 
 TEST_F(ExamPapersApi, GuardMissingTasksAndRoles) {
@@ -276,9 +289,10 @@ TEST_F(ExamPapersApi, DrawGivesEveryCandidateAPaperOfItsSubject) {
   const int64_t many = Task("physics");
   Replace(many, {{{"paper_subject", "physics"}, {"question_bank_id", a}},
                  {{"paper_subject", "physics"}, {"question_bank_id", b}}});
-  Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, student_no)"
-            " SELECT $1, 'c' || n, 'c' || n FROM generate_series(1, 40) n",
-            many);
+  Db().Exec(
+      "INSERT INTO exam_candidates (exam_task_id, name, student_no)"
+      " SELECT $1, 'c' || n, 'c' || n FROM generate_series(1, 40) n",
+      many);
   ASSERT_EQ(Draw(many).body, R"({"assigned":40})");
   EXPECT_EQ(Db().QueryRow("SELECT count(DISTINCT question_bank_id) FROM exam_candidates"
                           " WHERE exam_task_id = $1",
@@ -311,9 +325,10 @@ TEST_F(ExamPapersApi, SeatPlanBankWinsOverTheDraw) {
   const int64_t task = Task("physics");
   Replace(task, {{{"paper_subject", "physics"}, {"question_bank_id", phys}}});
   const int64_t group = Group(task, 1);
-  Db().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
-            " question_bank_id) VALUES ($1, $2, '3', $3), ($1, $2, '4', NULL)",
-            task, group, bound);
+  Db().Exec(
+      "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+      " question_bank_id) VALUES ($1, $2, '3', $3), ($1, $2, '4', NULL)",
+      task, group, bound);
   const int64_t seated = Candidate(task, group, "甲", "3");
   const int64_t unbound = Candidate(task, group, "乙", "4");
   const int64_t elsewhere = Candidate(task, std::nullopt, "丙", "3");  // no group: no seat plan
@@ -332,7 +347,8 @@ TEST_F(ExamPapersApi, RefusalsStopTheDrawAndKeepWhatWasDrawn) {
     std::string second_subject;  // the exam subject of the second candidate
     std::string error;
   } cases[] = {
-      {"combined without subject", "physchem", "", "candidate 乙 requires exam_subject physics or chemistry"},
+      {"combined without subject", "physchem", "",
+       "candidate 乙 requires exam_subject physics or chemistry"},
       {"combined, paperless subject", "physchem", "化学", "no papers for subject chemistry"},
       {"subject mismatch", "physics", "biology", "candidate 乙 exam_subject mismatch"},
   };
@@ -363,20 +379,20 @@ TEST_F(ExamPapersApi, SeatTerminalReceivesItsCandidatesPaper) {
   const int64_t verified_paper = Bank("核验卷", "physics");
   const int64_t seat_paper = Bank("座位卷", "physics");
   const int64_t session_paper = Bank("场次卷", "physics");
-  Db().Exec("UPDATE sessions SET question_bank_id = $2 WHERE id = $1", room.session,
-            session_paper);
+  Db().Exec("UPDATE sessions SET question_bank_id = $2 WHERE id = $1", room.session, session_paper);
   const int64_t task = Task("physics", "active");
-  const int64_t group = Id("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES (" +
-                           std::to_string(task) + ", " + std::to_string(room.lab) + ") RETURNING id");
-  const int64_t slot = Db()
-                           .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
-                                     " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
-                                     task, group, room.session)[0]
+  const int64_t group =
+      Id("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES (" + std::to_string(task) + ", " +
+         std::to_string(room.lab) + ") RETURNING id");
+  const int64_t slot = Db().QueryRow(
+                               "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+                               " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                               task, group, room.session)[0]
                            .as<int64_t>();
   const int64_t verified = Candidate(task, group, "甲", "12");
   const int64_t at_seat = Candidate(task, group, "乙", "07", "", seat_paper);
-  Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE session_id = $2",
-            verified, room.session);
+  Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE session_id = $2", verified,
+            room.session);
   const auto paper = [&]() -> json {
     HttpResult r = Srv().Get("/api/v1/device/session", TerminalHeaders(room.devices[0]));
     EXPECT_EQ(r.status, 200) << r.body;
@@ -390,9 +406,10 @@ TEST_F(ExamPapersApi, SeatTerminalReceivesItsCandidatesPaper) {
   for (const auto& [name, bank, status] :
        {std::tuple{"丙", checked_paper, "seated"}, std::tuple{"丁", left_paper, "cancelled"}}) {
     const int64_t c = Candidate(task, group, name, "", "", bank);
-    Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-              " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '07', $5)",
-              task, slot, group, c, std::string(status));
+    Db().Exec(
+        "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+        " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '07', $5)",
+        task, slot, group, c, std::string(status));
   }
   EXPECT_EQ(paper(), checked_paper);
   Db().Exec("DELETE FROM exam_checkins");

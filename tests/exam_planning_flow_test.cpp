@@ -83,18 +83,21 @@ class ExamPlanningFlow : public ServerSuite {
 TEST_F(ExamPlanningFlow, AManagerPlansAnExamFromTaskToBundle) {
   const int64_t lab = Room(40);
   const int64_t bank =
-      Db().QueryRow("INSERT INTO question_banks (name, subject, status, paper_no)"
-                    " VALUES ('化学操作卷', 'chemistry', 'enabled', 'CHEM-A') RETURNING id")[0]
+      Db().QueryRow(
+              "INSERT INTO question_banks (name, subject, status, paper_no)"
+              " VALUES ('化学操作卷', 'chemistry', 'enabled', 'CHEM-A') RETURNING id")[0]
           .as<int64_t>();
 
   // The task and its room group: a room of 40 seats takes 40 students, not 41.
-  const int64_t task = Id(Post("/api/v1/exam-tasks", {{"name", "九年级化学实验考试"},
-                                                      {"subject", "chemistry"},
-                                                      {"duration_minutes", 30}}));
+  const int64_t task = Id(
+      Post("/api/v1/exam-tasks",
+           {{"name", "九年级化学实验考试"}, {"subject", "chemistry"}, {"duration_minutes", 30}}));
   const std::string base = "/api/v1/exam-tasks/" + std::to_string(task);
-  HttpResult r = Post(base + "/groups",
-                      {{"name", "A组"}, {"lab_id", lab}, {"student_count", 41},
-                       {"grade", "九年级"}, {"class_name", "2班"}});
+  HttpResult r = Post(base + "/groups", {{"name", "A组"},
+                                         {"lab_id", lab},
+                                         {"student_count", 41},
+                                         {"grade", "九年级"},
+                                         {"class_name", "2班"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "人数不能超过实验室座位数（40）");
   const int64_t group = Id(Post(base + "/groups", {{"name", "A组"},
@@ -139,8 +142,7 @@ TEST_F(ExamPlanningFlow, AManagerPlansAnExamFromTaskToBundle) {
   EXPECT_EQ(httpclient::Do(photo).body, "jpeg bytes");
 
   // Seat plans from the room, slots by the task's policy, placements and seat numbers.
-  r = Post("/api/v1/exam-groups/" + std::to_string(group) + "/seat-plans/generate",
-           json::object());
+  r = Post("/api/v1/exam-groups/" + std::to_string(group) + "/seat-plans/generate", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["created"], 40);
   r = Post(base + "/slots/generate",

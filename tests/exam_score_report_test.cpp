@@ -42,52 +42,64 @@ class ScoreReportRows : public ServerSuite {
                 "labs"});
   }
   static int64_t StartedSession(const char* started_at) {
-    return Id("INSERT INTO sessions (session_type, status, lab_id, title, started_at)"
-              " VALUES ('exam', 'finished', $1, '化学场次', $2::timestamptz) RETURNING id",
-              ids_.lab, std::string(started_at));
+    return Id(
+        "INSERT INTO sessions (session_type, status, lab_id, title, started_at)"
+        " VALUES ('exam', 'finished', $1, '化学场次', $2::timestamptz) RETURNING id",
+        ids_.lab, std::string(started_at));
   }
   static void Candidate(int64_t slot, const char* name, const char* seat, const char* cls) {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-              " name, student_no, class_name) VALUES ($1, $2, $3, $4, $5, 'NO-' || $5, $6)",
-              ids_.task, ids_.group, slot, std::string(seat), std::string(name), std::string(cls));
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name, student_no, class_name) VALUES ($1, $2, $3, $4, $5, 'NO-' || $5, $6)",
+        ids_.task, ids_.group, slot, std::string(seat), std::string(name), std::string(cls));
   }
   // The seat's handed-in sheet on the paper and its terminal's submission with the score.
   static void Sheet(int64_t session, const char* seat, std::optional<int64_t> paper,
                     std::optional<int> score) {
     const std::string device = std::string("d") + seat;
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
-              " status, submitted_at) SELECT $1, id, $3, $4, 'submitted', now() FROM seats"
-              " WHERE lab_id = $2 AND seat_no = $5",
-              session, ids_.lab, device, paper, std::string(seat));
-    Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
-              " VALUES ($1, $2, $3, 'reviewed', $4)",
-              session, device, std::string(seat), score);
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+        " status, submitted_at) SELECT $1, id, $3, $4, 'submitted', now() FROM seats"
+        " WHERE lab_id = $2 AND seat_no = $5",
+        session, ids_.lab, device, paper, std::string(seat));
+    Db().Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
+        " VALUES ($1, $2, $3, 'reviewed', $4)",
+        session, device, std::string(seat), score);
   }
   static void Build() {
     ScoreFixtureIDs& f = ids_;
     f.lab = Id("INSERT INTO labs (name) VALUES ('化学一室') RETURNING id");
-    Db().Exec("INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(n::text, 2, '0')"
-              " FROM generate_series(1, 4) n",
-              f.lab);
-    f.task = Id("INSERT INTO exam_tasks (name, status) VALUES ('期末化学实验', 'finished')"
-                " RETURNING id");
-    f.empty_task = Id("INSERT INTO exam_tasks (name, status) VALUES ('空任务', 'finished')"
-                      " RETURNING id");
-    f.group = Id("INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, '一组', $2)"
-                 " RETURNING id",
-                 f.task, f.lab);
+    Db().Exec(
+        "INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(n::text, 2, '0')"
+        " FROM generate_series(1, 4) n",
+        f.lab);
+    f.task =
+        Id("INSERT INTO exam_tasks (name, status) VALUES ('期末化学实验', 'finished')"
+           " RETURNING id");
+    f.empty_task =
+        Id("INSERT INTO exam_tasks (name, status) VALUES ('空任务', 'finished')"
+           " RETURNING id");
+    f.group =
+        Id("INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, '一组', $2)"
+           " RETURNING id",
+           f.task, f.lab);
     f.s1 = StartedSession("2026-06-01T08:00:00Z");
     f.s2 = StartedSession("2026-06-01T10:00:00Z");
-    f.slot1 = Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                 " VALUES ($1, $2, 1, $3) RETURNING id",
-                 f.task, f.group, f.s1);
-    f.slot2 = Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                 " VALUES ($1, $2, 2, $3) RETURNING id",
-                 f.task, f.group, f.s2);
-    f.paper_a = Id("INSERT INTO question_banks (name, paper_no, total_score)"
-                   " VALUES ('化学卷A', 'HX-A', 100) RETURNING id");
-    f.paper_b = Id("INSERT INTO question_banks (name, paper_no, pass_score, total_score)"
-                   " VALUES ('化学卷B', 'HX-B', 50, 80) RETURNING id");
+    f.slot1 =
+        Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+           " VALUES ($1, $2, 1, $3) RETURNING id",
+           f.task, f.group, f.s1);
+    f.slot2 =
+        Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+           " VALUES ($1, $2, 2, $3) RETURNING id",
+           f.task, f.group, f.s2);
+    f.paper_a =
+        Id("INSERT INTO question_banks (name, paper_no, total_score)"
+           " VALUES ('化学卷A', 'HX-A', 100) RETURNING id");
+    f.paper_b =
+        Id("INSERT INTO question_banks (name, paper_no, pass_score, total_score)"
+           " VALUES ('化学卷B', 'HX-B', 50, 80) RETURNING id");
     Candidate(f.slot1, "甲", "01", "一班");
     Candidate(f.slot1, "乙", "02", "一班");
     Candidate(f.slot1, "丙", "03", "一班");
@@ -163,9 +175,8 @@ TEST_F(ExamScoreReportApi, CSVWithChineseHeadersAndOneDecimal) {
   const HttpResult r = Get(ReportPath(ids_.task, "/export.csv"), grader_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(r.headers.Get("Content-Disposition"),
-            "attachment; filename=\"exam_score_report_task_" + std::to_string(ids_.task) +
-                ".csv\"");
+  EXPECT_EQ(r.headers.Get("Content-Disposition"), "attachment; filename=\"exam_score_report_task_" +
+                                                      std::to_string(ids_.task) + ".csv\"");
   EXPECT_EQ(r.body, header +
                         "一班,化学卷A,HX-A,2026-06-01T08:00:00Z,4,4,100,1.3,2,1,60,0,4\n"
                         "一班,化学卷B,HX-B,2026-06-01T10:00:00Z,1,1,80,50,50,50,50,1,0\n"
@@ -183,8 +194,7 @@ TEST_F(ExamScoreReportApi, RefusalsAndFailures) {
   };
   const std::string missing = std::to_string(ids_.empty_task + 1000);
   const std::vector<Case> cases = {
-      {"missing task", "/api/v1/exam-tasks/" + missing + "/score-report", admin_, 404,
-       "not found"},
+      {"missing task", "/api/v1/exam-tasks/" + missing + "/score-report", admin_, 404, "not found"},
       {"not a number", "/api/v1/exam-tasks/abc/score-report", admin_, 404, "not found"},
       {"missing task's CSV", "/api/v1/exam-tasks/" + missing + "/score-report/export.csv", admin_,
        500, "export failed"},
@@ -251,8 +261,9 @@ TEST_F(ExamScoreSummaryWorkerApi, MarkedTaskRebuiltWithItsCachedAnalytics) {
                .as<int64_t>() == 1;
   }));
   const json cached = json::parse(
-      Db().QueryRow("SELECT report_json::text FROM exam_task_analytics_cache WHERE exam_task_id = $1",
-                    ids_.task)[0]
+      Db().QueryRow(
+              "SELECT report_json::text FROM exam_task_analytics_cache WHERE exam_task_id = $1",
+              ids_.task)[0]
           .as<std::string>());
   EXPECT_EQ(cached["scope"], "exam_task");
   EXPECT_EQ(cached["exam_task_id"], ids_.task);

@@ -57,9 +57,10 @@ class SeatExamFixture : public ServerSuite {
                      " VALUES ('期末实验考', 'active', $1, $2) RETURNING id",
                      identity, admission)[0]
                  .as<int64_t>();
-    e.group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
-                            " RETURNING id",
-                            e.task, lab)[0]
+    e.group = Db().QueryRow(
+                      "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
+                      " RETURNING id",
+                      e.task, lab)[0]
                   .as<int64_t>();
     e.slot = Db().QueryRow(
                      "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title,"
@@ -71,16 +72,18 @@ class SeatExamFixture : public ServerSuite {
   static int64_t Candidate(const Exam& e, const std::string& name, const std::string& no,
                            const std::string& seat_no, const std::string& photo_key = "") {
     return Db()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
-                  " student_no, seat_no, grade, class_name, gender, photo_object_key)"
-                  " VALUES ($1, $2, $3, $4, $5, $6, '初二', '3班', '女', $7) RETURNING id",
-                  e.task, e.group, e.slot, name, no, seat_no, photo_key)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+            " student_no, seat_no, grade, class_name, gender, photo_object_key)"
+            " VALUES ($1, $2, $3, $4, $5, $6, '初二', '3班', '女', $7) RETURNING id",
+            e.task, e.group, e.slot, name, no, seat_no, photo_key)[0]
         .as<int64_t>();
   }
   static void CheckIn(const Exam& e, int64_t candidate, const std::string& seat_no) {
-    Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-              " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, $5, 'seated')",
-              e.task, e.slot, e.group, candidate, seat_no);
+    Db().Exec(
+        "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+        " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, $5, 'seated')",
+        e.task, e.slot, e.group, candidate, seat_no);
   }
 
   // A new seat of the room with its terminal.
@@ -105,7 +108,6 @@ class SeatExamFixture : public ServerSuite {
     h.emplace_back("Content-Type", form.ContentType());
     return Srv().Do("POST", path, form.Body(), h);
   }
-
 
   // The terminal's row in the session: {verified_candidate_id, status, exam_started_at}.
   static std::optional<json> SeatRow(int64_t session, const std::string& device) {
@@ -154,7 +156,8 @@ TEST_F(SeatLoginApi, PreplannedCandidateLogsInOnTheSeatOfTheCheckin) {
   EXPECT_EQ(r.body, R"({"student_no":"S001","name":"李雷","grade":"初二","class_name":"3班",)"
                     R"("gender":"女","seat_no":"05"})");
   // The preview binds nothing.
-  EXPECT_FALSE(SeatRow(e.session, at05).has_value() && SeatRow(e.session, at05)->at("verified") != 0);
+  EXPECT_FALSE(SeatRow(e.session, at05).has_value() &&
+               SeatRow(e.session, at05)->at("verified") != 0);
 
   r = Call(kLogin, at05, Creds("S001", "李雷"));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -216,18 +219,17 @@ TEST_F(SeatLoginApi, Refusals) {
   int n = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string dev =
-        row.device.empty() ? Terminal(std::to_string(10 + n++)) : row.device;
+    const std::string dev = row.device.empty() ? Terminal(std::to_string(10 + n++)) : row.device;
     HttpResult r = Call(row.path, dev, row.body);
     EXPECT_EQ(r.status, row.status) << r.body;
     EXPECT_EQ(Err(r), row.error);
   }
 
   // A face task refuses the plain login; its preview still answers.
-  const std::string face_dev =
-      RegisterSeatTerminal(Store(), Db().QueryRow("SELECT lab_id FROM exam_groups WHERE id = $1",
-                                                  face.group)[0].as<int64_t>(),
-                           "03", "seatlogin");
+  const std::string face_dev = RegisterSeatTerminal(
+      Store(),
+      Db().QueryRow("SELECT lab_id FROM exam_groups WHERE id = $1", face.group)[0].as<int64_t>(),
+      "03", "seatlogin");
   EXPECT_EQ(Call(kPreview, face_dev, Creds("S004", "赵六")).status, 200);
   HttpResult r = Call(kLogin, face_dev, Creds("S004", "赵六"));
   EXPECT_EQ(r.status, 400);
@@ -297,8 +299,8 @@ TEST_F(SeatLoginApi, Logout) {
 
   r = Call(kLogout, dev, json::object());
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body, R"({"ok":true,"logged_out":true,"session_id":)" + std::to_string(e.session) +
-                        "}");
+  EXPECT_EQ(r.body,
+            R"({"ok":true,"logged_out":true,"session_id":)" + std::to_string(e.session) + "}");
   const json row = *SeatRow(e.session, dev);
   EXPECT_EQ(row["verified"], 0);
   EXPECT_EQ(row["status"], "idle");
@@ -308,8 +310,8 @@ TEST_F(SeatLoginApi, Logout) {
 TEST_F(SeatLoginApi, SessionPayloadCarriesTheLoginState) {
   const struct {
     std::string identity, reported;
-  } rows[] = {{"none", "account"}, {"", "account"}, {"account", "account"},
-              {"face_assist", "face_assist"}};
+  } rows[] = {
+      {"none", "account"}, {"", "account"}, {"account", "account"}, {"face_assist", "face_assist"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.identity);
     SetUp();
@@ -359,14 +361,16 @@ TEST_F(SeatLoginApi, FailedAttemptsAreLimitedPerTerminal) {
 TEST_F(SeatLoginApi, WalkInGoesToTheRunningSession) {
   // Walk-in candidates of a room with a pending and a running exam session go to the running one.
   const Exam pending = MakeExam(lab_, "walkin_start");
-  const int64_t running = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status,"
-                                        " title, started_at) VALUES ($1, 'exam', 'running',"
-                                        " '下午场', now()) RETURNING id",
-                                        lab_)[0]
+  const int64_t running = Db().QueryRow(
+                                  "INSERT INTO sessions (lab_id, session_type, status,"
+                                  " title, started_at) VALUES ($1, 'exam', 'running',"
+                                  " '下午场', now()) RETURNING id",
+                                  lab_)[0]
                               .as<int64_t>();
-  Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-            " VALUES ($1, $2, $3)",
-            pending.slot, pending.group, running);
+  Db().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " VALUES ($1, $2, $3)",
+      pending.slot, pending.group, running);
   const int64_t here = Candidate(pending, "李雷", "S060", "");
 
   const std::string dev = Terminal("06");
@@ -414,11 +418,11 @@ class FaceVerifyApi : public SeatExamFixture {
   // The session's log rows as "mode/passed/fail_reason/verified_by/similarity".
   static std::vector<std::string> Logs(int64_t session) {
     std::vector<std::string> out;
-    for (const auto& row : Db().Query(
-             "SELECT mode || '/' || passed::text || '/' || fail_reason || '/' || verified_by"
-             " || '/' || COALESCE(similarity::text, '-') FROM face_verify_logs"
-             " WHERE session_id = $1 ORDER BY id",
-             session)) {
+    for (const auto& row :
+         Db().Query("SELECT mode || '/' || passed::text || '/' || fail_reason || '/' || verified_by"
+                    " || '/' || COALESCE(similarity::text, '-') FROM face_verify_logs"
+                    " WHERE session_id = $1 ORDER BY id",
+                    session)) {
       out.push_back(row[0].as<std::string>());
     }
     return out;
@@ -455,9 +459,10 @@ TEST_F(FaceVerifyApi, PassingFaceBindsTheSeatAndKeepsTheProbe) {
   EXPECT_EQ(Logs(e.session), std::vector<std::string>{"auto/true//system/0.93"});
   EXPECT_EQ(SeatRow(e.session, dev)->at("verified"), cand);
   // The probe image under face-verify/<task>/<session>/<uuid>.jpg.
-  const std::string key = Db().QueryRow("SELECT probe_object_key FROM face_verify_logs"
-                                        " WHERE session_id = $1",
-                                        e.session)[0]
+  const std::string key = Db().QueryRow(
+                                  "SELECT probe_object_key FROM face_verify_logs"
+                                  " WHERE session_id = $1",
+                                  e.session)[0]
                               .as<std::string>();
   const std::string prefix =
       "face-verify/" + std::to_string(e.task) + "/" + std::to_string(e.session) + "/";
@@ -477,11 +482,11 @@ TEST_F(FaceVerifyApi, OnlyAComparedMatchVerifies) {
   } rows[] = {
       {"mismatch", 200, R"({"ok":true,"similarity":0.41,"passed":false,"threshold":0.7})", 401,
        "face_mismatch", "auto/false/face_mismatch/system/0.41"},
-      {"not compared", 200, R"({"ok":false,"similarity":0,"passed":false,"error":"no face"})",
-       401, "no face", "auto/false/no face/system/0"},
+      {"not compared", 200, R"({"ok":false,"similarity":0,"passed":false,"error":"no face"})", 401,
+       "no face", "auto/false/no face/system/0"},
       {"not compared but passed", 200,
-       R"({"ok":false,"similarity":0.8,"passed":true,"error":"low quality"})", 401,
-       "low quality", "auto/false/low quality/system/0.8"},
+       R"({"ok":false,"similarity":0.8,"passed":true,"error":"low quality"})", 401, "low quality",
+       "auto/false/low quality/system/0.8"},
       {"service failure", 500, "boom", 502, "face service error", ""},
   };
   int seat = 10;
@@ -537,13 +542,15 @@ TEST_F(FaceVerifyApi, FailedFaceSeatsNoWalkInAndRetriesAreBounded) {
 
   // In another session the candidate starts afresh; a pass admits the walk-in on the seat.
   Db().Exec("UPDATE sessions SET status = 'finished' WHERE id = $1", e.session);
-  const int64_t next = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title)"
-                                     " VALUES ($1, 'exam', 'running', '下午场') RETURNING id",
-                                     lab_)[0]
+  const int64_t next = Db().QueryRow(
+                               "INSERT INTO sessions (lab_id, session_type, status, title)"
+                               " VALUES ($1, 'exam', 'running', '下午场') RETURNING id",
+                               lab_)[0]
                            .as<int64_t>();
-  Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-            " VALUES ($1, $2, $3)",
-            e.slot, e.group, next);
+  Db().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " VALUES ($1, $2, $3)",
+      e.slot, e.group, next);
   face_->ClearReply();
   r = Face(kFace, Terminal("08"), "F003", "李雷");
   ASSERT_EQ(r.status, 200) << r.body;

@@ -42,10 +42,12 @@ class ExamSeatPlanApi : public ServerSuite {
   // A room whose seats are numbered 01 to `seats`, as rooms store them.
   static int64_t Room(int seats) {
     const int64_t lab =
-        Db().QueryRow("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id")[0].as<int64_t>();
-    Db().Exec("INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(g::text, 2, '0')"
-              " FROM generate_series(1, $2) g",
-              lab, seats);
+        Db().QueryRow("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id")[0]
+            .as<int64_t>();
+    Db().Exec(
+        "INSERT INTO seats (lab_id, seat_no) SELECT $1, lpad(g::text, 2, '0')"
+        " FROM generate_series(1, $2) g",
+        lab, seats);
     return lab;
   }
   static int64_t NewGroup(int64_t task, const std::string& name, std::optional<int64_t> lab,
@@ -58,28 +60,34 @@ class ExamSeatPlanApi : public ServerSuite {
   }
   // A paper of the task: a bank with its paper number.
   static int64_t Paper(int64_t task, const std::string& name, const std::string& paper_no) {
-    const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name, paper_no) VALUES ($1, $2)"
-                                       " RETURNING id",
-                                       name, paper_no)[0]
+    const int64_t bank = Db().QueryRow(
+                                 "INSERT INTO question_banks (name, paper_no) VALUES ($1, $2)"
+                                 " RETURNING id",
+                                 name, paper_no)[0]
                              .as<int64_t>();
-    Db().Exec("INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id)"
-              " VALUES ($1, 'chemistry', $2)",
-              task, bank);
+    Db().Exec(
+        "INSERT INTO exam_task_papers (exam_task_id, paper_subject, question_bank_id)"
+        " VALUES ($1, 'chemistry', $2)",
+        task, bank);
     return bank;
   }
   static int64_t Candidate(int64_t task, int64_t group, const std::string& student_no,
                            const std::string& seat_no = "", std::optional<int64_t> slot = {},
                            int draw_order = 0) {
-    return Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id,"
-                         " student_no, name, seat_no, draw_order) VALUES ($1, $2, $3, $4, $4, $5,"
-                         " $6) RETURNING id",
-                         task, group, slot, student_no, seat_no, draw_order)[0]
+    return Db()
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id,"
+            " student_no, name, seat_no, draw_order) VALUES ($1, $2, $3, $4, $4, $5,"
+            " $6) RETURNING id",
+            task, group, slot, student_no, seat_no, draw_order)[0]
         .as<int64_t>();
   }
   static int64_t SlotOf(int64_t task, int64_t group, int slot_no) {
-    return Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no)"
-                         " VALUES ($1, $2, $3) RETURNING id",
-                         task, group, slot_no)[0]
+    return Db()
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no)"
+            " VALUES ($1, $2, $3) RETURNING id",
+            task, group, slot_no)[0]
         .as<int64_t>();
   }
   static void SetStatus(int64_t task, const std::string& status) {
@@ -110,9 +118,9 @@ class ExamSeatPlanApi : public ServerSuite {
   }
   static HttpResult Import(int64_t task, const std::string& csv, bool replace = false,
                            const httpclient::Headers& as = admin_) {
-    return SendRaw("POST", ItemPath("exam-tasks", task, "/seat-plans/import") +
-                               (replace ? "?replace=1" : ""),
-                   csv, kSeatPlanCsvType, as);
+    return SendRaw(
+        "POST", ItemPath("exam-tasks", task, "/seat-plans/import") + (replace ? "?replace=1" : ""),
+        csv, kSeatPlanCsvType, as);
   }
 
   static inline httpclient::Headers exam_staff_, proctor_, grader_;
@@ -156,8 +164,9 @@ TEST_F(ExamSeatPlanApi, ReplaceChecksEveryItemBeforeWriting) {
   const int64_t group = NewGroup(task, "A组", room);
   const int64_t roomless = NewGroup(task, "B组", std::nullopt);
   const int64_t chem_a = Paper(task, "化学A卷", "CHEM-A");
-  const int64_t elsewhere = Db().QueryRow("INSERT INTO question_banks (name, paper_no)"
-                                          " VALUES ('别的卷', 'X') RETURNING id")[0]
+  const int64_t elsewhere = Db().QueryRow(
+                                    "INSERT INTO question_banks (name, paper_no)"
+                                    " VALUES ('别的卷', 'X') RETURNING id")[0]
                                 .as<int64_t>();
   ASSERT_EQ(Put(SeatPlansPath(group), {{"items", {{{"seat_no", "30"}, {"remark", "旧"}}}}}).status,
             200);
@@ -174,16 +183,30 @@ TEST_F(ExamSeatPlanApi, ReplaceChecksEveryItemBeforeWriting) {
       {"items not a list", group, {{"items", "01"}}, 400, ""},
       {"an item not an object", group, {{"items", {"01"}}}, 400, ""},
       {"seat of the wrong type", group, {{"items", {{{"seat_no", 1}}}}}, 400, ""},
-      {"blank seat", group, {{"items", {{{"seat_no", "01"}}, {{"seat_no", "  "}}}}}, 400,
+      {"blank seat",
+       group,
+       {{"items", {{{"seat_no", "01"}}, {{"seat_no", "  "}}}}},
+       400,
        "seat_no is required"},
-      {"repeated seat after trimming", group,
-       {{"items", {{{"seat_no", "05"}}, {{"seat_no", " 05"}}}}}, 400, "duplicate seat_no \"05\""},
-      {"seat not verbatim in the room", group, {{"items", {{{"seat_no", "7"}}}}}, 400,
+      {"repeated seat after trimming",
+       group,
+       {{"items", {{{"seat_no", "05"}}, {{"seat_no", " 05"}}}}},
+       400,
+       "duplicate seat_no \"05\""},
+      {"seat not verbatim in the room",
+       group,
+       {{"items", {{{"seat_no", "7"}}}}},
+       400,
        "seat_no \"7\" not found in group lab"},
-      {"group without a room", roomless, {{"items", {{{"seat_no", "01"}}}}}, 400,
+      {"group without a room",
+       roomless,
+       {{"items", {{{"seat_no", "01"}}}}},
+       400,
        "group has no lab assigned"},
-      {"bank outside the task's papers", group,
-       {{"items", {{{"seat_no", "01"}, {"question_bank_id", elsewhere}}}}}, 400,
+      {"bank outside the task's papers",
+       group,
+       {{"items", {{{"seat_no", "01"}, {"question_bank_id", elsewhere}}}}},
+       400,
        "question_bank_id not configured for this exam task"},
       {"missing group", 987654321, {{"items", json::array()}}, 404, "group not found"},
       {"group id not a number", 0, {{"items", json::array()}}, 404, "group not found"},
@@ -213,15 +236,14 @@ TEST_F(ExamSeatPlanApi, ReplaceChecksEveryItemBeforeWriting) {
   EXPECT_EQ(items[0]["seat_no"], "01");
   EXPECT_FALSE(items[0].contains("question_bank_id"));
   EXPECT_FALSE(items[0].contains("paper_no"));
-  const json expected = {{"id", items[1]["id"]},   {"exam_task_id", task},
-                         {"exam_group_id", group}, {"seat_no", "02"},
+  const json expected = {{"id", items[1]["id"]},       {"exam_task_id", task},
+                         {"exam_group_id", group},     {"seat_no", "02"},
                          {"question_bank_id", chem_a}, {"question_bank_name", "化学A卷"},
-                         {"paper_no", "CHEM-A"},   {"remark", " 靠窗 "}};
+                         {"paper_no", "CHEM-A"},       {"remark", " 靠窗 "}};
   EXPECT_EQ(items[1], expected);
   // The keys come in the record's order.
-  EXPECT_NE(r.body.find("{\"id\":" + items[1]["id"].dump() +
-                        ",\"exam_task_id\":" + std::to_string(task) +
-                        ",\"exam_group_id\":" + std::to_string(group) +
+  EXPECT_NE(r.body.find("{\"id\":" + items[1]["id"].dump() + ",\"exam_task_id\":" +
+                        std::to_string(task) + ",\"exam_group_id\":" + std::to_string(group) +
                         ",\"seat_no\":\"02\",\"question_bank_id\":" + std::to_string(chem_a) +
                         ",\"question_bank_name\":\"化学A卷\",\"paper_no\":\"CHEM-A\""),
             std::string::npos)
@@ -234,8 +256,8 @@ TEST_F(ExamSeatPlanApi, ReplaceChecksEveryItemBeforeWriting) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.body.find("\"items\":[]"), std::string::npos) << r.body;
   EXPECT_TRUE(Plans(group).empty());
-  for (const std::string& path : {SeatPlansPath(987654321),
-                                  std::string("/api/v1/exam-groups/abc/seat-plans")}) {
+  for (const std::string& path :
+       {SeatPlansPath(987654321), std::string("/api/v1/exam-groups/abc/seat-plans")}) {
     HttpResult list = Get(path);
     EXPECT_EQ(list.status, 200) << path;
     EXPECT_NE(list.body.find("\"items\":[]"), std::string::npos) << list.body;
@@ -303,8 +325,11 @@ TEST_F(ExamSeatPlanApi, EveryChangeUnderTheGuardOfEachStatus) {
   const struct {
     std::string status;
     bool allowed;
-  } statuses[] = {{"draft", true}, {"grouping", true}, {"scheduled", true},
-                  {"active", false}, {"finished", false}};
+  } statuses[] = {{"draft", true},
+                  {"grouping", true},
+                  {"scheduled", true},
+                  {"active", false},
+                  {"finished", false}};
   const struct {
     const char* name;
     int ok_status;
@@ -322,8 +347,7 @@ TEST_F(ExamSeatPlanApi, EveryChangeUnderTheGuardOfEachStatus) {
        [](int64_t, int64_t, int64_t plan) {
          return Delete(ItemPath("exam-group-seat-plans", plan));
        }},
-      {"import", 200,
-       [](int64_t task, int64_t, int64_t) { return Import(task, "A组,03\n"); }},
+      {"import", 200, [](int64_t task, int64_t, int64_t) { return Import(task, "A组,03\n"); }},
       {"import with replace", 200,
        [](int64_t task, int64_t, int64_t) { return Import(task, "A组,03\n", true); }},
   };
@@ -334,8 +358,7 @@ TEST_F(ExamSeatPlanApi, EveryChangeUnderTheGuardOfEachStatus) {
       const int64_t task = NewTask();
       const int64_t group = NewGroup(task, "A组", Room(3));
       ASSERT_EQ(Put(SeatPlansPath(group), {{"items", {{{"seat_no", "01"}}}}}).status, 200);
-      const int64_t plan =
-          Db().QueryRow("SELECT id FROM exam_group_seat_plans")[0].as<int64_t>();
+      const int64_t plan = Db().QueryRow("SELECT id FROM exam_group_seat_plans")[0].as<int64_t>();
       SetStatus(task, st.status);
       HttpResult r = ch.call(task, group, plan);
       if (st.allowed) {
@@ -358,8 +381,8 @@ TEST_F(ExamSeatPlanApi, ImportRowsWithTheirMessages) {
   const int64_t chem_a = Paper(task, "化学A卷", "CHEM-A");
   Paper(task, "化学B卷", "CHEM-B");
   Paper(task, "化学B卷副本", "CHEM-B");
-  ASSERT_EQ(Put(SeatPlansPath(a), {{"items", {{{"seat_no", "04"}, {"question_bank_id", chem_a},
-                                                {"remark", "旧"}}}}})
+  ASSERT_EQ(Put(SeatPlansPath(a),
+                {{"items", {{{"seat_no", "04"}, {"question_bank_id", chem_a}, {"remark", "旧"}}}}})
                 .status,
             200);
   const int64_t zhang = Candidate(task, a, "2024001", "", std::nullopt, 0);
@@ -370,17 +393,17 @@ TEST_F(ExamSeatPlanApi, ImportRowsWithTheirMessages) {
 
   const std::string csv =
       "组名,桌子编号,试卷编号,考号,备注\n"
-      "A组,01,CHEM-A,2024001, 第一排 \n"      // line 2: seat, paper, candidate
-      " ,02,,,\n"                             // line 3: no group name
-      "C组,01,,,\n"                           // line 4: unknown group
-      "A组,7,,,\n"                            // line 5: "7" is the room's "07"
-      "A组,02,CHEM-B,,\n"                     // line 6: two papers share the number
-      "A组,02,CHEM-Z,,\n"                     // line 7: no such paper
-      "A组,04,,,新\n"                         // line 8: overwrites the plan, clears its paper
-      "A组,05,CHEM-A,2024004,\n"              // line 9: a candidate of another group
-      "A组,09,,2024003,\n"                    // line 10: seat held by another candidate
-      "A组,06,,2024003,\n"                    // line 11: its own seat; the paper is cleared
-      "B组,12,CHEM-A,,\n";                    // line 12
+      "A组,01,CHEM-A,2024001, 第一排 \n"  // line 2: seat, paper, candidate
+      " ,02,,,\n"                         // line 3: no group name
+      "C组,01,,,\n"                       // line 4: unknown group
+      "A组,7,,,\n"                        // line 5: "7" is the room's "07"
+      "A组,02,CHEM-B,,\n"                 // line 6: two papers share the number
+      "A组,02,CHEM-Z,,\n"                 // line 7: no such paper
+      "A组,04,,,新\n"                     // line 8: overwrites the plan, clears its paper
+      "A组,05,CHEM-A,2024004,\n"          // line 9: a candidate of another group
+      "A组,09,,2024003,\n"                // line 10: seat held by another candidate
+      "A组,06,,2024003,\n"                // line 11: its own seat; the paper is cleared
+      "B组,12,CHEM-A,,\n";                // line 12
   HttpResult r = Import(task, csv, false, exam_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json expected = {
@@ -396,8 +419,8 @@ TEST_F(ExamSeatPlanApi, ImportRowsWithTheirMessages) {
         "group"}}};
   EXPECT_EQ(r.Json(), expected);
   EXPECT_EQ(r.body.find("{\"imported\":7,\"failed\":4,\"errors\":["), 0u) << r.body;
-  EXPECT_EQ(Plans(a), (std::vector<std::string>{"01:CHEM-A:第一排", "04:-:新", "05:CHEM-A:",
-                                                "06:-:", "07:-:", "09:-:"}));
+  EXPECT_EQ(Plans(a), (std::vector<std::string>{"01:CHEM-A:第一排", "04:-:新",
+                                                "05:CHEM-A:", "06:-:", "07:-:", "09:-:"}));
   EXPECT_EQ(Plans(b), std::vector<std::string>{"12:CHEM-A:"});
   EXPECT_EQ(CandidateSeat(zhang), "01:" + std::to_string(chem_a));
   EXPECT_EQ(CandidateSeat(li), "09:-");
@@ -416,21 +439,26 @@ TEST_F(ExamSeatPlanApi, ImportReadsHeadersOrPositions) {
     std::vector<std::string> plans;
     std::vector<std::string> errors;
   } cases[] = {
-      {"english header in another order", "remark,seat_no,GROUP_NAME\n备,02,A组\n", {"02:-:备"},
+      {"english header in another order",
+       "remark,seat_no,GROUP_NAME\n备,02,A组\n",
+       {"02:-:备"},
        {}},
-      {"chinese header", "分组,座位,卷号,学号,备注\nA组,01,CHEM-A,,x\n", {"01:CHEM-A:x"},
-       {}},
+      {"chinese header", "分组,座位,卷号,学号,备注\nA组,01,CHEM-A,,x\n", {"01:CHEM-A:x"}, {}},
       {"other chinese aliases", "分组号,考位,试卷号\nA组,03,CHEM-A\n", {"03:CHEM-A:"}, {}},
-      {"the rightmost of two seat columns", "group_name,seat_no,座位\nA组,01,02\n", {"02:-:"},
-       {}},
+      {"the rightmost of two seat columns", "group_name,seat_no,座位\nA组,01,02\n", {"02:-:"}, {}},
       {"no header: positional", "A组,01,CHEM-A,,甲\nA组,02\n", {"01:CHEM-A:甲", "02:-:"}, {}},
-      {"student and remark alone are no header", "学号,备注\nA组,03\n", {"03:-:"},
+      {"student and remark alone are no header",
+       "学号,备注\nA组,03\n",
+       {"03:-:"},
        {"line 1: group \"学号\" not found"}},
       {"quoted cells, blank records and rows naming nothing",
-       "\"A组\",\"01\"\n\n,,CHEM-A\n   \nA组,\"0,2\"\n", {"01:-:"},
+       "\"A组\",\"01\"\n\n,,CHEM-A\n   \nA组,\"0,2\"\n",
+       {"01:-:"},
        {"line 5: seat_no \"0,2\" not found in group lab"}},
-      {"seat numbers as the room's seats", "group_name,seat_no\nA组,2\nA组, 003 \nA组,4\n",
-       {"02:-:", "03:-:"}, {"line 4: seat_no \"4\" not found in group lab"}},
+      {"seat numbers as the room's seats",
+       "group_name,seat_no\nA组,2\nA组, 003 \nA组,4\n",
+       {"02:-:", "03:-:"},
+       {"line 4: seat_no \"4\" not found in group lab"}},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -466,16 +494,16 @@ TEST_F(ExamSeatPlanApi, ImportRefusesUnreadableFiles) {
       {"not utf-8", path, "A组,01\n\xff\xfe,02\n", kSeatPlanCsvType, 400, "csv must be utf-8"},
       {"malformed quoting", path, "A组,0\"1\n", kSeatPlanCsvType, 400, ""},
       {"empty body", path, "", kSeatPlanCsvType, 400, "no data rows"},
-      {"only rows naming nothing", path, "group_name,seat_no,paper_no\n,,CHEM-A\n \n", kSeatPlanCsvType,
-       400, "no data rows"},
-      {"form without the file", path, form("other", "A组,01\n"), form_type, 400,
-       "empty csv body"},
+      {"only rows naming nothing", path, "group_name,seat_no,paper_no\n,,CHEM-A\n \n",
+       kSeatPlanCsvType, 400, "no data rows"},
+      {"form without the file", path, form("other", "A组,01\n"), form_type, 400, "empty csv body"},
       {"empty file", path, form("file", ""), form_type, 400, "empty csv body"},
-      {"above the upload bound", path, std::string(4097, 'a'), kSeatPlanCsvType, 400, "csv too large"},
+      {"above the upload bound", path, std::string(4097, 'a'), kSeatPlanCsvType, 400,
+       "csv too large"},
       {"missing task", ItemPath("exam-tasks", 987654321, "/seat-plans/import"), "A组,01\n",
        kSeatPlanCsvType, 404, "not found"},
-      {"task id not a number", "/api/v1/exam-tasks/abc/seat-plans/import", "A组,01\n", kSeatPlanCsvType,
-       404, "not found"},
+      {"task id not a number", "/api/v1/exam-tasks/abc/seat-plans/import", "A组,01\n",
+       kSeatPlanCsvType, 404, "not found"},
   };
   for (const auto& tc : refused) {
     SCOPED_TRACE(tc.name);
@@ -503,8 +531,7 @@ TEST_F(ExamSeatPlanApi, ReplaceImportChangesNothingUnlessEveryRowIsImported) {
   const int64_t a = NewGroup(task, "A组", room, 1);
   const int64_t b = NewGroup(task, "B组", room, 2);
   for (int64_t g : {a, b}) {
-    ASSERT_EQ(Put(SeatPlansPath(g), {{"items", {{{"seat_no", "01"}}, {{"seat_no", "02"}}}}})
-                  .status,
+    ASSERT_EQ(Put(SeatPlansPath(g), {{"items", {{{"seat_no", "01"}}, {{"seat_no", "02"}}}}}).status,
               200);
   }
   const std::vector<std::string> before = {"01:-:", "02:-:"};
@@ -585,8 +612,9 @@ TEST_F(ExamSeatPlanApi, ExportWritesOneRowPerCandidateOnASeat) {
 
 TEST_F(ExamSeatPlanApi, ATaskWithItsOwnBankPlansThatPaper) {
   // A task created with a question bank and no paper rows: its own bank is its paper.
-  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name, paper_no, subject)"
-                                     " VALUES ('化学卷', '0012', 'chemistry') RETURNING id")[0]
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name, paper_no, subject)"
+                               " VALUES ('化学卷', '0012', 'chemistry') RETURNING id")[0]
                            .as<int64_t>();
   HttpResult r = Post("/api/v1/exam-tasks", {{"name", "化学考试"}, {"question_bank_id", bank}});
   ASSERT_EQ(r.status, 201) << r.body;

@@ -35,35 +35,48 @@ class ExamSessionRuleApi : public ServerSuite {
   // (written in SQL: exam planning never writes the mapping). The second room's group also has a
   // later slot of its own.
   void Build() {
-    first_ = MakeClassroom({.name = "一号考场", .seat_nos = {"01"}, .prefix = "rule1",
-                            .experiment = std::nullopt, .type = "exam"});
-    second_ = MakeClassroom({.name = "二号考场", .seat_nos = {"01", "02"}, .prefix = "rule2",
-                             .experiment = std::nullopt, .type = "exam"});
-    task_ = Id("INSERT INTO exam_tasks (name, status, identity_auth_mode, grading_mode,"
-               " require_answer_card_upload) VALUES ('物理实验考', 'active', 'id_card', 'live',"
-               " true) RETURNING id");
-    g1_ = Id("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
-             " VALUES ($1, '一组', $2, 1) RETURNING id",
-             task_, first_.lab);
-    g2_ = Id("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
-             " VALUES ($1, '二组', $2, 2) RETURNING id",
-             task_, second_.lab);
-    slot_ = Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id,"
-               " venue_pool, status) VALUES ($1, $2, 2, '上午场', $3, true, 'running') RETURNING id",
-               task_, g1_, first_.session);
-    later_ = Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title)"
-                " VALUES ($1, $2, 3, '下午场') RETURNING id",
-                task_, g2_);
-    Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-              " VALUES ($1, $2, $3), ($1, $4, $5)",
-              slot_, g1_, first_.session, g2_, second_.session);
+    first_ = MakeClassroom({.name = "一号考场",
+                            .seat_nos = {"01"},
+                            .prefix = "rule1",
+                            .experiment = std::nullopt,
+                            .type = "exam"});
+    second_ = MakeClassroom({.name = "二号考场",
+                             .seat_nos = {"01", "02"},
+                             .prefix = "rule2",
+                             .experiment = std::nullopt,
+                             .type = "exam"});
+    task_ =
+        Id("INSERT INTO exam_tasks (name, status, identity_auth_mode, grading_mode,"
+           " require_answer_card_upload) VALUES ('物理实验考', 'active', 'id_card', 'live',"
+           " true) RETURNING id");
+    g1_ =
+        Id("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
+           " VALUES ($1, '一组', $2, 1) RETURNING id",
+           task_, first_.lab);
+    g2_ =
+        Id("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
+           " VALUES ($1, '二组', $2, 2) RETURNING id",
+           task_, second_.lab);
+    slot_ =
+        Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id,"
+           " venue_pool, status) VALUES ($1, $2, 2, '上午场', $3, true, 'running') RETURNING id",
+           task_, g1_, first_.session);
+    later_ =
+        Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title)"
+           " VALUES ($1, $2, 3, '下午场') RETURNING id",
+           task_, g2_);
+    Db().Exec(
+        "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+        " VALUES ($1, $2, $3), ($1, $4, $5)",
+        slot_, g1_, first_.session, g2_, second_.session);
   }
   int64_t Candidate(int64_t group, int64_t slot, const std::string& seat_no,
                     const std::string& name, const std::string& student_no) {
-    return Id("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-              " name, student_no, grade, class_name, gender)"
-              " VALUES ($1, $2, $3, $4, $5, $6, '初三', '2班', '男') RETURNING id",
-              task_, group, slot, seat_no, name, student_no);
+    return Id(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name, student_no, grade, class_name, gender)"
+        " VALUES ($1, $2, $3, $4, $5, $6, '初三', '2班', '男') RETURNING id",
+        task_, group, slot, seat_no, name, student_no);
   }
 
   Classroom first_, second_;
@@ -104,13 +117,15 @@ TEST_F(ExamSessionRuleApi, TheSecondRoomsTerminalShowsItsOwnCandidate) {
 }
 
 TEST_F(ExamSessionRuleApi, EndingTheSecondRoomReleasesItsLiveGradingClaims) {
-  const int64_t sub = Id("INSERT INTO submissions (session_id, device_id, seat_no, status)"
-                         " VALUES ($1, $2, '01', 'submitted') RETURNING id",
-                         second_.session, second_.devices[0]);
+  const int64_t sub =
+      Id("INSERT INTO submissions (session_id, device_id, seat_no, status)"
+         " VALUES ($1, $2, '01', 'submitted') RETURNING id",
+         second_.session, second_.devices[0]);
   for (const char* st : {"pending", "pending", "submitted"}) {
-    Db().Exec("INSERT INTO grading_assignments (exam_task_id, submission_id, status)"
-              " VALUES ($1, $2, $3)",
-              task_, sub, st);
+    Db().Exec(
+        "INSERT INTO grading_assignments (exam_task_id, submission_id, status)"
+        " VALUES ($1, $2, $3)",
+        task_, sub, st);
   }
   HttpResult r = Post(LessonPath(second_.session, "/end"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
@@ -121,7 +136,7 @@ TEST_F(ExamSessionRuleApi, EndingTheSecondRoomReleasesItsLiveGradingClaims) {
 TEST_F(ExamSessionRuleApi, TheSecondRoomsSeatsAreNamedFromItsOwnSlot) {
   Candidate(g2_, slot_, "01", "张伟", "20250101");
   Candidate(g2_, slot_, "02", "李娜", "20250102");
-  Candidate(g2_, later_, "02", "下午场考生", "20250301");  // the room's later slot
+  Candidate(g2_, later_, "02", "下午场考生", "20250301");   // the room's later slot
   Candidate(g1_, slot_, "03", "一号考场考生", "20250302");  // room one of the same slot
 
   HttpResult r = Get(LessonPath(second_.session, "/student-names"));
@@ -135,12 +150,14 @@ TEST_F(ExamSessionRuleApi, TheSecondRoomsSeatsAreNamedFromItsOwnSlot) {
 TEST_F(ExamSessionRuleApi, TheSecondRoomsAnalyticsKnowItsCandidatesSchools) {
   const int64_t mine = Candidate(g2_, slot_, "01", "张伟", "20250101");
   const int64_t other = Candidate(g1_, slot_, "01", "王强", "20250102");
-  Db().Exec("UPDATE exam_candidates SET home_school_name = CASE id WHEN $1 THEN '第二中学'"
-            " ELSE '第一中学' END WHERE id IN ($1, $2)",
-            mine, other);
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-            " VALUES ($1, $2, $3, 'submitted')",
-            second_.session, second_.seats[0], second_.devices[0]);
+  Db().Exec(
+      "UPDATE exam_candidates SET home_school_name = CASE id WHEN $1 THEN '第二中学'"
+      " ELSE '第一中学' END WHERE id IN ($1, $2)",
+      mine, other);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " VALUES ($1, $2, $3, 'submitted')",
+      second_.session, second_.seats[0], second_.devices[0]);
 
   HttpResult r = Get(LessonPath(second_.session, "/exam-analytics"));
   ASSERT_EQ(r.status, 200) << r.body;

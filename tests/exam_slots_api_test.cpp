@@ -84,9 +84,11 @@ class ExamSlotApi : public ServerSuite {
   }
   static int64_t Lab(int seats) {
     const int64_t lab =
-        Db().QueryRow("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id")[0].as<int64_t>();
-    Db().Exec("INSERT INTO seats (lab_id, seat_no) SELECT $1, g::text FROM generate_series(1, $2) g",
-              lab, seats);
+        Db().QueryRow("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id")[0]
+            .as<int64_t>();
+    Db().Exec(
+        "INSERT INTO seats (lab_id, seat_no) SELECT $1, g::text FROM generate_series(1, $2) g", lab,
+        seats);
     return lab;
   }
   // A room group in sort order `sort`, in a room of `seats` seats (none when negative).
@@ -116,25 +118,27 @@ class ExamSlotApi : public ServerSuite {
                       const std::string& title = "") {
     std::optional<int64_t> session;
     if (!session_status.empty()) {
-      session = Db().QueryRow("INSERT INTO sessions (lab_id, status, session_type)"
-                              " VALUES ($1, $2, 'exam') RETURNING id",
-                              Lab(0), session_status)[0]
+      session = Db().QueryRow(
+                        "INSERT INTO sessions (lab_id, status, session_type)"
+                        " VALUES ($1, $2, 'exam') RETURNING id",
+                        Lab(0), session_status)[0]
                     .as<int64_t>();
     }
     return Db()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id, title,"
-                  " scheduled_start_at) VALUES ($1, $2, $3, $4, $6, $5::timestamptz) RETURNING id",
-                  task, group, no, session, start, title)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id, title,"
+            " scheduled_start_at) VALUES ($1, $2, $3, $4, $6, $5::timestamptz) RETURNING id",
+            task, group, no, session, start, title)[0]
         .as<int64_t>();
   }
   static std::vector<StoredSlot> Stored(int64_t task) {
     std::vector<StoredSlot> out;
-    for (const auto& r : Db().Query("SELECT s.slot_no, s.title, g.name, " +
-                                        pg::Micros("s.scheduled_start_at") +
-                                        " FROM exam_slots s JOIN exam_groups g"
-                                        " ON g.id = s.exam_group_id WHERE s.exam_task_id = $1"
-                                        " ORDER BY s.slot_no, s.id",
-                                    task)) {
+    for (const auto& r :
+         Db().Query("SELECT s.slot_no, s.title, g.name, " + pg::Micros("s.scheduled_start_at") +
+                        " FROM exam_slots s JOIN exam_groups g"
+                        " ON g.id = s.exam_group_id WHERE s.exam_task_id = $1"
+                        " ORDER BY s.slot_no, s.id",
+                    task)) {
       const std::optional<TP> start = pg::OptTime(r[3]);
       out.push_back({r[0].as<int>(), r[1].as<std::string>(), r[2].as<std::string>(),
                      start ? text::FormatRFC3339(*start) : ""});
@@ -177,8 +181,8 @@ TEST_F(ExamSlotApi, GenerationFillsEachGroupByItsCapacityAndNumbersAfterTheLarge
   const int64_t task = Task();
   const int64_t a = Group(task, "A", 20, 1);
   const int64_t b = Group(task, "B", 20, 2);
-  Group(task, "C", 5, 3);                      // no candidate: still one slot
-  const int64_t d = Group(task, "D", 40, 4);   // 30 seat plans count, not the room's 40 seats
+  Group(task, "C", 5, 3);                     // no candidate: still one slot
+  const int64_t d = Group(task, "D", 40, 4);  // 30 seat plans count, not the room's 40 seats
   Candidates(task, a, 45);
   Candidates(task, b, 15);
   Candidates(task, d, 45);
@@ -186,7 +190,8 @@ TEST_F(ExamSlotApi, GenerationFillsEachGroupByItsCapacityAndNumbersAfterTheLarge
   Slot(task, a, 7);
   ASSERT_EQ(Status(task), "grouping");
 
-  HttpResult r = Generate(task, {{"start_at", "2025-06-01T08:00:00+08:00"}, {"interval_minutes", 30}});
+  HttpResult r =
+      Generate(task, {{"start_at", "2025-06-01T08:00:00+08:00"}, {"interval_minutes", 30}});
   ASSERT_EQ(r.status, 201) << r.body;
   const std::vector<StoredSlot> want = {
       {8, "化学考试-A-第2场", "A", Z("2025-06-01T08:00:00+08:00")},
@@ -223,7 +228,9 @@ TEST_F(ExamSlotApi, GenerationIntervalComesFromTheRequestThePolicyOrTheDuration)
       {json::object(), json::object(), 90, "2025-06-01T09:45:00+08:00"},
       {{{"interval_minutes", 0}}, {{"interval_minutes", 40}}, 90, "2025-06-01T08:40:00+08:00"},
       {{{"interval_minutes", 25}}, {{"interval_minutes", 40}}, 90, "2025-06-01T08:25:00+08:00"},
-      {{{"interval_minutes", -5}}, {{"interval_minutes", -1}, {"duration_minutes", 5}}, 30,
+      {{{"interval_minutes", -5}},
+       {{"interval_minutes", -1}, {"duration_minutes", 5}},
+       30,
        "2025-06-01T08:45:00+08:00"},
   };
   for (const auto& tc : cases) {
@@ -243,23 +250,18 @@ TEST_F(ExamSlotApi, GenerationIntervalComesFromTheRequestThePolicyOrTheDuration)
 }
 
 TEST_F(ExamSlotApi, GenerationTakesTheLunchBreakAndTheSchoolDates) {
-  const json lunch = {{"interval_minutes", 60}, {"lunch_break_minutes", 60}, {"lunch_after_hour", 12}};
+  const json lunch = {
+      {"interval_minutes", 60}, {"lunch_break_minutes", 60}, {"lunch_after_hour", 12}};
   const struct {
     json policy;
     std::string start;
     std::vector<std::string> starts;
   } cases[] = {
-      {lunch,
-       "2025-06-01T08:00:00+08:00",
-       {"08:00", "09:00", "10:00", "11:00", "13:00", "14:00"}},
-      {lunch,
-       "2025-06-01T12:30:00+08:00",
-       {"12:30", "13:30", "14:30", "15:30", "16:30", "17:30"}},
+      {lunch, "2025-06-01T08:00:00+08:00", {"08:00", "09:00", "10:00", "11:00", "13:00", "14:00"}},
+      {lunch, "2025-06-01T12:30:00+08:00", {"12:30", "13:30", "14:30", "15:30", "16:30", "17:30"}},
       // Hours are read on the start's own offset: at UTC the run starts before noon, though it
       // is 16:00 in Beijing.
-      {lunch,
-       "2025-06-01T08:00:00Z",
-       {"16:00", "17:00", "18:00", "19:00", "21:00", "22:00"}},
+      {lunch, "2025-06-01T08:00:00Z", {"16:00", "17:00", "18:00", "19:00", "21:00", "22:00"}},
       // No lunch hour is noon.
       {{{"interval_minutes", 60}, {"lunch_break_minutes", 30}},
        "2025-06-01T09:00:00+08:00",
@@ -297,9 +299,9 @@ TEST_F(ExamSlotApi, GenerationTakesTheLunchBreakAndTheSchoolDates) {
                   {{"home_school_name", " 一中 "}, {"date", "2025-07-01"}}}}});
   HttpResult r = Generate(task, {{"start_at", "2025-06-01T08:00:00+08:00"}});
   ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(Items(r), (std::vector<StoredSlot>{
-                          {1, "化学考试-A", "A", Z("2025-07-01T08:00:00+08:00")},
-                          {2, "化学考试-B", "B", Z("2025-06-01T09:00:00+08:00")}}));
+  EXPECT_EQ(Items(r),
+            (std::vector<StoredSlot>{{1, "化学考试-A", "A", Z("2025-07-01T08:00:00+08:00")},
+                                     {2, "化学考试-B", "B", Z("2025-06-01T09:00:00+08:00")}}));
 }
 
 TEST_F(ExamSlotApi, GenerationGroupsCandidatesByHomeSchoolAndKeepsWhatItMadeBeforeARefusal) {
@@ -393,7 +395,8 @@ TEST_F(ExamSlotApi, GenerationStartsAtThePlanStartElseTheCurrentMinute) {
   r = Generate(unplanned, json::object());
   const TP after = minute();
   ASSERT_EQ(r.status, 201) << r.body;
-  const TP start = text::ParseRFC3339(r.Json()["items"][0]["scheduled_start_at"].get<std::string>());
+  const TP start =
+      text::ParseRFC3339(r.Json()["items"][0]["scheduled_start_at"].get<std::string>());
   EXPECT_GE(start, before);
   EXPECT_LE(start, after);
   EXPECT_EQ(std::chrono::floor<std::chrono::minutes>(start), start);
@@ -465,8 +468,10 @@ TEST_F(ExamSlotApi, TheStatusGuardPerOperation) {
   const struct {
     std::string from, via, to;
   } moves[] = {
-      {"draft", "create", "scheduled"},   {"grouping", "generate", "scheduled"},
-      {"draft", "import", "scheduled"},   {"scheduled", "create", "scheduled"},
+      {"draft", "create", "scheduled"},
+      {"grouping", "generate", "scheduled"},
+      {"draft", "import", "scheduled"},
+      {"scheduled", "create", "scheduled"},
   };
   for (const auto& m : moves) {
     SCOPED_TRACE(m.from + " " + m.via);
@@ -502,7 +507,8 @@ TEST_F(ExamSlotApi, ReadinessReportsRoomsCapacityAndSlotsPerGroup) {
   EXPECT_EQ(ojson::parse(r.body), ojson::parse(R"({"task_id":)" + std::to_string(task) + R"(,
       "total_groups":1,"total_rooms":1,"total_candidates":70,"configured_seats":30,
       "total_seat_capacity":30,"required_sessions":3,"existing_sessions":2,"is_ready":true,
-      "groups":[{"group_id":)" + std::to_string(g) + R"(,"group_name":"一组",
+      "groups":[{"group_id":)" + std::to_string(g) +
+                                               R"(,"group_name":"一组",
         "lab_name":"化学实验室","candidate_count":70,"seat_capacity":30,"seat_plan_count":0,
         "required_sessions":3,"existing_sessions":2,"issues":["需 3 场，当前 2 场"]}]})"));
 
@@ -572,7 +578,8 @@ TEST_F(ExamSlotApi, SingleSlotsCreateChangeAndDelete) {
       {task, {{"exam_group_id", other_group}}, "group does not belong to task"},
       {task, {{"exam_group_id", 987654321}}, "task or group not found"},
       {987654321, {{"exam_group_id", g}}, "task or group not found"},
-      {task, {{"exam_group_id", g}, {"title", std::string("a\0b", 3)}},
+      {task,
+       {{"exam_group_id", g}, {"title", std::string("a\0b", 3)}},
        "invalid character '\\x00' in string literal"},
   };
   for (const auto& tc : bad) {
@@ -643,7 +650,8 @@ TEST_F(ExamSlotApi, ImportReadsHeadersByKeyOrAliasAndHeaderlessFilesByPosition) 
       {"chinese header",
        "分组,场次,标题,开始时间,备注\n"
        "A组,3,第一场,2025-06-01T09:00:00+08:00,备注\n"
-       "A组,,, " + local + " ,\n",
+       "A组,,, " +
+           local + " ,\n",
        R"({"imported":2,"failed":0})",
        {{3, "第一场", "A组", Z("2025-06-01T09:00:00+08:00")},
         {4, "化学考试-A组", "A组", text::FormatRFC3339(local_start)}}},
@@ -803,11 +811,16 @@ TEST_F(ExamSlotApi, ExportListsSlotsByStartThenNumberAndTheTemplateIsFixed) {
 
   HttpResult r = Get(SlotsPath(task, "/export.csv"), proctor_);
   ExpectCSVFile(r, "exam_slots_" + std::to_string(task) + ".csv");
-  EXPECT_EQ(r.body, "group_name,slot_no,title,scheduled_start_at,remark\n"
-                    "B组,1,一场," + LocalRFC3339(text::ParseRFC3339("2025-06-01T01:00:00Z")) + ",\n"
-                    "A组,2,二场," + LocalRFC3339(text::ParseRFC3339("2025-06-01T02:00:00Z")) + ",\n"
-                    "A组,1,补考,,\n"
-                    "A组,3,\"三,场\",,\n");
+  EXPECT_EQ(r.body,
+            "group_name,slot_no,title,scheduled_start_at,remark\n"
+            "B组,1,一场," +
+                LocalRFC3339(text::ParseRFC3339("2025-06-01T01:00:00Z")) +
+                ",\n"
+                "A组,2,二场," +
+                LocalRFC3339(text::ParseRFC3339("2025-06-01T02:00:00Z")) +
+                ",\n"
+                "A组,1,补考,,\n"
+                "A组,3,\"三,场\",,\n");
 
   // What the export writes, the import reads back.
   const int64_t copy = Task();
@@ -824,10 +837,11 @@ TEST_F(ExamSlotApi, ExportListsSlotsByStartThenNumberAndTheTemplateIsFixed) {
 
   r = Get(SlotsPath(987654321, "/import/template"));
   ExpectCSVFile(r, "exam_slots_template.csv");
-  EXPECT_EQ(r.body,
-            "group_name,slot_no,title,scheduled_start_at,remark\n"
-            "A组-化学实验室,1,2025化学实验-A组,2025-06-01T09:00:00+08:00,\n"
-            "A组-化学实验室,2,2025化学实验-A组-第2场,2025-06-01T11:00:00+08:00,考生超座位时第二场\n");
+  EXPECT_EQ(
+      r.body,
+      "group_name,slot_no,title,scheduled_start_at,remark\n"
+      "A组-化学实验室,1,2025化学实验-A组,2025-06-01T09:00:00+08:00,\n"
+      "A组-化学实验室,2,2025化学实验-A组-第2场,2025-06-01T11:00:00+08:00,考生超座位时第二场\n");
 }
 
 TEST_F(ExamSlotApi, ConcurrentSlotWritesOfOneTaskGetDistinctNumbers) {
@@ -852,9 +866,10 @@ TEST_F(ExamSlotApi, ConcurrentSlotWritesOfOneTaskGetDistinctNumbers) {
     }
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!all_waiting && std::chrono::steady_clock::now() < give_up) {
-      all_waiting = Db().QueryRow("SELECT count(*) FROM pg_stat_activity"
-                                  " WHERE datname = current_database()"
-                                  " AND wait_event_type = 'Lock'")[0]
+      all_waiting = Db().QueryRow(
+                            "SELECT count(*) FROM pg_stat_activity"
+                            " WHERE datname = current_database()"
+                            " AND wait_event_type = 'Lock'")[0]
                         .as<int64_t>() >= kWriters;
       if (!all_waiting) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -49,7 +49,8 @@ class ExamTaskApi : public ServerSuite {
   // A room with `seats` seats.
   static int64_t Lab(int seats) {
     const int64_t lab =
-        Db().QueryRow("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id")[0].as<int64_t>();
+        Db().QueryRow("INSERT INTO labs (name) VALUES ('化学实验室') RETURNING id")[0]
+            .as<int64_t>();
     for (int i = 1; i <= seats; ++i) {
       Db().Exec("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2)", lab, std::to_string(i));
     }
@@ -66,19 +67,22 @@ class ExamTaskApi : public ServerSuite {
   static void Slot(int64_t task, int64_t group, const std::string& session_status = "") {
     std::optional<int64_t> session;
     if (!session_status.empty()) {
-      session = Db().QueryRow("INSERT INTO sessions (lab_id, status, session_type)"
-                              " VALUES ($1, $2, 'exam') RETURNING id",
-                              Lab(0), session_status)[0]
+      session = Db().QueryRow(
+                        "INSERT INTO sessions (lab_id, status, session_type)"
+                        " VALUES ($1, $2, 'exam') RETURNING id",
+                        Lab(0), session_status)[0]
                     .as<int64_t>();
     }
-    Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-              " VALUES ($1, $2, 1, $3)",
-              task, group, session);
+    Db().Exec(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+        " VALUES ($1, $2, 1, $3)",
+        task, group, session);
   }
   static void Dispatch(int64_t task, int64_t user, const std::string& role) {
-    Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id)"
-              " VALUES ($1, $2, $3)",
-              task, role, user);
+    Db().Exec(
+        "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id)"
+        " VALUES ($1, $2, $3)",
+        task, role, user);
   }
   static std::vector<int64_t> ListedIDs(const std::string& query, const httpclient::Headers& as) {
     HttpResult r = Get("/api/v1/exam-tasks" + query, as);
@@ -106,13 +110,11 @@ TEST_F(ExamTaskApi, RolesReadAndWrite) {
 
   const struct {
     std::string method, path;
-  } writes[] = {{"POST", "/api/v1/exam-tasks"},
-                {"PUT", ItemPath("exam-tasks", task)},
-                {"DELETE", ItemPath("exam-tasks", task)},
-                {"POST", ItemPath("exam-tasks", task, "/groups")},
-                {"PUT", ItemPath("exam-groups", group)},
-                {"DELETE", ItemPath("exam-groups", group)},
-                {"POST", "/api/v1/exam-webhook/events"}};
+  } writes[] = {
+      {"POST", "/api/v1/exam-tasks"},           {"PUT", ItemPath("exam-tasks", task)},
+      {"DELETE", ItemPath("exam-tasks", task)}, {"POST", ItemPath("exam-tasks", task, "/groups")},
+      {"PUT", ItemPath("exam-groups", group)},  {"DELETE", ItemPath("exam-groups", group)},
+      {"POST", "/api/v1/exam-webhook/events"}};
   for (const auto& w : writes) {
     for (const auto* as : {&proctor_, &draw_staff_, &grader_, &teacher_}) {
       SCOPED_TRACE(w.method + " " + w.path);
@@ -139,16 +141,36 @@ TEST_F(ExamTaskApi, CreateNormalisesTheValueSets) {
       {json::object(), "computer", true, "none", "experimental", 45},
       {{{"runtime_mode", "computer"}}, "computer", false, "none", "experimental", 45},
       {{{"runtime_mode", "video_only"}}, "practical", true, "none", "experimental", 45},
-      {{{"runtime_mode", "computer"}, {"recording_enabled", true}}, "computer", true, "none",
-       "experimental", 45},
-      {{{"runtime_mode", "practical"}, {"recording_enabled", false}}, "practical", false, "none",
-       "experimental", 45},
-      {{{"identity_auth_mode", "FACE"}, {"exam_type", ""}, {"duration_minutes", 0}}, "computer",
-       true, "none", "experimental", 45},
+      {{{"runtime_mode", "computer"}, {"recording_enabled", true}},
+       "computer",
+       true,
+       "none",
+       "experimental",
+       45},
+      {{{"runtime_mode", "practical"}, {"recording_enabled", false}},
+       "practical",
+       false,
+       "none",
+       "experimental",
+       45},
+      {{{"identity_auth_mode", "FACE"}, {"exam_type", ""}, {"duration_minutes", 0}},
+       "computer",
+       true,
+       "none",
+       "experimental",
+       45},
       {{{"identity_auth_mode", "face_assist"}, {"exam_type", "unified"}, {"duration_minutes", 60}},
-       "computer", true, "face_assist", "unified", 60},
+       "computer",
+       true,
+       "face_assist",
+       "unified",
+       60},
       {{{"identity_auth_mode", "account"}, {"exam_type", "Mock"}, {"duration_minutes", -5}},
-       "computer", true, "account", "experimental", 45},
+       "computer",
+       true,
+       "account",
+       "experimental",
+       45},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.body.dump());
@@ -177,8 +199,8 @@ TEST_F(ExamTaskApi, CreateRefusesBadInputAndTakesTheExperimentsBank) {
     json body;
     std::string error;
   } bad[] = {
-      {{{"subject", "physics"}}, ""},                 // no name: the binder's message
-      {{{"name", std::string(257, 'a')}}, ""},        // too long
+      {{{"subject", "physics"}}, ""},           // no name: the binder's message
+      {{{"name", std::string(257, 'a')}}, ""},  // too long
       {{{"name", "x"}, {"subject", std::string(33, 's')}}, ""},
       {{{"name", "x"}, {"duration_minutes", "45"}}, ""},  // wrong type
       {{{"name", "x"}, {"plan_start_at", "tomorrow"}}, "invalid plan_start_at"},
@@ -199,16 +221,19 @@ TEST_F(ExamTaskApi, CreateRefusesBadInputAndTakesTheExperimentsBank) {
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM exam_tasks")[0].as<int64_t>(), 0);
 
   const int64_t exp =
-      Db().QueryRow("INSERT INTO experiments (name) VALUES ('密度测量') RETURNING id")[0].as<int64_t>();
+      Db().QueryRow("INSERT INTO experiments (name) VALUES ('密度测量') RETURNING id")[0]
+          .as<int64_t>();
   Db().Exec("INSERT INTO question_banks (name, experiment_id) VALUES ('旧卷', $1)", exp);
   const int64_t newest =
-      Db().QueryRow("INSERT INTO question_banks (name, experiment_id) VALUES ('新卷', $1) RETURNING id",
-                    exp)[0]
+      Db().QueryRow(
+              "INSERT INTO question_banks (name, experiment_id) VALUES ('新卷', $1) RETURNING id",
+              exp)[0]
           .as<int64_t>();
-  HttpResult r = Post("/api/v1/exam-tasks",
-                      {{"name", "x"}, {"experiment_id", exp}, {"bundle_id", 5},
-                       {"plan_start_at", "2030-05-01T08:00:00.5+08:00"},
-                       {"require_answer_card_upload", true}});
+  HttpResult r = Post("/api/v1/exam-tasks", {{"name", "x"},
+                                             {"experiment_id", exp},
+                                             {"bundle_id", 5},
+                                             {"plan_start_at", "2030-05-01T08:00:00.5+08:00"},
+                                             {"require_answer_card_upload", true}});
   ASSERT_EQ(r.status, 201) << r.body;
   const json t = r.Json();
   EXPECT_EQ(t["experiment_id"], exp);
@@ -224,8 +249,8 @@ TEST_F(ExamTaskApi, UpdateUnderTheGuardOfEachStatus) {
   const struct {
     std::string status;
     int code;
-  } cases[] = {{"draft", 200}, {"grouping", 200}, {"scheduled", 409}, {"active", 409},
-               {"finished", 409}};
+  } cases[] = {
+      {"draft", 200}, {"grouping", 200}, {"scheduled", 409}, {"active", 409}, {"finished", 409}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.status);
     const int64_t task = Task({{"duration_minutes", 30}});
@@ -246,13 +271,18 @@ TEST_F(ExamTaskApi, UpdateReplacesKeepsAndClears) {
   const int64_t exp =
       Db().QueryRow("INSERT INTO experiments (name) VALUES ('e') RETURNING id")[0].as<int64_t>();
   const int64_t bank =
-      Db().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0].as<int64_t>();
-  const int64_t task = Task({{"experiment_id", exp}, {"question_bank_id", bank},
-                             {"duration_minutes", 50}, {"require_answer_card_upload", true},
-                             {"plan_start_at", "2030-01-01T00:00:00Z"}, {"remark", "r"}});
-  HttpResult r = Put(ItemPath("exam-tasks", task),
-                     {{"name", "改"}, {"duration_minutes", 0}, {"exam_type", "school"},
-                      {"runtime_mode", "computer"}});
+      Db().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
+          .as<int64_t>();
+  const int64_t task = Task({{"experiment_id", exp},
+                             {"question_bank_id", bank},
+                             {"duration_minutes", 50},
+                             {"require_answer_card_upload", true},
+                             {"plan_start_at", "2030-01-01T00:00:00Z"},
+                             {"remark", "r"}});
+  HttpResult r = Put(ItemPath("exam-tasks", task), {{"name", "改"},
+                                                    {"duration_minutes", 0},
+                                                    {"exam_type", "school"},
+                                                    {"runtime_mode", "computer"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const json t = r.Json();
   EXPECT_EQ(t["duration_minutes"], 50);
@@ -264,12 +294,13 @@ TEST_F(ExamTaskApi, UpdateReplacesKeepsAndClears) {
   EXPECT_EQ(t["exam_type"], "school");
   EXPECT_EQ(t["recording_enabled"], false);
 
-  r = Put(ItemPath("exam-tasks", task), {{"name", "改"}, {"require_answer_card_upload", false},
-                                         {"duration_minutes", 90}});
+  r = Put(ItemPath("exam-tasks", task),
+          {{"name", "改"}, {"require_answer_card_upload", false}, {"duration_minutes", 90}});
   EXPECT_EQ(r.Json()["require_answer_card_upload"], false);
   EXPECT_EQ(r.Json()["duration_minutes"], 90);
 
-  for (const std::string& path : {ItemPath("exam-tasks", 987654321), std::string("/api/v1/exam-tasks/abc")}) {
+  for (const std::string& path :
+       {ItemPath("exam-tasks", 987654321), std::string("/api/v1/exam-tasks/abc")}) {
     HttpResult missing = Put(path, {{"name", "x"}});
     EXPECT_EQ(missing.status, 404) << path;
     EXPECT_EQ(Err(missing), "not found");
@@ -284,7 +315,7 @@ TEST_F(ExamTaskApi, DeleteUnderTheGuard) {
     std::string status;
     std::string session;  // a slot's session status; "" for a slot without one, "-" for no slot
     int code;
-  } cases[] = {{"draft", "-", 204},      {"grouping", "-", 204}, {"scheduled", "", 204},
+  } cases[] = {{"draft", "-", 204},           {"grouping", "-", 204}, {"scheduled", "", 204},
                {"scheduled", "pending", 409}, {"active", "-", 409},   {"finished", "-", 409}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.status + " " + tc.session);
@@ -337,7 +368,8 @@ TEST_F(ExamTaskApi, DetailRecomputesTheStatus) {
   EXPECT_EQ(d["task"]["status"], "finished");
   EXPECT_EQ(Status(task), "finished");
 
-  for (const std::string& path : {ItemPath("exam-tasks", 987654321), std::string("/api/v1/exam-tasks/abc")}) {
+  for (const std::string& path :
+       {ItemPath("exam-tasks", 987654321), std::string("/api/v1/exam-tasks/abc")}) {
     HttpResult missing = Get(path);
     EXPECT_EQ(missing.status, 404) << path;
     EXPECT_EQ(Err(missing), "not found");
@@ -360,9 +392,10 @@ TEST_F(ExamTaskApi, ReplyNamesTheSchedulePolicyAndLeavesOutEmptyStates) {
   EXPECT_FALSE(r.Json().contains("display_status"));
   EXPECT_FALSE(r.Json().contains("grading_status"));
 
-  Db().Exec("UPDATE exam_tasks SET schedule_policy_json = '{\"interval_minutes\": 30}'::jsonb"
-            " WHERE id = $1",
-            task);
+  Db().Exec(
+      "UPDATE exam_tasks SET schedule_policy_json = '{\"interval_minutes\": 30}'::jsonb"
+      " WHERE id = $1",
+      task);
   t = Get(ItemPath("exam-tasks", task)).Json()["task"];
   EXPECT_EQ(t["schedule_policy_json"], json({{"interval_minutes", 30}}));
   EXPECT_FALSE(t.contains("schedule_policy"));
@@ -446,27 +479,38 @@ TEST_F(ExamTaskApi, ListItemsShowWhatTheDetailShows) {
   // all differ from the defaults: each list item is the detail's task, the grading, runtime,
   // recording, answer-card, bundle, admission and schedule-policy settings included.
   const int64_t plain = Task();
-  Db().Exec("UPDATE exam_tasks SET runtime_mode = NULL, recording_enabled = NULL,"
-            " require_answer_card_upload = NULL WHERE id = $1",
-            plain);
+  Db().Exec(
+      "UPDATE exam_tasks SET runtime_mode = NULL, recording_enabled = NULL,"
+      " require_answer_card_upload = NULL WHERE id = $1",
+      plain);
   const int64_t set = Task();
   const int64_t bundle =
-      Db().QueryRow("INSERT INTO exam_bundles (name) VALUES ('联考') RETURNING id")[0].as<int64_t>();
-  Db().Exec("UPDATE exam_tasks SET grading_mode = 'live', grading_score_threshold = 7,"
-            " grading_claim_timeout_minutes = 45, grading_review_policy = 'single',"
-            " ai_grading_enabled = false, omr_enabled = true, runtime_mode = 'computer',"
-            " recording_enabled = false, require_answer_card_upload = true, bundle_id = $2,"
-            " admission_mode = 'onsite', admission_mode_locked = true,"
-            " schedule_policy_json = '{\"interval_minutes\": 30, \"rooms\": [1, 2]}' WHERE id = $1",
-            set, bundle);
+      Db().QueryRow("INSERT INTO exam_bundles (name) VALUES ('联考') RETURNING id")[0]
+          .as<int64_t>();
+  Db().Exec(
+      "UPDATE exam_tasks SET grading_mode = 'live', grading_score_threshold = 7,"
+      " grading_claim_timeout_minutes = 45, grading_review_policy = 'single',"
+      " ai_grading_enabled = false, omr_enabled = true, runtime_mode = 'computer',"
+      " recording_enabled = false, require_answer_card_upload = true, bundle_id = $2,"
+      " admission_mode = 'onsite', admission_mode_locked = true,"
+      " schedule_policy_json = '{\"interval_minutes\": 30, \"rooms\": [1, 2]}' WHERE id = $1",
+      set, bundle);
 
   const json items = Get("/api/v1/exam-tasks").Json()["items"];
   ASSERT_EQ(items.size(), 2u);
-  const std::vector<std::string> settings = {
-      "grading_mode",    "grading_score_threshold", "grading_claim_timeout_minutes",
-      "grading_review_policy", "ai_grading_enabled", "omr_enabled", "runtime_mode",
-      "recording_enabled", "require_answer_card_upload", "bundle_id", "admission_mode",
-      "admission_mode_locked", "schedule_policy_json"};
+  const std::vector<std::string> settings = {"grading_mode",
+                                             "grading_score_threshold",
+                                             "grading_claim_timeout_minutes",
+                                             "grading_review_policy",
+                                             "ai_grading_enabled",
+                                             "omr_enabled",
+                                             "runtime_mode",
+                                             "recording_enabled",
+                                             "require_answer_card_upload",
+                                             "bundle_id",
+                                             "admission_mode",
+                                             "admission_mode_locked",
+                                             "schedule_policy_json"};
   for (const json& item : items) {
     const int64_t id = item["id"];
     SCOPED_TRACE(id);
@@ -507,8 +551,12 @@ TEST_F(ExamTaskApi, GroupCreateWithTheRoomsSeats) {
   EXPECT_EQ(Status(task), "draft");
 
   HttpResult r = Post(ItemPath("exam-tasks", task, "/groups"),
-                      {{"name", "一组"}, {"lab_id", room40}, {"student_count", 40},
-                       {"grade", "八年级"}, {"class_name", "3班"}, {"paper_subject", "Physics"},
+                      {{"name", "一组"},
+                       {"lab_id", room40},
+                       {"student_count", 40},
+                       {"grade", "八年级"},
+                       {"class_name", "3班"},
+                       {"paper_subject", "Physics"},
                        {"plan_start_at", "2030-06-01T09:00:00Z"}},
                       exam_staff_);
   ASSERT_EQ(r.status, 201) << r.body;
@@ -535,13 +583,19 @@ TEST_F(ExamTaskApi, GroupCreateWithTheRoomsSeats) {
     std::string error;
   } refused[] = {
       {ItemPath("exam-tasks", 987654321, "/groups"), {{"name", "x"}}, 400, "task or lab not found"},
-      {ItemPath("exam-tasks", task, "/groups"), {{"name", "x"}, {"lab_id", 987654321}}, 400,
+      {ItemPath("exam-tasks", task, "/groups"),
+       {{"name", "x"}, {"lab_id", 987654321}},
+       400,
        "task or lab not found"},
       {"/api/v1/exam-tasks/abc/groups", {{"name", "x"}}, 400, "task or lab not found"},
       {ItemPath("exam-tasks", task, "/groups"), {{"grade", "x"}}, 400, ""},
-      {ItemPath("exam-tasks", task, "/groups"), {{"name", "x"}, {"class_name", std::string(129, 'c')}},
-       400, ""},
-      {ItemPath("exam-tasks", task, "/groups"), {{"name", "x"}, {"plan_end_at", "soon"}}, 400,
+      {ItemPath("exam-tasks", task, "/groups"),
+       {{"name", "x"}, {"class_name", std::string(129, 'c')}},
+       400,
+       ""},
+      {ItemPath("exam-tasks", task, "/groups"),
+       {{"name", "x"}, {"plan_end_at", "soon"}},
+       400,
        "invalid plan_end_at"},
   };
   for (const auto& tc : refused) {
@@ -561,8 +615,10 @@ TEST_F(ExamTaskApi, GroupCreateByTaskStatus) {
     std::string status;
     int code;
     std::string after;
-  } cases[] = {{"draft", 201, "grouping"}, {"grouping", 201, "grouping"},
-               {"scheduled", 201, "scheduled"}, {"active", 409, "active"},
+  } cases[] = {{"draft", 201, "grouping"},
+               {"grouping", 201, "grouping"},
+               {"scheduled", 201, "scheduled"},
+               {"active", 409, "active"},
                {"finished", 409, "finished"}};
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.status);
@@ -591,11 +647,13 @@ TEST_F(ExamTaskApi, GroupUpdate) {
   EXPECT_EQ(g["remark"], "");
   EXPECT_EQ(Status(task), "grouping");
 
-  r = Put(ItemPath("exam-groups", group), {{"name", "g"}, {"lab_id", room40}, {"student_count", 41}});
+  r = Put(ItemPath("exam-groups", group),
+          {{"name", "g"}, {"lab_id", room40}, {"student_count", 41}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "人数不能超过实验室座位数（40）");
 
-  for (const auto& path : {ItemPath("exam-groups", 987654321), std::string("/api/v1/exam-groups/abc")}) {
+  for (const auto& path :
+       {ItemPath("exam-groups", 987654321), std::string("/api/v1/exam-groups/abc")}) {
     HttpResult missing = Put(path, {{"name", "x"}});
     EXPECT_EQ(missing.status, 404) << path;
     EXPECT_EQ(Err(missing), "not found");
@@ -652,13 +710,14 @@ TEST_F(ExamTaskApi, MyAssignmentsAndTheDispatchSummary) {
   const int64_t a = Task();
   const int64_t b = Task({{"name", "复赛"}});
   const int64_t group = Group(a, {{"name", "一组"}});
-  Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id,"
-            " group_name, dispatched_at, dispatched_by) VALUES"
-            " ($1, 'proctor', $2, $3, '一组', '2030-01-01T00:00:00Z', $4),"
-            " ($1, 'draw_staff', $2, NULL, '', '2030-01-02T00:00:00Z', $4),"
-            " ($5, 'proctor', $2, NULL, '', '2030-01-01T00:00:00Z', NULL),"
-            " ($1, 'proctor', $6, NULL, '', '2029-01-01T00:00:00Z', NULL)",
-            a, proctor_id_, group, admin_id_, b, grader_id_);
+  Db().Exec(
+      "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id,"
+      " group_name, dispatched_at, dispatched_by) VALUES"
+      " ($1, 'proctor', $2, $3, '一组', '2030-01-01T00:00:00Z', $4),"
+      " ($1, 'draw_staff', $2, NULL, '', '2030-01-02T00:00:00Z', $4),"
+      " ($5, 'proctor', $2, NULL, '', '2030-01-01T00:00:00Z', NULL),"
+      " ($1, 'proctor', $6, NULL, '', '2029-01-01T00:00:00Z', NULL)",
+      a, proctor_id_, group, admin_id_, b, grader_id_);
 
   // A proctor sees only its proctor dispatches, newest first, then the higher task.
   HttpResult r = Get("/api/v1/my-exam-assignments", proctor_);
@@ -681,9 +740,10 @@ TEST_F(ExamTaskApi, MyAssignmentsAndTheDispatchSummary) {
   EXPECT_NE(none.body.find("\"items\":[]"), std::string::npos) << none.body;
   EXPECT_EQ(Get("/api/v1/my-exam-assignments", teacher_).status, 403);
 
-  Db().Exec("UPDATE exam_tasks SET dispatched_at = '2030-01-03T00:00:00Z', dispatched_by = $2"
-            " WHERE id = $1",
-            a, admin_id_);
+  Db().Exec(
+      "UPDATE exam_tasks SET dispatched_at = '2030-01-03T00:00:00Z', dispatched_by = $2"
+      " WHERE id = $1",
+      a, admin_id_);
   r = Get(ItemPath("exam-tasks", a, "/dispatch"), draw_staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json d = r.Json();
@@ -763,8 +823,8 @@ TEST_F(UpperExamTaskApi, AdministratorsOnly) {
     EXPECT_EQ(refused.status, 403);
     EXPECT_EQ(Err(refused), "permission denied");
   }
-  for (const std::string& path : {std::string("/api/v1/my-exam-assignments"),
-                                  ItemPath("exam-tasks", task, "/dispatch")}) {
+  for (const std::string& path :
+       {std::string("/api/v1/my-exam-assignments"), ItemPath("exam-tasks", task, "/dispatch")}) {
     EXPECT_EQ(Get(path).status, 404) << path;
   }
   EXPECT_EQ(Post("/api/v1/exam-webhook/events", {{"event", "x"}}).status, 404);

@@ -35,27 +35,31 @@ class ExamTimersServer : public ServerSuite {
   // is about, so the rows are written directly).
   static int64_t DueSlot(int64_t session, int64_t lab, const std::string& start) {
     const int64_t task =
-        Db().QueryRow("INSERT INTO exam_tasks (name, status) VALUES ('期末实操', 'scheduled')"
-                      " RETURNING id")[0]
+        Db().QueryRow(
+                "INSERT INTO exam_tasks (name, status) VALUES ('期末实操', 'scheduled')"
+                " RETURNING id")[0]
             .as<int64_t>();
-    const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id)"
-                                        " VALUES ($1, $2) RETURNING id",
-                                        task, lab)[0]
+    const int64_t group = Db().QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id)"
+                                  " VALUES ($1, $2) RETURNING id",
+                                  task, lab)[0]
                               .as<int64_t>();
     return Db()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, status, session_id,"
-                  " scheduled_start_at) VALUES ($1, $2, 'session_created', $3, " + start +
-                      ") RETURNING id",
-                  task, group, session)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, status, session_id,"
+            " scheduled_start_at) VALUES ($1, $2, 'session_created', $3, " +
+                start + ") RETURNING id",
+            task, group, session)[0]
         .as<int64_t>();
   }
   // Moves a running session's start back so that `left_seconds` of its 30 minutes remain
   // (no start through the store writes a start time in the past).
   static void LeaveSeconds(int64_t session, int left_seconds) {
-    Db().Exec("UPDATE sessions SET duration_minutes = 30,"
-              " started_at = now() - interval '30 minutes' + make_interval(secs => $2)"
-              " WHERE id = $1",
-              session, left_seconds);
+    Db().Exec(
+        "UPDATE sessions SET duration_minutes = 30,"
+        " started_at = now() - interval '30 minutes' + make_interval(secs => $2)"
+        " WHERE id = $1",
+        session, left_seconds);
   }
   // Arms this server's timer of a running exam with `left_seconds` to go: the start moved back,
   // then a pause and a resume, which arms the timer with what is left.
@@ -65,39 +69,40 @@ class ExamTimersServer : public ServerSuite {
     ASSERT_EQ(Post(LessonPath(session, "/resume"), nlohmann::json::object()).status, 200);
   }
   static std::string SeatStatuses(int64_t session) {
-    return Text("SELECT string_agg(status, ',' ORDER BY seat_no) FROM session_devices"
-                " WHERE session_id = $1",
-                session);
+    return Text(
+        "SELECT string_agg(status, ',' ORDER BY seat_no) FROM session_devices"
+        " WHERE session_id = $1",
+        session);
   }
 };
 
 TEST_F(ExamTimersServer, DuePendingExamSessionStartsAtItsPlannedStart) {
-  const Classroom due = MakeClassroom({.name = "物理一室", .seats = 2, .type = "exam",
-                                       .status = "pending"});
+  const Classroom due =
+      MakeClassroom({.name = "物理一室", .seats = 2, .type = "exam", .status = "pending"});
   const int64_t due_slot = DueSlot(due.session, due.lab, "now() - interval '1 minute'");
-  const Classroom unplanned = MakeClassroom({.name = "物理二室", .seats = 1, .type = "exam",
-                                             .status = "pending"});
+  const Classroom unplanned =
+      MakeClassroom({.name = "物理二室", .seats = 1, .type = "exam", .status = "pending"});
   DueSlot(unplanned.session, unplanned.lab, "NULL");
-  const Classroom future = MakeClassroom({.name = "物理三室", .seats = 1, .type = "exam",
-                                          .status = "pending"});
+  const Classroom future =
+      MakeClassroom({.name = "物理三室", .seats = 1, .type = "exam", .status = "pending"});
   DueSlot(future.session, future.lab, "now() + interval '1 hour'");
   // A room whose lesson still runs: its due exam waits and never ends the lesson.
   const Classroom busy = MakeClassroom({.name = "物理四室", .seats = 1});
-  const Classroom waiting = MakeClassroom({.lab_id = busy.lab, .experiment_id = busy.experiment,
-                                           .type = "exam", .status = "pending"});
+  const Classroom waiting = MakeClassroom(
+      {.lab_id = busy.lab, .experiment_id = busy.experiment, .type = "exam", .status = "pending"});
   DueSlot(waiting.session, busy.lab, "now() - interval '2 hours'");
 
   ASSERT_TRUE(Await([&] { return SessionStatus(due.session) == "running"; }))
       << SessionStatus(due.session);
   EXPECT_EQ(SeatStatuses(due.session), "running,running") << "both seated terminals take part";
-  ASSERT_TRUE(Await([&] {
-    return Text("SELECT status FROM exam_slots WHERE id = $1", due_slot) == "running";
-  }));
+  ASSERT_TRUE(Await(
+      [&] { return Text("SELECT status FROM exam_slots WHERE id = $1", due_slot) == "running"; }));
   // The task's status is refreshed after the slot's, by a statement of its own.
   EXPECT_TRUE(Await([&] {
-    return Text("SELECT t.status FROM exam_tasks t JOIN exam_slots s ON s.exam_task_id = t.id"
-                " WHERE s.id = $1",
-                due_slot) == "active";
+    return Text(
+               "SELECT t.status FROM exam_tasks t JOIN exam_slots s ON s.exam_task_id = t.id"
+               " WHERE s.id = $1",
+               due_slot) == "active";
   }));
 
   // The same tick went past the others.
@@ -122,16 +127,16 @@ TEST_F(ExamTimersServer, TimedExamEndsWhenItsTimeIsUp) {
                  " AND status = 'submitted'",
                  room.session),
             "2");
-
 }
 
 TEST_F(ExamTimersServer, SweepHandsInSeatsWhosePersonalTimeIsOver) {
   const Classroom room = MakeClassroom({.name = "生物一室", .seats = 2, .type = "exam"});
   // Seat 01 sits a retake started 31 minutes ago (personal timing, as a retake sets it); seat 02
   // is on the session's common time.
-  Db().Exec("UPDATE session_devices SET exam_personal_timing = (seat_no = '01'),"
-            " exam_started_at = now() - interval '31 minutes' WHERE session_id = $1",
-            room.session);
+  Db().Exec(
+      "UPDATE session_devices SET exam_personal_timing = (seat_no = '01'),"
+      " exam_started_at = now() - interval '31 minutes' WHERE session_id = $1",
+      room.session);
   ASSERT_TRUE(Await([&] { return SeatStatuses(room.session) == "submitted,running"; }))
       << SeatStatuses(room.session);
   EXPECT_EQ(SessionStatus(room.session), "running") << "the sweep never ends a session";
@@ -149,8 +154,8 @@ TEST_F(ExamTimersServer, ATimerArmedBeforeAnotherServerExtendedOrPausedTheExamEn
 
   ArmWithSecondsLeft(extended.session, 4);
   ArmWithSecondsLeft(paused.session, 4);
-  HttpResult r = other.PostJSON(LessonPath(extended.session, "/extend"),
-                                {{"extra_minutes", 4}}, as_admin);
+  HttpResult r =
+      other.PostJSON(LessonPath(extended.session, "/extend"), {{"extra_minutes", 4}}, as_admin);
   ASSERT_EQ(r.status, 200) << r.body;
   r = other.PostJSON(LessonPath(paused.session, "/pause"), nlohmann::json::object(), as_admin);
   ASSERT_EQ(r.status, 200) << r.body;

@@ -44,21 +44,25 @@ class ExamWrongQuestionReports : public ServerSuite {
                                      lab, std::string(no))[0]
                            .as<int64_t>());
     }
-    task_ = Id("INSERT INTO exam_tasks (name, status) VALUES ('期中实验考', 'active') RETURNING id");
-    const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id)"
-                                        " VALUES ($1, $2) RETURNING id",
-                                        task_, lab)[0]
+    task_ =
+        Id("INSERT INTO exam_tasks (name, status) VALUES ('期中实验考', 'active') RETURNING id");
+    const int64_t group = Db().QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id)"
+                                  " VALUES ($1, $2) RETURNING id",
+                                  task_, lab)[0]
                               .as<int64_t>();
     // Two slots of the room group, one after the other in the same room.
     for (int no : {1, 2}) {
-      const int64_t session = Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status)"
-                                            " VALUES ($1, 'exam', 'finished') RETURNING id",
-                                            lab)[0]
+      const int64_t session = Db().QueryRow(
+                                      "INSERT INTO sessions (lab_id, session_type, status)"
+                                      " VALUES ($1, 'exam', 'finished') RETURNING id",
+                                      lab)[0]
                                   .as<int64_t>();
-      const int64_t slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id,"
-                                         " slot_no, session_id) VALUES ($1, $2, $3, $4)"
-                                         " RETURNING id",
-                                         task_, group, no, session)[0]
+      const int64_t slot = Db().QueryRow(
+                                   "INSERT INTO exam_slots (exam_task_id, exam_group_id,"
+                                   " slot_no, session_id) VALUES ($1, $2, $3, $4)"
+                                   " RETURNING id",
+                                   task_, group, no, session)[0]
                                .as<int64_t>();
       sessions_.push_back(session);
       slots_.push_back(slot);
@@ -68,19 +72,19 @@ class ExamWrongQuestionReports : public ServerSuite {
     Candidate(0, "03", "王五", "S3", "");
     Candidate(1, "01", "赵六", "S4", "二班");
 
-    paper_ = Id("INSERT INTO question_banks (name, subject) VALUES ('期中卷', 'physics')"
-                " RETURNING id");
+    paper_ =
+        Id("INSERT INTO question_banks (name, subject) VALUES ('期中卷', 'physics')"
+           " RETURNING id");
     // Items 99 and 100, so that their keys order by text ("…:100:…" before "…:99:…").
-    body99_ = {{"card_questions",
-                json::array({Card("q1", "single_choice", "电流的单位", "o1"),
-                             Card("q2", "true_false", "电压可以为零", true),
-                             Card("q3", "essay", "说明理由", "要点")})}};
-    Db().Exec("INSERT INTO question_bank_items (id, bank_id, title, body_json, sort_order)"
-              " VALUES (99, $1, '第1题', $2::jsonb, 1), (100, $1, '第2题', $3::jsonb, 2)",
-              paper_, body99_.dump(),
-              json{{"card_questions",
-                    json::array({Card("q1", "single_choice", "电阻的单位", "o2")})}}
-                  .dump());
+    body99_ = {{"card_questions", json::array({Card("q1", "single_choice", "电流的单位", "o1"),
+                                               Card("q2", "true_false", "电压可以为零", true),
+                                               Card("q3", "essay", "说明理由", "要点")})}};
+    Db().Exec(
+        "INSERT INTO question_bank_items (id, bank_id, title, body_json, sort_order)"
+        " VALUES (99, $1, '第1题', $2::jsonb, 1), (100, $1, '第2题', $3::jsonb, 2)",
+        paper_, body99_.dump(),
+        json{{"card_questions", json::array({Card("q1", "single_choice", "电阻的单位", "o2")})}}
+            .dump());
 
     // 99:q1 wrong, 99:q2 right, the essay answered anyhow, 100:q1 wrong.
     Sheet(0, 0, {{"99:q1", "o2"}, {"99:q2", true}, {"99:q3", "乱写"}, {"100:q1", "o1"}});
@@ -97,21 +101,23 @@ class ExamWrongQuestionReports : public ServerSuite {
 
   void Candidate(size_t slot, const std::string& seat, const std::string& name,
                  const std::string& no, const std::string& cls) const {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
-              " student_no, class_name, seat_no)"
-              " SELECT exam_task_id, exam_group_id, id, $2, $3, $4, $5 FROM exam_slots"
-              " WHERE id = $1",
-              slots_[slot], name, no, cls, seat);
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+        " student_no, class_name, seat_no)"
+        " SELECT exam_task_id, exam_group_id, id, $2, $3, $4, $5 FROM exam_slots"
+        " WHERE id = $1",
+        slots_[slot], name, no, cls, seat);
   }
 
   void Sheet(size_t session, size_t seat, const json& answers,
              const std::string& delivered = "") const {
     const std::string envelope = json{{"answers", answers}, {"version", 1}}.dump();
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id,"
-              " question_bank_id, answers_json, delivered_items_json, status, submitted_at)"
-              " VALUES ($1, $2, $3, $4, $5::jsonb, NULLIF($6, '')::jsonb, 'submitted', now())",
-              sessions_[session], seats_[seat], "dev-" + std::to_string(seat), paper_, envelope,
-              delivered);
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id,"
+        " question_bank_id, answers_json, delivered_items_json, status, submitted_at)"
+        " VALUES ($1, $2, $3, $4, $5::jsonb, NULLIF($6, '')::jsonb, 'submitted', now())",
+        sessions_[session], seats_[seat], "dev-" + std::to_string(seat), paper_, envelope,
+        delivered);
   }
 
   std::string Path(const std::string& rest = "") const {
@@ -125,9 +131,9 @@ class ExamWrongQuestionReports : public ServerSuite {
     std::vector<std::string> out;
     if (report["questions"].is_null()) return out;
     for (const json& q : report["questions"]) {
-      out.push_back(q["key"].get<std::string>() + " " + std::to_string(q["answered_count"].get<int>()) +
-                    "/" + std::to_string(q["wrong_count"].get<int>()) + " " +
-                    json(q["wrong_rate"]).dump());
+      out.push_back(
+          q["key"].get<std::string>() + " " + std::to_string(q["answered_count"].get<int>()) + "/" +
+          std::to_string(q["wrong_count"].get<int>()) + " " + json(q["wrong_rate"]).dump());
     }
     return out;
   }
@@ -155,18 +161,18 @@ TEST_F(ExamWrongQuestionReports, TheTaskReportCountsEachSheetOnceForItsOwnSlotsC
   EXPECT_EQ(j["title"], "期中实验考");
   // Equal wrong counts order by the key's text; the essay has no line; item 100 was not
   // delivered to the second slot's seat.
-  EXPECT_EQ(QuestionLines(j), (std::vector<std::string>{K("100:q1") + " 3/2 66.7",
-                                                         K("99:q1") + " 4/2 50",
-                                                         K("99:q2") + " 4/2 50"}));
+  EXPECT_EQ(QuestionLines(j),
+            (std::vector<std::string>{K("100:q1") + " 3/2 66.7", K("99:q1") + " 4/2 50",
+                                      K("99:q2") + " 4/2 50"}));
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.body);
   EXPECT_EQ(ordered["questions"][0].dump(),
             R"({"key":")" + K("100:q1") +
                 R"(","item_id":100,"question_id":"q1","type":"single_choice","title":"电阻的单位",)"
-                R"("question_bank_id":)" + std::to_string(paper_) +
+                R"("question_bank_id":)" +
+                std::to_string(paper_) +
                 R"(,"paper_name":"期中卷","answered_count":3,"wrong_count":2,"wrong_rate":66.7})")
       << "keys in their documented order";
-  EXPECT_EQ(j["by_class"],
-            json::parse(R"([
+  EXPECT_EQ(j["by_class"], json::parse(R"([
               {"class_name": "一班", "student_count": 2, "wrong_total": 3, "question_count": 3},
               {"class_name": "二班", "student_count": 1, "wrong_total": 0, "question_count": 0},
               {"class_name": "未分班", "student_count": 1, "wrong_total": 3, "question_count": 3}
@@ -207,8 +213,9 @@ TEST_F(ExamWrongQuestionReports, TheClassFilterKeepsOnlyThatClassesSheets) {
 
   HttpResult none = Get(Path("?class_name=" + httpclient::QueryEscape("三班")));
   ASSERT_EQ(none.status, 200) << none.body;
-  EXPECT_EQ(none.body, R"({"exam_task_id":)" + std::to_string(task_) +
-                           R"(,"title":"期中实验考","questions":null,"by_class":null,"students":null})");
+  EXPECT_EQ(none.body,
+            R"({"exam_task_id":)" + std::to_string(task_) +
+                R"(,"title":"期中实验考","questions":null,"by_class":null,"students":null})");
 }
 
 TEST_F(ExamWrongQuestionReports, TheDetailListsTheWrongAnswersWithTheCardContent) {
@@ -239,19 +246,20 @@ TEST_F(ExamWrongQuestionReports, TheDetailListsTheWrongAnswersWithTheCardContent
   ])"));
 
   // An unanswered question is wrong without a user answer.
-  HttpResult blank = Get(Path("/detail?question_bank_id=" + std::to_string(paper_) +
-                              "&item_id=99&question_id=q2&class_name=" +
-                              httpclient::QueryEscape("未分班")));
+  HttpResult blank =
+      Get(Path("/detail?question_bank_id=" + std::to_string(paper_) +
+               "&item_id=99&question_id=q2&class_name=" + httpclient::QueryEscape("未分班")));
   ASSERT_EQ(blank.status, 200) << blank.body;
-  EXPECT_EQ(nlohmann::ordered_json::parse(blank.body)["wrong_students"][0].dump(),
-            R"({"student_no":"S3","student_name":"王五","class_name":"未分班","seat_no":"03","standard_answer":true})");
+  EXPECT_EQ(
+      nlohmann::ordered_json::parse(blank.body)["wrong_students"][0].dump(),
+      R"({"student_no":"S3","student_name":"王五","class_name":"未分班","seat_no":"03","standard_answer":true})");
 }
 
 TEST_F(ExamWrongQuestionReports, ADetailWithoutWrongAnswersStillShowsItsCard) {
   // A question-pool item, named by the item ID's negative.
-  Db().Exec("INSERT INTO question_pool_items (id, title, body_json) VALUES (7, '池题', $1::jsonb)",
-            json{{"card_questions", json::array({Card("p1", "single_choice", "池中题", "o3")})}}
-                .dump());
+  Db().Exec(
+      "INSERT INTO question_pool_items (id, title, body_json) VALUES (7, '池题', $1::jsonb)",
+      json{{"card_questions", json::array({Card("p1", "single_choice", "池中题", "o3")})}}.dump());
   struct Case {
     std::string query;
     std::string title;
@@ -263,8 +271,7 @@ TEST_F(ExamWrongQuestionReports, ADetailWithoutWrongAnswersStillShowsItsCard) {
       {"item_id=-7&question_id=p1", "池中题", "池中题？"},
   };
   for (const Case& c : cases) {
-    HttpResult r =
-        Get(Path("/detail?question_bank_id=" + std::to_string(paper_) + "&" + c.query));
+    HttpResult r = Get(Path("/detail?question_bank_id=" + std::to_string(paper_) + "&" + c.query));
     ASSERT_EQ(r.status, 200) << c.query << r.body;
     const json j = r.Json();
     EXPECT_EQ(j["wrong_students"], json::array()) << c.query;
@@ -304,8 +311,7 @@ TEST_F(ExamWrongQuestionReports, RefusalsAnswerTheirExactTexts) {
       {Path("/detail?" + bank + "&item_id=99&question_id=%20%20"), 400,
        "question_bank_id, item_id and question_id are required"},
       // A pool item that does not exist is a failed card lookup.
-      {Path("/detail?" + bank + "&item_id=-8&question_id=q1"), 500,
-       "wrong question detail failed"},
+      {Path("/detail?" + bank + "&item_id=-8&question_id=q1"), 500, "wrong question detail failed"},
   };
   for (const Case& c : cases) {
     HttpResult r = Get(c.path);
@@ -324,20 +330,25 @@ TEST_F(ExamWrongQuestionReports, TheCsvHoldsTheReportsLinesUnderElevenHeaders) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
-            "attachment; filename=\"wrong_question_book_task_" + std::to_string(task_) +
-                ".csv\"");
+            "attachment; filename=\"wrong_question_book_task_" + std::to_string(task_) + ".csv\"");
   const std::string p = std::to_string(paper_);
   EXPECT_EQ(r.body,
             "类型,班级,学号,姓名,试卷,题目标识,题型,题干,作答人数,错误人数,错误率%\n"
-            "题目,,,,期中卷," + p + ":100:q1,single_choice,电阻的单位,3,2,66.7\n"
-            "题目,,,,期中卷," + p + ":99:q1,single_choice,电流的单位,4,2,50.0\n"
-            "题目,,,,期中卷," + p + ":99:q2,true_false,电压可以为零,4,2,50.0\n"
-            "班级,一班,,,,,,考生2人,3,3,\n"
-            "班级,二班,,,,,,考生1人,0,0,\n"
-            "班级,未分班,,,,,,考生1人,3,3,\n"
-            "学生,未分班,S3,王五,,,,,,3,\n"
-            "学生,一班,S1,张三,,,,,,2,\n"
-            "学生,一班,S2,李四,,,,,,1,\n");
+            "题目,,,,期中卷," +
+                p +
+                ":100:q1,single_choice,电阻的单位,3,2,66.7\n"
+                "题目,,,,期中卷," +
+                p +
+                ":99:q1,single_choice,电流的单位,4,2,50.0\n"
+                "题目,,,,期中卷," +
+                p +
+                ":99:q2,true_false,电压可以为零,4,2,50.0\n"
+                "班级,一班,,,,,,考生2人,3,3,\n"
+                "班级,二班,,,,,,考生1人,0,0,\n"
+                "班级,未分班,,,,,,考生1人,3,3,\n"
+                "学生,未分班,S3,王五,,,,,,3,\n"
+                "学生,一班,S1,张三,,,,,,2,\n"
+                "学生,一班,S2,李四,,,,,,1,\n");
 
   HttpResult none = Get(Path("/export.csv?class_name=" + httpclient::QueryEscape("三班")));
   ASSERT_EQ(none.status, 200) << none.body;

@@ -126,7 +126,8 @@ std::vector<ZipEntry> ReadZip(const std::string& bytes) {
   zip_close(za);
   // The DOS time and date of each central directory record (offsets 12 and 14).
   size_t at = 0, n = 0;
-  while ((at = bytes.find(std::string("PK\x01\x02", 4), at)) != std::string::npos && n < out.size()) {
+  while ((at = bytes.find(std::string("PK\x01\x02", 4), at)) != std::string::npos &&
+         n < out.size()) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + at);
     out[n++].dos_time_date = p[12] | p[13] << 8 | p[14] << 16 | static_cast<uint32_t>(p[15]) << 24;
     at += 4;
@@ -153,8 +154,7 @@ class ExperimentBundleApi : public ServerSuite {
     }
   }
 
-  static std::string Put(const std::string& key, const std::string& data,
-                         const std::string& type) {
+  static std::string Put(const std::string& key, const std::string& data, const std::string& type) {
     s3::PutOptions o;
     o.content_type = type;
     BundleS3().PutObject("videos", key, data, o);
@@ -175,9 +175,11 @@ class ExperimentBundleApi : public ServerSuite {
 };
 
 TEST_F(ExperimentBundleApi, JsonExportWritesTheDocumentWithOwnReferencesOnly) {
-  const int64_t sem = Db().QueryRow(
-      "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('2026 春', "
-      "'2026-02-01', '2026-07-01') RETURNING id")[0].as<int64_t>();
+  const int64_t sem =
+      Db().QueryRow(
+              "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('2026 春', "
+              "'2026-02-01', '2026-07-01') RETURNING id")[0]
+          .as<int64_t>();
   int64_t id = SeedExperiment(Store(), {.name = "x", .subject = "", .status = "draft"});
   const std::string own = "experiments/" + std::to_string(id) + "/info/a.png";
   // References the editor refuses (another experiment's video, a step image in another bucket),
@@ -189,9 +191,13 @@ TEST_F(ExperimentBundleApi, JsonExportWritesTheDocumentWithOwnReferencesOnly) {
       id, sem,
       json{{"info_image", {{"bucket", "videos"}, {"object_key", own}}},
            {"demo_videos",
-            {{{"id", "v1"}, {"bucket", "videos"}, {"object_key", "experiments/999/demo-videos/b.mp4"}}}}}
+            {{{"id", "v1"},
+              {"bucket", "videos"},
+              {"object_key", "experiments/999/demo-videos/b.mp4"}}}}}
           .dump(),
-      json::array({{{"order", 1}, {"title", "s1"}, {"image", {{"bucket", "uploads"}, {"object_key", "x.png"}}}}})
+      json::array({{{"order", 1},
+                    {"title", "s1"},
+                    {"image", {{"bucket", "uploads"}, {"object_key", "x.png"}}}}})
           .dump());
 
   HttpResult r = Get("/api/v1/experiments/" + std::to_string(id) + "/export.json", viewer_);
@@ -208,9 +214,8 @@ TEST_F(ExperimentBundleApi, JsonExportWritesTheDocumentWithOwnReferencesOnly) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{
                       "name", "subject", "grade_level", "grade", "status", "summary", "purpose",
-                      "principle", "video_category", "eyepiece_enabled",
-                      "camera_requirements_json", "steps_json", "media_json", "flow_json",
-                      "rubric_json"}));
+                      "principle", "video_category", "eyepiece_enabled", "camera_requirements_json",
+                      "steps_json", "media_json", "flow_json", "rubric_json"}));
   const json x = json::parse(r.body)["experiment"];
   EXPECT_EQ(x["camera_requirements_json"],
             json::parse(R"({"required":["top","side"],"optional":["front","microscope"]})"));
@@ -227,22 +232,28 @@ TEST_F(ExperimentBundleApi, JsonExportWritesTheDocumentWithOwnReferencesOnly) {
 TEST_F(ExperimentBundleApi, JsonImportCreatesTheExperimentFromTheDocument) {
   const int64_t source = SeedExperiment(Store(), {.name = "源", .subject = "", .status = "draft"});
   const std::string own = "experiments/" + std::to_string(source) + "/info/a.png";
-  json x = {{"name", "  酸碱中和  "},
-            {"subject", "chemistry"},
-            {"grade_level", "junior"},
-            {"grade", "九年级"},
-            {"semester_id", 3},
-            {"status", "enabled"},
-            {"summary", "s"},
-            {"purpose", "p"},
-            {"principle", "q"},
-            {"video_category", "unknown"},
-            {"eyepiece_enabled", true},
-            {"camera_requirements_json", {{"required", {"side", "top"}}, {"optional", json::array()}}},
-            {"steps_json", {{{"order", 1}, {"title", "加入酚酞"}, {"image", {{"bucket", "videos"}, {"object_key", own}}}}}},
-            {"media_json", {{"info_image", {{"bucket", "videos"}, {"object_key", own}}}, {"demo_autoplay_enabled", true}}},
-            {"flow_json", {{"items", {{{"type", "quiz"}}}}}},
-            {"rubric_json", {{{"name", "操作"}, {"max_score", 10}}}}};
+  json x = {
+      {"name", "  酸碱中和  "},
+      {"subject", "chemistry"},
+      {"grade_level", "junior"},
+      {"grade", "九年级"},
+      {"semester_id", 3},
+      {"status", "enabled"},
+      {"summary", "s"},
+      {"purpose", "p"},
+      {"principle", "q"},
+      {"video_category", "unknown"},
+      {"eyepiece_enabled", true},
+      {"camera_requirements_json", {{"required", {"side", "top"}}, {"optional", json::array()}}},
+      {"steps_json",
+       {{{"order", 1},
+         {"title", "加入酚酞"},
+         {"image", {{"bucket", "videos"}, {"object_key", own}}}}}},
+      {"media_json",
+       {{"info_image", {{"bucket", "videos"}, {"object_key", own}}},
+        {"demo_autoplay_enabled", true}}},
+      {"flow_json", {{"items", {{{"type", "quiz"}}}}}},
+      {"rubric_json", {{{"name", "操作"}, {"max_score", 10}}}}};
   HttpResult r = Post("/api/v1/experiments/import", json{{"experiment", x}}, teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   const json e = r.Json();
@@ -282,12 +293,12 @@ TEST_F(ExperimentBundleApi, JsonRoundTripKeepsTheDesign) {
                                .steps_json = R"([{"order":1,"title":"测周期","description":"d"}])",
                                .flow_json = R"({"items":[{"step":1}]})",
                                .rubric_json = R"([{"max_score":4}])"});
-  const std::string key = Put("experiments/" + std::to_string(id) + "/info/" + crypto::Uuid4() +
-                                  ".png",
-                              "round-trip", "image/png");
-  Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", id,
-            json{{"info_image", {{"bucket", "videos"}, {"object_key", key}, {"size_bytes", 10}}}}
-                .dump());
+  const std::string key =
+      Put("experiments/" + std::to_string(id) + "/info/" + crypto::Uuid4() + ".png", "round-trip",
+          "image/png");
+  Db().Exec(
+      "UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", id,
+      json{{"info_image", {{"bucket", "videos"}, {"object_key", key}, {"size_bytes", 10}}}}.dump());
   HttpResult ex = Get("/api/v1/experiments/" + std::to_string(id) + "/export.json");
   ASSERT_EQ(ex.status, 200);
   HttpResult r = SendRaw("POST", "/api/v1/experiments/import", ex.body, "application/json");
@@ -300,7 +311,8 @@ TEST_F(ExperimentBundleApi, JsonRoundTripKeepsTheDesign) {
   EXPECT_NE(b["id"], id);
   // On the server that wrote it, the source's objects are copied into the new folder.
   const std::string copied = b["media_json"]["info_image"]["object_key"];
-  EXPECT_TRUE(copied.starts_with("experiments/" + std::to_string(b["id"].get<int64_t>()) + "/info/"))
+  EXPECT_TRUE(
+      copied.starts_with("experiments/" + std::to_string(b["id"].get<int64_t>()) + "/info/"))
       << copied;
   EXPECT_EQ(BundleS3().GetObject("videos", copied), "round-trip");
   EXPECT_EQ(b["media_json"]["info_image"]["size_bytes"], 10);
@@ -334,11 +346,14 @@ TEST_F(ExperimentBundleApi, JsonImportRefusals) {
 }
 
 TEST_F(ExperimentBundleApi, ZipRoundTripCarriesTheMediaFiles) {
-  const int64_t sem = Db().QueryRow(
-      "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('打包学期', "
-      "'2025-09-01', '2026-01-20') RETURNING id")[0].as<int64_t>();
+  const int64_t sem =
+      Db().QueryRow(
+              "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('打包学期', "
+              "'2025-09-01', '2026-01-20') RETURNING id")[0]
+          .as<int64_t>();
   const int64_t eq = Db().QueryRow(
-      "INSERT INTO lab_equipment (name, code, unit) VALUES ('打包烧杯', 'PK-1', '个') RETURNING id")[0]
+                             "INSERT INTO lab_equipment (name, code, unit) VALUES ('打包烧杯', "
+                             "'PK-1', '个') RETURNING id")[0]
                          .as<int64_t>();
   const int64_t id =
       SeedExperiment(Store(), {.name = "显微镜观察", .subject = "biology", .status = "draft"});
@@ -351,31 +366,37 @@ TEST_F(ExperimentBundleApi, ZipRoundTripCarriesTheMediaFiles) {
       {Put(dir + "demo-videos/" + tag + "-2", "webm-bytes", "video/webm"), "webm-bytes"},
       {Put(dir + "steps/2/" + tag + ".jpg", "JPG-bytes", "image/jpeg"), "JPG-bytes"}};
   auto asset = [](const std::string& key, const std::string& type) {
-    return json{{"bucket", "videos"}, {"object_key", key}, {"content_type", type}, {"size_bytes", 9},
+    return json{{"bucket", "videos"},
+                {"object_key", key},
+                {"content_type", type},
+                {"size_bytes", 9},
                 {"file_name", "f"}};
   };
   auto video = [&](json v, const std::string& key, const std::string& type) {
     v.update(asset(key, type));
     return v;
   };
-  json media = {
-      {"info_image", asset(dir + "info/" + tag + ".png", "image/png")},
-      {"demo_videos",
-       {video({{"id", "d1"}, {"title", "一"}, {"autoplay_deduct_score", 0.5}},
-              dir + "demo-videos/" + tag + "-1.mp4", "video/mp4"),
-        video({{"id", "d2"}}, dir + "demo-videos/" + tag + "-2", "video/webm")}}};
+  json media = {{"info_image", asset(dir + "info/" + tag + ".png", "image/png")},
+                {"demo_videos",
+                 {video({{"id", "d1"}, {"title", "一"}, {"autoplay_deduct_score", 0.5}},
+                        dir + "demo-videos/" + tag + "-1.mp4", "video/mp4"),
+                  video({{"id", "d2"}}, dir + "demo-videos/" + tag + "-2", "video/webm")}}};
   json steps = {{{"order", 1}, {"title", "一"}},
                 {{"order", 2}, {"title", "二"}},
-                {{"order", 3}, {"title", "三"}, {"image", asset(dir + "steps/2/" + tag + ".jpg", "image/jpeg")}}};
+                {{"order", 3},
+                 {"title", "三"},
+                 {"image", asset(dir + "steps/2/" + tag + ".jpg", "image/jpeg")}}};
   Db().Exec(
       "UPDATE experiments SET media_json = $2::jsonb, steps_json = $3::jsonb, semester_id = $4,"
       " status = 'enabled', resource_code = 'RC-9', tags_json = '[\"显微\"]',"
-      " camera_requirements_json = '{\"required\":[\"top\",\"side\",\"microscope\"],\"optional\":[\"front\"]}',"
+      " camera_requirements_json = "
+      "'{\"required\":[\"top\",\"side\",\"microscope\"],\"optional\":[\"front\"]}',"
       " rubric_json = '[{\"max_score\":3}]' WHERE id = $1",
       id, media.dump(), steps.dump(), sem);
-  Db().Exec("INSERT INTO experiment_equipment (experiment_id, equipment_id, quantity, sort_order)"
-            " VALUES ($1, $2, 2, 1)",
-            id, eq);
+  Db().Exec(
+      "INSERT INTO experiment_equipment (experiment_id, equipment_id, quantity, sort_order)"
+      " VALUES ($1, $2, 2, 1)",
+      id, eq);
 
   HttpResult ex = Get("/api/v1/experiments/" + std::to_string(id) + "/export.zip", viewer_);
   ASSERT_EQ(ex.status, 200) << ex.body;
@@ -464,9 +485,10 @@ TEST_F(ExperimentBundleApi, ZipOfAnExperimentWithoutMediaHoldsTheDocumentOnly) {
   // An object the store cannot give fails the export before any byte is sent.
   const int64_t lost = SeedExperiment(Store(), {.name = "丢失", .subject = "", .status = "draft"});
   Db().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", lost,
-            json{{"info_image", {{"bucket", "videos"},
-                                 {"object_key", "experiments/" + std::to_string(lost) +
-                                                    "/info/" + crypto::Uuid4() + ".png"}}}}
+            json{{"info_image",
+                  {{"bucket", "videos"},
+                   {"object_key",
+                    "experiments/" + std::to_string(lost) + "/info/" + crypto::Uuid4() + ".png"}}}}
                 .dump());
   HttpResult r = Get("/api/v1/experiments/" + std::to_string(lost) + "/export.zip");
   EXPECT_EQ(r.status, 500);
@@ -474,12 +496,14 @@ TEST_F(ExperimentBundleApi, ZipOfAnExperimentWithoutMediaHoldsTheDocumentOnly) {
 }
 
 TEST_F(ExperimentBundleApi, ZipImportResolvesBareReferencesAndBackslashNames) {
-  const json x = {{"name", "修复"},
-                  {"media_json",
-                   {{"info_image", {{"bucket", "videos"}, {"object_key", "bundle:"}, {"content_type", "image/png"}}},
-                    {"demo_videos", {{{"id", "a"}, {"bucket", "videos"}, {"object_key", "bundle"}}}}}}};
-  HttpResult r = ImportZip(RawZip({{"files\\002.mp4", "MP4"}, {"files\\001.png", "PNG"},
-                                   {"experiment.json", Doc(x, 2)}}));
+  const json x = {
+      {"name", "修复"},
+      {"media_json",
+       {{"info_image",
+         {{"bucket", "videos"}, {"object_key", "bundle:"}, {"content_type", "image/png"}}},
+        {"demo_videos", {{{"id", "a"}, {"bucket", "videos"}, {"object_key", "bundle"}}}}}}};
+  HttpResult r = ImportZip(RawZip(
+      {{"files\\002.mp4", "MP4"}, {"files\\001.png", "PNG"}, {"experiment.json", Doc(x, 2)}}));
   ASSERT_EQ(r.status, 201) << r.body;
   const json m = r.Json()["media_json"];
   EXPECT_EQ(BundleS3().GetObject("videos", m["info_image"]["object_key"]), "PNG");
@@ -492,7 +516,8 @@ TEST_F(ExperimentBundleApi, ZipImportRefusals) {
   const std::string good = Doc({{"name", "ok"}});
   const json missing_file = {
       {"name", "缺文件"},
-      {"media_json", {{"info_image", {{"bucket", "videos"}, {"object_key", "bundle:files/009.png"}}}}}};
+      {"media_json",
+       {{"info_image", {{"bucket", "videos"}, {"object_key", "bundle:files/009.png"}}}}}};
   std::vector<RawEntry> many;
   for (int i = 0; i < 2001; ++i) many.push_back({"x/" + std::to_string(i), ""});
   const struct {
@@ -524,12 +549,15 @@ TEST_F(ExperimentBundleApi, ZipImportRefusals) {
        "unsafe zip entry name: /tmp/x"},
       {"drive name", RawZip({{"C:\\x", "x"}, {"experiment.json", good}}),
        "unsafe zip entry name: C:\\x"},
-      {"oversize entry", RawZip({{"files/001.bin", "x", int64_t{3} << 30}, {"experiment.json", good}}),
+      {"oversize entry",
+       RawZip({{"files/001.bin", "x", int64_t{3} << 30}, {"experiment.json", good}}),
        "zip entry too large: files/001.bin"},
       // The entries together are the import's scratch-disk budget.
       {"oversize total",
-       RawZip({{"files/001.bin", "x", int64_t{1} << 29}, {"files/002.bin", "x", int64_t{1} << 29},
-               {"files/003.bin", "x", 5}, {"experiment.json", good}}),
+       RawZip({{"files/001.bin", "x", int64_t{1} << 29},
+               {"files/002.bin", "x", int64_t{1} << 29},
+               {"files/003.bin", "x", 5},
+               {"experiment.json", good}}),
        "zip content too large: at most 1073741824 bytes"},
       {"too many entries", RawZip(many), "too many zip entries: at most 2000"},
   };
@@ -545,7 +573,8 @@ TEST_F(ExperimentBundleApi, ZipImportRefusals) {
     }
   }
   EXPECT_TRUE(Err(ImportZip("plain text")).starts_with("invalid zip: "));
-  EXPECT_TRUE(Err(ImportZip(RawZip({{"experiment.json", "{"}}))).starts_with("invalid experiment.json: "));
+  EXPECT_TRUE(
+      Err(ImportZip(RawZip({{"experiment.json", "{"}}))).starts_with("invalid experiment.json: "));
   EXPECT_EQ(Experiments(), before) << "a refused bundle leaves no draft behind";
 
   EXPECT_EQ(Err(SendRaw("POST", "/api/v1/experiments/import.zip", good, "application/json")),

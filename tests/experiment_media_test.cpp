@@ -169,9 +169,9 @@ TEST_F(ExperimentMediaApi, UploadThroughThePresignedURLAndReadBackSigned) {
 
 TEST_F(ExperimentMediaApi, RecordsTheStoredSizeAndTypeNotTheDeclaredOnes) {
   const int64_t id = Make({});
-  HttpResult r = Post(ItemPath("experiments", id, "/media/upload/init"),
-                      {{"asset_type", "info_image"}, {"content_type", "image/png"},
-                       {"file_name", "a.png"}});
+  HttpResult r =
+      Post(ItemPath("experiments", id, "/media/upload/init"),
+           {{"asset_type", "info_image"}, {"content_type", "image/png"}, {"file_name", "a.png"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const json slot = r.Json();
   EXPECT_NE(slot["upload_url"].get<std::string>().find("X-Amz-SignedHeaders=content-type%3Bhost&"),
@@ -190,9 +190,12 @@ TEST_F(ExperimentMediaApi, RecordsTheStoredSizeAndTypeNotTheDeclaredOnes) {
   s3_->PutObject("videos", slot["object_key"], page, as_page);
   AwaitObject(slot["object_key"]);
   r = Post(ItemPath("experiments", id, "/media/upload/complete"),
-           {{"upload_id", slot["upload_id"]}, {"object_key", slot["object_key"]},
-            {"asset_type", "info_image"}, {"content_type", "image/png"},
-            {"size_bytes", 999999}, {"file_name", "a.png"}});
+           {{"upload_id", slot["upload_id"]},
+            {"object_key", slot["object_key"]},
+            {"asset_type", "info_image"},
+            {"content_type", "image/png"},
+            {"size_bytes", 999999},
+            {"file_name", "a.png"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const json info = r.Json()["media_json"]["info_image"];
   EXPECT_EQ(info["size_bytes"], 25);

@@ -159,8 +159,8 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
   PutTo(slot.Json(), bytes);
   const std::string key = slot.Json()["object_key"];
   auto complete = [&](json extra) {
-    json body = {{"upload_id", slot.Json()["upload_id"]}, {"object_key", key},
-                 {"file_name", "lab.pdf"}};
+    json body = {
+        {"upload_id", slot.Json()["upload_id"]}, {"object_key", key}, {"file_name", "lab.pdf"}};
     body.update(extra);
     return Post(DispatchPath(id, "/upload/complete"), body, teacher_);
   };
@@ -182,7 +182,8 @@ TEST_F(FileDispatch, UploadStagesTheStoredObject) {
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_EQ(Err(r), t.error);
   }
-  HttpResult missing = complete({{"object_key", "lessons/" + std::to_string(id) + "/dispatch/none"}});
+  HttpResult missing =
+      complete({{"object_key", "lessons/" + std::to_string(id) + "/dispatch/none"}});
   EXPECT_EQ(missing.status, 400);
   EXPECT_EQ(Err(missing).rfind("read object: ", 0), 0u) << missing.body;
 
@@ -233,12 +234,14 @@ TEST_F(FileDispatch, TaskReachesOnlineTerminalsOverTheWebsocket) {
     int status;
     std::string error;
   } refusals[] = {
-      {{{"staged_file_ids", json::array()}}, 400,
+      {{{"staged_file_ids", json::array()}},
+       400,
        "Key: 'staged_file_ids' Error:Field validation for 'staged_file_ids' failed on the 'min' "
        "tag"},
       {{{"staged_file_ids", {a["id"]}}, {"post_action", "RUN"}}, 400, "invalid post_action"},
       {{{"staged_file_ids", {a["id"], a["id"]}}}, 400, "some staged files not found"},
-      {{{"staged_file_ids", {a["id"], b["id"]}}, {"post_action", " run "}}, 400,
+      {{{"staged_file_ids", {a["id"], b["id"]}}, {"post_action", " run "}},
+       400,
        "run action not allowed for file: guide.pdf"},
       {{{"staged_file_ids", {a["id"]}}, {"target_seat_nos", {"03"}}}, 400, "no target devices"},
   };
@@ -337,7 +340,8 @@ TEST_F(FileDispatch, TerminalsListFetchAndReport) {
   const int64_t id = room.session;
   const std::string me = room.devices[0], other = room.devices[1];
   // Present without a websocket: the task is made, nothing is pushed.
-  for (const auto& d : room.devices) Redis().Set("device:online:" + d, "1", std::chrono::seconds(60));
+  for (const auto& d : room.devices)
+    Redis().Set("device:online:" + d, "1", std::chrono::seconds(60));
   const json f = Stage(id, "sheet.pdf", "sheet");
   HttpResult r =
       Post(DispatchPath(id), {{"staged_file_ids", {f["id"]}}, {"post_action", "reveal"}}, teacher_);
@@ -442,12 +446,21 @@ TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
   const std::string key = "lessons/" + std::to_string(id) + "/assets/u1.exe";
   const std::string body = "installer-bytes";
   s3_->PutObject("videos", key, body);
-  const json assets = json::array(
-      {{{"id", "u1"}, {"asset_type", "file"}, {"file_name", "setup.exe"}, {"object_key", key},
-        {"bucket", "videos"}, {"play_url", ""}, {"size_bytes", 999}, {"uploaded_at", 1}},
-       {{"id", "gone"}, {"asset_type", "pdf"}, {"file_name", "x.pdf"},
-        {"object_key", "lessons/0/assets/none.pdf"}, {"bucket", "videos"}, {"play_url", ""},
-        {"uploaded_at", 1}}});
+  const json assets = json::array({{{"id", "u1"},
+                                    {"asset_type", "file"},
+                                    {"file_name", "setup.exe"},
+                                    {"object_key", key},
+                                    {"bucket", "videos"},
+                                    {"play_url", ""},
+                                    {"size_bytes", 999},
+                                    {"uploaded_at", 1}},
+                                   {{"id", "gone"},
+                                    {"asset_type", "pdf"},
+                                    {"file_name", "x.pdf"},
+                                    {"object_key", "lessons/0/assets/none.pdf"},
+                                    {"bucket", "videos"},
+                                    {"play_url", ""},
+                                    {"uploaded_at", 1}}});
   Db().Exec("UPDATE sessions SET teaching_assets = $2 WHERE id = $1", id, assets.dump());
 
   HttpResult r = Post(DispatchPath(id, "/import-teaching-assets"),
@@ -488,8 +501,12 @@ TEST_F(FileDispatch, TeachingAssetsAreStagedByTheirStoredObject) {
   const std::string key2 = "lessons/" + std::to_string(id) + "/assets/u2.pdf";
   s3_->PutObject("videos", key2, "pdf");
   json more = assets;
-  more.push_back({{"id", "u2"}, {"asset_type", "pdf"}, {"file_name", "u2.pdf"},
-                  {"object_key", key2}, {"bucket", "videos"}, {"play_url", ""},
+  more.push_back({{"id", "u2"},
+                  {"asset_type", "pdf"},
+                  {"file_name", "u2.pdf"},
+                  {"object_key", key2},
+                  {"bucket", "videos"},
+                  {"play_url", ""},
                   {"uploaded_at", 2}});
   Db().Exec("UPDATE sessions SET teaching_assets = $2 WHERE id = $1", id, more.dump());
   json u2 = Post(DispatchPath(id, "/import-teaching-assets"), {{"asset_ids", {"u2"}}}, teacher_)
@@ -534,7 +551,9 @@ TEST_F(FileDispatch, SlotKeysKeepOnlyPlainExtensions) {
       {"evil.p#x", ".bin"},
       {"clip.mp 4", ".bin"},
       {"名字.文档", ".bin"},
-      {"x.p\xe2\x80\xae" "fdp", ".bin"},  // U+202E
+      {"x.p\xe2\x80\xae"
+       "fdp",
+       ".bin"},  // U+202E
       {"ends.", ".bin"},
   };
   for (const auto& k : keys) {
@@ -674,10 +693,14 @@ TEST_F(FileDispatch, StoreFailuresAreTheRoutesFailure) {
        },
        "complete upload failed"},
       {"file_dispatch_staged_files", StatementFault::kReads,
-       [&] { return Post(DispatchPath(id), {{"staged_file_ids", {staged["id"]}}}, teacher_); },
+       [&] {
+         return Post(DispatchPath(id), {{"staged_file_ids", {staged["id"]}}}, teacher_);
+       },
        "create failed"},
       {"file_dispatch_tasks", StatementFault::kWrites,
-       [&] { return Post(DispatchPath(id), {{"staged_file_ids", {staged["id"]}}}, teacher_); },
+       [&] {
+         return Post(DispatchPath(id), {{"staged_file_ids", {staged["id"]}}}, teacher_);
+       },
        "create failed"},
   };
   for (const auto& t : cases) {

@@ -139,8 +139,8 @@ TEST_F(Go2rtcProxy, ForwardsViewingBelowThePrefix) {
       {"GET", "/go2rtc/?token=" + token, false, "/", ""},
   };
   for (const Case& c : cases) {
-    httpclient::Response r = Call(c.method, Srv().BaseURL() + c.path, "",
-                                  c.header ? admin_ : httpclient::Headers{});
+    httpclient::Response r =
+        Call(c.method, Srv().BaseURL() + c.path, "", c.header ? admin_ : httpclient::Headers{});
     ASSERT_EQ(r.status, 200) << c.method << " " << c.path << " " << r.body;
     if (c.method == "HEAD") continue;
     EXPECT_EQ(r.headers.Get("X-Upstream"), "go2rtc");
@@ -253,7 +253,6 @@ TEST_F(Go2rtcProxyUnusable, AddressWithoutSchemeMountsNothing) {
   EXPECT_EQ(Call("GET", Srv().BaseURL() + "/api/v1/info").status, 200);
 }
 
-
 // ---- The player websocket
 
 namespace net = boost::asio;
@@ -309,11 +308,10 @@ class WsEchoUpstream {
     websocket::stream<net::ip::tcp::socket&> ws(*socket);
     ws.accept(req, ec);
     if (ec) return;
-    const std::string greeting =
-        "target=" + std::string(req.target()) +
-        ";authorization=" + std::string(req[beast::http::field::authorization]) +
-        ";forwarded_for=" + std::string(req["X-Forwarded-For"]) +
-        ";host=" + std::string(req[beast::http::field::host]);
+    const std::string greeting = "target=" + std::string(req.target()) + ";authorization=" +
+                                 std::string(req[beast::http::field::authorization]) +
+                                 ";forwarded_for=" + std::string(req["X-Forwarded-For"]) +
+                                 ";host=" + std::string(req[beast::http::field::host]);
     ws.text(true);
     ws.write(net::buffer(greeting), ec);
     beast::flat_buffer in;
@@ -393,7 +391,10 @@ TEST_F(Go2rtcProxyWebSocket, RelaysTextAndBinaryBothWays) {
     ASSERT_TRUE(ws.Write(R"({"type":"mse","value":"avc1.640029"})"));
     EXPECT_EQ(ws.Read(), R"({"type":"mse","value":"avc1.640029"})");
     EXPECT_FALSE(ws.last_binary());
-    const std::string segment("\x00\x00\x00\x18" "ftypmp42\xff\x01", 14);
+    const std::string segment(
+        "\x00\x00\x00\x18"
+        "ftypmp42\xff\x01",
+        14);
     ASSERT_TRUE(ws.Write(segment, true));
     EXPECT_EQ(ws.Read(), segment);
     EXPECT_TRUE(ws.last_binary());

@@ -28,11 +28,12 @@ class GovExchange : public ServerSuite {
     upper_staff_ = TestServer::Bearer(upper_->srv.TokenFor(staff, "upper_gov", "teacher"));
     upper_admin_ = upper_->admin;
     // The school's public address goes to the upper node with its registration.
-    ASSERT_EQ(Put("/api/v1/gov/profile",
-                  {{"level", "school"}, {"node_name", "一中"}, {"public_base_url", Srv().BaseURL()}},
-                  teacher_)
-                  .status,
-              200);
+    ASSERT_EQ(
+        Put("/api/v1/gov/profile",
+            {{"level", "school"}, {"node_name", "一中"}, {"public_base_url", Srv().BaseURL()}},
+            teacher_)
+            .status,
+        200);
     ASSERT_EQ(OnUpper("PUT", "/api/v1/gov/profile", {{"level", "district"}}).status, 200);
     HttpResult reg = LinkAndRegister(Srv(), admin_, upper_->srv.BaseURL(), kJoinCode);
     ASSERT_EQ(reg.status, 200) << reg.body;
@@ -43,8 +44,8 @@ class GovExchange : public ServerSuite {
   }
 
  protected:
-  static HttpResult OnUpper(const std::string& method, const std::string& path,
-                            const json& body, const httpclient::Headers& as = upper_staff_) {
+  static HttpResult OnUpper(const std::string& method, const std::string& path, const json& body,
+                            const httpclient::Headers& as = upper_staff_) {
     httpclient::Headers h = as;
     h.emplace_back("Content-Type", "application/json");
     return upper_->srv.Do(method, path, method == "GET" ? "" : body.dump(), h);
@@ -52,7 +53,8 @@ class GovExchange : public ServerSuite {
 
   // The school's code at the upper node and its registry id there.
   static std::string SchoolCode() {
-    return Db().QueryRow("SELECT value FROM system_config WHERE key = 'sync_school_code'")[0]
+    return Db()
+        .QueryRow("SELECT value FROM system_config WHERE key = 'sync_school_code'")[0]
         .as<std::string>();
   }
   static int64_t ChildID() {
@@ -80,9 +82,9 @@ class GovExchange : public ServerSuite {
                            {"event_type", type},
                            {"payload", payload}};
     return upper_->srv.Do("POST", "/api/v1/sync/push", envelope.dump(),
-                      {{"Authorization", "Bearer " + token},
-                       {"X-School-Code", SchoolCode()},
-                       {"Content-Type", "application/json"}});
+                          {{"Authorization", "Bearer " + token},
+                           {"X-School-Code", SchoolCode()},
+                           {"Content-Type", "application/json"}});
   }
 
   static inline int pushes_ = 0;
@@ -93,8 +95,11 @@ class GovExchange : public ServerSuite {
 
 TEST_F(GovExchange, TheSchoolPullsPublishedItemsIntoOneRowEachAndKeepsItsAdoption) {
   HttpResult created = OnUpper("POST", "/api/v1/gov/publications",
-                               {{"kind", "Catalog"}, {"title", "测定空气中氧气含量"},
-                                {"subject", "化学"}, {"times_required", 0}, {"required", true}});
+                               {{"kind", "Catalog"},
+                                {"title", "测定空气中氧气含量"},
+                                {"subject", "化学"},
+                                {"times_required", 0},
+                                {"required", true}});
   ASSERT_EQ(created.status, 200) << created.body;
   json item = created.Json();
   EXPECT_EQ(item["kind"], "catalog");
@@ -103,9 +108,9 @@ TEST_F(GovExchange, TheSchoolPullsPublishedItemsIntoOneRowEachAndKeepsItsAdoptio
   EXPECT_EQ(item["origin_id"], item["id"]);
   EXPECT_FALSE(item.contains("adopted"));
   const std::string id = std::to_string(item["id"].get<int64_t>());
-  json notice = OnUpper("POST", "/api/v1/gov/publications",
-                        {{"kind", "notice"}, {"title", "开学检查"}})
-                    .Json();
+  json notice =
+      OnUpper("POST", "/api/v1/gov/publications", {{"kind", "notice"}, {"title", "开学检查"}})
+          .Json();
 
   // Drafts are not served.
   HttpResult first = Post("/api/v1/gov/publications/pull", json::object(), teacher_);
@@ -145,9 +150,9 @@ TEST_F(GovExchange, TheSchoolPullsPublishedItemsIntoOneRowEachAndKeepsItsAdoptio
 
   // The school's choice outlives later pulls, which still refresh the texts.
   const std::string local = std::to_string(list[1]["id"].get<int64_t>());
-  EXPECT_EQ(Post("/api/v1/gov/publications/" + local + "/adopt", {{"adopted", false}}, teacher_)
-                .status,
-            200);
+  EXPECT_EQ(
+      Post("/api/v1/gov/publications/" + local + "/adopt", {{"adopted", false}}, teacher_).status,
+      200);
   Db().Exec("UPDATE gov_publications SET title = 'stale' WHERE id = $1", std::stoll(local));
   ASSERT_EQ(Post("/api/v1/gov/publications/pull", json::object(), teacher_).status, 200);
   list = Get("/api/v1/gov/publications", teacher_).Json()["items"];
@@ -165,14 +170,17 @@ TEST_F(GovExchange, PlansListNewestFirstAndLeaveOutAnAbsentPublication) {
   HttpResult blank = Post("/api/v1/gov/plans", {{"title", " "}}, teacher_);
   EXPECT_EQ(blank.status, 400);
   EXPECT_EQ(Err(blank), "请填写计划名称");
-  json a = Post("/api/v1/gov/plans", {{"title", "秋季计划"}, {"semester", "2030秋"}}, teacher_)
-               .Json();
+  json a =
+      Post("/api/v1/gov/plans", {{"title", "秋季计划"}, {"semester", "2030秋"}}, teacher_).Json();
   json b = Post("/api/v1/gov/plans",
                 {{"title", "春季计划"}, {"publication_id", 7}, {"content", "每周一次"}}, teacher_)
                .Json();
   EXPECT_FALSE(a.contains("publication_id"));
-  EXPECT_EQ(b.dump(), json({{"id", b["id"]}, {"title", "春季计划"}, {"semester", ""},
-                            {"publication_id", 7}, {"content", "每周一次"}})
+  EXPECT_EQ(b.dump(), json({{"id", b["id"]},
+                            {"title", "春季计划"},
+                            {"semester", ""},
+                            {"publication_id", 7},
+                            {"content", "每周一次"}})
                           .dump());
   json list = Get("/api/v1/gov/plans", teacher_).Json()["items"];
   ASSERT_GE(list.size(), 2u);
@@ -182,8 +190,10 @@ TEST_F(GovExchange, PlansListNewestFirstAndLeaveOutAnAbsentPublication) {
 
 TEST_F(GovExchange, AnEscalatedApprovalIsDecidedAboveAndPulledBackOnce) {
   HttpResult made = Post("/api/v1/gov/approvals",
-                         {{"kind", "hazmat"}, {"title", "领用浓硫酸 500ml"},
-                          {"payload", {{"qty", 500}}}, {"escalate_level", "district"}},
+                         {{"kind", "hazmat"},
+                          {"title", "领用浓硫酸 500ml"},
+                          {"payload", {{"qty", 500}}},
+                          {"escalate_level", "district"}},
                          teacher_);
   ASSERT_EQ(made.status, 200) << made.body;
   const json a = made.Json();
@@ -239,14 +249,12 @@ TEST_F(GovExchange, AnEscalatedApprovalIsDecidedAboveAndPulledBackOnce) {
   EXPECT_EQ(Get("/api/v1/gov/approvals", teacher_).Json()["items"][0], mine);
 
   // The school's own level decides at the school and sends nothing.
-  json local = Post("/api/v1/gov/approvals", {{"kind", "Hazmat"}, {"title", "借用显微镜"}},
-                    teacher_)
-                   .Json();
+  json local =
+      Post("/api/v1/gov/approvals", {{"kind", "Hazmat"}, {"title", "借用显微镜"}}, teacher_).Json();
   EXPECT_EQ(local["kind"], "requisition");
   EXPECT_EQ(local["escalate_level"], "school");
   EXPECT_TRUE(UpperApproval(SchoolCode(), local["id"].get<int64_t>()).is_null());
-  EXPECT_EQ(Post("/api/v1/gov/approvals/" + std::to_string(local["id"].get<int64_t>()) +
-                     "/decide",
+  EXPECT_EQ(Post("/api/v1/gov/approvals/" + std::to_string(local["id"].get<int64_t>()) + "/decide",
                  {{"status", "approved"}}, teacher_)
                 .status,
             200);
@@ -274,9 +282,9 @@ TEST_F(GovExchange, AFailedReportIsQueuedAndAnswered502) {
   // The upper node that issued the token is not reachable for a moment.
   const char* kLink = "key IN ('sync_upper_url', 'sync_token_upper_url')";
   Db().Exec(std::string("UPDATE system_config SET value = 'http://127.0.0.1:1' WHERE ") + kLink);
-  HttpResult r = Post("/api/v1/gov/approvals",
-                      {{"kind", "hazmat"}, {"title", "领用钠"}, {"escalate_level", "district"}},
-                      teacher_);
+  HttpResult r =
+      Post("/api/v1/gov/approvals",
+           {{"kind", "hazmat"}, {"title", "领用钠"}, {"escalate_level", "district"}}, teacher_);
   Db().Exec(std::string("UPDATE system_config SET value = $1 WHERE ") + kLink, upper_url);
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(Err(r).rfind("已在本校保存，上报上级失败: ", 0), 0u) << r.body;
@@ -293,13 +301,15 @@ TEST_F(GovExchange, AFailedReportIsQueuedAndAnswered502) {
   // The link is back: the outbox sends it again and the upper node holds its copy. Should a
   // run have tried it before the link came back, its back-off is cut short here.
   EXPECT_TRUE(Await([&] {
-    Db().Exec("UPDATE sync_outbox SET next_retry_at = now() WHERE event_type = 'gov.approval'"
-              " AND status = 'pending'");
+    Db().Exec(
+        "UPDATE sync_outbox SET next_retry_at = now() WHERE event_type = 'gov.approval'"
+        " AND status = 'pending'");
     return UpperApproval(SchoolCode(), item["id"].get<int64_t>()).is_object();
   }));
   EXPECT_TRUE(Await([&] {
-    return Db().QueryRow("SELECT count(*) FROM sync_outbox WHERE event_type = 'gov.approval'"
-                         " AND status = 'done'")[0]
+    return Db().QueryRow(
+                   "SELECT count(*) FROM sync_outbox WHERE event_type = 'gov.approval'"
+                   " AND status = 'done'")[0]
                .as<int64_t>() == 1;
   }));
 }
@@ -343,8 +353,7 @@ TEST_F(GovExchange, TheUpperReadsTheSchoolsRecordsThroughItsCallbackAddress) {
   ASSERT_EQ(children.size(), 1u);
   EXPECT_EQ(children[0]["callback_url"], Srv().BaseURL());
   EXPECT_FALSE(children[0].contains("pull_token"));
-  const std::string detail =
-      "/api/v1/gov/children/" + std::to_string(ChildID()) + "/detail";
+  const std::string detail = "/api/v1/gov/children/" + std::to_string(ChildID()) + "/detail";
 
   json item = Post("/api/v1/gov/stock", {{"name", "铁架台"}, {"quantity", 12}}, teacher_).Json();
   HttpResult all = OnUpper("GET", detail + "?kind=stock", nullptr);
@@ -353,9 +362,9 @@ TEST_F(GovExchange, TheUpperReadsTheSchoolsRecordsThroughItsCallbackAddress) {
   const json listed = all.Json();
   for (const json& it : listed["items"]) seen = seen || it == item;
   EXPECT_TRUE(seen) << all.body;
-  HttpResult one = OnUpper(
-      "GET", detail + "?kind=stock&record_id=" + std::to_string(item["id"].get<int64_t>()),
-      nullptr);
+  HttpResult one =
+      OnUpper("GET", detail + "?kind=stock&record_id=" + std::to_string(item["id"].get<int64_t>()),
+              nullptr);
   EXPECT_EQ(one.Json(), json({{"item", item}}));
   // Only a record is relayed: whatever else the child answers is named by its status alone.
   HttpResult bad = OnUpper("GET", detail + "?kind=plans", nullptr);
@@ -428,9 +437,9 @@ TEST_F(GovExchange, TheFetchFollowsNoRedirectAndChecksTheCallbackAddress) {
 }
 
 TEST_F(GovExchange, TheUppersRepairReplacesThePullTokenWithTheOneItHolds) {
-  HttpResult repair = OnUpper(
-      "POST", "/api/v1/org/learning/children/" + SchoolCode() + "/pull-repair", json::object(),
-      upper_admin_);
+  HttpResult repair =
+      OnUpper("POST", "/api/v1/org/learning/children/" + SchoolCode() + "/pull-repair",
+              json::object(), upper_admin_);
   ASSERT_EQ(repair.status, 200) << repair.body;
   EXPECT_EQ(repair.Json()["pushed"], true) << repair.body;
   // The new token reads the school.

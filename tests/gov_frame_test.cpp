@@ -93,12 +93,12 @@ TEST_F(GovFrame, OnlyTheOversightCodesAdmitAndOnlyManageCodesWrite) {
 TEST_F(GovFrame, ACustomGroupWithAnUpperManageCodeWritesOnASchoolNode) {
   int64_t uid = 0;
   const httpclient::Headers as = SeedStaff("gov_custom", "viewer", &uid);
-  json group = Post("/api/v1/role-groups",
-                    {{"name", "辖区治理员"}, {"permissions", {"upper.gov.manage"}}})
-                   .Json();
+  json group =
+      Post("/api/v1/role-groups", {{"name", "辖区治理员"}, {"permissions", {"upper.gov.manage"}}})
+          .Json();
   ASSERT_TRUE(group.contains("id")) << group.dump();
-  HttpResult set = Put("/api/v1/users/" + std::to_string(uid) + "/role-group",
-                       {{"role_group_id", group["id"]}});
+  HttpResult set =
+      Put("/api/v1/users/" + std::to_string(uid) + "/role-group", {{"role_group_id", group["id"]}});
   ASSERT_EQ(set.status, 200) << set.body;
   HttpResult r = Post("/api/v1/gov/projects", {{"title", "水质调查"}}, as);
   EXPECT_EQ(r.status, 200) << r.body;
@@ -125,9 +125,9 @@ TEST_F(GovFrame, TheProfileIsStoredTrimmedAndABlankLevelIsRefused) {
 }
 
 TEST_F(GovFrame, UpperOnlyBusinessIsRefusedOnASchoolNode) {
-  for (const Row& row : {Row{"POST", "/api/v1/gov/publications"},
-                         Row{"POST", "/api/v1/gov/summary/rollup"},
-                         Row{"GET", "/api/v1/gov/children/1/detail"}}) {
+  for (const Row& row :
+       {Row{"POST", "/api/v1/gov/publications"}, Row{"POST", "/api/v1/gov/summary/rollup"},
+        Row{"GET", "/api/v1/gov/children/1/detail"}}) {
     HttpResult r = Send(row.method, row.path, {{"title", "目录"}}, teacher_);
     EXPECT_EQ(r.status, 404) << row.path;
     EXPECT_EQ(Err(r), "这项业务只在上级节点") << row.path;
@@ -142,16 +142,16 @@ TEST_F(GovFrame, ProjectsListNewestFirstWithTheirTitlesAsSent) {
   HttpResult blank = Post("/api/v1/gov/projects", {{"title", "  "}}, teacher_);
   EXPECT_EQ(blank.status, 400);
   EXPECT_EQ(Err(blank), "请填写标题");
-  json a = Post("/api/v1/gov/projects", {{"title", " 种子萌发 "}, {"stage", "初中"}}, teacher_)
-               .Json();
+  json a =
+      Post("/api/v1/gov/projects", {{"title", " 种子萌发 "}, {"stage", "初中"}}, teacher_).Json();
   json b = Post("/api/v1/gov/projects", {{"title", "电路"}, {"content", "串联"}}, teacher_).Json();
   EXPECT_EQ(a["title"], " 种子萌发 ");
   json list = Get("/api/v1/gov/projects", teacher_).Json();
   ASSERT_EQ(list["items"].size(), 2u);
   EXPECT_EQ(list["items"][0], b);
-  EXPECT_EQ(list["items"][1].dump(),
-            json({{"id", a["id"]}, {"title", " 种子萌发 "}, {"stage", "初中"}, {"content", ""}})
-                .dump());
+  EXPECT_EQ(
+      list["items"][1].dump(),
+      json({{"id", a["id"]}, {"title", " 种子萌发 "}, {"stage", "初中"}, {"content", ""}}).dump());
 }
 
 TEST_F(GovFrame, TheDashboardCountsOpenBusinessAndTheRatesOfTheAdoptedCatalogue) {
@@ -166,10 +166,14 @@ TEST_F(GovFrame, TheDashboardCountsOpenBusinessAndTheRatesOfTheAdoptedCatalogue)
   // Two required catalogue items received from the upper node, one opened twice with a good
   // report; an item not adopted and one without origin are no items.
   auto item = [&](const char* origin, int64_t times, bool adopt) {
-    const int64_t id = Db().QueryRow(
-        "INSERT INTO gov_publications (kind, title, times_required, required, origin_code,"
-        " origin_id, status) VALUES ('catalog', 'x', $1, TRUE, $2, nextval('gov_publications_id_seq'),"
-        " 'published') RETURNING id", times, std::string(origin))[0].as<int64_t>();
+    const int64_t id =
+        Db().QueryRow(
+                "INSERT INTO gov_publications (kind, title, times_required, required, origin_code,"
+                " origin_id, status) VALUES ('catalog', 'x', $1, TRUE, $2, "
+                "nextval('gov_publications_id_seq'),"
+                " 'published') RETURNING id",
+                times, std::string(origin))[0]
+            .as<int64_t>();
     Db().Exec("INSERT INTO gov_catalog_refs (publication_id, adopted) VALUES ($1, $2)", id, adopt);
     return id;
   };
@@ -179,19 +183,20 @@ TEST_F(GovFrame, TheDashboardCountsOpenBusinessAndTheRatesOfTheAdoptedCatalogue)
   item("", 1, true);
   for (int i = 0; i < 2; ++i) {
     json r = Post("/api/v1/gov/reservations",
-                  {{"title", "开出"}, {"publication_id", a}, {"start_at", "2030-03-04T09:00:00Z"},
+                  {{"title", "开出"},
+                   {"publication_id", a},
+                   {"start_at", "2030-03-04T09:00:00Z"},
                    {"end_at", "2030-03-04T10:00:00Z"}},
                   teacher_)
                  .Json();
-    ASSERT_EQ(Post("/api/v1/gov/reservations/" + std::to_string(r["id"].get<int64_t>()) +
-                       "/review",
+    ASSERT_EQ(Post("/api/v1/gov/reservations/" + std::to_string(r["id"].get<int64_t>()) + "/review",
                    {{"status", "approved"}}, teacher_)
                   .status,
               200);
     if (i == 0) {
-      json rep = Post("/api/v1/gov/reports", {{"title", "报告"}, {"reservation_id", r["id"]}},
-                      teacher_)
-                     .Json();
+      json rep =
+          Post("/api/v1/gov/reports", {{"title", "报告"}, {"reservation_id", r["id"]}}, teacher_)
+              .Json();
       Post("/api/v1/gov/reports/" + std::to_string(rep["id"].get<int64_t>()) + "/grade",
            {{"score", 60}}, teacher_);
     }
@@ -202,8 +207,11 @@ TEST_F(GovFrame, TheDashboardCountsOpenBusinessAndTheRatesOfTheAdoptedCatalogue)
   Post("/api/v1/gov/stock", {{"name", "试纸"}, {"quantity", 0}, {"alert_below", 0}}, teacher_);
   Post("/api/v1/gov/approvals", {{"title", "借用"}}, teacher_);
   json d = Get("/api/v1/gov/dashboard", viewer).Json();
-  EXPECT_EQ(d["counts"], json({{"plans", 1}, {"pending_reservations", 0}, {"stock_alerts", 1},
-                               {"open_reports", 1}, {"pending_approvals", 1}}));
+  EXPECT_EQ(d["counts"], json({{"plans", 1},
+                               {"pending_reservations", 0},
+                               {"stock_alerts", 1},
+                               {"open_reports", 1},
+                               {"pending_approvals", 1}}));
   EXPECT_EQ(d["sankai"]["required"], 2);
   EXPECT_EQ(d["sankai"]["opened"], 50);
   EXPECT_EQ(d["sankai"]["enough"], 50);
@@ -216,16 +224,15 @@ TEST_F(GovFrame, RiskAlertsReadMaxHoldAsAWholeNumberOrNothing) {
               "gov_approvals"});
   for (const json& hazmat : {json{{"max_hold", 10}}, json{{"max_hold", "10"}},
                              json{{"max_hold", "ten"}}, json{{"max_hold", 2.5}}, json::object()}) {
-    Post("/api/v1/gov/stock", {{"name", "钠"}, {"kind", "hazmat"}, {"quantity", 11},
-                               {"hazmat", hazmat}},
-         teacher_);
+    Post("/api/v1/gov/stock",
+         {{"name", "钠"}, {"kind", "hazmat"}, {"quantity", 11}, {"hazmat", hazmat}}, teacher_);
   }
-  Post("/api/v1/gov/stock", {{"name", "钾"}, {"kind", "hazmat"}, {"quantity", 10},
-                             {"hazmat", {{"max_hold", 10}}}},
+  Post("/api/v1/gov/stock",
+       {{"name", "钾"}, {"kind", "hazmat"}, {"quantity", 10}, {"hazmat", {{"max_hold", 10}}}},
        teacher_);
   Post("/api/v1/gov/approvals", {{"kind", "hazmat"}, {"title", "领用"}}, teacher_);
   HttpResult r = Post("/api/v1/gov/summary/push", json::object(), teacher_);
-  ASSERT_EQ(r.status, 200) << r.body;  // no upper link: nothing sent
+  ASSERT_EQ(r.status, 200) << r.body;          // no upper link: nothing sent
   EXPECT_EQ(r.Json()["risk_alert_count"], 3);  // 10 and "10" over 11, plus the approval
   EXPECT_EQ(r.Json()["stock_alert_count"], 0);
 }
@@ -234,10 +241,13 @@ TEST_F(GovFrame, TheRebuildAddsTheAdoptedCatalogueOnceAndTakesAHandMadeNode) {
   DeleteRows({"gov_kg_edges", "gov_kg_nodes", "gov_catalog_refs", "gov_publications"});
   EXPECT_EQ(Get("/api/v1/gov/kg", teacher_).body, R"({"nodes":[],"edges":[]})");
   auto item = [&](const char* title, bool adopted) {
-    const int64_t id = Db().QueryRow(
-        "INSERT INTO gov_publications (kind, title, origin_code, origin_id, status)"
-        " VALUES ('catalog', $1, 'UP', nextval('gov_publications_id_seq'), 'published')"
-        " RETURNING id", std::string(title))[0].as<int64_t>();
+    const int64_t id =
+        Db().QueryRow(
+                "INSERT INTO gov_publications (kind, title, origin_code, origin_id, status)"
+                " VALUES ('catalog', $1, 'UP', nextval('gov_publications_id_seq'), 'published')"
+                " RETURNING id",
+                std::string(title))[0]
+            .as<int64_t>();
     Db().Exec("INSERT INTO gov_catalog_refs (publication_id, adopted) VALUES ($1, $2)", id,
               adopted);
     return id;

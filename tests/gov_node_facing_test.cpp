@@ -69,9 +69,9 @@ TEST_F(GovNodeFacing, TheDetailServesStockReservationsAndRecordingsToThePullToke
   EXPECT_EQ(kind.status, 400);
   EXPECT_EQ(Err(kind), "kind 应为 reservation、report、stock 或 recordings");
 
-  json item = Post("/api/v1/gov/stock", {{"name", "镁条"}, {"kind", "hazmat"}, {"quantity", 9}},
-                   teacher_)
-                  .Json();
+  json item =
+      Post("/api/v1/gov/stock", {{"name", "镁条"}, {"kind", "hazmat"}, {"quantity", 9}}, teacher_)
+          .Json();
   const std::string id = std::to_string(item["id"].get<int64_t>());
   EXPECT_EQ(detail("kind=stock&id=" + id, as).Json(), json({{"item", item}}));
   EXPECT_EQ(detail("kind=stock&id=x", as).Json()["items"].size(), 1u);
@@ -80,7 +80,8 @@ TEST_F(GovNodeFacing, TheDetailServesStockReservationsAndRecordingsToThePullToke
   EXPECT_EQ(Err(gone), "记录不存在");
 
   json r = Post("/api/v1/gov/reservations",
-                {{"title", "燃烧"}, {"start_at", "2030-03-04T09:00:00+08:00"},
+                {{"title", "燃烧"},
+                 {"start_at", "2030-03-04T09:00:00+08:00"},
                  {"end_at", "2030-03-04T10:00:00+08:00"},
                  {"holds", {{{"item_id", item["id"]}, {"quantity", 2}}}}},
                 teacher_)
@@ -103,8 +104,9 @@ TEST_F(GovNodeFacing, TheDashboardTakesThePullTokenFromEitherHeader) {
   HoldPullToken(kPullToken);
   HttpResult wrong = Node("/api/v1/sync/learning/dashboard", {{"X-Pull-Token", "nope"}});
   EXPECT_EQ(wrong.status, 401);
-  EXPECT_EQ(wrong.body,
-            R"({"error":"invalid pull token","hint":"请在上级点击修复鉴权，或本节点重新向上注册"})");
+  EXPECT_EQ(
+      wrong.body,
+      R"({"error":"invalid pull token","hint":"请在上级点击修复鉴权，或本节点重新向上注册"})");
   EXPECT_EQ(Node("/api/v1/sync/learning/dashboard", {{"X-Pull-Token", kPullToken}}).status, 200);
   EXPECT_EQ(Node("/api/v1/sync/learning/dashboard",
                  {{"Authorization", std::string("Bearer ") + kPullToken}})
@@ -113,8 +115,9 @@ TEST_F(GovNodeFacing, TheDashboardTakesThePullTokenFromEitherHeader) {
 }
 
 TEST_F(GovNodeFacing, OnlyTheJoinCodeTheSchoolCodeAndTheHeldTokenReplaceThePullToken) {
-  Db().Exec("DELETE FROM system_config WHERE key IN ('sync_upper_join_code', 'sync_join_code',"
-            " 'sync_school_code', 'gov_pull_token_hash')");
+  Db().Exec(
+      "DELETE FROM system_config WHERE key IN ('sync_upper_join_code', 'sync_join_code',"
+      " 'sync_school_code', 'gov_pull_token_hash')");
   const json body = {{"school_code", "SCH047"}, {"join_code", "join-47"}, {"pull_token", "p1"}};
   // No fallback to the join code this node asks of its own children.
   SetSetting("sync_join_code", "join-47");
@@ -130,12 +133,15 @@ TEST_F(GovNodeFacing, OnlyTheJoinCodeTheSchoolCodeAndTheHeldTokenReplaceThePullT
     const char* error;
   };
   const Case cases[] = {
-      {{{"school_code", "SCH047"}, {"join_code", "join-48"}, {"pull_token", "p"}}, 403,
+      {{{"school_code", "SCH047"}, {"join_code", "join-48"}, {"pull_token", "p"}},
+       403,
        "invalid_join_code"},
-      {{{"school_code", "SCH999"}, {"join_code", "join-47"}, {"pull_token", "p"}}, 403,
+      {{{"school_code", "SCH999"}, {"join_code", "join-47"}, {"pull_token", "p"}},
+       403,
        "school_code mismatch"},
       {{{"join_code", "join-47"}, {"pull_token", "p"}}, 403, "school_code mismatch"},
-      {{{"school_code", "SCH047"}, {"join_code", "join-47"}, {"pull_token", "  "}}, 400,
+      {{{"school_code", "SCH047"}, {"join_code", "join-47"}, {"pull_token", "  "}},
+       400,
        "pull_token required"},
   };
   for (const Case& c : cases) {

@@ -22,8 +22,7 @@ class GovReports : public ServerSuite {
     s3_ = new s3::Client(TestS3Config());
     EnsureBucket(*s3_, "uploads");
     StartServer({.extra_yaml = "report_ocr:\n  enabled: true\n  ollama_base_url: \"" +
-                               ollama_->BaseURL() +
-                               "\"\n  interval_sec: 1\n  timeout_sec: 5\n"});
+                               ollama_->BaseURL() + "\"\n  interval_sec: 1\n  timeout_sec: 5\n"});
   }
   static void TearDownTestSuite() {
     StopServer();
@@ -61,15 +60,20 @@ TEST_F(GovReports, ATypedReportIsSubmittedAndGradedOnce) {
   HttpResult blank = Post("/api/v1/gov/reports", {{"title", " "}}, teacher_);
   EXPECT_EQ(blank.status, 400);
   EXPECT_EQ(Err(blank), "请填写报告");
-  HttpResult made = Post("/api/v1/gov/reports",
-                         {{"title", "酸碱滴定"}, {"content", "数据"}, {"status", "graded"},
-                          {"reservation_id", 12}},
-                         teacher_);
+  HttpResult made = Post(
+      "/api/v1/gov/reports",
+      {{"title", "酸碱滴定"}, {"content", "数据"}, {"status", "graded"}, {"reservation_id", 12}},
+      teacher_);
   ASSERT_EQ(made.status, 200) << made.body;
   const json r = made.Json();
-  EXPECT_EQ(made.body, nlohmann::ordered_json({{"id", r["id"]}, {"reservation_id", 12}, {"title", "酸碱滴定"},
-                             {"content", "数据"}, {"student_name", ""}, {"status", "submitted"},
-                             {"comment", ""}, {"ocr_status", "none"}})
+  EXPECT_EQ(made.body, nlohmann::ordered_json({{"id", r["id"]},
+                                               {"reservation_id", 12},
+                                               {"title", "酸碱滴定"},
+                                               {"content", "数据"},
+                                               {"student_name", ""},
+                                               {"status", "submitted"},
+                                               {"comment", ""},
+                                               {"ocr_status", "none"}})
                            .dump());
   const int64_t id = r["id"].get<int64_t>();
   EXPECT_EQ(Err(Act(id, "confirm", {{"content", "x"}})), "只能确认识别草稿");

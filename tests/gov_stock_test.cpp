@@ -15,13 +15,16 @@ using nlohmann::json;
 class GovStock : public ServerSuite {
  protected:
   void SetUp() override {
-    DeleteRows({"gov_reservation_holds", "gov_reservations", "gov_stock_moves",
-                "gov_stock_items", "gov_after_class_rules"});
+    DeleteRows({"gov_reservation_holds", "gov_reservations", "gov_stock_moves", "gov_stock_items",
+                "gov_after_class_rules"});
   }
   static int64_t NewItem(const std::string& name, int64_t quantity, int64_t alert_below = 0) {
     HttpResult r = Post("/api/v1/gov/stock",
-                        {{"name", name}, {"kind", "equipment"}, {"unit", "个"},
-                         {"quantity", quantity}, {"alert_below", alert_below}},
+                        {{"name", name},
+                         {"kind", "equipment"},
+                         {"unit", "个"},
+                         {"quantity", quantity},
+                         {"alert_below", alert_below}},
                         teacher_);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json()["id"].get<int64_t>();
@@ -44,8 +47,11 @@ class GovStock : public ServerSuite {
     json hs = json::array();
     for (const json& h : holds) hs.push_back({{"item_id", h[0]}, {"quantity", h[1]}});
     HttpResult r = Post("/api/v1/gov/reservations",
-                        {{"title", "酸碱滴定"}, {"lab_name", "化学一室"}, {"start_at", start},
-                         {"end_at", end}, {"holds", hs}},
+                        {{"title", "酸碱滴定"},
+                         {"lab_name", "化学一室"},
+                         {"start_at", start},
+                         {"end_at", end},
+                         {"holds", hs}},
                         teacher_);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.Json()["id"].get<int64_t>();
@@ -58,21 +64,30 @@ class GovStock : public ServerSuite {
 TEST_F(GovStock, ItemsKeepTheirQuantityOnSaveAndListHazmatAsSent) {
   const int64_t id = NewItem("烧杯", 5);
   HttpResult again = Post("/api/v1/gov/stock",
-                          {{"id", id}, {"name", "烧杯 250ml"}, {"kind", "glass"},
-                           {"quantity", 99}, {"hazmat", {{"max_hold", "20"}}}},
+                          {{"id", id},
+                           {"name", "烧杯 250ml"},
+                           {"kind", "glass"},
+                           {"quantity", 99},
+                           {"hazmat", {{"max_hold", "20"}}}},
                           teacher_);
   ASSERT_EQ(again.status, 200) << again.body;
   EXPECT_EQ(again.Json()["kind"], "consumable");
   const json item = Item(id);
-  EXPECT_EQ(item.dump(), json({{"id", id}, {"name", "烧杯 250ml"}, {"kind", "consumable"},
-                               {"unit", ""}, {"quantity", 5}, {"alert_below", 0},
-                               {"hazmat", {{"max_hold", "20"}}}, {"held", 0}})
+  EXPECT_EQ(item.dump(), json({{"id", id},
+                               {"name", "烧杯 250ml"},
+                               {"kind", "consumable"},
+                               {"unit", ""},
+                               {"quantity", 5},
+                               {"alert_below", 0},
+                               {"hazmat", {{"max_hold", "20"}}},
+                               {"held", 0}})
                              .dump());
   EXPECT_EQ(Item(NewItem("试管", 1))["hazmat"], json::object());
   // The facts keep the order they were sent in.
-  HttpResult ordered = SendRaw("POST", "/api/v1/gov/stock",
-                               R"({"name":"硝酸","kind":"hazmat","hazmat":{"un":"2031","max_hold":3}})",
-                               "application/json", teacher_);
+  HttpResult ordered =
+      SendRaw("POST", "/api/v1/gov/stock",
+              R"({"name":"硝酸","kind":"hazmat","hazmat":{"un":"2031","max_hold":3}})",
+              "application/json", teacher_);
   ASSERT_EQ(ordered.status, 200) << ordered.body;
   EXPECT_NE(Get("/api/v1/gov/stock", teacher_).body.find(R"("hazmat":{"un":"2031","max_hold":3})"),
             std::string::npos);
@@ -110,22 +125,22 @@ TEST_F(GovStock, MovesBookOnlyExactDirectionsAndNeverGoBelowZero) {
     }
     EXPECT_EQ(Item(id)["quantity"], c.after) << c.body.dump();
   }
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM gov_stock_moves WHERE item_id = $1", id)[0]
-                .as<int64_t>(),
-            2);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM gov_stock_moves WHERE item_id = $1", id)[0].as<int64_t>(),
+      2);
   HttpResult unknown = Move(id + 1000, {{"direction", "in"}, {"quantity", 1}});
   EXPECT_EQ(unknown.status, 500);
   EXPECT_EQ(Err(unknown), "出入库失败");
 }
 
 TEST_F(GovStock, AfterClassReservationsFollowTheRulesAtTheSentOffset) {
-  HttpResult rule = Post("/api/v1/gov/rules",
-                         {{"weekday", 1}, {"start_time", "16:00"}, {"end_time", "18:00"}},
-                         teacher_);
+  HttpResult rule =
+      Post("/api/v1/gov/rules", {{"weekday", 1}, {"start_time", "16:00"}, {"end_time", "18:00"}},
+           teacher_);
   ASSERT_EQ(rule.status, 200) << rule.body;
   EXPECT_EQ(rule.Json()["enabled"], true);
-  HttpResult no_time = Post("/api/v1/gov/rules", {{"weekday", 1}, {"start_time", "16:00"}},
-                            teacher_);
+  HttpResult no_time =
+      Post("/api/v1/gov/rules", {{"weekday", 1}, {"start_time", "16:00"}}, teacher_);
   EXPECT_EQ(no_time.status, 400);
   EXPECT_EQ(Err(no_time), "请填写课后时段");
 
@@ -145,8 +160,11 @@ TEST_F(GovStock, AfterClassReservationsFollowTheRulesAtTheSentOffset) {
   };
   for (const Case& c : cases) {
     HttpResult r = Post("/api/v1/gov/reservations",
-                        {{"title", "课后兴趣"}, {"lab_name", "物理室"}, {"start_at", c.start},
-                         {"end_at", "2030-03-06T20:00:00+08:00"}, {"after_class", c.after_class}},
+                        {{"title", "课后兴趣"},
+                         {"lab_name", "物理室"},
+                         {"start_at", c.start},
+                         {"end_at", "2030-03-06T20:00:00+08:00"},
+                         {"after_class", c.after_class}},
                         teacher_);
     if (c.admitted) {
       EXPECT_EQ(r.status, 200) << c.start << " " << r.body;
@@ -157,10 +175,11 @@ TEST_F(GovStock, AfterClassReservationsFollowTheRulesAtTheSentOffset) {
       EXPECT_EQ(Err(r), "不在课后预约规则允许的时段") << c.start;
     }
   }
-  for (const json& bad : {json{{"title", "x"}, {"start_at", "2030-03-04 16:00"},
-                               {"end_at", "2030-03-04T17:00:00Z"}},
-                          json{{"title", " "}, {"start_at", "2030-03-04T16:00:00Z"},
-                               {"end_at", "2030-03-04T17:00:00Z"}}}) {
+  for (const json& bad :
+       {json{{"title", "x"}, {"start_at", "2030-03-04 16:00"}, {"end_at", "2030-03-04T17:00:00Z"}},
+        json{{"title", " "},
+             {"start_at", "2030-03-04T16:00:00Z"},
+             {"end_at", "2030-03-04T17:00:00Z"}}}) {
     HttpResult r = Post("/api/v1/gov/reservations", bad, teacher_);
     EXPECT_EQ(r.status, 400) << bad.dump();
     EXPECT_EQ(Err(r), "请填写预约");
@@ -176,10 +195,10 @@ TEST_F(GovStock, ApprovalsAreBoundedByTheStockLessWhatOthersHold) {
   const int64_t item = NewItem("浓硫酸", 5);
   const int64_t a = Reserve(json::array({{item, 3}, {item, 0}}));
   const int64_t b = Reserve(json::array({{item, 3}}));
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM gov_reservation_holds WHERE reservation_id = $1",
-                          a)[0]
-                .as<int64_t>(),
-            1);  // the hold of 0 is dropped
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM gov_reservation_holds WHERE reservation_id = $1", a)[0]
+          .as<int64_t>(),
+      1);  // the hold of 0 is dropped
   EXPECT_EQ(Item(item)["held"], 6);
   EXPECT_EQ(Item(item)["quantity"], 5);
 
@@ -205,13 +224,15 @@ TEST_F(GovStock, ApprovalsAreBoundedByTheStockLessWhatOthersHold) {
   // A hold on an unknown item holds more than its stock (none) and keeps nothing, beside a hold
   // that fits too.
   const int64_t before = Db().QueryRow("SELECT count(*) FROM gov_reservations")[0].as<int64_t>();
-  for (const json& holds : {json{{{"item_id", item + 1000}, {"quantity", 1}}},
-                            json{{{"item_id", item}, {"quantity", 1}},
-                                 {{"item_id", item + 1000}, {"quantity", 1}}},
-                            json{{{"quantity", 1}}}}) {
+  for (const json& holds :
+       {json{{{"item_id", item + 1000}, {"quantity", 1}}},
+        json{{{"item_id", item}, {"quantity", 1}}, {{"item_id", item + 1000}, {"quantity", 1}}},
+        json{{{"quantity", 1}}}}) {
     HttpResult ghost = Post("/api/v1/gov/reservations",
-                            {{"title", "x"}, {"start_at", "2030-03-04T09:00:00Z"},
-                             {"end_at", "2030-03-04T10:00:00Z"}, {"holds", holds}},
+                            {{"title", "x"},
+                             {"start_at", "2030-03-04T09:00:00Z"},
+                             {"end_at", "2030-03-04T10:00:00Z"},
+                             {"holds", holds}},
                             teacher_);
     EXPECT_EQ(ghost.status, 400) << holds.dump();
     EXPECT_EQ(Err(ghost), "预占数量超过可用库存") << holds.dump();
@@ -223,8 +244,8 @@ TEST_F(GovStock, ApprovalsAreBoundedByTheStockLessWhatOthersHold) {
 
 TEST_F(GovStock, EndedReservationsGiveTheirStockBack) {
   const int64_t item = NewItem("天平", 4);
-  const int64_t past = Reserve(json::array({{item, 4}}), "2020-01-06T09:00:00Z",
-                               "2020-01-06T10:00:00Z");
+  const int64_t past =
+      Reserve(json::array({{item, 4}}), "2020-01-06T09:00:00Z", "2020-01-06T10:00:00Z");
   ASSERT_EQ(Review(past, {{"status", "approved"}}).status, 200);
   EXPECT_EQ(Item(item)["held"], 0);
   const int64_t next = Reserve(json::array({{item, 4}}));
@@ -237,9 +258,12 @@ TEST_F(GovStock, OfTwoConcurrentApprovalsOverOneItemExactlyOneWins) {
     const int64_t item = NewItem("量筒", 5);
     const int64_t a = Reserve(json::array({{item, 3}}));
     const int64_t b = Reserve(json::array({{item, 3}}));
-    auto first = std::async(std::launch::async, [&] { return Review(a, {{"status", "approved"}}); });
-    auto second =
-        std::async(std::launch::async, [&] { return Review(b, {{"status", "approved"}}); });
+    auto first = std::async(std::launch::async, [&] {
+      return Review(a, {{"status", "approved"}});
+    });
+    auto second = std::async(std::launch::async, [&] {
+      return Review(b, {{"status", "approved"}});
+    });
     HttpResult ra = first.get();
     HttpResult rb = second.get();
     EXPECT_EQ((ra.status == 200) + (rb.status == 200), 1) << ra.body << " " << rb.body;

@@ -109,7 +109,7 @@ TEST_F(GradeSummaryAPI, ExportHoldsEveryRowNewestFirst) {
   EXPECT_EQ(std::vector<std::string>(b1.begin(), b1.begin() + 12),
             (std::vector<std::string>{"理学院", "物理", "KB", "XB-77", "Bob", "单摆", "physics",
                                       "02", "7", "reviewed", "", "good, tidy"}));
-  EXPECT_EQ(rows[2][8], "");        // no score
+  EXPECT_EQ(rows[2][8], "");  // no score
   // Text that a spreadsheet would run is quoted in the file, and read back as it was.
   EXPECT_NE(Get("/api/v1/org/grade-summary/export.csv").body.find(",'=cmd|' /C calc'!A0,"),
             std::string::npos);

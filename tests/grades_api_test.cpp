@@ -45,12 +45,26 @@ class GradesApi : public ServerSuite {
   }
 
   void SetUp() override {
-    DeleteRows({"grading_alerts", "ai_grading_results", "grading_assignments", "session_exam_answers",
+    DeleteRows({"grading_alerts",
+                "ai_grading_results",
+                "grading_assignments",
+                "session_exam_answers",
                 "question_bank_items",
-                "submission_files", "submissions", "session_events", "exam_checkins",
-                "exam_slot_group_sessions", "exam_group_graders", "exam_group_proctors",
-                "exam_candidates", "exam_slots", "exam_groups", "exam_tasks", "sessions",
-                "question_banks", "seats", "labs"});
+                "submission_files",
+                "submissions",
+                "session_events",
+                "exam_checkins",
+                "exam_slot_group_sessions",
+                "exam_group_graders",
+                "exam_group_proctors",
+                "exam_candidates",
+                "exam_slots",
+                "exam_groups",
+                "exam_tasks",
+                "sessions",
+                "question_banks",
+                "seats",
+                "labs"});
     Build();
   }
 
@@ -60,49 +74,59 @@ class GradesApi : public ServerSuite {
     return Db().QueryRow(sql, args...)[0].template as<int64_t>();
   }
   static int64_t Session(int64_t lab) {
-    return Id("INSERT INTO sessions (session_type, status, lab_id) VALUES ('exam', 'finished', $1)"
-              " RETURNING id",
-              lab);
+    return Id(
+        "INSERT INTO sessions (session_type, status, lab_id) VALUES ('exam', 'finished', $1)"
+        " RETURNING id",
+        lab);
   }
   static int64_t Slot(int64_t task, int64_t group, int no, std::optional<int64_t> session,
                       const char* checkin = nullptr) {
-    return Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id,"
-              " checkin_status) VALUES ($1, $2, $3, $4, $5) RETURNING id",
-              task, group, no, session, checkin ? std::optional<std::string>(checkin)
-                                                : std::optional<std::string>());
+    return Id(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id,"
+        " checkin_status) VALUES ($1, $2, $3, $4, $5) RETURNING id",
+        task, group, no, session,
+        checkin ? std::optional<std::string>(checkin) : std::optional<std::string>());
   }
   static int64_t Candidate(int64_t group, int64_t slot, const std::string& name,
                            const std::string& school, std::optional<int64_t> bank = {}) {
-    return Id("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-              " name, id_card_no, student_no, home_school_name, exam_subject, grade, class_name,"
-              " exam_site_name, question_bank_id)"
-              " VALUES ($1, $2, $3, '01', $4::text, 'ID-' || $4::text, 'NO-' || $4::text, $5, '物理', '高一',"
-              " '1班', '本校考点', $6) RETURNING id",
-              f_.task, group, slot, name, school, bank);
+    return Id(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name, id_card_no, student_no, home_school_name, exam_subject, grade, class_name,"
+        " exam_site_name, question_bank_id)"
+        " VALUES ($1, $2, $3, '01', $4::text, 'ID-' || $4::text, 'NO-' || $4::text, $5, '物理', "
+        "'高一',"
+        " '1班', '本校考点', $6) RETURNING id",
+        f_.task, group, slot, name, school, bank);
   }
   static int64_t Assignment(int64_t sub, int round, const char* role, int64_t user,
                             const char* status, std::optional<int> score) {
-    return Id("INSERT INTO grading_assignments (exam_task_id, submission_id, round_no, role,"
-              " user_id, status, score) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
-              f_.task, sub, round, role, user, status, score);
+    return Id(
+        "INSERT INTO grading_assignments (exam_task_id, submission_id, round_no, role,"
+        " user_id, status, score) VALUES ($1, $2, $3, $4, $5, $6, $7) RETURNING id",
+        f_.task, sub, round, role, user, status, score);
   }
 
   static void Build() {
     Fixture& f = f_;
     f.lab = Id("INSERT INTO labs (name) VALUES ('物理一室') RETURNING id");
     f.seat = Id("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", f.lab);
-    f.task = Id("INSERT INTO exam_tasks (name, subject, status) VALUES ('期末物理实验', 'physics',"
-                " 'finished') RETURNING id");
-    f.empty_task = Id("INSERT INTO exam_tasks (name, status) VALUES ('空任务', 'finished')"
-                      " RETURNING id");
-    f.draft_task = Id("INSERT INTO exam_tasks (name, status) VALUES ('草稿任务', 'draft')"
-                      " RETURNING id");
-    f.a = Id("INSERT INTO exam_groups (exam_task_id, name, sort_order, lab_id)"
-             " VALUES ($1, 'A 考场', 1, $2) RETURNING id",
-             f.task, f.lab);
-    f.b = Id("INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES ($1, 'B 考场', 2)"
-             " RETURNING id",
-             f.task);
+    f.task =
+        Id("INSERT INTO exam_tasks (name, subject, status) VALUES ('期末物理实验', 'physics',"
+           " 'finished') RETURNING id");
+    f.empty_task =
+        Id("INSERT INTO exam_tasks (name, status) VALUES ('空任务', 'finished')"
+           " RETURNING id");
+    f.draft_task =
+        Id("INSERT INTO exam_tasks (name, status) VALUES ('草稿任务', 'draft')"
+           " RETURNING id");
+    f.a =
+        Id("INSERT INTO exam_groups (exam_task_id, name, sort_order, lab_id)"
+           " VALUES ($1, 'A 考场', 1, $2) RETURNING id",
+           f.task, f.lab);
+    f.b =
+        Id("INSERT INTO exam_groups (exam_task_id, name, sort_order) VALUES ($1, 'B 考场', 2)"
+           " RETURNING id",
+           f.task);
     f.s1 = Session(f.lab);
     f.s2 = Session(f.lab);
     f.s3 = Session(f.lab);
@@ -114,27 +138,31 @@ class GradesApi : public ServerSuite {
     Candidate(f.b, f.slot2, "Wang Wu", "一中");
     Candidate(f.a, f.slot3, "Li Si", "二中");
 
-    f.sub1 = Id("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
-                " final_score, rubric_scores, reviewed_by, reviewed_at, grading_status,"
-                " grading_round, review_comment)"
-                " VALUES ($1, 'd1', '01', 'reviewed', 80, 85, '{\"a\": 5, \"b\": 7.5}', $2,"
-                " '2024-05-06T06:03:09Z', 'finalized', 2, '仲裁定分') RETURNING id",
-                f.s1, arbiter_id_);
-    f.sub2 = Id("INSERT INTO submissions (session_id, device_id, seat_no, status,"
-                " grading_status, grading_round) VALUES ($1, 'd2', '01', 'submitted', 'round1', 1)"
-                " RETURNING id",
-                f.s2);
-    f.sub3 = Id("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
-                " rubric_scores, grading_status, grading_round, review_comment)"
-                " VALUES ($1, 'd3', '01', 'submitted', 60, '{\"a\": 3}', 'round2', 2, '分差过大')"
-                " RETURNING id",
-                f.s3);
+    f.sub1 =
+        Id("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
+           " final_score, rubric_scores, reviewed_by, reviewed_at, grading_status,"
+           " grading_round, review_comment)"
+           " VALUES ($1, 'd1', '01', 'reviewed', 80, 85, '{\"a\": 5, \"b\": 7.5}', $2,"
+           " '2024-05-06T06:03:09Z', 'finalized', 2, '仲裁定分') RETURNING id",
+           f.s1, arbiter_id_);
+    f.sub2 =
+        Id("INSERT INTO submissions (session_id, device_id, seat_no, status,"
+           " grading_status, grading_round) VALUES ($1, 'd2', '01', 'submitted', 'round1', 1)"
+           " RETURNING id",
+           f.s2);
+    f.sub3 =
+        Id("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
+           " rubric_scores, grading_status, grading_round, review_comment)"
+           " VALUES ($1, 'd3', '01', 'submitted', 60, '{\"a\": 3}', 'round2', 2, '分差过大')"
+           " RETURNING id",
+           f.s3);
     Db().Exec("INSERT INTO ai_grading_results (submission_id, total_score) VALUES ($1, 90)",
               f.sub1);
-    Db().Exec("INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id, grading_role)"
-              " VALUES ($1, $2, $3, 'grader'), ($1, NULL, $4, 'arbitrator'),"
-              " ($1, $2, $4, NULL), ($5, NULL, $4, 'chief')",
-              f.task, f.a, grader_id_, arbiter_id_, f.draft_task);
+    Db().Exec(
+        "INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id, grading_role)"
+        " VALUES ($1, $2, $3, 'grader'), ($1, NULL, $4, 'arbitrator'),"
+        " ($1, $2, $4, NULL), ($5, NULL, $4, 'chief')",
+        f.task, f.a, grader_id_, arbiter_id_, f.draft_task);
     Assignment(f.sub1, 1, "grader", grader_id_, "submitted", 80);
     Assignment(f.sub1, 2, "arbitrator", arbiter_id_, "submitted", 85);
     Assignment(f.sub3, 1, "grader", grader_id_, "submitted", 60);
@@ -256,9 +284,10 @@ TEST_F(GradesApi, GraderSeesOwnGroupsOwnAssignmentsAndScoresOnceFinalized) {
 }
 
 TEST_F(GradesApi, DetailAppliesTheBlindRuleByGradingRole) {
-  Db().Exec("INSERT INTO grading_alerts (submission_id, acknowledged) VALUES ($1, false),"
-            " ($1, true)",
-            f_.sub3);
+  Db().Exec(
+      "INSERT INTO grading_alerts (submission_id, acknowledged) VALUES ($1, false),"
+      " ($1, true)",
+      f_.sub3);
   struct Case {
     const char* name;
     httpclient::Headers as;
@@ -296,23 +325,27 @@ TEST_F(GradesApi, DetailAppliesTheBlindRuleByGradingRole) {
 
 TEST_F(GradesApi, DetailMarksTheSeatsSheetAgainstItsPaperAndLinksFiles) {
   const int64_t bank = Id("INSERT INTO question_banks (name) VALUES ('物理卷B') RETURNING id");
-  const json body = {{"card_questions",
-                      {{{"id", "q1"},
-                        {"type", "single_choice"},
-                        {"title", "单位"},
-                        {"options", {{{"id", "o1"}, {"text", "牛顿"}}, {{"id", "o2"}, {"text", "焦耳"}}}},
-                        {"standard_answer", "o1"}}}}};
-  const int64_t item = Id("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
-                          " VALUES ($1, '力学', $2::jsonb, 1) RETURNING id",
-                          bank, body.dump());
+  const json body = {
+      {"card_questions",
+       {{{"id", "q1"},
+         {"type", "single_choice"},
+         {"title", "单位"},
+         {"options", {{{"id", "o1"}, {"text", "牛顿"}}, {{"id", "o2"}, {"text", "焦耳"}}}},
+         {"standard_answer", "o1"}}}}};
+  const int64_t item =
+      Id("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
+         " VALUES ($1, '力学', $2::jsonb, 1) RETURNING id",
+         bank, body.dump());
   const json answers = {{"version", 1}, {"answers", {{std::to_string(item) + ":q1", "牛顿"}}}};
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
-            " answers_json, status) VALUES ($1, $2, 'd1', $3, $4::jsonb, 'submitted')",
-            f_.s1, f_.seat, bank, answers.dump());
-  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
-            " size_bytes, content_type) VALUES ($1, 'video_main', 'videos', 'exam/top.mp4', '',"
-            " 10, 'video/mp4')",
-            f_.sub1);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+      " answers_json, status) VALUES ($1, $2, 'd1', $3, $4::jsonb, 'submitted')",
+      f_.s1, f_.seat, bank, answers.dump());
+  Db().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
+      " size_bytes, content_type) VALUES ($1, 'video_main', 'videos', 'exam/top.mp4', '',"
+      " 10, 'video/mp4')",
+      f_.sub1);
 
   HttpResult r = Get(ItemPath("grades", f_.sub1));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -333,12 +366,13 @@ TEST_F(GradesApi, DetailMarksTheSeatsSheetAgainstItsPaperAndLinksFiles) {
 
 TEST_F(GradesApi, DetailRaisesOneIntegrityAlertPerFailedFile) {
   // One file failed its digest check, one passed, one carries no client digest.
-  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
-            " md5_verified, size_bytes) VALUES"
-            " ($1, 'video_main', 'videos', 'exam/a.mp4', 'aa11', false, 10),"
-            " ($1, 'video_side', 'videos', 'exam/b.mp4', 'bb22', true, 10),"
-            " ($1, 'report', 'videos', 'exam/c.pdf', '', false, 10)",
-            f_.sub2);
+  Db().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
+      " md5_verified, size_bytes) VALUES"
+      " ($1, 'video_main', 'videos', 'exam/a.mp4', 'aa11', false, 10),"
+      " ($1, 'video_side', 'videos', 'exam/b.mp4', 'bb22', true, 10),"
+      " ($1, 'report', 'videos', 'exam/c.pdf', '', false, 10)",
+      f_.sub2);
   const std::string path = ItemPath("grades", f_.sub2);
   HttpResult first = Get(path);
   ASSERT_EQ(first.status, 200) << first.body;
@@ -355,9 +389,10 @@ TEST_F(GradesApi, DetailRaisesOneIntegrityAlertPerFailedFile) {
   // Acknowledged, the alert stays the only one: later reads raise no second alert.
   Db().Exec("UPDATE grading_alerts SET acknowledged = true WHERE submission_id = $1", f_.sub2);
   EXPECT_EQ(Get(path).Json()["alert_count"], 0);
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM grading_alerts WHERE submission_id = $1", f_.sub2)[0]
-                .as<int64_t>(),
-            1);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM grading_alerts WHERE submission_id = $1", f_.sub2)[0]
+          .as<int64_t>(),
+      1);
   // A submission whose files all passed gets none.
   Get(ItemPath("grades", f_.sub3));
   EXPECT_EQ(Get(ItemPath("grades", f_.sub3)).Json()["alerts"].size(), 0u);
@@ -414,16 +449,22 @@ TEST_F(GradesApi, ExportWritesRubricColumnsAndWithholdsScoresInGrading) {
       "期末物理实验,physics,本校考点,一中,高一,1班,Zhang San,物理,物理卷A,ID-Zhang San,"
       "NO-Zhang San,\"=\"\"01\"\"\",1,85,90,5,none,仲裁乙," +
           LocalTime("2024-05-06T06:03:09") + ",finalized," + id1 + ",5,7.5",
-      "期末物理实验,physics,本校考点,一中,高一,1班,Wang Wu,物理,,ID-Wang Wu,NO-Wang Wu,\"=\"\"01\"\"\",2,,,,"
-      "none,,,round1," + id2 + ",,",
-      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li Si,\"=\"\"01\"\"\",3,60,,,none,,,"
-      "round2," + id3 + ",3,"};
+      "期末物理实验,physics,本校考点,一中,高一,1班,Wang Wu,物理,,ID-Wang Wu,NO-Wang "
+      "Wu,\"=\"\"01\"\"\",2,,,,"
+      "none,,,round1," +
+          id2 + ",,",
+      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li "
+      "Si,\"=\"\"01\"\"\",3,60,,,none,,,"
+      "round2," +
+          id3 + ",3,"};
   EXPECT_EQ(Lines(r.body), all);
 
   const std::vector<std::string> graders = {
       all[0], all[1],
-      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li Si,\"=\"\"01\"\"\",3,,,,none,,,"
-      "round2," + id3 + ",,"};
+      "期末物理实验,physics,本校考点,二中,高一,1班,Li Si,物理,,ID-Li Si,NO-Li "
+      "Si,\"=\"\"01\"\"\",3,,,,none,,,"
+      "round2," +
+          id3 + ",,"};
   EXPECT_EQ(Lines(Get(path, grader_).body), graders);
 
   HttpResult filtered = Get(path + "?home_school_name=%E4%BA%8C%E4%B8%AD", staff_);
@@ -436,10 +477,11 @@ TEST_F(GradesApi, ExportWritesRubricColumnsAndWithholdsScoresInGrading) {
 
 TEST_F(GradesApi, StatsReportForManagersCountsEachAssignmentOnce) {
   // A claim held past the time-out is released by the report.
-  Db().Exec("INSERT INTO grading_assignments (exam_task_id, submission_id, round_no, role, user_id,"
-            " status, created_at) VALUES ($1, $2, 1, 'grader', $3, 'pending',"
-            " now() - interval '2 hours')",
-            f_.task, f_.sub2, outsider_id_);
+  Db().Exec(
+      "INSERT INTO grading_assignments (exam_task_id, submission_id, round_no, role, user_id,"
+      " status, created_at) VALUES ($1, $2, 1, 'grader', $3, 'pending',"
+      " now() - interval '2 hours')",
+      f_.task, f_.sub2, outsider_id_);
   HttpResult r = Get(ItemPath("exam-tasks", f_.task, "/grading-stats"), staff_);
   ASSERT_EQ(r.status, 200) << r.body;
   json report = r.Json();
@@ -471,10 +513,10 @@ TEST_F(GradesApi, StatsReportForManagersCountsEachAssignmentOnce) {
   std::vector<std::string> slots;
   for (const json& s : report["by_slot"]) slots.push_back(s["label"]);
   EXPECT_EQ(slots, (std::vector<std::string>{"第 1 场", "第 3 场"}));
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM grading_assignments WHERE submission_id = $1",
-                          f_.sub2)[0]
-                .as<int64_t>(),
-            0);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM grading_assignments WHERE submission_id = $1", f_.sub2)[0]
+          .as<int64_t>(),
+      0);
 }
 
 TEST_F(GradesApi, StatsForGradersAndRefusals) {
@@ -502,16 +544,11 @@ TEST_F(GradesApi, MyGradingTasksListEveryPostWithTheTasksPendingWork) {
   EXPECT_EQ(body["total"], 3);
   EXPECT_EQ(body["page_size"], 3);
   // the draft task's post first (higher task ID), then the whole task before group A
-  const json expected = {{"exam_task_id", f_.task},
-                         {"task_name", "期末物理实验"},
-                         {"exam_group_id", 0},
-                         {"group_name", "全场"},
-                         {"grading_role", "arbitrator"},
-                         {"grading_mode", "post_exam"},
-                         {"task_status", "finished"},
-                         {"grading_review_policy", "double"},
-                         {"my_pending_grader", 0},
-                         {"my_pending_arbitrator", 1},
+  const json expected = {{"exam_task_id", f_.task},      {"task_name", "期末物理实验"},
+                         {"exam_group_id", 0},           {"group_name", "全场"},
+                         {"grading_role", "arbitrator"}, {"grading_mode", "post_exam"},
+                         {"task_status", "finished"},    {"grading_review_policy", "double"},
+                         {"my_pending_grader", 0},       {"my_pending_arbitrator", 1},
                          {"my_pending_chief", 0}};
   EXPECT_EQ(body["items"][1], expected);
   EXPECT_EQ(body["items"][2]["group_name"], "A 考场");
@@ -524,7 +561,7 @@ TEST_F(GradesApi, MyGradingTasksListEveryPostWithTheTasksPendingWork) {
     int page_size;
   };
   const std::vector<Case> cases = {
-      {"mode=post_exam", 2, 2}, {"mode=live", 0, 20},    {"role=grader", 1, 1},
+      {"mode=post_exam", 2, 2}, {"mode=live", 0, 20},      {"role=grader", 1, 1},
       {"page=2", 3, 20},        {"page_size=500", 3, 200}, {"page_size=0", 3, 20},
   };
   for (const Case& c : cases) {
@@ -536,20 +573,23 @@ TEST_F(GradesApi, MyGradingTasksListEveryPostWithTheTasksPendingWork) {
 }
 
 TEST_F(GradesApi, MyProctorTasksAndSlots) {
-  Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id, role)"
-            " VALUES ($1, $2, $4, 'chief'), ($1, $3, $4, 'proctor')",
-            f_.task, f_.a, f_.b, proctor_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id, role)"
+      " VALUES ($1, $2, $4, 'chief'), ($1, $3, $4, 'proctor')",
+      f_.task, f_.a, f_.b, proctor_id_);
   const int64_t quiet = Slot(f_.task, f_.a, 4, std::nullopt);
   const int64_t open = Slot(f_.task, f_.a, 5, std::nullopt, "open");
   (void)quiet;
   const int64_t cand = Id("SELECT id FROM exam_candidates WHERE name = 'Zhang San'");
-  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-            " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '01')",
-            f_.task, f_.slot1, f_.a, cand);
-  Db().Exec("INSERT INTO session_events (session_id, event_type, payload_json)"
-            " VALUES ($1, 'exam_voided_reopen', jsonb_build_object('slot_id', $2::bigint,"
-            " 'exam_group_id', $3::bigint, 'voided_subs', 2, 'voided_ans', 1))",
-            f_.s1, f_.slot1, f_.a);
+  Db().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '01')",
+      f_.task, f_.slot1, f_.a, cand);
+  Db().Exec(
+      "INSERT INTO session_events (session_id, event_type, payload_json)"
+      " VALUES ($1, 'exam_voided_reopen', jsonb_build_object('slot_id', $2::bigint,"
+      " 'exam_group_id', $3::bigint, 'voided_subs', 2, 'voided_ans', 1))",
+      f_.s1, f_.slot1, f_.a);
 
   const json tasks = Get("/api/v1/my-proctor-tasks", proctor_).Json();
   EXPECT_EQ(tasks["total"], 1);
@@ -579,8 +619,7 @@ TEST_F(GradesApi, MyProctorTasksAndSlots) {
   EXPECT_EQ(first["voided_sessions"][0]["voided_answers"], 1);
 
   EXPECT_EQ(Get("/api/v1/my-proctor-slots?page=1", proctor_).Json()["page_size"], 50);
-  EXPECT_EQ(Get("/api/v1/my-proctor-slots?exam_task_id=" + std::to_string(f_.empty_task),
-                proctor_)
+  EXPECT_EQ(Get("/api/v1/my-proctor-slots?exam_task_id=" + std::to_string(f_.empty_task), proctor_)
                 .Json()["total"],
             0);
   EXPECT_EQ(Get("/api/v1/my-proctor-tasks", grader_).status, 403);

@@ -38,9 +38,8 @@ class GradingFlow : public ServerSuite {
   }
   void SetUp() override {
     DeleteRows({"grading_alerts", "grading_disputes", "grading_assignments",
-                "submission_step_markers", "submission_files", "submissions",
-                "exam_group_graders", "exam_candidates", "exam_slots", "exam_groups",
-                "exam_tasks"});
+                "submission_step_markers", "submission_files", "submissions", "exam_group_graders",
+                "exam_candidates", "exam_slots", "exam_groups", "exam_tasks"});
   }
 
   struct Exam {
@@ -63,14 +62,14 @@ class GradingFlow : public ServerSuite {
     EXPECT_EQ(r.status, 201) << r.body;
     e.group = r.Json()["id"].get<int64_t>();
     EXPECT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"), settings).status, 200);
-    Classroom room =
-        BuildClassroom(Store(), {.seats = seats, .terminals = false, .type = "exam",
-                                 .status = session_status});
+    Classroom room = BuildClassroom(
+        Store(), {.seats = seats, .terminals = false, .type = "exam", .status = session_status});
     e.session = room.session;
     // Exam day links a slot to its session; this suite starts after exam day.
-    e.slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
-                           " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
-                           e.task, e.group, e.session)[0]
+    e.slot = Db().QueryRow(
+                     "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+                     " session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                     e.task, e.group, e.session)[0]
                  .as<int64_t>();
     for (int i = 1; i <= seats; ++i) {
       const std::string seat = (i < 10 ? "0" : "") + std::to_string(i);
@@ -87,9 +86,10 @@ class GradingFlow : public ServerSuite {
   // Candidates are planned by exam planning's imports; the rows are what this suite reads.
   static void Candidate(const Exam& e, int64_t slot, const std::string& seat,
                         const std::string& name) {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-              " name) VALUES ($1, $2, $3, $4, $5)",
-              e.task, e.group, slot, seat, name);
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name) VALUES ($1, $2, $3, $4, $5)",
+        e.task, e.group, slot, seat, name);
   }
   static void Grader(const Exam& e, int64_t user, const std::string& role, bool whole = true) {
     json body = {{"user_id", user}, {"grading_role", role}};
@@ -119,8 +119,7 @@ class GradingFlow : public ServerSuite {
     return r.empty() ? 0 : r[0][0].as<int64_t>();
   }
   static HttpResult Mark(int64_t assignment, const json& body, const httpclient::Headers& as) {
-    return Post("/api/v1/grading-assignments/" + std::to_string(assignment) + "/submit", body,
-                as);
+    return Post("/api/v1/grading-assignments/" + std::to_string(assignment) + "/submit", body, as);
   }
   static HttpResult Claim(int64_t sub, const httpclient::Headers& as) {
     return Post(ItemPath("submissions", sub, "/grading-claim"), json::object(), as);
@@ -133,9 +132,9 @@ class GradingFlow : public ServerSuite {
     return Db().QueryRow(sql, id)[0].as<int64_t>();
   }
   static void UnverifiedFile(int64_t sub, const std::string& role) {
-    repository::AddSubmissionFileWithMeta(Store(), sub, role, "uploads", 10,
-                                          {.object_key = "k/" + role, .md5 = "abc",
-                                           .md5_verified = false});
+    repository::AddSubmissionFileWithMeta(
+        Store(), sub, role, "uploads", 10,
+        {.object_key = "k/" + role, .md5 = "abc", .md5_verified = false});
   }
 
   static inline httpclient::Headers a_, b_, c_, x_, y_, z_, outsider_, manager_;
@@ -153,8 +152,8 @@ TEST_F(GradingFlow, PostExamTaskGradedEndToEnd) {
 
   // Bulk round 1 by somebody without a post is refused; by a grader it covers every submission
   // twice, and a second run makes nothing.
-  HttpResult r = Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(),
-                      outsider_);
+  HttpResult r =
+      Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), outsider_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "未分配阅卷分组");
   r = Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_);
@@ -171,10 +170,20 @@ TEST_F(GradingFlow, PostExamTaskGradedEndToEnd) {
     json want;
   };
   const std::vector<Round1> round1 = {
-      {e.subs[0], 70, 75, {{"grading_status", "finalized"}, {"final_score", 72},
-                           {"review_comment", "双评均值"}, {"status", "reviewed"}}},
-      {e.subs[1], 70, 76, {{"grading_status", "round2"}, {"grading_round", 2},
-                           {"final_score", nullptr}, {"status", "submitted"}}},
+      {e.subs[0],
+       70,
+       75,
+       {{"grading_status", "finalized"},
+        {"final_score", 72},
+        {"review_comment", "双评均值"},
+        {"status", "reviewed"}}},
+      {e.subs[1],
+       70,
+       76,
+       {{"grading_status", "round2"},
+        {"grading_round", 2},
+        {"final_score", nullptr},
+        {"status", "submitted"}}},
       {e.subs[2], 70, -1, {{"grading_status", "round1"}, {"grading_round", 1}}},
   };
   for (const Round1& c : round1) {
@@ -218,7 +227,9 @@ TEST_F(GradingFlow, PostExamTaskGradedEndToEnd) {
   r = Claim(e.subs[1], z_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["role"], "chief");
-  ASSERT_EQ(Mark(r.Json()["id"].get<int64_t>(), {{"score", 77}, {"review_comment", "主审复核"}}, z_).status, 200);
+  ASSERT_EQ(Mark(r.Json()["id"].get<int64_t>(), {{"score", 77}, {"review_comment", "主审复核"}}, z_)
+                .status,
+            200);
   EXPECT_EQ(State(e.subs[1])["grading_status"], "finalized");
   EXPECT_EQ(State(e.subs[1])["final_score"], 77);
   EXPECT_EQ(State(e.subs[1])["review_comment"], "主审复核");
@@ -267,17 +278,16 @@ TEST_F(GradingFlow, PostExamTaskGradedEndToEnd) {
     json body;
     std::string error;
   };
-  for (const Refused& c : std::vector<Refused>{{{{"grading_mode", "LIVE"}}, "invalid grading_mode"},
-                                               {{{"grading_review_policy", "triple"}},
-                                                "invalid grading_review_policy"}}) {
+  for (const Refused& c : std::vector<Refused>{
+           {{{"grading_mode", "LIVE"}}, "invalid grading_mode"},
+           {{{"grading_review_policy", "triple"}}, "invalid grading_review_policy"}}) {
     r = Put(ItemPath("exam-tasks", e.task, "/grading-config"), c.body, manager_);
     EXPECT_EQ(r.status, 400);
     EXPECT_EQ(Err(r), c.error);
   }
   EXPECT_EQ(Put("/api/v1/exam-tasks/987654321/grading-config", json::object(), manager_).status,
             404);
-  EXPECT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"), json::object(), a_).status,
-            403);
+  EXPECT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"), json::object(), a_).status, 403);
 }
 
 TEST_F(GradingFlow, ArbitratorsEscalateOrFinalizeOnTheirOwnMark) {
@@ -287,9 +297,9 @@ TEST_F(GradingFlow, ArbitratorsEscalateOrFinalizeOnTheirOwnMark) {
   Grader(e, x_id_, "arbitrator");
   Grader(e, y_id_, "arbitrator");
   Grader(e, z_id_, "chief");
-  ASSERT_EQ(Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_)
-                .status,
-            200);
+  ASSERT_EQ(
+      Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_).status,
+      200);
   for (int64_t s : e.subs) {
     ASSERT_EQ(Mark(AssignmentOf(s, 1, a_id_), {{"score", 50}}, a_).status, 200);
     ASSERT_EQ(Mark(AssignmentOf(s, 1, b_id_), {{"score", 90}}, b_).status, 200);
@@ -305,8 +315,8 @@ TEST_F(GradingFlow, ArbitratorsEscalateOrFinalizeOnTheirOwnMark) {
             201);
 
   // One arbitrator's mark with "escalate_chief" hands the sheet to the chief at once.
-  HttpResult r = Mark(AssignmentOf(s1, 2, x_id_),
-                      {{"score", 70}, {"round_action", "escalate_chief"}}, x_);
+  HttpResult r =
+      Mark(AssignmentOf(s1, 2, x_id_), {{"score", 70}, {"round_action", "escalate_chief"}}, x_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(State(s1)["grading_status"], "round3");
   EXPECT_EQ(Db().QueryRow("SELECT resolution_note FROM grading_disputes WHERE submission_id = $1"
@@ -340,14 +350,15 @@ TEST_F(GradingFlow, ArbitratorsEscalateOrFinalizeOnTheirOwnMark) {
 TEST_F(GradingFlow, MarksStayWithinThePapersFullMarks) {
   Exam e = MakeExam(2, {{"grading_review_policy", "single"}});
   Grader(e, a_id_, "grader");
-  ASSERT_EQ(Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_)
-                .status,
-            200);
+  ASSERT_EQ(
+      Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_).status,
+      200);
   const auto marked = [&](int64_t assignment) {
     return Db()
-        .QueryRow("SELECT status || ':' || COALESCE(score::text, '-') FROM grading_assignments"
-                  " WHERE id = $1",
-                  assignment)[0]
+        .QueryRow(
+            "SELECT status || ':' || COALESCE(score::text, '-') FROM grading_assignments"
+            " WHERE id = $1",
+            assignment)[0]
         .as<std::string>();
   };
   // Without a paper a mark is out of 100.
@@ -368,13 +379,15 @@ TEST_F(GradingFlow, MarksStayWithinThePapersFullMarks) {
   EXPECT_EQ(State(e.subs[0])["final_score"], 100);
 
   // The seat's drawn paper sets the bound: its scoring points give 30 marks.
-  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name) VALUES ('物理卷')"
-                                     " RETURNING id")[0]
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name) VALUES ('物理卷')"
+                               " RETURNING id")[0]
                            .as<int64_t>();
-  Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
-            " sort_order) VALUES ($1, '测量', '{}', '[{\"title\":\"读数\",\"max_score\":20},"
-            " {\"title\":\"记录\",\"max_score\":10}]', 1)",
-            bank);
+  Db().Exec(
+      "INSERT INTO question_bank_items (bank_id, title, body_json, scoring_points,"
+      " sort_order) VALUES ($1, '测量', '{}', '[{\"title\":\"读数\",\"max_score\":20},"
+      " {\"title\":\"记录\",\"max_score\":10}]', 1)",
+      bank);
   Db().Exec("UPDATE exam_candidates SET question_bank_id = $1 WHERE exam_task_id = $2", bank,
             e.task);
   const int64_t second = AssignmentOf(e.subs[1], 1, a_id_);
@@ -452,9 +465,10 @@ TEST_F(GradingFlow, ClaimsAndReleasesKeepToTheRoundsPlaces) {
   EXPECT_EQ(Err(r), "未加入该考务阅卷组");
 
   // Removing a grader frees their unmarked claims.
-  const int64_t post = Db().QueryRow("SELECT id FROM exam_group_graders WHERE exam_task_id = $1"
-                                     " AND user_id = $2",
-                                     e.task, a_id_)[0]
+  const int64_t post = Db().QueryRow(
+                               "SELECT id FROM exam_group_graders WHERE exam_task_id = $1"
+                               " AND user_id = $2",
+                               e.task, a_id_)[0]
                            .as<int64_t>();
   EXPECT_EQ(Delete("/api/v1/exam-group-graders/" + std::to_string(post), manager_).status, 204);
   EXPECT_EQ(AssignmentOf(e.subs[1], 1, a_id_), 0);
@@ -485,8 +499,7 @@ TEST_F(GradingFlow, RacingClaimsNeverPassTheLastPlace) {
     EXPECT_EQ(Count("SELECT count(*) FROM grading_assignments WHERE submission_id = $1", s), 2);
   }
   // Bulk round 1 afterwards adds nothing to submissions already in round 1.
-  HttpResult r = Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(),
-                      a_);
+  HttpResult r = Post(ItemPath("exam-tasks", e.task, "/grading/assign-round1"), json::object(), a_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["assigned"], 0);
 }
@@ -497,9 +510,10 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
   Grader(e, x_id_, "arbitrator");
   // Another slot of the same room group plans a candidate for seat 01 too; lists name the
   // candidate of the submission's own slot only.
-  const int64_t later = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id,"
-                                      " slot_no) VALUES ($1, $2, 2) RETURNING id",
-                                      e.task, e.group)[0]
+  const int64_t later = Db().QueryRow(
+                                "INSERT INTO exam_slots (exam_task_id, exam_group_id,"
+                                " slot_no) VALUES ($1, $2, 2) RETURNING id",
+                                e.task, e.group)[0]
                             .as<int64_t>();
   Candidate(e, later, "01", "别场考生");
   const std::string sub0 = std::to_string(e.subs[0]);
@@ -521,8 +535,7 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
     }
   }
   // Every request updated the one pending dispute.
-  EXPECT_EQ(Count("SELECT count(*) FROM grading_disputes WHERE submission_id = $1", e.subs[0]),
-            1);
+  EXPECT_EQ(Count("SELECT count(*) FROM grading_disputes WHERE submission_id = $1", e.subs[0]), 1);
   HttpResult r = Post(ItemPath("submissions", e.subs[0], "/grading-disputes"),
                       {{"reason_type", std::string(65, 'x')}, {"reason_text", "复核"}}, a_);
   EXPECT_EQ(r.status, 400);
@@ -564,8 +577,8 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
   ASSERT_EQ(open.size(), 2u);
   EXPECT_EQ(open[0]["message"], "文件 answer_card MD5 校验失败，存在篡改风险");
   EXPECT_EQ(open[0]["student_name"], "考生01");
-  const std::string ack = "/api/v1/grading-alerts/" + std::to_string(open[0]["id"].get<int64_t>()) +
-                          "/acknowledge";
+  const std::string ack =
+      "/api/v1/grading-alerts/" + std::to_string(open[0]["id"].get<int64_t>()) + "/acknowledge";
   r = Post(ack, json::object(), outsider_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "未分配阅卷分组");
@@ -589,10 +602,9 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
     httpclient::Headers who;
     int status;
   };
-  const json good = json::array({{{"step_order", 1}, {"step_title", "连接电路"}, {"start_ms", 0},
-                                  {"end_ms", 1000}},
-                                 {{"step_order", 2}, {"step_title", "读数"}, {"start_ms", 1000},
-                                  {"end_ms", 1000}}});
+  const json good = json::array(
+      {{{"step_order", 1}, {"step_title", "连接电路"}, {"start_ms", 0}, {"end_ms", 1000}},
+       {{"step_order", 2}, {"step_title", "读数"}, {"start_ms", 1000}, {"end_ms", 1000}}});
   for (const Save& c : std::vector<Save>{
            {"start after end", json::array({{{"step_order", 1}, {"start_ms", 5}, {"end_ms", 4}}}),
             a_, 400},
@@ -615,8 +627,9 @@ TEST_F(GradingFlow, DisputesAlertsAndMarkersNeedAPostOverTheRoomGroup) {
 TEST_F(GradingFlow, LiveClaimsKeepToTheGradersSeats) {
   Exam e = MakeExam(3, {{"grading_mode", "live"}}, "running");
   UnverifiedFile(e.subs[0], "video_main");  // live grading does not wait for the digests
-  HttpResult r = Post(ItemPath("exam-tasks", e.task, "/graders"),
-                      {{"user_id", a_id_}, {"exam_group_id", e.group}, {"seat_nos", {" 01 ", "02"}}});
+  HttpResult r =
+      Post(ItemPath("exam-tasks", e.task, "/graders"),
+           {{"user_id", a_id_}, {"exam_group_id", e.group}, {"seat_nos", {" 01 ", "02"}}});
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(r.Json()["seat_nos"], json({"01", "02"}));
   ASSERT_EQ(Post(ItemPath("exam-tasks", e.task, "/graders"),
@@ -632,7 +645,8 @@ TEST_F(GradingFlow, LiveClaimsKeepToTheGradersSeats) {
   };
   for (const Step& s : std::vector<Step>{
            {"an uploading seat of the grader", e.subs[0], a_, 200, ""},
-           {"a seat outside the grader's", e.subs[2], a_, 400, "该座位不在您被分配的阅卷座位范围内"},
+           {"a seat outside the grader's", e.subs[2], a_, 400,
+            "该座位不在您被分配的阅卷座位范围内"},
            {"an arbitrator cannot take round 1", e.subs[1], x_, 409, "当前角色不可领此轮任务"}}) {
     r = Claim(s.sub, s.who);
     EXPECT_EQ(r.status, s.status) << s.name << " " << r.body;
@@ -679,13 +693,11 @@ TEST_F(GradingFlow, GradingStaffRowsShowTheirScope) {
   EXPECT_EQ(items[0]["scope"], "task");
   EXPECT_EQ(items[1]["scope"], "group");
   EXPECT_EQ(items[1]["grading_role"], "grader");
-  r = Put("/api/v1/exam-group-graders/" + std::to_string(items[1]["id"].get<int64_t>()) +
-              "/seats",
+  r = Put("/api/v1/exam-group-graders/" + std::to_string(items[1]["id"].get<int64_t>()) + "/seats",
           {{"seat_nos", {"01"}}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "仅现场阅卷需要分配座位");
-  EXPECT_EQ(Post(ItemPath("exam-tasks", e.task, "/graders"), {{"user_id", a_id_}}, a_).status,
-            403);
+  EXPECT_EQ(Post(ItemPath("exam-tasks", e.task, "/graders"), {{"user_id", a_id_}}, a_).status, 403);
 }
 
 }  // namespace

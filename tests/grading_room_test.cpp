@@ -53,16 +53,19 @@ class GradingRoomBase : public ServerSuite {
     return r.Json()["id"].get<int64_t>();
   }
   static int64_t Slot(int64_t task, int64_t group, int slot_no, int64_t session) {
-    return Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
-                         " session_id) VALUES ($1, $2, $3, $4) RETURNING id",
-                         task, group, slot_no, pg::NullIfZero(session))[0]
+    return Db()
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no,"
+            " session_id) VALUES ($1, $2, $3, $4) RETURNING id",
+            task, group, slot_no, pg::NullIfZero(session))[0]
         .as<int64_t>();
   }
   static void Candidate(int64_t task, int64_t group, int64_t slot, const std::string& seat,
                         const std::string& name) {
-    Db().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-              " name) VALUES ($1, $2, $3, $4, $5)",
-              task, group, pg::NullIfZero(slot), seat, name);
+    Db().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name) VALUES ($1, $2, $3, $4, $5)",
+        task, group, pg::NullIfZero(slot), seat, name);
   }
   static void Grader(int64_t task, int64_t group, int64_t user, const std::string& role,
                      const std::vector<std::string>& seats = {}) {
@@ -172,9 +175,15 @@ TEST_F(GradingRoomQueue, ListsTheFinishedHandInsWithTheGradersCounts) {
     EXPECT_EQ(it["claim_role"], "grader");
     EXPECT_EQ(it["claim_slots_open"], 2);
   }
-  EXPECT_EQ(j["summary"], json({{"total", 3}, {"reviewed", 0}, {"pending", 3}, {"flagged", 0},
-                               {"alert_count", 0}, {"my_pending", 3}, {"my_pending_grader", 3},
-                               {"my_pending_arbitrator", 0}, {"my_pending_chief", 0}}));
+  EXPECT_EQ(j["summary"], json({{"total", 3},
+                                {"reviewed", 0},
+                                {"pending", 3},
+                                {"flagged", 0},
+                                {"alert_count", 0},
+                                {"my_pending", 3},
+                                {"my_pending_grader", 3},
+                                {"my_pending_arbitrator", 0},
+                                {"my_pending_chief", 0}}));
 
   // A claim shows as the grader's own pending work and takes one of the two places.
   ASSERT_EQ(Post(ItemPath("submissions", e.subs[0], "/grading-claim"), json::object(), a_).status,
@@ -225,16 +234,16 @@ TEST_F(GradingRoomQueue, AClaimHeldPastTheTimeOutGoesAtTheNextBuild) {
   ASSERT_EQ(Post(ItemPath("submissions", e.subs[0], "/grading-claim"), json::object(), b_).status,
             200);
   // A's claim was taken eleven minutes ago; B's is fresh. No test waits ten minutes.
-  Db().Exec("UPDATE grading_assignments SET created_at = now() - interval '11 minutes'"
-            " WHERE submission_id = $1 AND user_id = $2",
-            e.subs[0], a_id_);
+  Db().Exec(
+      "UPDATE grading_assignments SET created_at = now() - interval '11 minutes'"
+      " WHERE submission_id = $1 AND user_id = $2",
+      e.subs[0], a_id_);
 
   const json j = Room(e.task, b_).Json();
   const json* item = ItemAt(j["items"], "01");
   ASSERT_NE(item, nullptr);
   EXPECT_EQ((*item)["claim_slots_open"], 1);
-  EXPECT_EQ(Count("SELECT count(*) FROM grading_assignments WHERE submission_id = $1",
-                  e.subs[0]),
+  EXPECT_EQ(Count("SELECT count(*) FROM grading_assignments WHERE submission_id = $1", e.subs[0]),
             1);
   EXPECT_EQ(Count("SELECT user_id FROM grading_assignments WHERE submission_id = $1", e.subs[0]),
             b_id_);
@@ -253,8 +262,8 @@ TEST_F(GradingRoomQueue, RefusesCallersWithoutAGradingPostAndEverySeatChoice) {
       {"room without a post", Room(e.task, outsider_), 403, kRoomNoPost},
       {"room of a manager without a post", Room(e.task, m_), 403, kRoomNoPost},
       {"seat choice of a grader",
-       Put(ItemPath("exam-tasks", e.task, "/grading-seat-watch"), {{"seat_nos", {"01"}}}, a_),
-       403, kRoomSeatChoiceRefused},
+       Put(ItemPath("exam-tasks", e.task, "/grading-seat-watch"), {{"seat_nos", {"01"}}}, a_), 403,
+       kRoomSeatChoiceRefused},
       {"seat choice of an administrator",
        Put(ItemPath("exam-tasks", e.task, "/grading-seat-watch"), json::object()), 403,
        kRoomSeatChoiceRefused},
@@ -294,7 +303,8 @@ class LiveGradingRoom : public GradingRoomBase {
     e.group = Group(e.task, room.lab);
     e.session = room.session;
     const int64_t slot = Slot(e.task, e.group, 1, e.session);
-    for (int i = 1; i < seats; ++i) Candidate(e.task, e.group, slot, RoomSeat(i), "考生" + RoomSeat(i));
+    for (int i = 1; i < seats; ++i)
+      Candidate(e.task, e.group, slot, RoomSeat(i), "考生" + RoomSeat(i));
     // The last seat's candidate sits in a later slot: not this one's.
     const int64_t later = Slot(e.task, e.group, 2, 0);
     Candidate(e.task, e.group, later, RoomSeat(seats), "别场考生");
@@ -354,9 +364,10 @@ TEST_F(LiveGradingRoom, HandsEachGraderTheRoundOneWorkOfHisSeats) {
   EXPECT_EQ(SeatSubmissions(e.session), 2);
 
   // Live claims never expire: an old pending assignment stays through the next build.
-  Db().Exec("UPDATE grading_assignments SET created_at = now() - interval '3 hours'"
-            " WHERE user_id = $1",
-            a_id_);
+  Db().Exec(
+      "UPDATE grading_assignments SET created_at = now() - interval '3 hours'"
+      " WHERE user_id = $1",
+      a_id_);
   EXPECT_EQ(Room(e.task, a_).Json()["items"][0]["my_assignment"]["status"], "pending");
   EXPECT_EQ(Count("SELECT count(*) FROM grading_assignments WHERE exam_task_id = $1", e.task), 2);
 }
@@ -449,8 +460,8 @@ TEST_F(LiveGradingRoom, ProctorRoomCountsTheGradersUnfinishedWork) {
     ASSERT_TRUE(a.has_value());
     ASSERT_TRUE(repository::MarkGradingAssignment(Store(), a->id, 60, "", "{}"));
   };
-  const std::string path = ItemPath("exam-tasks", e.task, "/proctor-room") +
-                           "?for_group_id=" + std::to_string(e.group);
+  const std::string path =
+      ItemPath("exam-tasks", e.task, "/proctor-room") + "?for_group_id=" + std::to_string(e.group);
   struct Step {
     const char* name;
     std::function<void()> change;
@@ -478,8 +489,8 @@ TEST_F(LiveGradingRoom, ProctorRoomOfAPostExamTaskShowsNoGradingFigure) {
   const Exam e = MakeLive("double", 2);
   Grader(e.task, e.group, a_id_, "grader", {"01"});
   ASSERT_EQ(Room(e.task, a_).status, 200);
-  ASSERT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"),
-                {{"grading_mode", "post_exam"}}).status,
+  ASSERT_EQ(Put(ItemPath("exam-tasks", e.task, "/grading-config"), {{"grading_mode", "post_exam"}})
+                .status,
             200);
   HttpResult r = Get(ItemPath("exam-tasks", e.task, "/proctor-room") +
                      "?for_group_id=" + std::to_string(e.group));
@@ -492,9 +503,10 @@ TEST_F(LiveGradingRoom, GradersWithoutSeatsOrAGroupGetNoWork) {
   const Exam e = MakeLive("double", 3);
   // Posts left from before the task went live: live grading assigns graders by room and with
   // seats only, so these rows cannot be made through the API any more.
-  Db().Exec("INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id, grading_role)"
-            " VALUES ($1, $2, $3, 'grader'), ($1, NULL, $4, 'grader')",
-            e.task, e.group, c_id_, whole_id_);
+  Db().Exec(
+      "INSERT INTO exam_group_graders (exam_task_id, exam_group_id, user_id, grading_role)"
+      " VALUES ($1, $2, $3, 'grader'), ($1, NULL, $4, 'grader')",
+      e.task, e.group, c_id_, whole_id_);
 
   HttpResult r = Room(e.task, c_);
   ASSERT_EQ(r.status, 200) << r.body;

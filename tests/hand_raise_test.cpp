@@ -51,7 +51,6 @@ class HandRaiseApi : public ServerSuite {
     return Post(LessonPath(id, "/hand-raises/" + interaction.dump() + "/handle"),
                 {{"action", action}}, teacher_);
   }
-
 };
 
 TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
@@ -77,9 +76,9 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   EXPECT_EQ(item["status"], "raised");
   EXPECT_GT(item["raised_at"].get<int64_t>(), 1600000000);
   EXPECT_EQ(item["updated_at"], item["raised_at"]);
-  const json notice = {{"action", "raise"},      {"interaction_id", item["id"]},
-                       {"session_id", id},       {"seat_no", "05"},
-                       {"device_id", a},         {"raised_at", item["raised_at"]}};
+  const json notice = {{"action", "raise"}, {"interaction_id", item["id"]},
+                       {"session_id", id},  {"seat_no", "05"},
+                       {"device_id", a},    {"raised_at", item["raised_at"]}};
   for (WsClient* ws : {wa.get(), wb.get()}) {
     EXPECT_EQ(ws->ReadType("lesson.hand_raise")["payload"], notice);
   }
@@ -121,10 +120,12 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   }
   ev = SessionEvents(id, "hand_raise_handled", true);
   ASSERT_EQ(ev.size(), 1u);
-  EXPECT_EQ(ev[0], (json{{"seat_no", "05"}, {"device_id", a}, {"action", "handled"},
-                         {"__actor", teacher_id_}}));
+  EXPECT_EQ(
+      ev[0],
+      (json{{"seat_no", "05"}, {"device_id", a}, {"action", "handled"}, {"__actor", teacher_id_}}));
   EXPECT_EQ(Db().QueryRow("SELECT actor_user_id FROM session_interactions WHERE id = $1",
-                          item["id"].get<int64_t>())[0].as<int64_t>(),
+                          item["id"].get<int64_t>())[0]
+                .as<int64_t>(),
             teacher_id_);
   // Already resolved, unknown, or another session's row.
   r = Resolve(id, item["id"], " ignore ");
@@ -155,13 +156,17 @@ TEST_F(HandRaiseApi, RaiseCancelResolveAndPushes) {
   r = Hand(a, {{"action", "raise"}});
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(Err(r), "cooldown: wait 15 seconds");
-  Db().Exec("UPDATE session_interactions SET updated_at = now() - interval '4.5 seconds'"
-            " WHERE device_id = $1 AND status = 'cancelled'", a);
+  Db().Exec(
+      "UPDATE session_interactions SET updated_at = now() - interval '4.5 seconds'"
+      " WHERE device_id = $1 AND status = 'cancelled'",
+      a);
   r = Hand(a, {{"action", "raise"}});
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(Err(r), "cooldown: wait 11 seconds");
-  Db().Exec("UPDATE session_interactions SET updated_at = now() - interval '15 seconds'"
-            " WHERE device_id = $1 AND status = 'cancelled'", a);
+  Db().Exec(
+      "UPDATE session_interactions SET updated_at = now() - interval '15 seconds'"
+      " WHERE device_id = $1 AND status = 'cancelled'",
+      a);
   r = Hand(a, {{"action", "raise"}});
   EXPECT_EQ(r.status, 200) << r.body;
 
@@ -204,8 +209,10 @@ TEST_F(HandRaiseApi, OneRaisedHandPerTerminalUnderConcurrency) {
   for (int i = 0; i < kRaises; ++i) {
     threads.emplace_back([&] {
       HttpResult r = Hand(a, {{"action", "raise"}});
-      if (r.status == 200) ++ok;
-      else if (r.status == 400 && Err(r) == "already raised") ++already;
+      if (r.status == 200)
+        ++ok;
+      else if (r.status == 400 && Err(r) == "already raised")
+        ++already;
     });
   }
   for (auto& t : threads) t.join();
@@ -277,9 +284,12 @@ TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
   EXPECT_GT(reply["awarded_at"].get<int64_t>(), 1600000000);
   reply.erase("awarded_at");
   EXPECT_EQ(reply, (json{{"seat_no", "03"}, {"device_id", a}, {"delta", 1}, {"total_count", 1}}));
-  EXPECT_EQ(wa->ReadType("lesson.flower")["payload"],
-            (json{{"session_id", id}, {"seat_no", "03"}, {"device_id", a}, {"delta", 1},
-                  {"total_count", 1}, {"comment", "很好"}}));
+  EXPECT_EQ(wa->ReadType("lesson.flower")["payload"], (json{{"session_id", id},
+                                                            {"seat_no", "03"},
+                                                            {"device_id", a},
+                                                            {"delta", 1},
+                                                            {"total_count", 1},
+                                                            {"comment", "很好"}}));
 
   // Deltas 0 and negative give one; 100 is the most; the comment is left out when empty.
   const std::vector<std::pair<json, int>> cases = {{0, 2}, {-5, 3}, {100, 103}};
@@ -317,8 +327,12 @@ TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
   EXPECT_EQ(wb->ReadType("lesson.flower")["payload"]["total_count"], 2);
   std::vector<json> ev = SessionEvents(id, "flower_awarded", true);
   ASSERT_EQ(ev.size(), 5u);
-  EXPECT_EQ(ev[0], (json{{"seat_no", "03"}, {"device_id", a}, {"delta", 1}, {"total_count", 1},
-                         {"comment", "很好"}, {"__actor", teacher_id_}}));
+  EXPECT_EQ(ev[0], (json{{"seat_no", "03"},
+                         {"device_id", a},
+                         {"delta", 1},
+                         {"total_count", 1},
+                         {"comment", "很好"},
+                         {"__actor", teacher_id_}}));
 
   r = Get(LessonPath(id, "/flowers"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -328,7 +342,9 @@ TEST_F(HandRaiseApi, FlowersGoToTheSeatsTerminal) {
 
   // The lesson report's figures read the same rows.
   EXPECT_EQ(Db().QueryRow("SELECT actor_user_id FROM session_interactions WHERE session_id = $1"
-                          " AND kind = 'flower' ORDER BY id LIMIT 1", id)[0].as<int64_t>(),
+                          " AND kind = 'flower' ORDER BY id LIMIT 1",
+                          id)[0]
+                .as<int64_t>(),
             teacher_id_);
 }
 

@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -46,8 +46,8 @@ std::string BankBundle(const std::string& name, int extra = 0, size_t extra_byte
     }
     w.End();
   }
-  const json image = {{"bucket", "videos"}, {"object_key", "bundle:files/001.png"},
-                      {"content_type", "image/png"}};
+  const json image = {
+      {"bucket", "videos"}, {"object_key", "bundle:files/001.png"}, {"content_type", "image/png"}};
   const json items = {{{"title", "t"}, {"body_json", {{"content_images", {image}}}}}};
   w.Add("question_bank.json",
         json{{"format_version", 2}, {"bank", {{"name", name}}}, {"items", items}}.dump());
@@ -73,7 +73,8 @@ class ImportGateApi : public ServerSuite {
     relay_ = new FreezingRelay(endpoint.substr(0, colon),
                                static_cast<uint16_t>(std::stoi(endpoint.substr(colon + 1))));
     // The harness writes the store's address from this variable into the server's settings.
-    ::setenv("ORVELLA_TEST_S3_ENDPOINT", ("127.0.0.1:" + std::to_string(relay_->port())).c_str(), 1);
+    ::setenv("ORVELLA_TEST_S3_ENDPOINT", ("127.0.0.1:" + std::to_string(relay_->port())).c_str(),
+             1);
     StartServer();
     ::setenv("ORVELLA_TEST_S3_ENDPOINT", endpoint.c_str(), 1);
   }
@@ -87,7 +88,9 @@ class ImportGateApi : public ServerSuite {
                    teacher_);
   }
   static int64_t BanksNamed(const std::string& name) {
-    return Db().QueryRow("SELECT count(*) FROM question_banks WHERE name = $1", name)[0].as<int64_t>();
+    return Db()
+        .QueryRow("SELECT count(*) FROM question_banks WHERE name = $1", name)[0]
+        .as<int64_t>();
   }
   // The server process, found by its configuration file.
   static pid_t ServerPid() {

@@ -28,9 +28,7 @@ class Labs : public ServerSuite {
     viewer_ = SeedStaff("viewer1", "viewer");
     proctor_ = SeedStaff("proctor1", "proctor");
   }
-  void SetUp() override {
-    DeleteRows({"client_devices", "seats", "labs"});
-  }
+  void SetUp() override { DeleteRows({"client_devices", "seats", "labs"}); }
 
   static std::vector<std::string> Keys(const nlohmann::ordered_json& j) {
     std::vector<std::string> out;

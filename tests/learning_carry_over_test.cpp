@@ -30,8 +30,9 @@ class LearningCarryOver : public ServerSuite {
     second_ = rows.sections[1];
     empty_book_ = s.Db()
                       .Pool()
-                      .QueryRow("INSERT INTO curriculum_textbooks (code, name)"
-                                " VALUES ('blank', '') RETURNING id")[0]
+                      .QueryRow(
+                          "INSERT INTO curriculum_textbooks (code, name)"
+                          " VALUES ('blank', '') RETURNING id")[0]
                       .as<int64_t>();
     s.Db().Pool().Exec(
         "INSERT INTO class_textbook_assignments (org_class_id, textbook_id, sort_order)"
@@ -39,14 +40,16 @@ class LearningCarryOver : public ServerSuite {
         class_, empty_book_);
     autumn_ = s.Db()
                   .Pool()
-                  .QueryRow("INSERT INTO school_semesters (name, start_date, end_date)"
-                            " VALUES ('秋季', '2026-09-01', '2027-01-20') RETURNING id")[0]
+                  .QueryRow(
+                      "INSERT INTO school_semesters (name, start_date, end_date)"
+                      " VALUES ('秋季', '2026-09-01', '2027-01-20') RETURNING id")[0]
                   .as<int64_t>();
     // The current semester.
     spring_ = s.Db()
                   .Pool()
-                  .QueryRow("INSERT INTO school_semesters (name, start_date, end_date, is_current)"
-                            " VALUES ('春季', '2027-02-20', '2027-07-10', true) RETURNING id")[0]
+                  .QueryRow(
+                      "INSERT INTO school_semesters (name, start_date, end_date, is_current)"
+                      " VALUES ('春季', '2027-02-20', '2027-07-10', true) RETURNING id")[0]
                   .as<int64_t>();
     auto state = [&](int64_t semester, int64_t node, const std::string& status) {
       s.Db().Pool().Exec(
@@ -137,8 +140,11 @@ TEST_F(LearningCarryOver, RefusalsCopyNothing) {
       EXPECT_EQ(r.Json(), json({{"error", c.error}})) << c.target << " " << c.body.dump();
     }
   }
-  EXPECT_EQ(Srv().Db().Pool().QueryRow(
-                "SELECT COUNT(*) FROM student_learning_states WHERE semester_id = $1", spring_)[0]
+  EXPECT_EQ(Srv()
+                .Db()
+                .Pool()
+                .QueryRow("SELECT COUNT(*) FROM student_learning_states WHERE semester_id = $1",
+                          spring_)[0]
                 .as<int64_t>(),
             1);
   // Only administrators carry learning over.
@@ -146,8 +152,8 @@ TEST_F(LearningCarryOver, RefusalsCopyNothing) {
 }
 
 TEST_F(LearningCarryOver, SelfViewOfAnEarlierSemester) {
-  HttpResult r = Get("/api/v1/student/me/learning?semester_id=" + std::to_string(autumn_),
-                     student_);
+  HttpResult r =
+      Get("/api/v1/student/me/learning?semester_id=" + std::to_string(autumn_), student_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json view = r.Json();
   EXPECT_EQ(view["semester_id"], autumn_);
@@ -163,8 +169,8 @@ TEST_F(LearningCarryOver, SelfViewOfAnEarlierSemester) {
   EXPECT_EQ(book["mastered"], 1);
   EXPECT_DOUBLE_EQ(book["coverage_rate"].get<double>(), 2.0 / 3.0);
   EXPECT_DOUBLE_EQ(book["mastery_rate"].get<double>(), 1.0 / 3.0);
-  EXPECT_EQ(States(book), (std::vector<std::string>{"mastered/manual", "learning/manual",
-                                                    "not_started/system"}));
+  EXPECT_EQ(States(book),
+            (std::vector<std::string>{"mastered/manual", "learning/manual", "not_started/system"}));
   EXPECT_EQ(book["states"][0]["node_title"], "电功率");
   EXPECT_EQ(book["states"][0]["unit_title"], "第十八章 电功率");
 
@@ -177,8 +183,8 @@ TEST_F(LearningCarryOver, SelfViewOfAnEarlierSemester) {
   EXPECT_EQ(blank["states"], json::array());
 
   // Evidence of every semester, newest first.
-  EXPECT_EQ(EvidenceTitles(view), (std::vector<std::string>{
-                                      "秋季测验@" + std::to_string(autumn_), "无学期记录@-"}));
+  EXPECT_EQ(EvidenceTitles(view),
+            (std::vector<std::string>{"秋季测验@" + std::to_string(autumn_), "无学期记录@-"}));
   EXPECT_EQ(Get("/api/v1/student/me/learning?semester_id=x", student_).Json(),
             json({{"error", "invalid semester_id"}}));
 }
@@ -188,9 +194,9 @@ TEST_F(LearningCarryOver, StatesAndEvidenceReachTheNewSemester) {
   HttpResult r = Post(path, {{"from_semester_id", autumn_}, {"copy_evidence", true}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, nlohmann::ordered_json({{"from_semester_id", autumn_},
-                          {"to_semester_id", spring_},
-                          {"states_copied", 1},
-                          {"evidence_copied", 1}})
+                                            {"to_semester_id", spring_},
+                                            {"states_copied", 1},
+                                            {"evidence_copied", 1}})
                         .dump());
 
   // The current semester: its own "learning" kept over the earlier "mastered", the other state
@@ -200,9 +206,8 @@ TEST_F(LearningCarryOver, StatesAndEvidenceReachTheNewSemester) {
   json view = r.Json();
   EXPECT_EQ(view["semester_id"], spring_);
   ASSERT_EQ(view["books"].size(), 2u) << r.body;
-  EXPECT_EQ(States(view["books"][0]), (std::vector<std::string>{
-                                          "learning/manual", "learning/system",
-                                          "not_started/system"}));
+  EXPECT_EQ(States(view["books"][0]),
+            (std::vector<std::string>{"learning/manual", "learning/system", "not_started/system"}));
   EXPECT_EQ(view["books"][0]["mastered"], 0);
   EXPECT_EQ(view["books"][0]["states"][1]["remark"], "课堂表现");
   EXPECT_EQ(view["books"][0]["states"][1]["score"], 90);
@@ -223,14 +228,16 @@ TEST_F(LearningCarryOver, StatesAndEvidenceReachTheNewSemester) {
   ASSERT_EQ(titles.size(), 4u) << view.dump();
   EXPECT_EQ(titles[3], "无学期记录@-");  // never copied
   std::sort(titles.begin(), titles.begin() + 3);
-  EXPECT_EQ(std::vector<std::string>(titles.begin(), titles.begin() + 3),
-            (std::vector<std::string>{"秋季测验@" + autumn, "秋季测验@" + spring,
-                                      "秋季测验@" + spring}));
+  EXPECT_EQ(
+      std::vector<std::string>(titles.begin(), titles.begin() + 3),
+      (std::vector<std::string>{"秋季测验@" + autumn, "秋季测验@" + spring, "秋季测验@" + spring}));
   // The earlier semester is untouched.
-  EXPECT_EQ(Srv().Db().Pool().QueryRow(
-                "SELECT COUNT(*) FROM student_learning_states WHERE semester_id = $1"
-                " AND source = 'manual'",
-                autumn_)[0]
+  EXPECT_EQ(Srv()
+                .Db()
+                .Pool()
+                .QueryRow("SELECT COUNT(*) FROM student_learning_states WHERE semester_id = $1"
+                          " AND source = 'manual'",
+                          autumn_)[0]
                 .as<int64_t>(),
             2);
 }

@@ -25,10 +25,10 @@ class LearningDashboardAPI : public ServerSuite {
   void SetUp() override {
     Db().Exec("DELETE FROM school_semesters");
     rows_ = SeedLearningRows(Db(), 3);
-    semester_ = repository::CreateSchoolSemester(Store(), "2026 秋",
-                                                 std::chrono::system_clock::now(),
-                                                 std::chrono::system_clock::now(), true)
-                    .id;
+    semester_ =
+        repository::CreateSchoolSemester(Store(), "2026 秋", std::chrono::system_clock::now(),
+                                         std::chrono::system_clock::now(), true)
+            .id;
   }
   std::string ClassPath(const std::string& rest) {
     return ItemPath("org/classes", rows_.klass, rest);
@@ -38,11 +38,14 @@ class LearningDashboardAPI : public ServerSuite {
   }
   std::string Cls() { return "?org_class_id=" + std::to_string(rows_.klass); }
   void SetState(size_t student, size_t section, const std::string& status) {
-    repository::UpsertStudentLearningState(
-        Store(), {.org_class_id = rows_.klass, .org_student_id = rows_.students[student],
-                  .textbook_id = rows_.textbook, .semester_id = semester_,
-                  .node_type = "section", .node_id = rows_.sections[section],
-                  .status = status, .source = "manual"});
+    repository::UpsertStudentLearningState(Store(), {.org_class_id = rows_.klass,
+                                                     .org_student_id = rows_.students[student],
+                                                     .textbook_id = rows_.textbook,
+                                                     .semester_id = semester_,
+                                                     .node_type = "section",
+                                                     .node_id = rows_.sections[section],
+                                                     .status = status,
+                                                     .source = "manual"});
   }
   // Student 1: remedial on 电功率, mastered 测量小灯泡的电功率; student 2 mastered on both;
   // nobody on 焦耳定律.
@@ -125,8 +128,8 @@ TEST_F(LearningDashboardAPI, DashboardAndSuggestionsOfAClass) {
       R"(,"textbook_id":)" + tb + R"(,"node_type":"section","node_id":)" +
       std::to_string(rows_.sections[0]) +
       R"(},{"level":"warn","title":"1 名学生存在需补救节点","detail":"建议导出名单并安排分层练习。",)"
-      R"("action":"导出 CSV 或打开班级学情","org_class_id":)" + std::to_string(rows_.klass) +
-      R"(,"textbook_id":)" + tb + "}]");
+      R"("action":"导出 CSV 或打开班级学情","org_class_id":)" +
+      std::to_string(rows_.klass) + R"(,"textbook_id":)" + tb + "}]");
   EXPECT_EQ(d["suggestions"], want);
   r = Get("/api/v1/org/learning/suggestions" + Cls());
   ASSERT_EQ(r.status, 200) << r.body;
@@ -153,8 +156,8 @@ TEST_F(LearningDashboardAPI, SemestersAnalyticsAndOverlay) {
   SeedStates();
   HttpResult r = Get("/api/v1/org/learning/semesters");
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), (json{{"items", {{{"id", semester_}, {"name", "2026 秋"},
-                                        {"is_current", true}}}}}));
+  EXPECT_EQ(r.Json(),
+            (json{{"items", {{{"id", semester_}, {"name", "2026 秋"}, {"is_current", true}}}}}));
 
   r = Get("/api/v1/org/learning/analytics");
   ASSERT_EQ(r.status, 200) << r.body;
@@ -178,22 +181,29 @@ TEST_F(LearningDashboardAPI, SemestersAnalyticsAndOverlay) {
   ASSERT_EQ(r.status, 200) << r.body;
   const json items = r.Json()["items"];
   ASSERT_EQ(items.size(), 3u);
-  EXPECT_EQ(items[1], (json{{"node_type", "section"}, {"node_id", rows_.sections[1]},
-                            {"mastery_rate", 2.0 / 3.0}, {"coverage_rate", 2.0 / 3.0},
-                            {"mastered", 2}, {"student_count", 3}}));
+  EXPECT_EQ(items[1], (json{{"node_type", "section"},
+                            {"node_id", rows_.sections[1]},
+                            {"mastery_rate", 2.0 / 3.0},
+                            {"coverage_rate", 2.0 / 3.0},
+                            {"mastered", 2},
+                            {"student_count", 3}}));
 }
 
 TEST_F(LearningDashboardAPI, EvidenceSpreadsheetStartsWithTheMark) {
-  repository::CreateLearningEvidence(
-      Store(), {.org_class_id = rows_.klass, .org_student_id = rows_.students[1],
-                .textbook_id = rows_.textbook, .node_type = "section",
-                .node_id = rows_.sections[0], .evidence_type = "quiz", .title = "随堂测",
-                .score = 85, .payload = json{{"weak_match", true}, {"match_score", 0.6}}});
+  repository::CreateLearningEvidence(Store(),
+                                     {.org_class_id = rows_.klass,
+                                      .org_student_id = rows_.students[1],
+                                      .textbook_id = rows_.textbook,
+                                      .node_type = "section",
+                                      .node_id = rows_.sections[0],
+                                      .evidence_type = "quiz",
+                                      .title = "随堂测",
+                                      .score = 85,
+                                      .payload = json{{"weak_match", true}, {"match_score", 0.6}}});
   HttpResult r = Get(ClassPath("/learning-evidence/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
-  EXPECT_EQ(r.headers.Get("Content-Disposition"),
-            "attachment; filename=\"learning-evidence.csv\"");
+  EXPECT_EQ(r.headers.Get("Content-Disposition"), "attachment; filename=\"learning-evidence.csv\"");
   const std::string head = "\xEF\xBB\xBF时间,学生,类型,标题,关联节点,分数,匹配分,命中词,详情\n";
   ASSERT_EQ(r.body.substr(0, head.size()), head);
   EXPECT_NE(r.body.find(",学生2,quiz,随堂测,电功率,85.0,0.6,,\n"), std::string::npos) << r.body;
@@ -202,8 +212,8 @@ TEST_F(LearningDashboardAPI, EvidenceSpreadsheetStartsWithTheMark) {
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "invalid textbook_id");
   const LearningRows other = SeedLearningRows(Db(), 1);
-  r = Get(ClassPath("/learning-evidence/export.csv?student_id=" +
-                    std::to_string(other.students[0])));
+  r = Get(
+      ClassPath("/learning-evidence/export.csv?student_id=" + std::to_string(other.students[0])));
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "student not in class");
 }
@@ -212,9 +222,10 @@ TEST_F(LearningDashboardAPI, ReportPageEscapesTheStudentsTexts) {
   Db().Exec("UPDATE org_students SET name = $1 WHERE id = $2", "<i>王&\"李\"</i>",
             rows_.students[0]);
   SeedStates();
-  repository::CreateLearningEvidence(
-      Store(), {.org_class_id = rows_.klass, .org_student_id = rows_.students[0],
-                .evidence_type = "teacher_note", .title = "<script>x</script>"});
+  repository::CreateLearningEvidence(Store(), {.org_class_id = rows_.klass,
+                                               .org_student_id = rows_.students[0],
+                                               .evidence_type = "teacher_note",
+                                               .title = "<script>x</script>"});
   HttpResult r = Get(ReportPath(rows_.students[0]));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/html; charset=utf-8");
@@ -222,17 +233,17 @@ TEST_F(LearningDashboardAPI, ReportPageEscapesTheStudentsTexts) {
   const std::string& page = r.body;
   EXPECT_EQ(page.find("<i>"), std::string::npos);
   EXPECT_EQ(page.find("<script>"), std::string::npos);
-  for (const std::string want : {
-           "<title>学情报告 - &lt;i&gt;王&amp;&quot;李&quot;&lt;/i&gt;</title>",
-           "学生：&lt;i&gt;王&amp;&quot;李&quot;&lt;/i&gt;（",
-           "教材：物理九年级　学期：2026 秋　生成时间：",
-           "<span>节点 3</span><span>已掌握 1</span><span>需补救 1</span><span>覆盖 2</span>"
-           "<span>掌握率 33.3%</span>",
-           "<li><b>第十八章 电功率 / 电功率</b> — 建议安排补救练习或分组辅导；暂无挂接实验</li>",
-           "<td>第十八章 电功率</td><td>焦耳定律</td><td>未学</td><td></td><td></td>",
-           "<td colspan=\"4\">暂无测验/评分记录</td>",
-           "<td>teacher_note</td><td>&lt;script&gt;x&lt;/script&gt;</td>",
-           "本报告由实验教学平台自动生成，可直接打印或浏览器「另存为 PDF」。"}) {
+  for (const std::string want :
+       {"<title>学情报告 - &lt;i&gt;王&amp;&quot;李&quot;&lt;/i&gt;</title>",
+        "学生：&lt;i&gt;王&amp;&quot;李&quot;&lt;/i&gt;（",
+        "教材：物理九年级　学期：2026 秋　生成时间：",
+        "<span>节点 3</span><span>已掌握 1</span><span>需补救 1</span><span>覆盖 2</span>"
+        "<span>掌握率 33.3%</span>",
+        "<li><b>第十八章 电功率 / 电功率</b> — 建议安排补救练习或分组辅导；暂无挂接实验</li>",
+        "<td>第十八章 电功率</td><td>焦耳定律</td><td>未学</td><td></td><td></td>",
+        "<td colspan=\"4\">暂无测验/评分记录</td>",
+        "<td>teacher_note</td><td>&lt;script&gt;x&lt;/script&gt;</td>",
+        "本报告由实验教学平台自动生成，可直接打印或浏览器「另存为 PDF」。"}) {
     EXPECT_NE(page.find(want), std::string::npos) << want;
   }
 
@@ -255,11 +266,13 @@ TEST_F(LearningDashboardAPI, ExperimentsLinkedToANode) {
   const std::string base = "/api/v1/org/learning/node-experiments?node_type=";
   HttpResult r = Get(base + "section&node_id=" + std::to_string(rows_.sections[0]), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), (json{{"items",
-                             {{{"experiment_id", a}, {"experiment_name", "测电功率"},
-                               {"knowledge_point_id", kp_a}},
-                              {{"experiment_id", b}, {"experiment_name", "焦耳实验"},
-                               {"knowledge_point_id", kp_b}}}}}));
+  EXPECT_EQ(
+      r.Json(),
+      (json{{"items",
+             {{{"experiment_id", a}, {"experiment_name", "测电功率"}, {"knowledge_point_id", kp_a}},
+              {{"experiment_id", b},
+               {"experiment_name", "焦耳实验"},
+               {"knowledge_point_id", kp_b}}}}}));
   r = Get(base + "knowledge_point&node_id=" + std::to_string(kp_b));
   EXPECT_EQ(r.Json()["items"].size(), 1u);
   EXPECT_EQ(r.Json()["items"][0]["experiment_id"], b);

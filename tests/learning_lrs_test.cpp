@@ -7,8 +7,8 @@
 #include <chrono>
 #include <ctime>
 #include <map>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,8 +19,8 @@
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
-#include "platform/pg/pg.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/pg/pg.h"
 #include "tests/fakes/lrs.h"
 #include "tests/harness/learning_rows.h"
 #include "tests/harness/suites.h"
@@ -40,8 +40,8 @@ class LearningLRS : public ServerSuite {
 
  protected:
   void SetUp() override {
-    DeleteRows({"sync_outbox", "learning_evidence_events", "org_students", "org_classes",
-                "majors", "colleges", "school_semesters"});
+    DeleteRows({"sync_outbox", "learning_evidence_events", "org_students", "org_classes", "majors",
+                "colleges", "school_semesters"});
     Db().Exec("DELETE FROM system_config WHERE key LIKE 'learning_%'");
     const auto college = repository::CreateCollege(Store(), "理学院", "", "", 0);
     const auto major = repository::CreateMajor(Store(), college.id, "物理", "", "", 0);
@@ -63,7 +63,10 @@ class LearningLRS : public ServerSuite {
     return repository::CreateLearningEvidence(Store(), in).id;
   }
 
-  static void SetHost() { Db().Exec("INSERT INTO system_config (key, value) VALUES ('learning_xapi_host', $1)", std::string(kHost)); }
+  static void SetHost() {
+    Db().Exec("INSERT INTO system_config (key, value) VALUES ('learning_xapi_host', $1)",
+              std::string(kHost));
+  }
 
   // Enabled settings towards the fake with the credential given.
   static void Link(const FakeLRS& lrs, const std::string& auth) {
@@ -218,17 +221,18 @@ TEST_F(LearningLRS, ExportVerbsAndAccounts) {
 TEST_F(LearningLRS, ExportLimitsAndSemesters) {
   SetHost();
   // 205 lines in one statement rather than 205 calls of the evidence store.
-  Db().Exec("INSERT INTO learning_evidence_events (org_class_id, org_student_id, evidence_type,"
-            " occurred_at) SELECT $1, $2, 'practice', now() - g * interval '1 minute'"
-            " FROM generate_series(1, 205) g",
-            klass_, ann_);
+  Db().Exec(
+      "INSERT INTO learning_evidence_events (org_class_id, org_student_id, evidence_type,"
+      " occurred_at) SELECT $1, $2, 'practice', now() - g * interval '1 minute'"
+      " FROM generate_series(1, 205) g",
+      klass_, ann_);
   struct Case {
     const char* query;
     size_t count;
   };
-  for (const Case& c : {Case{"", 200}, Case{"?limit=0", 200}, Case{"?limit=-5", 200},
-                        Case{"?limit=1001", 200}, Case{"?limit=abc", 200},
-                        Case{"?limit=1000", 205}, Case{"?limit=3", 3}}) {
+  for (const Case& c :
+       {Case{"", 200}, Case{"?limit=0", 200}, Case{"?limit=-5", 200}, Case{"?limit=1001", 200},
+        Case{"?limit=abc", 200}, Case{"?limit=1000", 205}, Case{"?limit=3", 3}}) {
     HttpResult r = Get(XAPIPath(c.query));
     ASSERT_EQ(r.status, 200) << c.query << " " << r.body;
     EXPECT_EQ(r.Json()["statements"].size(), c.count) << c.query;
@@ -243,19 +247,18 @@ TEST_F(LearningLRS, ExportLimitsAndSemesters) {
     std::vector<std::string> out;
     const json statements = Get(XAPIPath(query)).Json()["statements"];
     for (const auto& s : statements) {
-      out.push_back(s["context"]["extensions"][std::string("https://") + kHost +
-                                               "/xapi/evidence_id"]
-                        .dump());
+      out.push_back(
+          s["context"]["extensions"][std::string("https://") + kHost + "/xapi/evidence_id"].dump());
     }
     return out;
   };
   const auto id = [](int64_t v) { return std::to_string(v); };
   EXPECT_EQ(ids(""), (std::vector<std::string>{id(sem8), id(sem7), id(none)}));
   EXPECT_EQ(ids("?semester_id=70007"), (std::vector<std::string>{id(sem7), id(none)}));
-  const int64_t current =
-      repository::CreateSchoolSemester(Store(), "2026 春", text::ParseRFC3339("2026-02-01T00:00:00Z"),
-                                       text::ParseRFC3339("2026-07-01T00:00:00Z"), true)
-          .id;
+  const int64_t current = repository::CreateSchoolSemester(
+                              Store(), "2026 春", text::ParseRFC3339("2026-02-01T00:00:00Z"),
+                              text::ParseRFC3339("2026-07-01T00:00:00Z"), true)
+                              .id;
   const int64_t in_current =
       Evidence(ann_, "practice", "2026-03-01T11:00:00Z", {.semester_id = current});
   EXPECT_EQ(ids(""), (std::vector<std::string>{id(in_current), id(none)}));
@@ -287,15 +290,21 @@ TEST_F(LearningLRS, ExportRefusals) {
 }
 
 TEST_F(LearningLRS, SettingsSavedSealedAndReadBack) {
-  EXPECT_EQ(Get("/api/v1/org/learning/lrs").body,
-            R"({"enabled":false,"endpoint":"","has_auth":false,"last_push_at":"","statement_host":""})");
+  EXPECT_EQ(
+      Get("/api/v1/org/learning/lrs").body,
+      R"({"enabled":false,"endpoint":"","has_auth":false,"last_push_at":"","statement_host":""})");
 
-  HttpResult r = Put("/api/v1/org/learning/lrs", {{"enabled", true},
-                                                  {"endpoint", " https://lrs.example/xapi/statements "},
-                                                  {"auth", " Basic dXNlcjpwYXNz "},
-                                                  {"statement_host", kHost}});
+  HttpResult r =
+      Put("/api/v1/org/learning/lrs", {{"enabled", true},
+                                       {"endpoint", " https://lrs.example/xapi/statements "},
+                                       {"auth", " Basic dXNlcjpwYXNz "},
+                                       {"statement_host", kHost}});
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, std::string(R"({"enabled":true,"endpoint":"https://lrs.example/xapi/statements","has_auth":true,"statement_host":")") + kHost + "\"}");
+  EXPECT_EQ(
+      r.body,
+      std::string(
+          R"({"enabled":true,"endpoint":"https://lrs.example/xapi/statements","has_auth":true,"statement_host":")") +
+          kHost + "\"}");
   // The credential is kept sealed, never in the clear, and no reply shows it.
   const std::string stored = Config("learning_lrs_auth");
   EXPECT_EQ(stored.rfind("gcm1:", 0), 0u);
@@ -311,7 +320,11 @@ TEST_F(LearningLRS, SettingsSavedSealedAndReadBack) {
                            json{{"endpoint", "https://lrs.example/x"}}}) {
     r = Put("/api/v1/org/learning/lrs", body);
     ASSERT_EQ(r.status, 200) << r.body;
-    EXPECT_EQ(r.body, std::string(R"({"enabled":false,"endpoint":"https://lrs.example/x","has_auth":true,"statement_host":")") + kHost + "\"}");
+    EXPECT_EQ(
+        r.body,
+        std::string(
+            R"({"enabled":false,"endpoint":"https://lrs.example/x","has_auth":true,"statement_host":")") +
+            kHost + "\"}");
     EXPECT_EQ(Config("learning_lrs_auth"), stored);
   }
 
@@ -371,8 +384,7 @@ TEST_F(LearningLRS, PushNowSendsTheStatementsWithTheCredential) {
     std::string auth;
     std::string header;
   };
-  const Case cases[] = {{"dXNlcjpwYXNz", "Basic dXNlcjpwYXNz"},
-                        {"Bearer tok en", "Bearer tok en"}};
+  const Case cases[] = {{"dXNlcjpwYXNz", "Basic dXNlcjpwYXNz"}, {"Bearer tok en", "Bearer tok en"}};
   for (const Case& c : cases) {
     FakeLRS lrs;  // a store of its own: it has taken nothing yet
     Link(lrs, c.auth);
@@ -428,7 +440,8 @@ TEST_F(LearningLRS, PushNowFailures) {
   EXPECT_EQ(Config("learning_lrs_last_push_at"), "<none>");
 
   // Only web addresses are posted to.
-  for (const char* endpoint : {"file:///tmp/lrs-statements", "gopher://127.0.0.1/x", "lrs.example"}) {
+  for (const char* endpoint :
+       {"file:///tmp/lrs-statements", "gopher://127.0.0.1/x", "lrs.example"}) {
     Put("/api/v1/org/learning/lrs", {{"enabled", true}, {"endpoint", endpoint}});
     EXPECT_EQ(Err(Post(PushPath("&async=0"), json::object())),
               "unsupported LRS endpoint: http or https only")
@@ -442,7 +455,8 @@ TEST_F(LearningLRS, PushNowFailures) {
   EXPECT_FALSE(Err(r).empty());
 
   // The statement host cleared: statements cannot be named.
-  Put("/api/v1/org/learning/lrs", {{"enabled", true}, {"endpoint", lrs.Endpoint()}, {"statement_host", ""}});
+  Put("/api/v1/org/learning/lrs",
+      {{"enabled", true}, {"endpoint", lrs.Endpoint()}, {"statement_host", ""}});
   EXPECT_EQ(Err(Post(PushPath("&async=0"), json::object())), "xapi statement host not configured");
 }
 
@@ -544,7 +558,8 @@ TEST_F(LearningLRS, QueuedPushIsAnOutboxRowRunByTheHandBack) {
   }
   // All taken, or no class: nothing to send, no request.
   const size_t before = lrs.Requests().size();
-  service.ProcessLearningXAPIOutbox(json{{"org_class_id", klass_}, {"limit", 0}, {"semester_id", 0}});
+  service.ProcessLearningXAPIOutbox(
+      json{{"org_class_id", klass_}, {"limit", 0}, {"semester_id", 0}});
   service.ProcessLearningXAPIOutbox(json{{"org_class_id", "x"}});
   service.ProcessLearningXAPIOutbox(json::array());
   EXPECT_EQ(lrs.Requests().size(), before);
@@ -566,11 +581,12 @@ TEST_F(LearningLRS, OutboxListsThirtyNewestAndRearmsFailedPending) {
   // processed, a done one, a pending one without an error, and another event type's failure.
   const int64_t failed = items[0]["id"], processing = items[1]["id"], done = items[2]["id"],
                 fresh = items[3]["id"];
-  Db().Exec("UPDATE sync_outbox SET last_error = 'LRS 返回 500: x', retry_count = 3,"
-            " next_retry_at = now() + interval '1 hour', status = CASE id WHEN $2 THEN"
-            " 'processing' WHEN $3 THEN 'done' ELSE 'pending' END"
-            " WHERE id IN ($1, $2, $3) OR event_type = 'session.finished'",
-            failed, processing, done);
+  Db().Exec(
+      "UPDATE sync_outbox SET last_error = 'LRS 返回 500: x', retry_count = 3,"
+      " next_retry_at = now() + interval '1 hour', status = CASE id WHEN $2 THEN"
+      " 'processing' WHEN $3 THEN 'done' ELSE 'pending' END"
+      " WHERE id IN ($1, $2, $3) OR event_type = 'session.finished'",
+      failed, processing, done);
   HttpResult r = Post("/api/v1/org/learning/lrs/outbox/retry", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true,"retried":1})");
@@ -580,11 +596,11 @@ TEST_F(LearningLRS, OutboxListsThirtyNewestAndRearmsFailedPending) {
       failed, processing, done, fresh);
   ASSERT_EQ(rows.size(), 5u);
   EXPECT_EQ(rows[1][0].as<int64_t>(), failed);
-  EXPECT_TRUE(rows[1][1].as<bool>());          // due now
-  EXPECT_EQ(rows[1][2].as<int64_t>(), 3);      // retries kept
-  EXPECT_FALSE(rows[2][1].as<bool>());         // processing untouched
-  EXPECT_FALSE(rows[3][1].as<bool>());         // done untouched
-  EXPECT_FALSE(rows[0][1].as<bool>());         // another event type untouched
+  EXPECT_TRUE(rows[1][1].as<bool>());      // due now
+  EXPECT_EQ(rows[1][2].as<int64_t>(), 3);  // retries kept
+  EXPECT_FALSE(rows[2][1].as<bool>());     // processing untouched
+  EXPECT_FALSE(rows[3][1].as<bool>());     // done untouched
+  EXPECT_FALSE(rows[0][1].as<bool>());     // another event type untouched
   json after = Get("/api/v1/org/learning/lrs/outbox").Json()["items"];
   EXPECT_EQ(after[0]["last_error"], "LRS 返回 500: x");
   EXPECT_FALSE(after[3].contains("last_error"));
@@ -603,9 +619,9 @@ TEST_F(LearningLRS, MovingTheEndpointToAnotherServerClearsTheCredential) {
   const Case cases[] = {
       {"https://LRS.example:443/v2/statements?x=1", "", true},  // the same server
       {" https://lrs.example/xapi/statements ", "  ", true},
-      {"http://lrs.example/xapi/statements", "", false},         // another scheme
-      {"https://lrs2.example/xapi/statements", "", false},       // another host
-      {"https://lrs.example:8443/xapi/statements", "", false},   // another port
+      {"http://lrs.example/xapi/statements", "", false},        // another scheme
+      {"https://lrs2.example/xapi/statements", "", false},      // another host
+      {"https://lrs.example:8443/xapi/statements", "", false},  // another port
       {"https://lrs.example@evil.example/xapi/statements", "", false},
       {"", "", false},
       {"https://lrs2.example/xapi/statements", "Bearer new", true},  // a new one comes with it
@@ -656,8 +672,8 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
                            {{"X-Experience-API-Version", "1.0.3"}}, std::chrono::seconds(15));
   EXPECT_EQ(refused.status, 400);
   const std::string why = json::parse(refused.body, nullptr, false).dump();
-  for (const char* warning : {"statement.actor: IfiCountWarning", "RawMoreThanMaxWarning",
-                              "statement.id: TypeWarning"}) {
+  for (const char* warning :
+       {"statement.actor: IfiCountWarning", "RawMoreThanMaxWarning", "statement.id: TypeWarning"}) {
     EXPECT_NE(why.find(warning), std::string::npos) << why;
   }
   EXPECT_TRUE(lrs.Statements().empty());
@@ -673,12 +689,13 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
   }
   Evidence(bo_, "quiz", at(), {.node_type = "section", .node_id = 3, .score = 0});
   Evidence(ann_, "manual_score", at(), {.node_type = "knowledge_point", .score = 100});
-  Evidence(ann_, "quiz", at(), {.semester_id = 7, .node_type = "knowledge_point", .node_id = 9,
-                                .score = 87.5});
+  Evidence(ann_, "quiz", at(),
+           {.semester_id = 7, .node_type = "knowledge_point", .node_id = 9, .score = 87.5});
   const int64_t low = Evidence(ann_, "quiz", at()), high = Evidence(bo_, "quiz", at());
-  Db().Exec("UPDATE learning_evidence_events SET score = CASE id WHEN $1 THEN -5 ELSE 1e12 END"
-            " WHERE id IN ($1, $2)",
-            low, high);
+  Db().Exec(
+      "UPDATE learning_evidence_events SET score = CASE id WHEN $1 THEN -5 ELSE 1e12 END"
+      " WHERE id IN ($1, $2)",
+      low, high);
   Link(lrs, "dXNlcjpwYXNz");
   HttpResult r = Post(PushPath("&async=0"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
@@ -689,7 +706,7 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
   for (const json& st : stored) {
     const std::string id = st["id"];
     EXPECT_EQ(id.size(), 36u);
-    EXPECT_EQ(id[14], '5') << id;  // name-based
+    EXPECT_EQ(id[14], '5') << id;                    // name-based
     EXPECT_EQ(st["actor"].size(), 2u) << st.dump();  // its name and one identifier
     EXPECT_EQ(st["actor"]["account"]["homePage"], base);
     const int64_t evidence = st["context"]["extensions"][base + "/xapi/evidence_id"];
@@ -736,7 +753,8 @@ TEST_F(LearningLRS, PushedStatementsAreTakenByAValidatingStore) {
   ASSERT_EQ(body.size(), 3u);
   EXPECT_EQ(body[0]["verb"]["id"], "http://adlnet.gov/expapi/verbs/voided");
   EXPECT_EQ(body[0]["object"], json({{"objectType", "StatementRef"}, {"id", before}}));
-  EXPECT_EQ(body[1]["object"]["id"], base + "/xapi/node/section/" + std::to_string(rows.sections[1]));
+  EXPECT_EQ(body[1]["object"]["id"],
+            base + "/xapi/node/section/" + std::to_string(rows.sections[1]));
   EXPECT_EQ(lrs.Voided(), std::vector<std::string>{before});
   const std::map<int64_t, std::string> held = IDsByEvidence(lrs.Active());
   EXPECT_EQ(held.size(), 13u);  // the 11, the line and the rebinding's line, one each
@@ -820,11 +838,11 @@ TEST_F(LearningLRS, TheActorIsTheStudentsRecordNotTheNumber) {
   const int64_t twin =
       repository::CreateOrgStudent(Store(), other_class_, "S001", "安", "", "", "", "").id;
   Evidence(ann_, "quiz", "2026-03-02T08:30:00Z");
-  repository::CreateLearningEvidence(Store(), {.org_class_id = other_class_,
-                                               .org_student_id = twin,
-                                               .evidence_type = "quiz",
-                                               .occurred_at = text::ParseRFC3339(
-                                                   "2026-03-02T08:30:00Z")});
+  repository::CreateLearningEvidence(Store(),
+                                     {.org_class_id = other_class_,
+                                      .org_student_id = twin,
+                                      .evidence_type = "quiz",
+                                      .occurred_at = text::ParseRFC3339("2026-03-02T08:30:00Z")});
   const std::string base = std::string("https://") + kHost;
   for (const auto& [klass, student] : {std::pair{klass_, ann_}, std::pair{other_class_, twin}}) {
     const std::string id = std::to_string(klass);
@@ -835,9 +853,9 @@ TEST_F(LearningLRS, TheActorIsTheStudentsRecordNotTheNumber) {
               json({{"name", "安"},
                     {"account", {{"name", std::to_string(student)}, {"homePage", base}}}}));
     EXPECT_EQ(statements[0]["actor"].dump().find("S001"), std::string::npos);
-    ASSERT_EQ(Post("/api/v1/org/learning/xapi/push?async=0&org_class_id=" + id, json::object())
-                  .status,
-              200);
+    ASSERT_EQ(
+        Post("/api/v1/org/learning/xapi/push?async=0&org_class_id=" + id, json::object()).status,
+        200);
   }
   const std::vector<json> active = lrs.Active();
   ASSERT_EQ(active.size(), 2u);
@@ -851,9 +869,10 @@ TEST_F(LearningLRS, EvidenceQueuesOnePushThatSendsEveryUnsentStatementOldestFirs
   Link(lrs, "");
   std::vector<int64_t> lines;
   const auto write = [&](int64_t student, int i) {
-    HttpResult r = Post("/api/v1/org/classes/" + std::to_string(klass_) + "/students/" +
-                            std::to_string(student) + "/learning-evidence",
-                        {{"evidence_type", "practice"}, {"title", "第" + std::to_string(i) + "条"}});
+    HttpResult r =
+        Post("/api/v1/org/classes/" + std::to_string(klass_) + "/students/" +
+                 std::to_string(student) + "/learning-evidence",
+             {{"evidence_type", "practice"}, {"title", "第" + std::to_string(i) + "条"}});
     ASSERT_EQ(r.status, 200) << r.body;
     lines.push_back(r.Json()["id"]);
   };

@@ -38,13 +38,16 @@ class LearningRemediationAPI : public ServerSuite {
     exp_a_ = SeedExperiment(Store(), {.name = "伏安法测电阻"});
     exp_b_ = SeedExperiment(Store(), {.name = "串联电路"});
     kp_ = SeedKnowledgePoint(Db(), rows_, "欧姆定律", rows_.sections[0], exp_a_);
-    Db().Exec("INSERT INTO curriculum_kp_experiments (knowledge_point_id, experiment_id,"
-              " sort_order) VALUES ($1, $2, 20)",
-              kp_, exp_b_);
+    Db().Exec(
+        "INSERT INTO curriculum_kp_experiments (knowledge_point_id, experiment_id,"
+        " sort_order) VALUES ($1, $2, 20)",
+        kp_, exp_b_);
   }
   json Body(json extra = json::object()) {
-    json b = {{"org_class_id", rows_.klass}, {"textbook_id", rows_.textbook},
-              {"node_type", "knowledge_point"}, {"node_id", kp_}};
+    json b = {{"org_class_id", rows_.klass},
+              {"textbook_id", rows_.textbook},
+              {"node_type", "knowledge_point"},
+              {"node_id", kp_}};
     b.update(extra);
     return b;
   }
@@ -62,8 +65,7 @@ class LearningRemediationAPI : public ServerSuite {
     return id;
   }
   // A quiz of five questions from `source`, published in the running lesson.
-  json QuizInRunningLesson(int64_t lesson, const std::string& source,
-                           json extra = json::object()) {
+  json QuizInRunningLesson(int64_t lesson, const std::string& source, json extra = json::object()) {
     extra.update({{"assign_experiment", false}, {"publish_quiz", true}});
     HttpResult r = Post(kAssign, Body(extra));
     EXPECT_EQ(r.status, 200) << r.body;
@@ -101,8 +103,7 @@ TEST_F(LearningRemediationAPI, RefusalsOfTheRequest) {
       {"unit node", Body({{"node_type", "unit"}}), admin_, 400, "invalid learning node"},
       {"node 0", Body({{"node_id", 0}}), admin_, 400,
        "Key: 'node_id' Error:Field validation for 'node_id' failed on the 'required' tag"},
-      {"negative class", Body({{"org_class_id", -1}}), admin_, 400,
-       "class/textbook/node required"},
+      {"negative class", Body({{"org_class_id", -1}}), admin_, 400, "class/textbook/node required"},
       {"outside the teaching scope", Body({{"org_class_id", other.klass}}), teacher_, 403,
        "class not in teaching scope"},
   };
@@ -112,7 +113,7 @@ TEST_F(LearningRemediationAPI, RefusalsOfTheRequest) {
     EXPECT_EQ(Err(r), c.error) << c.name;
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM class_experiment_assignments WHERE org_class_id = $1",
-                  other.klass),
+                   other.klass),
             0);
 }
 
@@ -124,17 +125,18 @@ TEST_F(LearningRemediationAPI, TeacherAssignsExperimentsStatesAndAQuizInTheRunni
                                        std::chrono::system_clock::now(), true)
           .id;
   // A stored "mastered" state is replaced: remediation lowers it.
-  Db().Exec("INSERT INTO student_learning_states (org_class_id, org_student_id, textbook_id,"
-            " semester_id, node_type, node_id, status) VALUES ($1, $2, $3, $4,"
-            " 'knowledge_point', $5, 'mastered')",
-            rows_.klass, rows_.students[0], rows_.textbook, semester, kp_);
+  Db().Exec(
+      "INSERT INTO student_learning_states (org_class_id, org_student_id, textbook_id,"
+      " semester_id, node_type, node_id, status) VALUES ($1, $2, $3, $4,"
+      " 'knowledge_point', $5, 'mastered')",
+      rows_.klass, rows_.students[0], rows_.textbook, semester, kp_);
   // An inactive student is not marked.
   Db().Exec("UPDATE org_students SET is_active = false WHERE id = $1", rows_.students[2]);
   const int64_t lesson = RunningLesson("初二", "初二" + class_name_ + "（物理）");
 
-  HttpResult r = Post(kAssign, Body({{"mark_remedial", true}, {"publish_quiz", true},
-                                     {"quiz_title", "  "}}),
-                      teacher_);
+  HttpResult r =
+      Post(kAssign, Body({{"mark_remedial", true}, {"publish_quiz", true}, {"quiz_title", "  "}}),
+           teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const nlohmann::ordered_json got = nlohmann::ordered_json::parse(r.body);
   const int64_t quiz = got.value("quiz_id", int64_t{0});
@@ -156,8 +158,8 @@ TEST_F(LearningRemediationAPI, TeacherAssignsExperimentsStatesAndAQuizInTheRunni
   EXPECT_EQ(got, want);
 
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM class_experiment_assignments WHERE org_class_id = $1"
-                  " AND remark = '学情补救布置'",
-                  rows_.klass),
+                   " AND remark = '学情补救布置'",
+                   rows_.klass),
             2);
   pg::Result states = Db().Query(
       "SELECT org_student_id, status, source FROM student_learning_states"
@@ -169,8 +171,8 @@ TEST_F(LearningRemediationAPI, TeacherAssignsExperimentsStatesAndAQuizInTheRunni
     EXPECT_EQ(s[2].as<std::string>(), "system");
   }
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM learning_evidence_events WHERE node_id = $1"
-                  " AND title = '薄弱补救布置'",
-                  kp_),
+                   " AND title = '薄弱补救布置'",
+                   kp_),
             2);
   pg::Row q = Db().QueryRow(
       "SELECT title, mode, status, published_at IS NOT NULL FROM session_class_quizzes"
@@ -190,9 +192,10 @@ TEST_F(LearningRemediationAPI, TeacherAssignsExperimentsStatesAndAQuizInTheRunni
   // Again, without assigning: nothing new is assigned, the node's experiments are still listed.
   r = Post(kAssign, Body({{"assign_experiment", false}}), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(json::parse(r.body),
-            json({{"assigned_experiments", 0}, {"remedial_students", 0},
-                  {"experiment_ids", {exp_a_, exp_b_}}, {"quiz_published", false}}));
+  EXPECT_EQ(json::parse(r.body), json({{"assigned_experiments", 0},
+                                       {"remedial_students", 0},
+                                       {"experiment_ids", {exp_a_, exp_b_}},
+                                       {"quiz_published", false}}));
   // Assigning again counts only what is new.
   r = Post(kAssign, Body({{"experiment_ids", {exp_b_, exp_a_, 0}}}), teacher_);
   EXPECT_EQ(json::parse(r.body)["assigned_experiments"], 0) << r.body;
@@ -215,8 +218,8 @@ TEST_F(LearningRemediationAPI, PoolQuestionsComeFirstAndTemplatesComplete) {
     repository::UpdateQuestionPoolItem(Store(), id, in);
   }
   const int64_t lesson = RunningLesson("初二年级", class_name_);  // the grade is contained
-  const json got = QuizInRunningLesson(lesson, "question_pool+template",
-                                       {{"quiz_title", " 补救测验 "}});
+  const json got =
+      QuizInRunningLesson(lesson, "question_pool+template", {{"quiz_title", " 补救测验 "}});
   pg::Result questions = QuizQuestions(got);
   ASSERT_EQ(questions.size(), 5u);
   EXPECT_EQ(questions[0][2].as<std::string>(), "电功率的计算");  // newest first
@@ -244,8 +247,10 @@ TEST_F(LearningRemediationAPI, WithoutARunningLessonTheQuizWaitsOrALessonIsOpene
 
   // A free room: a 45-minute lesson is opened, started, and the quiz goes there.
   const int64_t free_lab = SeedLab(Store(), "空闲实验室");
-  r = Post(kAssign, Body({{"assign_experiment", false}, {"publish_quiz", true},
-                          {"auto_open_lesson", true}, {"lab_id", free_lab},
+  r = Post(kAssign, Body({{"assign_experiment", false},
+                          {"publish_quiz", true},
+                          {"auto_open_lesson", true},
+                          {"lab_id", free_lab},
                           {"experiment_ids", {exp_b_}}}));
   ASSERT_EQ(r.status, 200) << r.body;
   got = json::parse(r.body);
@@ -269,8 +274,10 @@ TEST_F(LearningRemediationAPI, WithoutARunningLessonTheQuizWaitsOrALessonIsOpene
   EXPECT_EQ(s[8].as<int64_t>(), admin_id_);
 
   // That lesson now runs for the class: the next quiz goes there without opening another.
-  r = Post(kAssign, Body({{"assign_experiment", false}, {"publish_quiz", true},
-                          {"auto_open_lesson", true}, {"lab_id", free_lab}}));
+  r = Post(kAssign, Body({{"assign_experiment", false},
+                          {"publish_quiz", true},
+                          {"auto_open_lesson", true},
+                          {"lab_id", free_lab}}));
   got = json::parse(r.body);
   EXPECT_EQ(got["quiz_session_id"], opened) << r.body;
   EXPECT_FALSE(got.contains("opened_session_id"));
@@ -288,8 +295,7 @@ TEST_F(LearningRemediationAPI, ALessonWhoseStartIsRefusedIsRemoved) {
       {"missing room", {{"lab_id", 99999999}}, "自动开课失败：not found"},
   };
   for (const Case& c : cases) {
-    json extra = {{"assign_experiment", false}, {"publish_quiz", true},
-                  {"auto_open_lesson", true}};
+    json extra = {{"assign_experiment", false}, {"publish_quiz", true}, {"auto_open_lesson", true}};
     extra.update(c.extra);
     const int64_t before = Scalar("SELECT COUNT(*) FROM sessions WHERE $1 > 0", 1);
     HttpResult r = Post(kAssign, Body(extra));
@@ -301,9 +307,9 @@ TEST_F(LearningRemediationAPI, ALessonWhoseStartIsRefusedIsRemoved) {
     EXPECT_FALSE(got.contains("opened_session_id")) << c.name;
     EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sessions WHERE $1 > 0", 1), before) << c.name;
   }
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM sessions WHERE id = $1", busy.session)[0]
-                .as<std::string>(),
-            "running");
+  EXPECT_EQ(
+      Db().QueryRow("SELECT status FROM sessions WHERE id = $1", busy.session)[0].as<std::string>(),
+      "running");
   EXPECT_EQ(Scalar("SELECT COUNT(*) FROM sessions WHERE lab_id = $1", busy.lab), 1);
 }
 
@@ -313,9 +319,10 @@ TEST_F(LearningRemediationAPI, TheNodesExperimentsInLinkOrderAtMostEight) {
   std::vector<int64_t> by_order;
   for (int i = 0; i < 10; ++i) {
     const int64_t e = SeedExperiment(Store(), {.name = "链接" + std::to_string(i)});
-    Db().Exec("INSERT INTO curriculum_kp_experiments (knowledge_point_id, experiment_id,"
-              " sort_order) VALUES ($1, $2, $3)",
-              kp, e, 100 - i);
+    Db().Exec(
+        "INSERT INTO curriculum_kp_experiments (knowledge_point_id, experiment_id,"
+        " sort_order) VALUES ($1, $2, $3)",
+        kp, e, 100 - i);
     by_order.insert(by_order.begin(), e);
   }
   by_order.resize(8);
@@ -329,7 +336,8 @@ TEST_F(LearningRemediationAPI, TheNodesExperimentsInLinkOrderAtMostEight) {
   SeedKnowledgePoint(Db(), rows_, "第二个", rows_.sections[0], exp_b_);
   SeedKnowledgePoint(Db(), rows_, "别节", rows_.sections[1], exp_a_);
   (void)loose;
-  r = Post(kAssign, Body({{"node_type", "section"}, {"node_id", rows_.sections[0]},
+  r = Post(kAssign, Body({{"node_type", "section"},
+                          {"node_id", rows_.sections[0]},
                           {"assign_experiment", false}}));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(json::parse(r.body)["experiment_ids"], json({exp_a_, exp_b_, exp_b_, exp_b_}));
@@ -348,13 +356,15 @@ TEST_F(LearningRemediationAPI, BankItemsFollowThePoolQuestions) {
     repository::UpdateQuestionPoolItem(Store(), id, in);
   }
   // The bank search takes the first keyword, "第十八章"; an essay item is not objective.
-  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name) VALUES ('补救题库')"
-                                     " RETURNING id")[0]
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name) VALUES ('补救题库')"
+                               " RETURNING id")[0]
                            .as<int64_t>();
   for (const char* type : {"single_choice", "essay", "fill_blank"}) {
-    Db().Exec("INSERT INTO question_bank_items (bank_id, question_type, title) VALUES ($1, $2,"
-              " $3)",
-              bank, std::string(type), std::string("第十八章 ") + type);
+    Db().Exec(
+        "INSERT INTO question_bank_items (bank_id, question_type, title) VALUES ($1, $2,"
+        " $3)",
+        bank, std::string(type), std::string("第十八章 ") + type);
   }
   const int64_t lesson = RunningLesson("初二", class_name_);
   pg::Result questions = QuizQuestions(QuizInRunningLesson(lesson, "question_bank"));

@@ -38,21 +38,21 @@ std::string DeadBaseURL() {
 }
 
 // Registry rows are written by the children's registration; the tests write the rows it leaves.
-int64_t AddChild(pg::Pool& db, const std::string& code, const std::string& name, const std::string& status,
-                 const std::string& kind, const std::string& callback = "",
-                 const std::string& sealed_token = "") {
+int64_t AddChild(pg::Pool& db, const std::string& code, const std::string& name,
+                 const std::string& status, const std::string& kind,
+                 const std::string& callback = "", const std::string& sealed_token = "") {
   return db
-      .Query("INSERT INTO registered_schools (school_code, name, status, node_kind, callback_url,"
-             " pull_token) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-             code, name, status, kind, callback, sealed_token)[0][0]
+      .Query(
+          "INSERT INTO registered_schools (school_code, name, status, node_kind, callback_url,"
+          " pull_token) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+          code, name, status, kind, callback, sealed_token)[0][0]
       .as<int64_t>();
 }
 
 // The last operations summary a child sent, as the sync receiver stores it.
 void AddSummary(pg::Pool& db, int64_t child, const json& payload) {
-  db.Exec(
-      "INSERT INTO synced_node_summaries (child_id, payload_json) VALUES ($1, $2::json)", child,
-      payload.dump());
+  db.Exec("INSERT INTO synced_node_summaries (child_id, payload_json) VALUES ($1, $2::json)", child,
+          payload.dump());
 }
 
 class LearningRollup : public ServerSuite {
@@ -75,9 +75,10 @@ class LearningRollup : public ServerSuite {
     return "/api/v1/org/learning/children/" + code + "/" + what;
   }
   static void SetJoinCode(const std::string& code) {
-    Db().Exec("INSERT INTO system_config (key, value) VALUES ('sync_join_code', $1)"
-              " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
-              code);
+    Db().Exec(
+        "INSERT INTO system_config (key, value) VALUES ('sync_join_code', $1)"
+        " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value",
+        code);
   }
 };
 
@@ -90,18 +91,22 @@ TEST_F(LearningRollup, ChildRowsFromTheirLastSummaries) {
               {"learning_mastery_rate", 0.123456789012345},
               {"learning_coverage_rate", 0.5},
               {"learning_evidence_7d", 0}});
-  AddSummary(Db(), AddChild(Db(), "C3", "Charlie", "active", "school"), {{"lab_terminals_total", 30}});
-  AddSummary(Db(), AddChild(Db(), "C4", "Delta", "active", "upper"), {{"learning_student_count", 0}});
+  AddSummary(Db(), AddChild(Db(), "C3", "Charlie", "active", "school"),
+             {{"lab_terminals_total", 30}});
+  AddSummary(Db(), AddChild(Db(), "C4", "Delta", "active", "upper"),
+             {{"learning_student_count", 0}});
   AddSummary(Db(), AddChild(Db(), "C5", "Echo", "active", ""), {{"learning_evidence_7d", -3}});
-  AddSummary(Db(), AddChild(Db(), "C0", "Aaron", "disabled", "school"), {{"learning_student_count", 9}});
+  AddSummary(Db(), AddChild(Db(), "C0", "Aaron", "disabled", "school"),
+             {{"learning_student_count", 9}});
 
   const HttpResult r = Get("/api/v1/org/learning/rollup");
   ASSERT_EQ(r.status, 200) << r.body;
   auto row = [](const char* code, const char* name, int students, int classes, double mastery,
                 double coverage, int evidence, const char* note) {
-    return json{{"child_code", code},       {"child_name", name},       {"student_count", students},
-                {"class_count", classes},   {"mastery_rate", mastery},  {"coverage_rate", coverage},
-                {"evidence_7d", evidence},  {"note", note}};
+    return json{{"child_code", code},        {"child_name", name},
+                {"student_count", students}, {"class_count", classes},
+                {"mastery_rate", mastery},   {"coverage_rate", coverage},
+                {"evidence_7d", evidence},   {"note", note}};
   };
   const std::string school_note = "辖校尚未上报学情字段，请确认子节点已升级并推送 ops summary";
   const json want = {
@@ -131,10 +136,12 @@ TEST_F(LearningRollup, WithoutChildrenTheNodesOwnFigures) {
   // A student who left the school; the roster editor writes it so.
   Db().Exec("UPDATE org_students SET is_active = false WHERE id = $1", rows.students[3]);
   auto state = [&](int64_t student, int64_t section, const char* status) {
-    repository::UpsertStudentLearningState(
-        Store(), {.org_class_id = rows.klass, .org_student_id = student,
-                  .textbook_id = rows.textbook, .node_type = "section", .node_id = section,
-                  .status = status});
+    repository::UpsertStudentLearningState(Store(), {.org_class_id = rows.klass,
+                                                     .org_student_id = student,
+                                                     .textbook_id = rows.textbook,
+                                                     .node_type = "section",
+                                                     .node_id = section,
+                                                     .status = status});
   };
   state(rows.students[0], rows.sections[0], "mastered");
   state(rows.students[0], rows.sections[1], "learning");
@@ -142,9 +149,11 @@ TEST_F(LearningRollup, WithoutChildrenTheNodesOwnFigures) {
   using std::chrono::hours;
   const auto now = std::chrono::system_clock::now();
   for (const auto& at : {now - hours(1), now - hours(24 * 6), now - hours(24 * 8)}) {
-    repository::CreateLearningEvidence(
-        Store(), {.org_class_id = rows.klass, .org_student_id = rows.students[0],
-                  .evidence_type = "teacher_note", .title = "t", .occurred_at = at});
+    repository::CreateLearningEvidence(Store(), {.org_class_id = rows.klass,
+                                                 .org_student_id = rows.students[0],
+                                                 .evidence_type = "teacher_note",
+                                                 .title = "t",
+                                                 .occurred_at = at});
   }
   // A child that is not active does not count as a child.
   AddChild(Db(), "OFF", "Off", "disabled", "school");
@@ -166,7 +175,8 @@ TEST_F(LearningRollup, PullPassesTheChildsDashboardThrough) {
   FakeLearningChild child("SCH1", "");
   child.SetToken("tok-abc");
   child.SetDashboard(R"({"semester_id":3,"students":[{"name":"安","mastered":2}],"rate":0.25})");
-  AddChild(Db(), "SCH1", "First School", "active", "school", child.BaseURL() + "//", Seal("tok-abc"));
+  AddChild(Db(), "SCH1", "First School", "active", "school", child.BaseURL() + "//",
+           Seal("tok-abc"));
 
   const HttpResult r = Get(Path("SCH1", "dashboard"));
   ASSERT_EQ(r.status, 200) << r.body;
@@ -200,8 +210,8 @@ TEST_F(LearningRollup, PullFailuresAreReportedInTheResult) {
   const std::vector<Case> cases = {
       {"stored token differs", base, "tok-upper", 0, "",
        std::string("辖校返回 401。") + kHintMismatch, true},
-      {"refused with 403", base, "tok-child", 403, "{}", std::string("辖校返回 403。") + kHintMismatch,
-       true},
+      {"refused with 403", base, "tok-child", 403, "{}",
+       std::string("辖校返回 403。") + kHintMismatch, true},
       {"no stored token", base, "", 0, "", std::string("辖校返回 401。") + kHintUnsaved, true},
       {"child fails", base, "tok-child", 503, "down", std::string("辖校返回 503。") + kHintService,
        true},
@@ -213,8 +223,7 @@ TEST_F(LearningRollup, PullFailuresAreReportedInTheResult) {
       {"no host", "http://:80", "tok-child", 0, "", kInvalidCallback, false},
       {"too deep", base, "tok-child", 200, std::string(300, '[') + std::string(300, ']'),
        "dashboard nested too deep: at most 200 levels", true},
-      {"too large", base, "tok-child", 200,
-       "[\"" + std::string((8u << 20) + 16, 'x') + "\"]",
+      {"too large", base, "tok-child", 200, "[\"" + std::string((8u << 20) + 16, 'x') + "\"]",
        "dashboard too large: at most 8388608 bytes", true},
   };
   for (const Case& tc : cases) {
@@ -287,25 +296,66 @@ TEST_F(LearningRollup, ProbeTestsThePullWithoutFetching) {
     json want;  // beside child_code, child_name and base_url
   };
   const std::vector<Case> cases = {
-      {"matching token", base, "tok-child", 0,
+      {"matching token",
+       base,
+       "tok-child",
+       0,
        {{"has_callback", true}, {"has_pull_token", true}, {"http_status", 200}, {"ok", true}}},
-      {"other token", base, "tok-upper", 0,
-       {{"has_callback", true}, {"has_pull_token", true}, {"http_status", 401}, {"ok", false},
-        {"error", "HTTP 401"}, {"hint", kHintMismatch}}},
-      {"no token", base, "", 0,
-       {{"has_callback", true}, {"has_pull_token", false}, {"http_status", 401}, {"ok", false},
-        {"error", "HTTP 401"}, {"hint", kHintUnsaved}}},
-      {"child fails", base, "tok-child", 500,
-       {{"has_callback", true}, {"has_pull_token", true}, {"http_status", 500}, {"ok", false},
-        {"error", "HTTP 500"}, {"hint", kHintService}}},
-      {"no callback, token", "  ", "tok-child", 0,
-       {{"has_callback", false}, {"has_pull_token", true}, {"ok", false},
-        {"error", "未配置 callback_url"}, {"hint", kHintUnreachable}}},
-      {"no callback, no token", "", "", 0,
-       {{"has_callback", false}, {"has_pull_token", false}, {"ok", false},
-        {"error", "未配置 callback_url"}, {"hint", kHintUnsaved}}},
-      {"user information", "https://me@example.org", "tok-child", 0,
-       {{"has_callback", true}, {"has_pull_token", true}, {"ok", false},
+      {"other token",
+       base,
+       "tok-upper",
+       0,
+       {{"has_callback", true},
+        {"has_pull_token", true},
+        {"http_status", 401},
+        {"ok", false},
+        {"error", "HTTP 401"},
+        {"hint", kHintMismatch}}},
+      {"no token",
+       base,
+       "",
+       0,
+       {{"has_callback", true},
+        {"has_pull_token", false},
+        {"http_status", 401},
+        {"ok", false},
+        {"error", "HTTP 401"},
+        {"hint", kHintUnsaved}}},
+      {"child fails",
+       base,
+       "tok-child",
+       500,
+       {{"has_callback", true},
+        {"has_pull_token", true},
+        {"http_status", 500},
+        {"ok", false},
+        {"error", "HTTP 500"},
+        {"hint", kHintService}}},
+      {"no callback, token",
+       "  ",
+       "tok-child",
+       0,
+       {{"has_callback", false},
+        {"has_pull_token", true},
+        {"ok", false},
+        {"error", "未配置 callback_url"},
+        {"hint", kHintUnreachable}}},
+      {"no callback, no token",
+       "",
+       "",
+       0,
+       {{"has_callback", false},
+        {"has_pull_token", false},
+        {"ok", false},
+        {"error", "未配置 callback_url"},
+        {"hint", kHintUnsaved}}},
+      {"user information",
+       "https://me@example.org",
+       "tok-child",
+       0,
+       {{"has_callback", true},
+        {"has_pull_token", true},
+        {"ok", false},
         {"error", kInvalidCallback}}},
   };
   for (const Case& tc : cases) {
@@ -374,12 +424,13 @@ TEST_F(LearningRollup, RepairReportsDeliveryTrouble) {
   AddChild(Db(), "SCH1", "First", "active", "school", base, Seal("tok-old"));
   HttpResult r = Post(Path("SCH1", "pull-repair"), json::object());
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), (json{{"child_code", "SCH1"},
-                            {"ok", false},
-                            {"pushed", false},
-                            {"message",
-                             "上级未配置 sync_join_code，无法安全下发 pull_token；请先在「同步加入码」"
-                             "中设置，并确保辖校 sync_upper_join_code 一致"}}));
+  EXPECT_EQ(r.Json(),
+            (json{{"child_code", "SCH1"},
+                  {"ok", false},
+                  {"pushed", false},
+                  {"message",
+                   "上级未配置 sync_join_code，无法安全下发 pull_token；请先在「同步加入码」"
+                   "中设置，并确保辖校 sync_upper_join_code 一致"}}));
   EXPECT_NE(crypto::OpenWithSecret(Srv().JwtSecret(), StoredToken("SCH1")), "tok-old");
   EXPECT_TRUE(child.Requests().empty());
 

@@ -20,8 +20,9 @@ class LessonAnalytics : public ServerSuite {
                 "session_devices", "sessions", "question_bank_items", "question_banks", "seats",
                 "labs"});
     lab_ = SeedLab(Store(), "化学一室");
-    bank_ = Db().QueryRow("INSERT INTO question_banks (name, paper_no, subject) VALUES"
-                          " ('期末卷', 'P-1', '物理') RETURNING id")[0]
+    bank_ = Db().QueryRow(
+                    "INSERT INTO question_banks (name, paper_no, subject) VALUES"
+                    " ('期末卷', 'P-1', '物理') RETURNING id")[0]
                 .as<int64_t>();
     item_ = Db().QueryRow(
                     "INSERT INTO question_bank_items (bank_id, question_type, title, body_json)"
@@ -37,9 +38,10 @@ class LessonAnalytics : public ServerSuite {
   // below its seats' rows, written straight as the analytics read them.
   int64_t Session(const std::string& type) {
     return Db()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id) VALUES"
-                  " ($1, 'finished', '期末实操', $2) RETURNING id",
-                  type, lab_)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id) VALUES"
+            " ($1, 'finished', '期末实操', $2) RETURNING id",
+            type, lab_)[0]
         .as<int64_t>();
   }
   // A seat with a terminal in the session; a submitted sheet answering `answer` when not empty,
@@ -47,19 +49,22 @@ class LessonAnalytics : public ServerSuite {
   void Seat(int64_t session, const std::string& no, const std::string& answer, int score) {
     const int64_t seat = SeedSeat(Store(), lab_, no);
     const std::string dev = "dev-" + no;
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
-              " VALUES ($1, $2, $3, $4)",
-              session, dev, seat, no);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
+        " VALUES ($1, $2, $3, $4)",
+        session, dev, seat, no);
     if (answer.empty()) return;
     json answers = {{"version", 1}, {"answers", {{std::to_string(item_) + ":q1", answer}}}};
-    Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
-              " answers_json, status, submitted_at) VALUES ($1, $2, $3, $4, $5::jsonb,"
-              " 'submitted', now())",
-              session, seat, dev, bank_, answers.dump());
+    Db().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, question_bank_id,"
+        " answers_json, status, submitted_at) VALUES ($1, $2, $3, $4, $5::jsonb,"
+        " 'submitted', now())",
+        session, seat, dev, bank_, answers.dump());
     if (score >= 0) {
-      Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
-                " VALUES ($1, $2, $3, 'submitted', $4)",
-                session, dev, no, score);
+      Db().Exec(
+          "INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
+          " VALUES ($1, $2, $3, 'submitted', $4)",
+          session, dev, no, score);
     }
   }
 
@@ -103,10 +108,15 @@ TEST_F(LessonAnalytics, ReportOfAnExamSession) {
   EXPECT_EQ(q["answered_count"], 2);
   EXPECT_EQ(q["correct_rate"], 50);
   EXPECT_EQ(q["error_rate"], 50);
-  EXPECT_EQ(q["option_stats"],
-            (json::array({{{"option_key", "A"}, {"label", "欧姆"}, {"selected_count", 1}, {"is_correct", true}},
-                          {{"option_key", "B"}, {"label", "伏特"}, {"selected_count", 1}, {"is_correct", false}},
-                          {{"option_key", "C"}, {"label", "安培"}, {"selected_count", 0}, {"is_correct", false}}})));
+  EXPECT_EQ(
+      q["option_stats"],
+      (json::array(
+          {{{"option_key", "A"}, {"label", "欧姆"}, {"selected_count", 1}, {"is_correct", true}},
+           {{"option_key", "B"}, {"label", "伏特"}, {"selected_count", 1}, {"is_correct", false}},
+           {{"option_key", "C"},
+            {"label", "安培"},
+            {"selected_count", 0},
+            {"is_correct", false}}})));
   EXPECT_EQ(a["scoring_points"][0]["scoring_point_id"], "sp1");
   EXPECT_EQ(a["weak_questions"].size(), 1u);
   EXPECT_EQ(a["tag_stats"], json::array());
@@ -118,9 +128,11 @@ TEST_F(LessonAnalytics, FiltersAndRefusals) {
   const int64_t id = Session("exam");
   Seat(id, "01", "A", 80);
   const int64_t tag =
-      Db().QueryRow("INSERT INTO question_tags (name) VALUES ('电学') RETURNING id")[0].as<int64_t>();
-  Db().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')",
-            tag, bank_);
+      Db().QueryRow("INSERT INTO question_tags (name) VALUES ('电学') RETURNING id")[0]
+          .as<int64_t>();
+  Db().Exec(
+      "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')",
+      tag, bank_);
 
   // Tags: numbers above 0 between commas are kept, the rest skipped.
   json a =

@@ -33,8 +33,9 @@ using nlohmann::json;
 
 // A 3 x 2 PNG header.
 std::string FlowPng() {
-  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',
-                             'D', 'R', 0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+                             13,   'I', 'H', 'D', 'R',  0,    0,    0,    3, 0, 0,
+                             0,    2,   8,   2,   0,    0,    0,    0,    0, 0, 0};
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
@@ -112,8 +113,8 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   EXPECT_EQ(s["status"], "running");
   EXPECT_EQ(s["push"], json({{"sent", 2}, {"online", 2}}));
   EXPECT_TRUE(s.contains("remaining_seconds"));
-  for (const char* k : {"media_warning", "recording_warning", "camera_warning",
-                        "replaced_session_ids"}) {
+  for (const char* k :
+       {"media_warning", "recording_warning", "camera_warning", "replaced_session_ids"}) {
     EXPECT_FALSE(s.contains(k)) << k << ": " << r.body;
   }
   for (WsClient* t : {&t1, &t2}) {
@@ -151,7 +152,8 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
 
   // 4. Four recordings read the media server's streams.
   ASSERT_TRUE(Eventually([] { return go2rtc_->OpenStreams() == 4; }))
-      << "open streams: " << go2rtc_->OpenStreams() << "\n" << Srv().Log();
+      << "open streams: " << go2rtc_->OpenStreams() << "\n"
+      << Srv().Log();
   std::set<std::string> read;
   for (const auto& q : go2rtc_->RequestsTo("/api/stream.mp4")) read.insert(q.params.at("src"));
   EXPECT_EQ(read, streams);
@@ -179,8 +181,7 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   ASSERT_EQ(pr.status, 200) << pr.body;
   ASSERT_TRUE(Eventually([&] {
     try {
-      return s3_->StatObject("videos", slot["object_key"]).size ==
-             static_cast<int64_t>(png.size());
+      return s3_->StatObject("videos", slot["object_key"]).size == static_cast<int64_t>(png.size());
     } catch (const s3::Error&) {
       return false;
     }
@@ -314,9 +315,8 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   const json events = ev.Json()["items"];
   std::vector<std::string> types;
   for (const json& x : events) types.push_back(x["event_type"]);
-  EXPECT_EQ(types, (std::vector<std::string>{"session_created", "session_started",
-                                             "file_uploaded", "submission_submitted",
-                                             "session_ended"}))
+  EXPECT_EQ(types, (std::vector<std::string>{"session_created", "session_started", "file_uploaded",
+                                             "submission_submitted", "session_ended"}))
       << ev.body;
 
   // The CSV exports.
@@ -326,8 +326,8 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   auto rows = csv::ReadAll(csv.body);
   ASSERT_EQ(rows.size(), 3u) << csv.body;
   EXPECT_EQ(rows[0], (csv::Row{"seat_no", "device_id", "online", "device_status",
-                               "submission_status", "submitted_at", "file_count",
-                               "answer_card_md5", "video_main_md5", "files_md5"}));
+                               "submission_status", "submitted_at", "file_count", "answer_card_md5",
+                               "video_main_md5", "files_md5"}));
   // The files give the submission's time to the second (the JSON view to the microsecond).
   std::string submitted_at = subs[0]["submitted_at"];
   if (const size_t dot = submitted_at.find('.'); dot != std::string::npos) {
@@ -343,16 +343,15 @@ TEST_F(LessonFlow, ALessonFromStartToEnd) {
   rows = csv::ReadAll(csv.body);
   ASSERT_EQ(rows.size(), 4u) << csv.body;
   EXPECT_EQ(rows[0], (csv::Row{"seat_no", "device_id", "status", "submitted_at", "score",
-                               "review_comment", "file_role", "md5", "server_md5",
-                               "md5_verified", "size_bytes", "content_type", "media_width",
-                               "media_height", "video_codec", "video_duration_ms",
-                               "object_key"}));
+                               "review_comment", "file_role", "md5", "server_md5", "md5_verified",
+                               "size_bytes", "content_type", "media_width", "media_height",
+                               "video_codec", "video_duration_ms", "object_key"}));
   std::map<std::string, csv::Row> by_role;
   for (size_t i = 1; i < rows.size(); ++i) by_role[rows[i][6]] = rows[i];
   ASSERT_EQ(by_role.size(), 3u);
   EXPECT_EQ(by_role["answer_card"],
-            (csv::Row{"01", dev1, "submitted", submitted_at, "", "", "answer_card", md5, md5, "true",
-                      std::to_string(png.size()), "image/png", "3", "2", "", "",
+            (csv::Row{"01", dev1, "submitted", submitted_at, "", "", "answer_card", md5, md5,
+                      "true", std::to_string(png.size()), "image/png", "3", "2", "", "",
                       slot["object_key"].get<std::string>()}));
   for (const char* role : {"video_main", "video_side"}) {
     const csv::Row& row = by_role[role];

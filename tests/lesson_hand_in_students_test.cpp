@@ -35,9 +35,8 @@ class LessonHandInStudents : public ServerSuite {
   // An active student with an ID-card number; the student's identity.
   static int64_t Student(int64_t klass, const std::string& no, const std::string& name,
                          const std::string& card) {
-    const int64_t id =
-        Created(Post(ItemPath("org/classes", klass, "/students"),
-                     {{"student_no", no}, {"name", name}, {"id_card_no", card}}));
+    const int64_t id = Created(Post(ItemPath("org/classes", klass, "/students"),
+                                    {{"student_no", no}, {"name", name}, {"id_card_no", card}}));
     return Db()
         .QueryRow("SELECT student_identity_id FROM org_students WHERE id = $1", id)[0]
         .as<int64_t>();
@@ -63,13 +62,13 @@ class LessonHandInStudents : public ServerSuite {
                                          {"class_name", class_name}},
                                         teacher_));
     EXPECT_EQ(Post(LessonPath(lesson, "/start"), json::object(), teacher_).status, 200);
-    EXPECT_EQ(Post(LessonPath(lesson, "/classroom-practice/select"),
-                   {{"question_bank_id", bank}}, teacher_)
+    EXPECT_EQ(Post(LessonPath(lesson, "/classroom-practice/select"), {{"question_bank_id", bank}},
+                   teacher_)
                   .status,
               200);
-    EXPECT_EQ(Post(LessonPath(lesson, "/classroom-practice/start"), json::object(), teacher_)
-                  .status,
-              200);
+    EXPECT_EQ(
+        Post(LessonPath(lesson, "/classroom-practice/start"), json::object(), teacher_).status,
+        200);
     const std::string& device = room.devices[0];
     HttpResult sheet = AsTerminal("POST", "/api/v1/device/exam-answers/submit", device,
                                   {{"answers", json::object()},
@@ -86,10 +85,10 @@ class LessonHandInStudents : public ServerSuite {
     return sub;
   }
   static std::optional<int64_t> SubmissionIdentity(int64_t sub) {
-    pg::Result r =
-        Db().Query("SELECT student_identity_id FROM submissions WHERE id = $1 AND"
-                   " student_identity_id IS NOT NULL",
-                   sub);
+    pg::Result r = Db().Query(
+        "SELECT student_identity_id FROM submissions WHERE id = $1 AND"
+        " student_identity_id IS NOT NULL",
+        sub);
     if (r.empty()) return std::nullopt;
     return r[0][0].as<int64_t>();
   }
@@ -123,9 +122,9 @@ TEST_F(LessonHandInStudents, TheSheetsStudentNumberLinksTheHandInWhenOneStudentH
       Db().QueryRow("SELECT id FROM org_students WHERE org_class_id = $1 AND student_no = 'S01'",
                     class1)[0]
           .as<int64_t>();
-  const int64_t bank = Db()
-                           .QueryRow("INSERT INTO question_banks (name, status) VALUES"
-                                     " ('课堂练习', 'enabled') RETURNING id")[0]
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name, status) VALUES"
+                               " ('课堂练习', 'enabled') RETURNING id")[0]
                            .as<int64_t>();
 
   struct Case {

@@ -32,9 +32,10 @@ class LessonLookups : public ServerSuite {
   }
   int64_t Plan(const std::string& sections = kSections) {
     return Db()
-        .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('电学教案', $1::json)"
-                  " RETURNING id",
-                  sections)[0]
+        .QueryRow(
+            "INSERT INTO lesson_plans (name, sections_json) VALUES ('电学教案', $1::json)"
+            " RETURNING id",
+            sections)[0]
         .as<int64_t>();
   }
   // A lesson written straight at a chosen section of a plan (one the start does not choose),
@@ -42,10 +43,11 @@ class LessonLookups : public ServerSuite {
   int64_t Session(int64_t plan, int section, const std::string& status = "running",
                   const std::string& type = "lesson") {
     return Db()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, lesson_plan_id,"
-                  " lesson_plan_section_order, started_at) VALUES ($1, $2, '电路', $3,"
-                  " NULLIF($4, 0), $5, now()) RETURNING id",
-                  type, status, lab_, plan, section)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id, lesson_plan_id,"
+            " lesson_plan_section_order, started_at) VALUES ($1, $2, '电路', $3,"
+            " NULLIF($4, 0), $5, now()) RETURNING id",
+            type, status, lab_, plan, section)[0]
         .as<int64_t>();
   }
   static HttpResult Move(int64_t id, const json& body) {
@@ -65,8 +67,8 @@ TEST_F(LessonLookups, SectionMovesFollowTheRules) {
   struct Case {
     int current;
     json body;
-    int want;             // the stored section after the call
-    const char* error;    // nullptr: 200
+    int want;           // the stored section after the call
+    const char* error;  // nullptr: 200
   };
   const Case cases[] = {
       {0, {{"action", "next"}}, 1, nullptr},
@@ -169,9 +171,10 @@ TEST_F(LessonLookups, ASectionVideoGoesOnTheRunningWall) {
   EXPECT_EQ(wall["session_id"], id);
   EXPECT_EQ(wall["layout"], "single");
   ASSERT_EQ(wall["slots"].size(), 2u) << wall;
-  EXPECT_EQ(wall["slots"][1],
-            (json{{"slot", 1}, {"source_type", "video_url"}, {"label", "教案环节视频"},
-                  {"url", "http://cdn.example/v3.mp4"}}));
+  EXPECT_EQ(wall["slots"][1], (json{{"slot", 1},
+                                    {"source_type", "video_url"},
+                                    {"label", "教案环节视频"},
+                                    {"url", "http://cdn.example/v3.mp4"}}));
   // The default first slot shows the current section's video too.
   EXPECT_EQ(wall["slots"][0]["url"], "http://cdn.example/v3.mp4");
 
@@ -179,22 +182,25 @@ TEST_F(LessonLookups, ASectionVideoGoesOnTheRunningWall) {
   const std::string before =
       Db().QueryRow("SELECT display_state FROM sessions WHERE id = $1", id)[0].as<std::string>();
   ASSERT_EQ(Move(id, {{"action", "next"}}).status, 200);
-  EXPECT_EQ(Db().QueryRow("SELECT display_state FROM sessions WHERE id = $1", id)[0].as<std::string>(),
-            before);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT display_state FROM sessions WHERE id = $1", id)[0].as<std::string>(),
+      before);
 
   // A pending session moves, but its wall stays empty.
   const int64_t pending = Session(plan, 2, "pending");
   ASSERT_EQ(Move(pending, {{"section_order", 3}}).status, 200);
-  EXPECT_TRUE(Db().QueryRow("SELECT display_state FROM sessions WHERE id = $1", pending)[0].is_null());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT display_state FROM sessions WHERE id = $1", pending)[0].is_null());
 }
 
 TEST_F(LessonLookups, StudentNamesOfALesson) {
   const int64_t id = Session(0, 0);
   auto seat = [&](const std::string& no) { return SeedSeat(Store(), lab_, no); };
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, student_name,"
-            " student_no) VALUES ($1, $2, 'd1', ' 张三 ', 'S1'), ($1, $3, 'd2', '', 'S2'),"
-            " ($1, $4, 'd3', NULL, NULL)",
-            id, seat("01"), seat("02"), seat("03"));
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, student_name,"
+      " student_no) VALUES ($1, $2, 'd1', ' 张三 ', 'S1'), ($1, $3, 'd2', '', 'S2'),"
+      " ($1, $4, 'd3', NULL, NULL)",
+      id, seat("01"), seat("02"), seat("03"));
   HttpResult r = Get(LessonPath(id, "/student-names"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), (json{{"names", {{"01", "张三"}, {"02", "S2"}}}}));
@@ -213,8 +219,9 @@ TEST_F(LessonLookups, TheSessionsPaper) {
   EXPECT_EQ(r.Json(), (json{{"bank", nullptr}, {"items", json::array()}}));
   EXPECT_EQ(Get(LessonPath(424242, "/question-bank"), teacher_).status, 404);
 
-  const int64_t bank = Db().QueryRow("INSERT INTO question_banks (name, paper_no) VALUES"
-                                     " ('期中卷', 'P-9') RETURNING id")[0]
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name, paper_no) VALUES"
+                               " ('期中卷', 'P-9') RETURNING id")[0]
                            .as<int64_t>();
   const int64_t id = Session(0, 0);
   Db().Exec("UPDATE sessions SET question_bank_id = $2 WHERE id = $1", id, bank);
@@ -226,10 +233,11 @@ TEST_F(LessonLookups, TheSessionsPaper) {
   EXPECT_EQ(b["bank"]["item_count"], 0);
   EXPECT_TRUE(b["items"].is_null()) << b;  // a bank without items
 
-  Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order) VALUES"
-            " ($1, '第二题', '{\"card_questions\":[{\"id\":\"q1\",\"type\":\"single_choice\"}]}', 2),"
-            " ($1, '第一题', '{}', 1)",
-            bank);
+  Db().Exec(
+      "INSERT INTO question_bank_items (bank_id, title, body_json, sort_order) VALUES"
+      " ($1, '第二题', '{\"card_questions\":[{\"id\":\"q1\",\"type\":\"single_choice\"}]}', 2),"
+      " ($1, '第一题', '{}', 1)",
+      bank);
   b = Get(LessonPath(id, "/question-bank"), teacher_).Json();
   ASSERT_EQ(b["items"].size(), 2u) << b;
   EXPECT_EQ(b["items"][0]["title"], "第一题");

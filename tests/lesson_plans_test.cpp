@@ -67,9 +67,9 @@ TEST_F(LessonPlansApi, DraftToPublishedToALessonWithItsSectionVideo) {
   EXPECT_FALSE(draft.contains("sections_resolved"));
 
   // The section video goes straight to the store through the presigned URL.
-  HttpResult r = Post(Plan(id, "/sections/media/upload/init"),
-                      {{"file_name", "clip.final.MOV"}, {"content_type", "video/quicktime"}},
-                      teacher_);
+  HttpResult r =
+      Post(Plan(id, "/sections/media/upload/init"),
+           {{"file_name", "clip.final.MOV"}, {"content_type", "video/quicktime"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json slot = r.Json();
   const std::string key = slot["object_key"];
@@ -81,13 +81,19 @@ TEST_F(LessonPlansApi, DraftToPublishedToALessonWithItsSectionVideo) {
   const std::string video = "not really a movie, but bytes";
   ASSERT_TRUE(PutSigned(*s3_, slot["upload_url"], kVideos, key, slot["content_type"], video));
 
-  const json sections = {
-      {{"order", 1}, {"type", "intro"}, {"title", "导入"}, {"video_source", "url"},
-       {"video_url", "https://example.org/v.mp4"}},
-      {{"order", 2}, {"type", "demo"}, {"title", "演示"}, {"video_source", "upload"},
-       {"video_object_key", key}, {"video_file_name", "clip.final.MOV"}}};
-  r = Put(Plan(id), {{"name", "欧姆定律"}, {"experiment_id", room.experiment},
-                     {"sections_json", sections}},
+  const json sections = {{{"order", 1},
+                          {"type", "intro"},
+                          {"title", "导入"},
+                          {"video_source", "url"},
+                          {"video_url", "https://example.org/v.mp4"}},
+                         {{"order", 2},
+                          {"type", "demo"},
+                          {"title", "演示"},
+                          {"video_source", "upload"},
+                          {"video_object_key", key},
+                          {"video_file_name", "clip.final.MOV"}}};
+  r = Put(Plan(id),
+          {{"name", "欧姆定律"}, {"experiment_id", room.experiment}, {"sections_json", sections}},
           teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json plan = r.Json();
@@ -117,7 +123,10 @@ TEST_F(LessonPlansApi, DraftToPublishedToALessonWithItsSectionVideo) {
   } refused[] = {
       {"PUT", Plan(id), {{"name", "x"}}, 409, "published lesson plan cannot be edited"},
       {"DELETE", Plan(id), nullptr, 409, "only draft lesson plans can be deleted"},
-      {"POST", Plan(id, "/sections/media/upload/init"), {{"file_name", "a.mp4"}}, 409,
+      {"POST",
+       Plan(id, "/sections/media/upload/init"),
+       {{"file_name", "a.mp4"}},
+       409,
        "published lesson plan cannot be edited"},
   };
   for (const auto& c : refused) {
@@ -133,8 +142,8 @@ TEST_F(LessonPlansApi, DraftToPublishedToALessonWithItsSectionVideo) {
   EXPECT_EQ(r.Json()["sections_json"][1]["video_object_key"], key);
   EXPECT_EQ(Fetch(r.Json()["sections_resolved"][1]["play_url"]).body, video);
 
-  r = Post(Plan(id, "/create-session"), {{"lab_id", room.lab}, {"title", "  "}, {"grade", "八年级"}},
-           teacher_);
+  r = Post(Plan(id, "/create-session"),
+           {{"lab_id", room.lab}, {"title", "  "}, {"grade", "八年级"}}, teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   const json created = r.Json();
   EXPECT_EQ(created["lesson_plan_id"], id);
@@ -216,7 +225,11 @@ TEST_F(LessonPlansApi, RefusalsAndLists) {
     std::string error;
   } cases[] = {
       {"no name", "POST", "/api/v1/lesson-plans", {{"name", ""}}, 400, required},
-      {"name too long", "POST", "/api/v1/lesson-plans", {{"name", std::string(257, 'a')}}, 400,
+      {"name too long",
+       "POST",
+       "/api/v1/lesson-plans",
+       {{"name", std::string(257, 'a')}},
+       400,
        "Key: 'name' Error:Field validation for 'name' failed on the 'max' tag"},
       {"missing", "GET", Plan(999999), nullptr, 404, "not found"},
       {"not a number", "GET", "/api/v1/lesson-plans/abc", nullptr, 404, "not found"},
@@ -227,10 +240,18 @@ TEST_F(LessonPlansApi, RefusalsAndLists) {
        "not found"},
       {"no experiment", "POST", Plan(bare, "/publish"), json::object(), 400,
        "experiment required to publish"},
-      {"no room", "POST", Plan(bare, "/create-session"), {{"grade", "8"}}, 400,
+      {"no room",
+       "POST",
+       Plan(bare, "/create-session"),
+       {{"grade", "8"}},
+       400,
        "Key: 'lab_id' Error:Field validation for 'lab_id' failed on the 'required' tag"},
-      {"session of missing plan", "POST", Plan(999999, "/create-session"), {{"lab_id", room.lab}},
-       404, "not found"},
+      {"session of missing plan",
+       "POST",
+       Plan(999999, "/create-session"),
+       {{"lab_id", room.lab}},
+       404,
+       "not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

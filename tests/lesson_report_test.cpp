@@ -26,8 +26,8 @@ class LessonReportApi : public ServerSuite {
     DeleteRows({"file_dispatch_deliveries", "file_dispatch_files", "file_dispatch_tasks",
                 "session_peer_review_assignments", "session_peer_review_tasks",
                 "session_interactions", "session_review_broadcasts", "session_recordings",
-                "submission_files", "submissions", "session_events", "session_devices",
-                "sessions", "labs", "experiments"});
+                "submission_files", "submissions", "session_events", "session_devices", "sessions",
+                "labs", "experiments"});
   }
   void TearDown() override {
     for (const std::string& id : online_) Redis().Del("device:online:" + id);
@@ -51,9 +51,10 @@ class LessonReportApi : public ServerSuite {
   // A terminal row of the session.
   static void Seat(int64_t session, const std::string& seat, const std::string& device,
                    const std::string& status) {
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
-              " VALUES ($1, $2, $3, $4)",
-              session, device, seat, status);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_no, status)"
+        " VALUES ($1, $2, $3, $4)",
+        session, device, seat, status);
   }
   // A submission with its hand-in and review times in seconds after kStart, and its files.
   static int64_t Submission(int64_t session, const std::string& device, const std::string& seat,
@@ -120,15 +121,17 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
   // and 3 to 03.
   for (const auto& [seat, status] : std::vector<std::pair<std::string, std::string>>{
            {"01", "handled"}, {"01", "cancelled"}, {"99", "raised"}}) {
-    Db().Exec("INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status)"
-              " VALUES ($1, $2, '', 'hand_raise', $3)",
-              id, seat, status);
+    Db().Exec(
+        "INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status)"
+        " VALUES ($1, $2, '', 'hand_raise', $3)",
+        id, seat, status);
   }
   for (const auto& [seat, delta] : std::vector<std::pair<std::string, int>>{{"01", 2}, {"03", 3}}) {
-    Db().Exec("INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status,"
-              " payload) VALUES ($1, $2, '', 'flower', 'awarded',"
-              " jsonb_build_object('comment', '', 'delta', $3::int))",
-              id, seat, delta);
+    Db().Exec(
+        "INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status,"
+        " payload) VALUES ($1, $2, '', 'flower', 'awarded',"
+        " jsonb_build_object('comment', '', 'delta', $3::int))",
+        id, seat, delta);
   }
   // Peer review: two of three submitted, totals 8 and 9.
   const int64_t task = Id(Db().QueryRow(
@@ -137,29 +140,31 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
       id));
   for (const auto& [status, total] : std::vector<std::pair<std::string, std::optional<int>>>{
            {"submitted", 8}, {"submitted", 9}, {"pending", std::nullopt}}) {
-    Db().Exec("INSERT INTO session_peer_review_assignments (task_id, session_id,"
-              " target_submission_id, status, total_score) VALUES ($1, $2, $3, $4, $5)",
-              task, id, sub_a, status, total);
+    Db().Exec(
+        "INSERT INTO session_peer_review_assignments (task_id, session_id,"
+        " target_submission_id, status, total_score) VALUES ($1, $2, $3, $4, $5)",
+        task, id, sub_a, status, total);
   }
   // File dispatch: a task of three deliveries (downloaded, opened, failed) and one of none.
-  const int64_t fd = Id(Db().QueryRow(
-      "INSERT INTO file_dispatch_tasks (session_id) VALUES ($1) RETURNING id", id));
+  const int64_t fd = Id(
+      Db().QueryRow("INSERT INTO file_dispatch_tasks (session_id) VALUES ($1) RETURNING id", id));
   Db().Exec("INSERT INTO file_dispatch_tasks (session_id) VALUES ($1)", id);
   const int64_t file = Id(Db().QueryRow(
       "INSERT INTO file_dispatch_files (task_id, file_name) VALUES ($1, 'a.pdf') RETURNING id",
       fd));
   for (const char* status : {"downloaded", "opened", "failed"}) {
-    Db().Exec("INSERT INTO file_dispatch_deliveries (task_id, file_id, status) VALUES"
-              " ($1, $2, $3)",
-              fd, file, status);
+    Db().Exec(
+        "INSERT INTO file_dispatch_deliveries (task_id, file_id, status) VALUES"
+        " ($1, $2, $3)",
+        fd, file, status);
   }
 
   HttpResult r = Get(LessonPath(id, "/report"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   auto seat = [](const std::string& no, const std::string& dev, const std::string& status,
                  const std::string& sub) {
-    return json{{"seat_no", no}, {"device_id", dev}, {"device_status", status},
-                {"submission_status", sub}};
+    return json{
+        {"seat_no", no}, {"device_id", dev}, {"device_status", status}, {"submission_status", sub}};
   };
   auto counts = [](json row, int64_t raises, int64_t handled, int64_t flowers) {
     row["hand_raise_count"] = raises;
@@ -168,15 +173,21 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
     return row;
   };
   json row_a = seat("01", a, "submitted", "reviewed");
-  row_a.update({{"score", 12}, {"submitted_at", "2026-03-02T08:10:00Z"},
-                {"reviewed_at", "2026-03-02T08:50:00Z"}, {"file_count", 2},
+  row_a.update({{"score", 12},
+                {"submitted_at", "2026-03-02T08:10:00Z"},
+                {"reviewed_at", "2026-03-02T08:50:00Z"},
+                {"file_count", 2},
                 {"practice_duration_seconds", 600}});
   json row_b = seat("02", b, "submitted", "reviewed");
-  row_b.update({{"score", 8}, {"submitted_at", "2026-03-02T08:04:59Z"},
-                {"reviewed_at", "2026-03-02T08:50:00Z"}, {"file_count", 1},
+  row_b.update({{"score", 8},
+                {"submitted_at", "2026-03-02T08:04:59Z"},
+                {"reviewed_at", "2026-03-02T08:50:00Z"},
+                {"file_count", 1},
                 {"practice_duration_seconds", 299}});
   json row_c = seat("03", c, "running", "submitted");
-  row_c.update({{"score", 15}, {"submitted_at", "2026-03-02T08:25:00Z"}, {"file_count", 0},
+  row_c.update({{"score", 15},
+                {"submitted_at", "2026-03-02T08:25:00Z"},
+                {"file_count", 0},
                 {"practice_duration_seconds", 1500}});
   json row_d = seat("04", d, "idle", "");
   row_d["file_count"] = 0;
@@ -253,7 +264,9 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
   const std::string sid = std::to_string(id);
   const std::string csv =
       "section,key,value\n"
-      "overview,session_id," + sid + "\n"
+      "overview,session_id," +
+      sid +
+      "\n"
       "overview,title,\"滴定, 第一课\"\n"
       "overview,session_type,lesson\n"
       "overview,status,finished\n"
@@ -261,8 +274,12 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
       "overview,lab,化学一室\n"
       "overview,grade_class,初三 2班\n"
       "overview,teacher,王老师\n"
-      "overview,started_at," + CsvTime(0) + "\n"
-      "overview,ended_at," + CsvTime(2730) + "\n"
+      "overview,started_at," +
+      CsvTime(0) +
+      "\n"
+      "overview,ended_at," +
+      CsvTime(2730) +
+      "\n"
       "overview,elapsed_minutes,45\n"
       "overview,seats_total,5\n"
       "overview,seats_online,2\n"
@@ -303,12 +320,18 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
       "seat,seat_no,device_id,online,device_status,submission_status,score,submitted_at,"
       "reviewed_at,file_count,practice_duration_seconds,hand_raise_count,"
       "hand_raise_handled_count,flower_count\n"
-      "seat,\"=\"\"01\"\"\"," + a + ",1,submitted,reviewed,12," + CsvTime(600) + "," + CsvTime(3000) +
+      "seat,\"=\"\"01\"\"\"," +
+      a + ",1,submitted,reviewed,12," + CsvTime(600) + "," + CsvTime(3000) +
       ",2,600,2,1,2\n"
-      "seat,\"=\"\"02\"\"\"," + b + ",0,submitted,reviewed,8," + CsvTime(299) + "," + CsvTime(3000) +
+      "seat,\"=\"\"02\"\"\"," +
+      b + ",0,submitted,reviewed,8," + CsvTime(299) + "," + CsvTime(3000) +
       ",1,299,0,0,0\n"
-      "seat,\"=\"\"03\"\"\"," + c + ",1,running,submitted,15," + CsvTime(1500) + ",,0,1500,0,0,3\n"
-      "seat,\"=\"\"04\"\"\"," + d + ",0,idle,,,,,0,,0,0,0\n"
+      "seat,\"=\"\"03\"\"\"," +
+      c + ",1,running,submitted,15," + CsvTime(1500) +
+      ",,0,1500,0,0,3\n"
+      "seat,\"=\"\"04\"\"\"," +
+      d +
+      ",0,idle,,,,,0,,0,0,0\n"
       "seat,\"=\"\"10\"\"\",,0,idle,,,,,0,,0,0,0\n";
   EXPECT_EQ(r.body, csv);
 }
@@ -316,8 +339,8 @@ TEST_F(LessonReportApi, FullReportAsJSONAndCSV) {
 TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
   const int64_t lab = SeedLab(Store(), "化学一室");
   // Never started, no experiment: full marks 100, no times, no scores, every bucket empty.
-  const int64_t idle = Id(Db().QueryRow(
-      "INSERT INTO sessions (lab_id, title) VALUES ($1, '空课') RETURNING id", lab));
+  const int64_t idle = Id(
+      Db().QueryRow("INSERT INTO sessions (lab_id, title) VALUES ($1, '空课') RETURNING id", lab));
   HttpResult r = Get(LessonPath(idle, "/report"));
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
@@ -345,54 +368,56 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body,
             "section,key,value\n"
-            "overview,session_id," + std::to_string(idle) + "\n"
-            "overview,title,空课\n"
-            "overview,session_type,lesson\n"
-            "overview,status,pending\n"
-            "overview,experiment,\n"
-            "overview,lab,化学一室\n"
-            "overview,grade_class,\" \"\n"
-            "overview,teacher,\n"
-            "overview,started_at,\n"
-            "overview,ended_at,\n"
-            "overview,elapsed_minutes,0\n"
-            "overview,seats_total,0\n"
-            "overview,seats_online,0\n"
-            "overview,submissions_submitted,0\n"
-            "overview,submissions_reviewed,0\n"
-            "overview,avg_score,0.0\n"
-            "overview,max_total_score,100\n"
-            "overview,pass_line,60\n"
-            "overview,avg_duration_seconds,0.0\n"
-            "overview,correct_rate,0.0\n"
-            "overview,error_rate,0.0\n"
-            "overview,pass_count,0\n"
-            "overview,fail_count,0\n"
-            "score_distribution,不及格 (<60%),0\n"
-            "score_distribution,及格 (60-79%),0\n"
-            "score_distribution,良好 (80-89%),0\n"
-            "score_distribution,优秀 (≥90%),0\n"
-            "duration_distribution,<5 分钟,0\n"
-            "duration_distribution,5-10 分钟,0\n"
-            "duration_distribution,10-15 分钟,0\n"
-            "duration_distribution,15-20 分钟,0\n"
-            "duration_distribution,≥20 分钟,0\n"
-            "overview,recordings_ready,0/0\n"
-            "overview,broadcasts_count,0\n"
-            "overview,hand_raises_total,0\n"
-            "overview,hand_raises_handled,0\n"
-            "overview,flowers_total,0\n"
-            "overview,students_with_flowers,0\n"
-            "overview,peer_review_assignments_total,0\n"
-            "overview,peer_review_assignments_submitted,0\n"
-            "overview,peer_review_participation_rate,0.0\n"
-            "overview,peer_review_avg_score,0.0\n"
-            "overview,file_dispatch_tasks_total,0\n"
-            "overview,file_dispatch_deliveries_total,0\n"
-            "overview,file_dispatch_success_rate,0.0\n"
-            "seat,seat_no,device_id,online,device_status,submission_status,score,submitted_at,"
-            "reviewed_at,file_count,practice_duration_seconds,hand_raise_count,"
-            "hand_raise_handled_count,flower_count\n");
+            "overview,session_id," +
+                std::to_string(idle) +
+                "\n"
+                "overview,title,空课\n"
+                "overview,session_type,lesson\n"
+                "overview,status,pending\n"
+                "overview,experiment,\n"
+                "overview,lab,化学一室\n"
+                "overview,grade_class,\" \"\n"
+                "overview,teacher,\n"
+                "overview,started_at,\n"
+                "overview,ended_at,\n"
+                "overview,elapsed_minutes,0\n"
+                "overview,seats_total,0\n"
+                "overview,seats_online,0\n"
+                "overview,submissions_submitted,0\n"
+                "overview,submissions_reviewed,0\n"
+                "overview,avg_score,0.0\n"
+                "overview,max_total_score,100\n"
+                "overview,pass_line,60\n"
+                "overview,avg_duration_seconds,0.0\n"
+                "overview,correct_rate,0.0\n"
+                "overview,error_rate,0.0\n"
+                "overview,pass_count,0\n"
+                "overview,fail_count,0\n"
+                "score_distribution,不及格 (<60%),0\n"
+                "score_distribution,及格 (60-79%),0\n"
+                "score_distribution,良好 (80-89%),0\n"
+                "score_distribution,优秀 (≥90%),0\n"
+                "duration_distribution,<5 分钟,0\n"
+                "duration_distribution,5-10 分钟,0\n"
+                "duration_distribution,10-15 分钟,0\n"
+                "duration_distribution,15-20 分钟,0\n"
+                "duration_distribution,≥20 分钟,0\n"
+                "overview,recordings_ready,0/0\n"
+                "overview,broadcasts_count,0\n"
+                "overview,hand_raises_total,0\n"
+                "overview,hand_raises_handled,0\n"
+                "overview,flowers_total,0\n"
+                "overview,students_with_flowers,0\n"
+                "overview,peer_review_assignments_total,0\n"
+                "overview,peer_review_assignments_submitted,0\n"
+                "overview,peer_review_participation_rate,0.0\n"
+                "overview,peer_review_avg_score,0.0\n"
+                "overview,file_dispatch_tasks_total,0\n"
+                "overview,file_dispatch_deliveries_total,0\n"
+                "overview,file_dispatch_success_rate,0.0\n"
+                "seat,seat_no,device_id,online,device_status,submission_status,score,submitted_at,"
+                "reviewed_at,file_count,practice_duration_seconds,hand_raise_count,"
+                "hand_raise_handled_count,flower_count\n");
 
   // A running lesson counts its minutes to now; a rubric that is not a list gives full marks
   // 100; a seat handed in before the recorded start counts 0 seconds.
@@ -403,9 +428,10 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
       " $2, now() - interval '7 minutes 20 seconds') RETURNING id",
       lab, exp));
   Seat(running, "01", Dev("early"), "submitted");
-  Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
-            " VALUES ($1, $2, '01', 'submitted', now() - interval '1 hour')",
-            running, Dev("early"));
+  Db().Exec(
+      "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
+      " VALUES ($1, $2, '01', 'submitted', now() - interval '1 hour')",
+      running, Dev("early"));
   j = Get(LessonPath(running, "/report")).Json();
   EXPECT_EQ(j["elapsed_minutes"], 7);
   EXPECT_EQ(j["max_total_score"], 100);
@@ -424,9 +450,10 @@ TEST_F(LessonReportApi, EmptySessionsAndRefusals) {
 
   // A failed query fails the whole report with the endpoint's own text: a flower row whose
   // delta is not a number cannot be summed.
-  Db().Exec("INSERT INTO session_interactions (session_id, seat_no, kind, status, payload)"
-            " VALUES ($1, '01', 'flower', 'awarded', '{\"delta\": \"many\"}')",
-            idle);
+  Db().Exec(
+      "INSERT INTO session_interactions (session_id, seat_no, kind, status, payload)"
+      " VALUES ($1, '01', 'flower', 'awarded', '{\"delta\": \"many\"}')",
+      idle);
   r = Get(LessonPath(idle, "/report"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, R"({"error":"report failed"})");

@@ -21,8 +21,8 @@ class LessonReview : public ServerSuite {
     viewer_ = SeedStaff("review_viewer", "viewer");
   }
   void SetUp() override {
-    DeleteRows({"submission_files", "submissions", "session_events", "session_devices",
-                "sessions", "client_devices", "seats", "labs", "experiments"});
+    DeleteRows({"submission_files", "submissions", "session_events", "session_devices", "sessions",
+                "client_devices", "seats", "labs", "experiments"});
   }
 
   static std::string Dev(const std::string& name) { return TerminalID("rvw", name); }
@@ -112,18 +112,20 @@ TEST_F(LessonReview, ReviewAndSummary) {
 
   auto submission = [&](const std::string& seat, const std::string& status) {
     return Db()
-        .QueryRow("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES"
-                  " ($1, $2, $3, $4) RETURNING id",
-                  id, Dev(seat), seat, status)[0]
+        .QueryRow(
+            "INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES"
+            " ($1, $2, $3, $4) RETURNING id",
+            id, Dev(seat), seat, status)[0]
         .as<int64_t>();
   };
   const int64_t done = submission("01", "submitted");
   const int64_t other = submission("02", "submitted");
   const int64_t uploading = submission("03", "uploading");
   const int64_t voided = submission("04", "voided");
-  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
-            " VALUES ($1, 'video_main', 'videos', 'sub/01/main.mp4')",
-            done);
+  Db().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+      " VALUES ($1, 'video_main', 'videos', 'sub/01/main.mp4')",
+      done);
   auto path = [](int64_t sub) { return "/api/v1/submissions/" + std::to_string(sub) + "/review"; };
 
   // Refusals change nothing.
@@ -147,13 +149,13 @@ TEST_F(LessonReview, ReviewAndSummary) {
     EXPECT_EQ(Err(r), k.error) << k.body.dump();
   }
   EXPECT_EQ(Put(path(done), {{"score", "high"}}, teacher_).status, 400);
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE status = 'reviewed'")[0]
-                .as<int64_t>(),
-            0);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM submissions WHERE status = 'reviewed'")[0].as<int64_t>(),
+      0);
 
-  HttpResult r = Put(path(done),
-                     {{"score", 100}, {"review_comment", " 很好 "}, {"rubric_scores", {{"a", 5}}}},
-                     teacher_);
+  HttpResult r =
+      Put(path(done), {{"score", 100}, {"review_comment", " 很好 "}, {"rubric_scores", {{"a", 5}}}},
+          teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json s = r.Json();
   EXPECT_EQ(s["id"], done);
@@ -176,8 +178,8 @@ TEST_F(LessonReview, ReviewAndSummary) {
                           other)[1]
                 .as<std::string>(),
             "{}");
-  EXPECT_TRUE(Db().QueryRow("SELECT score IS NULL FROM submissions WHERE id = $1", other)[0]
-                  .as<bool>());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT score IS NULL FROM submissions WHERE id = $1", other)[0].as<bool>());
   EXPECT_EQ(SessionEvents(id, "submission_reviewed"),
             (std::vector<json>{{{"submission_id", done}, {"seat_no", "01"}, {"score", 100}},
                                {{"submission_id", other}, {"seat_no", "02"}, {"score", nullptr}}}));

@@ -90,14 +90,17 @@ TEST_F(Lessons, CreateChecksAndReply) {
                      {{"title", "x"}, {"experiment_id", disabled}, {"lab_id", lab}}, teacher_)),
             "experiment must be enabled");
   // Only teachers create.
-  EXPECT_EQ(Post("/api/v1/lessons", {{"title", "x"}, {"experiment_id", exp}, {"lab_id", lab}},
-                 viewer_)
-                .status,
-            403);
+  EXPECT_EQ(
+      Post("/api/v1/lessons", {{"title", "x"}, {"experiment_id", exp}, {"lab_id", lab}}, viewer_)
+          .status,
+      403);
 
   HttpResult r = Post("/api/v1/lessons",
-                      {{"title", "单摆周期"}, {"experiment_id", exp}, {"lab_id", lab},
-                       {"grade", "初二"}, {"class_name", "3班"}},
+                      {{"title", "单摆周期"},
+                       {"experiment_id", exp},
+                       {"lab_id", lab},
+                       {"grade", "初二"},
+                       {"class_name", "3班"}},
                       teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   json s = r.Json();
@@ -185,8 +188,10 @@ TEST_F(Lessons, StartAndEndALesson) {
   EXPECT_EQ(Post(LessonPath(id, "/start"), json::object(), viewer_).status, 403);
 
   // Ending a lesson leaves its submissions as they are.
-  Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
-            " '01', 'uploading')", id, Dev("a"));
+  Db().Exec(
+      "INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
+      " '01', 'uploading')",
+      id, Dev("a"));
   HttpResult e = Post(LessonPath(id, "/end"), json::object(), teacher_);
   ASSERT_EQ(e.status, 200) << e.body;
   EXPECT_EQ(e.Json()["status"], "finished");
@@ -228,8 +233,8 @@ TEST_F(Lessons, ForcedStartReplacesTheRunningSession) {
     EXPECT_EQ(Get(LessonPath(running)).Json()["status"], "finished");
     json last = Get(LessonPath(running, "/events")).Json()["items"].back();
     EXPECT_EQ(last["event_type"], "session_ended");
-    EXPECT_EQ(last["payload_json"], json({{"session_type", "replaced_by_force_start"},
-                                          {"reason", "lab_force_start"}}));
+    EXPECT_EQ(last["payload_json"],
+              json({{"session_type", "replaced_by_force_start"}, {"reason", "lab_force_start"}}));
     running = next;
   }
   // A forced start with nothing to replace.
@@ -247,15 +252,17 @@ TEST_F(Lessons, ForcedStartFinishesTheReplacedExamsUploadingWork) {
   const int64_t exam = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
   ASSERT_EQ(Post(LessonPath(exam, "/start"), json::object(), teacher_).status, 200);
   for (const char* st : {"uploading", "reviewed", "voided"}) {
-    Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
-              " '01', $2)", exam, st);
+    Db().Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
+        " '01', $2)",
+        exam, st);
   }
   HttpResult r = Post(LessonPath(Create(exp, lab), "/start?force=1"), json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["replaced_session_ids"], json::array({exam}));
-  for (const auto& [device, after] : {std::pair{"uploading", "submitted"},
-                                      std::pair{"reviewed", "reviewed"},
-                                      std::pair{"voided", "voided"}}) {
+  for (const auto& [device, after] :
+       {std::pair{"uploading", "submitted"}, std::pair{"reviewed", "reviewed"},
+        std::pair{"voided", "voided"}}) {
     EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", device)[0]
                   .as<std::string>(),
               after)
@@ -269,13 +276,19 @@ TEST_F(Lessons, PracticalExamNeedsASeatedCandidate) {
   SeedSeat(Store(), lab, "01");
   const int64_t id = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
   Db().Exec("UPDATE sessions SET runtime_mode = 'practical' WHERE id = $1", id);
-  const int64_t task = Id("INSERT INTO exam_tasks (name, status, grading_mode) VALUES ('实操考',"
-                          " 'active', 'live') RETURNING id");
-  const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
-                                      " ($1, $2) RETURNING id", task, lab)[0].as<int64_t>();
-  const int64_t slot = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id,"
-                                     " slot_no, session_id) VALUES ($1, $2, 1, $3) RETURNING id",
-                                     task, group, id)[0].as<int64_t>();
+  const int64_t task =
+      Id("INSERT INTO exam_tasks (name, status, grading_mode) VALUES ('实操考',"
+         " 'active', 'live') RETURNING id");
+  const int64_t group = Db().QueryRow(
+                                "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
+                                " ($1, $2) RETURNING id",
+                                task, lab)[0]
+                            .as<int64_t>();
+  const int64_t slot = Db().QueryRow(
+                               "INSERT INTO exam_slots (exam_task_id, exam_group_id,"
+                               " slot_no, session_id) VALUES ($1, $2, 1, $3) RETURNING id",
+                               task, group, id)[0]
+                           .as<int64_t>();
   for (const char* force : {"", "?force=true"}) {
     HttpResult r = Post(LessonPath(id, "/start") + force, json::object(), teacher_);
     EXPECT_EQ(r.status, 409) << r.body;
@@ -283,11 +296,16 @@ TEST_F(Lessons, PracticalExamNeedsASeatedCandidate) {
                               {"code", "practical_no_seated"}}));
   }
   // A candidate seated at a seat of another room does not count; one at "01" does.
-  const int64_t cand = Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
-                                     " exam_slot_id, name, seat_no) VALUES ($1, $2, $3, '李雷',"
-                                     " '01') RETURNING id", task, group, slot)[0].as<int64_t>();
-  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-            " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '09')", task, slot, group, cand);
+  const int64_t cand = Db().QueryRow(
+                               "INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
+                               " exam_slot_id, name, seat_no) VALUES ($1, $2, $3, '李雷',"
+                               " '01') RETURNING id",
+                               task, group, slot)[0]
+                           .as<int64_t>();
+  Db().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '09')",
+      task, slot, group, cand);
   EXPECT_EQ(Post(LessonPath(id, "/start"), json::object(), teacher_).status, 409);
   Db().Exec("UPDATE exam_checkins SET seat_no = ' 01 '");
   HttpResult r = Post(LessonPath(id, "/start"), json::object(), teacher_);
@@ -299,12 +317,18 @@ TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
   const int64_t exp = Experiment();
   const int64_t lab = SeedLab(Store(), "物理一室");
   const int64_t id = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
-  const int64_t task = Id("INSERT INTO exam_tasks (name, status, grading_mode) VALUES ('考',"
-                          " 'active', 'live') RETURNING id");
-  const int64_t group = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
-                                      " ($1, $2) RETURNING id", task, lab)[0].as<int64_t>();
-  Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-            " VALUES ($1, $2, 1, $3)", task, group, id);
+  const int64_t task =
+      Id("INSERT INTO exam_tasks (name, status, grading_mode) VALUES ('考',"
+         " 'active', 'live') RETURNING id");
+  const int64_t group = Db().QueryRow(
+                                "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
+                                " ($1, $2) RETURNING id",
+                                task, lab)[0]
+                            .as<int64_t>();
+  Db().Exec(
+      "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+      " VALUES ($1, $2, 1, $3)",
+      task, group, id);
   ASSERT_EQ(Post(LessonPath(id, "/start"), json::object(), teacher_).status, 200);
   const struct {
     const char* device;
@@ -315,13 +339,17 @@ TEST_F(Lessons, EndingAnExamReleasesLiveGradingClaimsAndFinishesOnlyUploading) {
               {"d3", "voided", "voided"},
               {"d4", "submitted", "submitted"}};
   for (const auto& s : subs) {
-    Db().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
-              " '01', $3)", id, s.device, s.status);
+    Db().Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status) VALUES ($1, $2,"
+        " '01', $3)",
+        id, s.device, s.status);
   }
   const int64_t sub = Id("SELECT id FROM submissions WHERE device_id = 'd1'");
   for (const char* st : {"pending", "pending", "pending", "submitted"}) {
-    Db().Exec("INSERT INTO grading_assignments (exam_task_id, submission_id, status, user_id)"
-              " VALUES ($1, $2, $3, NULL)", task, sub, st);
+    Db().Exec(
+        "INSERT INTO grading_assignments (exam_task_id, submission_id, status, user_id)"
+        " VALUES ($1, $2, $3, NULL)",
+        task, sub, st);
   }
   // The room's next exam round waits.
   const int64_t next = Create(exp, lab, {{"session_type", "exam"}, {"duration_minutes", 40}});
@@ -385,19 +413,23 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
             "attachment; filename=\"lesson_" + std::to_string(id) + ".csv\"");
   EXPECT_EQ(csv.body,
             "seat_no,device_id,online,device_status,submission_status,submitted_at,file_count,"
-            "answer_card_md5,video_main_md5,files_md5\n\"=\"\"01\"\"\"," + dev +
-                ",yes,running,none,,0,,,\n");
+            "answer_card_md5,video_main_md5,files_md5\n\"=\"\"01\"\"\"," +
+                dev + ",yes,running,none,,0,,,\n");
 
   // With a submission: an answer card aa, a main video bb, a side video without MD5.
-  const int64_t sub = Db().QueryRow("INSERT INTO submissions (session_id, device_id, seat_no,"
-                                    " status, submitted_at, score) VALUES ($1, $2, '01',"
-                                    " 'submitted', '2026-03-01T08:00:00Z', 88) RETURNING id",
-                                    id, dev)[0].as<int64_t>();
-  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
-            " size_bytes, content_type, media_width, media_height) VALUES"
-            " ($1, 'answer_card', 'b', 'k1', 'aa', 10, 'image/png', 640, 480),"
-            " ($1, 'video_main', 'b', 'k2', 'bb', 20, 'video/mp4', NULL, NULL),"
-            " ($1, 'video_side', 'b', 'k3', '', 30, 'video/mp4', NULL, NULL)", sub);
+  const int64_t sub = Db().QueryRow(
+                              "INSERT INTO submissions (session_id, device_id, seat_no,"
+                              " status, submitted_at, score) VALUES ($1, $2, '01',"
+                              " 'submitted', '2026-03-01T08:00:00Z', 88) RETURNING id",
+                              id, dev)[0]
+                          .as<int64_t>();
+  Db().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, md5,"
+      " size_bytes, content_type, media_width, media_height) VALUES"
+      " ($1, 'answer_card', 'b', 'k1', 'aa', 10, 'image/png', 640, 480),"
+      " ($1, 'video_main', 'b', 'k2', 'bb', 20, 'video/mp4', NULL, NULL),"
+      " ($1, 'video_side', 'b', 'k3', '', 30, 'video/mp4', NULL, NULL)",
+      sub);
   csv = Get(LessonPath(id, "/export.csv"));
   EXPECT_EQ(csv::ReadAll(csv.body).at(1),
             (csv::Row{"01", dev, "yes", "running", "submitted", "2026-03-01T08:00:00Z", "3", "aa",
@@ -409,9 +441,9 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
   auto rows = csv::ReadAll(subs.body);
   ASSERT_EQ(rows.size(), 4u);
   EXPECT_EQ(rows[0].size(), 17u);
-  EXPECT_EQ(rows[1], (csv::Row{"01", dev, "submitted", "2026-03-01T08:00:00Z", "88", "",
-                               "answer_card", "aa", "", "false", "10", "image/png", "640", "480",
-                               "", "", "k1"}));
+  EXPECT_EQ(rows[1],
+            (csv::Row{"01", dev, "submitted", "2026-03-01T08:00:00Z", "88", "", "answer_card", "aa",
+                      "", "false", "10", "image/png", "640", "480", "", "", "k1"}));
   json items = Get(LessonPath(id, "/submissions")).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["files"].size(), 3u);
@@ -430,8 +462,10 @@ TEST_F(Lessons, SeatGridSummaryAndExports) {
 TEST_F(Lessons, EventLogExportAndUnknownSessions) {
   const int64_t exp = Experiment();
   const int64_t id = Create(exp, SeedLab(Store(), "物理一室"));
-  Db().Exec("INSERT INTO session_events (session_id, event_type, payload_json) VALUES"
-            " ($1, 'note', '{\"text\": \"a, b\"}')", id);
+  Db().Exec(
+      "INSERT INTO session_events (session_id, event_type, payload_json) VALUES"
+      " ($1, 'note', '{\"text\": \"a, b\"}')",
+      id);
   HttpResult r = Get(LessonPath(id, "/events/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.headers.Get("Content-Disposition"),
@@ -450,9 +484,9 @@ TEST_F(Lessons, EventLogExportAndUnknownSessions) {
   EXPECT_EQ(Get(LessonPath(bare, "/recordings")).body, R"({"items":[]})");
   EXPECT_EQ(Get(LessonPath(bare, "/submissions")).body, R"({"items":[]})");
 
-  for (const char* rest : {"/seats", "/summary", "/export.csv", "/submissions/export.csv",
-                           "/submissions", "/recordings", "/device-inventory", "/events",
-                           "/events/export.csv", "/seat-flags"}) {
+  for (const char* rest :
+       {"/seats", "/summary", "/export.csv", "/submissions/export.csv", "/submissions",
+        "/recordings", "/device-inventory", "/events", "/events/export.csv", "/seat-flags"}) {
     HttpResult nf = Get(std::string("/api/v1/lessons/x") + rest);
     EXPECT_EQ(nf.status, 404) << rest;
     EXPECT_EQ(Err(nf), "not found") << rest;
@@ -472,27 +506,30 @@ TEST_F(Lessons, SeatFlagsReplaceAndLogChanges) {
     }
     return out;
   };
-  EXPECT_EQ(Get(path, viewer_).Json(), json({{"flags", json::object()},
-                                             {"reasons", json::object()},
-                                             {"items", json::object()}}));
-  HttpResult r = Put(path, {{"flags", {{"01", true}, {"02", true}, {"03", false}}},
-                            {"reasons", {{"01", "看一下"}}}},
-                     teacher_);
+  EXPECT_EQ(
+      Get(path, viewer_).Json(),
+      json({{"flags", json::object()}, {"reasons", json::object()}, {"items", json::object()}}));
+  HttpResult r =
+      Put(path,
+          {{"flags", {{"01", true}, {"02", true}, {"03", false}}}, {"reasons", {{"01", "看一下"}}}},
+          teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"flags", {{"01", true}, {"02", true}}},
                             {"reasons", {{"01", "看一下"}}},
-                            {"items", {{"01", {{"flagged", true}, {"reason", "看一下"}}},
-                                       {"02", {{"flagged", true}, {"reason", ""}}}}}}));
+                            {"items",
+                             {{"01", {{"flagged", true}, {"reason", "看一下"}}},
+                              {"02", {{"flagged", true}, {"reason", ""}}}}}}));
   EXPECT_EQ(Get(path).Json(), r.Json());
   EXPECT_EQ(flagged_events().size(), 2u);
 
   // The same again: no event. "items" alone counts when present.
   Put(path, r.Json(), teacher_);
   EXPECT_EQ(flagged_events().size(), 2u);
-  r = Put(path, {{"items", {{"01", {{"flagged", true}, {"reason", "换原因"}}},
-                            {"02", {{"flagged", false}}}}},
-                 {"flags", {{"07", true}}}},
-          teacher_);
+  r = Put(
+      path,
+      {{"items", {{"01", {{"flagged", true}, {"reason", "换原因"}}}, {"02", {{"flagged", false}}}}},
+       {"flags", {{"07", true}}}},
+      teacher_);
   EXPECT_EQ(r.Json()["flags"], json({{"01", true}}));
   auto ev = flagged_events();
   ASSERT_EQ(ev.size(), 4u);
@@ -546,8 +583,8 @@ TEST_F(LessonsMediaDown, StartAnswersWithTheMediaWarning) {
                                     "server", true);
   go2rtc_->SetReply("/api/streams", 500, "boom");
 
-  HttpResult c = Post("/api/v1/lessons", {{"title", "t"}, {"experiment_id", exp}, {"lab_id", lab}},
-                      teacher_);
+  HttpResult c =
+      Post("/api/v1/lessons", {{"title", "t"}, {"experiment_id", exp}, {"lab_id", lab}}, teacher_);
   ASSERT_EQ(c.status, 201) << c.body;
   const int64_t id = c.Json()["id"];
   HttpResult r = Post("/api/v1/lessons/" + std::to_string(id) + "/start", json::object(), teacher_);

@@ -34,9 +34,10 @@ class LiveShareApi : public MediaSuite {
   }
   // A camera the seat's terminal publishes.
   static void Camera(int64_t seat, const std::string& role) {
-    Db().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, usb_device_key,"
-              " record_owner) VALUES ($1, $2, 'usb', 'cam-key', 'terminal')",
-              seat, role);
+    Db().Exec(
+        "INSERT INTO seat_video_sources (seat_id, role, source_type, usb_device_key,"
+        " record_owner) VALUES ($1, $2, 'usb', 'cam-key', 'terminal')",
+        seat, role);
   }
   static std::unique_ptr<WsClient> Connect(const std::string& device_id) {
     return ConnectTerminal(Srv().Port(), device_id);
@@ -60,7 +61,8 @@ class LiveShareApi : public MediaSuite {
     return r.status == 200 ? r.Json() : json();
   }
   static json StoredWall(int64_t id) {
-    auto row = Db().QueryRow("SELECT COALESCE(display_state, 'null') FROM sessions WHERE id = $1", id);
+    auto row =
+        Db().QueryRow("SELECT COALESCE(display_state, 'null') FROM sessions WHERE id = $1", id);
     return json::parse(row[0].as<std::string>());
   }
   static std::string Play(const std::string& stream) {
@@ -72,9 +74,10 @@ class LiveShareApi : public MediaSuite {
   static int64_t Recording(int64_t session, std::optional<int64_t> seat, const std::string& role,
                            const std::string& status, const std::string& key) {
     return Db()
-        .QueryRow("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key,"
-                  " status) VALUES ($1, $2, $3, 'videos', $4, $5) RETURNING id",
-                  session, seat, role, key, status)[0]
+        .QueryRow(
+            "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key,"
+            " status) VALUES ($1, $2, $3, 'videos', $4, $5) RETURNING id",
+            session, seat, role, key, status)[0]
         .as<int64_t>();
   }
 
@@ -98,9 +101,9 @@ TEST_F(LiveShareApi, TeacherStreamIsSharedToTheRoomAndMirroredOnTheWall) {
   r = Share(id, {{"enabled", true}});
   ASSERT_EQ(r.status, 200) << r.body;
   ojson share = Ordered(r);
-  EXPECT_EQ(Keys(share), (Strings{"session_id", "enabled", "source_type", "title", "role", "url",
-                                  "webrtc_url", "stream_name", "stream_mp4_url", "demo_mode",
-                                  "updated_at"}));
+  EXPECT_EQ(Keys(share),
+            (Strings{"session_id", "enabled", "source_type", "title", "role", "url", "webrtc_url",
+                     "stream_name", "stream_mp4_url", "demo_mode", "updated_at"}));
   EXPECT_EQ(share["session_id"], id);
   EXPECT_EQ(share["source_type"], "teacher_rtsp");
   EXPECT_EQ(share["title"], "教师屏幕演示");
@@ -154,7 +157,8 @@ TEST_F(LiveShareApi, TeacherStreamIsSharedToTheRoomAndMirroredOnTheWall) {
       {{{"enabled", true}, {"stream_name", "desk top"}}, "invalid stream_name"},
       {{{"enabled", true}, {"stream_name", std::string(65, 'a')}}, "invalid stream_name"},
       {{{"enabled", true}, {"rtsp_src", "rtsp://host/a b"}}, "invalid rtsp_src"},
-      {{{"enabled", true}, {"source_type", "video_url"}, {"video_url", "  "}}, "video_url required"},
+      {{{"enabled", true}, {"source_type", "video_url"}, {"video_url", "  "}},
+       "video_url required"},
       {{{"enabled", true}, {"source_type", "seat_rtsp"}}, "seat_id required for seat live share"},
   };
   for (const auto& c : refused) {
@@ -185,8 +189,9 @@ TEST_F(LiveShareApi, VideoShareReachesOnlyItsTargetSeatsUntilItEnds) {
                             {"target_seat_nos", {" 07", "07", "", "08 "}}});
   ASSERT_EQ(r.status, 200) << r.body;
   ojson share = Ordered(r);
-  EXPECT_EQ(Keys(share), (Strings{"session_id", "enabled", "source_type", "title", "seat_id", "role",
-                                  "video_url", "target_seat_nos", "demo_mode", "updated_at"}));
+  EXPECT_EQ(Keys(share),
+            (Strings{"session_id", "enabled", "source_type", "title", "seat_id", "role",
+                     "video_url", "target_seat_nos", "demo_mode", "updated_at"}));
   EXPECT_EQ(share["source_type"], "video_url");
   EXPECT_EQ(share["title"], "课堂录像回放");
   EXPECT_EQ(share["role"], "top");
@@ -270,7 +275,9 @@ TEST_F(LiveShareApi, StudentDemonstrationGoesToTheOtherSeatsAndTellsThePresenter
   } refused[] = {
       {{{"enabled", true}, {"share_kind", "student_demo"}, {"seat_id", outside}},
        "presenter seat not found"},
-      {{{"enabled", true}, {"share_kind", "student_demo"}, {"seat_id", SeatOf(t3)},
+      {{{"enabled", true},
+        {"share_kind", "student_demo"},
+        {"seat_id", SeatOf(t3)},
         {"target_seat_nos", {"03", "09"}}},
        "no audience seats"},
       {{{"enabled", true}, {"share_kind", "student_demo"}}, "presenter seat not found"},
@@ -365,10 +372,10 @@ TEST_F(LiveShareApi, DualComparisonShowsTwoSeatCameras) {
                               {{"seat_id", bare}}}}});
   ASSERT_EQ(r.status, 200) << r.body;
   ojson share = Ordered(r);
-  EXPECT_EQ(Keys(share), (Strings{"session_id", "enabled", "source_type", "title", "seat_id",
-                                  "seat_no", "role", "url", "webrtc_url", "stream_name",
-                                  "stream_mp4_url", "layout", "streams", "share_kind", "demo_mode",
-                                  "updated_at"}));
+  EXPECT_EQ(Keys(share),
+            (Strings{"session_id", "enabled", "source_type", "title", "seat_id", "seat_no", "role",
+                     "url", "webrtc_url", "stream_name", "stream_mp4_url", "layout", "streams",
+                     "share_kind", "demo_mode", "updated_at"}));
   EXPECT_EQ(share["title"], "双路比对");
   EXPECT_EQ(share["layout"], "dual");
   EXPECT_EQ(share["source_type"], "seat_rtsp");
@@ -393,7 +400,8 @@ TEST_F(LiveShareApi, DualComparisonShowsTwoSeatCameras) {
        "dual_compare requires two streams"},
       {{{"enabled", true}, {"streams", {{{"role", "top"}}, {{"seat_id", lone}}}}},
        "stream 1: seat_id required"},
-      {{{"enabled", true}, {"streams", {{{"seat_id", lone}}, {{"seat_id", bare}, {"role", "front"}}}}},
+      {{{"enabled", true},
+        {"streams", {{{"seat_id", lone}}, {{"seat_id", bare}, {"role", "front"}}}}},
        "stream 2: no preview for seat " + std::to_string(bare) + " role front"},
   };
   for (const auto& c : refused) {
@@ -451,9 +459,10 @@ TEST_F(LiveShareApi, ReplaySharesASessionRecordingOrALink) {
   // A seat recording is shared through a fresh link of its object, also over the body's link.
   const std::string key = "recordings/sessions/" + std::to_string(id) + "/05_top.mp4";
   const int64_t seat_rec = Recording(id, SeatOf(t5), "top", "completed", key);
-  HttpResult r = Post(replay, {{"recording_id", seat_rec},
-                               {"video_url", "http://elsewhere/x.mp4"},
-                               {"target_seat_nos", {"01", " 02"}}},
+  HttpResult r = Post(replay,
+                      {{"recording_id", seat_rec},
+                       {"video_url", "http://elsewhere/x.mp4"},
+                       {"target_seat_nos", {"01", " 02"}}},
                       teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json share = r.Json();
@@ -477,8 +486,9 @@ TEST_F(LiveShareApi, ReplaySharesASessionRecordingOrALink) {
   EXPECT_TRUE(SessionEvents(id, "live_share_updated").empty());
 
   // A teacher screen recording, to the whole room in full screen.
-  const int64_t screen = Recording(id, std::nullopt, "teacher_screen", "completed",
-                                   "recordings/sessions/" + std::to_string(id) + "/teacher_screen.mp4");
+  const int64_t screen =
+      Recording(id, std::nullopt, "teacher_screen", "completed",
+                "recordings/sessions/" + std::to_string(id) + "/teacher_screen.mp4");
   r = Post(replay, {{"recording_id", screen}, {"demo_mode", "fullscreen"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["title"], "教师演示回放");

@@ -1,10 +1,10 @@
 // The desktop shell's loopback API over HTTP: the overview of a school and of an upper node, the
 // upper link saved, registered with a real upper node and probed, the upper node's removal of a
 // child, and the refusal of every request that does not come from this machine.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <ifaddrs.h>
 #include <netinet/in.h>
-#include <arpa/inet.h>
 
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -45,8 +45,8 @@ std::string LocalOwnAddress() {
 
 // A call to `host` at the server's port, with a JSON body when one is given.
 HttpResult LocalCallAt(const std::string& host, uint16_t port, const std::string& method,
-                  const std::string& path, const json& body = nullptr,
-                  const httpclient::Headers& headers = {}) {
+                       const std::string& path, const json& body = nullptr,
+                       const httpclient::Headers& headers = {}) {
   httpclient::Request req;
   req.method = method;
   req.url = "http://" + host + ":" + std::to_string(port) + path;
@@ -82,9 +82,9 @@ TEST_F(LocalApiFresh, ServedBeforeSetupAndOnlyToThisMachine) {
   HttpResult r = Get(kOverview, {});
   ASSERT_EQ(r.status, 200) << r.body;
   json j = r.Json();
-  EXPECT_EQ(LocalKeys(r), (std::vector<std::string>{"ok", "mode", "setup_done", "device_count",
-                                               "online_count", "active_count", "ws_connected",
-                                               "ws_by_lab", "devices"}));
+  EXPECT_EQ(LocalKeys(r),
+            (std::vector<std::string>{"ok", "mode", "setup_done", "device_count", "online_count",
+                                      "active_count", "ws_connected", "ws_by_lab", "devices"}));
   EXPECT_EQ(j["mode"], "school");
   EXPECT_EQ(j["setup_done"], false);
   EXPECT_EQ(j["device_count"], 0);
@@ -173,9 +173,10 @@ TEST_F(LocalApiSchool, OverviewCountsTerminalsPresenceAndPushConnections) {
   const std::string off = TerminalID("localov", "off");
   RegisterTerminal(Store(), off, std::nullopt, "disabled");
   Db().Exec("UPDATE client_devices SET last_seen_at = NULL WHERE device_id = $1", off);
-  Db().Exec("UPDATE client_devices SET last_seen_at = now() - interval '121 seconds',"
-            " app_version = '2.4.1' WHERE device_id = $1",
-            a.devices[1]);
+  Db().Exec(
+      "UPDATE client_devices SET last_seen_at = now() - interval '121 seconds',"
+      " app_version = '2.4.1' WHERE device_id = $1",
+      a.devices[1]);
   // On the push channel: the first seat of each room; then the second room goes away.
   std::unique_ptr<WsClient> wa = ConnectTerminal(Srv().Port(), a.devices[0]);
   std::unique_ptr<WsClient> wb = ConnectTerminal(Srv().Port(), b.devices[0]);
@@ -184,7 +185,8 @@ TEST_F(LocalApiSchool, OverviewCountsTerminalsPresenceAndPushConnections) {
   // Presence the tracker holds for terminals this node has no row of.
   std::vector<std::string> ghosts;
   for (int i = 0; i < 3; ++i) {
-    ghosts.push_back(std::string(online::kOnlineKeyPrefix) + TerminalID("localghost", std::to_string(i)));
+    ghosts.push_back(std::string(online::kOnlineKeyPrefix) +
+                     TerminalID("localghost", std::to_string(i)));
     Redis().Set(ghosts.back(), "1", std::chrono::seconds(60));
   }
 
@@ -252,13 +254,16 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   EXPECT_EQ(r.body, R"({"upper_url":"http://upper.invalid:1","join_code":"****","school_code":"",)"
                     R"("sync_token_ready":false,"enabled":false})");
   auto setting = [](const std::string& key) {
-    return Db().QueryRow("SELECT value FROM system_config WHERE key = $1", key)[0].as<std::string>();
+    return Db()
+        .QueryRow("SELECT value FROM system_config WHERE key = $1", key)[0]
+        .as<std::string>();
   };
   EXPECT_EQ(setting("sync_enabled"), "true");
   EXPECT_EQ(setting("sync_upper_join_code"), "J1");
   // Sent back as shown, it keeps the stored code; anything else is a new code.
-  ASSERT_EQ(Local("PUT", kLink, {{"upper_url", "http://upper.invalid:1"}, {"join_code", "****"}}).status,
-            200);
+  ASSERT_EQ(
+      Local("PUT", kLink, {{"upper_url", "http://upper.invalid:1"}, {"join_code", "****"}}).status,
+      200);
   EXPECT_EQ(setting("sync_upper_join_code"), "J1");
   EXPECT_EQ(Local("PUT", kLink, {{"upper_url", "http://upper.invalid:1"}, {"join_code", "JOIN-77"}})
                 .Json()["join_code"],
@@ -300,8 +305,9 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   upper.SeedUser("up_admin2", kSeedPassword, "admin");
   const httpclient::Headers up_as =
       TestServer::Bearer(upper.TokenFor(up_admin, "up_admin", "admin"));
-  ASSERT_EQ(upper.Do("PUT", "/api/v1/upper/sync-join-code", R"({"join_code":"join-48"})",
-                     {up_as[0], {"Content-Type", "application/json"}})
+  ASSERT_EQ(upper
+                .Do("PUT", "/api/v1/upper/sync-join-code", R"({"join_code":"join-48"})",
+                    {up_as[0], {"Content-Type", "application/json"}})
                 .status,
             200);
 
@@ -312,7 +318,8 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   r = Local("POST", kRegister, {{"upper_url", upper.BaseURL()}, {"join_code", "nope"}});
   EXPECT_EQ(r.status, 502) << r.body;
   EXPECT_NE(Err(r), "");
-  r = Local("POST", kRegister, {{"upper_url", " " + upper.BaseURL() + " "}, {"join_code", "join-48"}});
+  r = Local("POST", kRegister,
+            {{"upper_url", " " + upper.BaseURL() + " "}, {"join_code", "join-48"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json link = r.Json();
   EXPECT_EQ(link["upper_url"], upper.BaseURL());
@@ -339,8 +346,9 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   pg::Pool& up_db = upper.Db().Pool();
   ASSERT_EQ(Post("/api/v1/client/install", {{"install_id", "local-api-inst"}}, {}).status, 200);
   EXPECT_TRUE(Await([&] {
-    return up_db.QueryRow("SELECT stats_byod_total FROM registered_schools WHERE school_code = $1",
-                          code)[0]
+    return up_db
+               .QueryRow("SELECT stats_byod_total FROM registered_schools WHERE school_code = $1",
+                         code)[0]
                .as<int64_t>() == 1;
   }));
 
@@ -348,23 +356,27 @@ TEST_F(LocalApiSchool, UpperLinkSavedRegisteredProbedAndTheChildRemovedOnTheUppe
   const int64_t child =
       up_db.QueryRow("SELECT id FROM registered_schools WHERE school_code = $1", code)[0]
           .as<int64_t>();
-  up_db.Exec("UPDATE registered_schools SET last_sync_at = now() - interval '1 minute' WHERE id = $1",
-             child);
-  up_db.Exec("INSERT INTO registered_schools (school_code, name, api_key_hash, status, last_sync_at)"
-             " VALUES ('OLD48', '旧校', '', 'active', now() - interval '16 minutes'),"
-             " ('GONE48', '停用校', '', 'disabled', now())");
+  up_db.Exec(
+      "UPDATE registered_schools SET last_sync_at = now() - interval '1 minute' WHERE id = $1",
+      child);
+  up_db.Exec(
+      "INSERT INTO registered_schools (school_code, name, api_key_hash, status, last_sync_at)"
+      " VALUES ('OLD48', '旧校', '', 'active', now() - interval '16 minutes'),"
+      " ('GONE48', '停用校', '', 'disabled', now())");
   r = upper.Get(kOverview);
   ASSERT_EQ(r.status, 200) << r.body;
   json ov = r.Json();
-  EXPECT_EQ(LocalKeys(r), (std::vector<std::string>{"ok", "mode", "setup_done", "school_count",
-                                                "active_count", "recent_sync_count", "schools"}));
+  EXPECT_EQ(LocalKeys(r),
+            (std::vector<std::string>{"ok", "mode", "setup_done", "school_count", "active_count",
+                                      "recent_sync_count", "schools"}));
   EXPECT_EQ(ov["mode"], "upper");
   EXPECT_EQ(ov["school_count"], 2);
   EXPECT_EQ(ov["active_count"], 2);
   EXPECT_EQ(ov["recent_sync_count"], 1);
   ASSERT_EQ(ov["schools"].size(), 2u);
-  EXPECT_EQ(LocalKeys(r, "/schools/0"), (std::vector<std::string>{"id", "school_code", "name", "status",
-                                                              "last_sync_at", "recently_synced"}));
+  EXPECT_EQ(LocalKeys(r, "/schools/0"),
+            (std::vector<std::string>{"id", "school_code", "name", "status", "last_sync_at",
+                                      "recently_synced"}));
   EXPECT_EQ(ov["schools"][0]["school_code"], code);
   EXPECT_EQ(ov["schools"][0]["recently_synced"], true);
   EXPECT_EQ(ov["schools"][1]["school_code"], "OLD48");

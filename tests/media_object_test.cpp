@@ -83,8 +83,8 @@ TEST_F(MediaObject, SendsTheWholeObjectPieceByPiece) {
   EXPECT_FALSE(r.headers.Has("Content-Range"));
   EXPECT_TRUE(r.body == data) << "body differs (" << r.body.size() << " bytes)";
   // The query values are trimmed; the administrator reads too.
-  HttpResult admin = Srv().Do("GET", std::string(kPath) + "?" + Query(" videos ", " " + key + " "),
-                              "", admin_);
+  HttpResult admin =
+      Srv().Do("GET", std::string(kPath) + "?" + Query(" videos ", " " + key + " "), "", admin_);
   EXPECT_EQ(admin.status, 200);
   EXPECT_EQ(admin.body.size(), data.size());
 }

@@ -46,8 +46,7 @@ class MediaProxy : public ServerSuite {
   // A running (or other) session of the room with the terminal in it, written straight: its
   // experiment may be missing or not enabled, which the lifecycle refuses.
   int64_t AddSession(const std::string& status, int64_t experiment, const std::string& device) {
-    int64_t id = Db()
-                     .QueryRow(
+    int64_t id = Db().QueryRow(
                          "INSERT INTO sessions (lab_id, status, experiment_id)"
                          " VALUES ($1, $2, NULLIF($3, 0)) RETURNING id",
                          lab_, status, experiment)[0]
@@ -76,7 +75,8 @@ class MediaProxy : public ServerSuite {
   }
 
   static HttpResult Fetch(const std::string& query, httpclient::Headers extra = {},
-                          const std::string& device = "term-1", const std::string& token = "tok-1") {
+                          const std::string& device = "term-1",
+                          const std::string& token = "tok-1") {
     httpclient::Headers h = std::move(extra);
     if (!device.empty()) h.emplace_back("X-Device-ID", device);
     if (!token.empty()) h.emplace_back("Authorization", "Bearer " + token);

@@ -47,7 +47,7 @@ class MediaServerFake {
       std::lock_guard lock(mu_);
       frame_src_ = c.Query("src");
       c.res().status = frame_status_;
-      c.res().headers.Set("Content-Type", !frame_type_.empty()      ? frame_type_
+      c.res().headers.Set("Content-Type", !frame_type_.empty()  ? frame_type_
                                           : frame_status_ < 400 ? "image/jpeg"
                                                                 : "text/plain");
       c.res().body = frame_body_;
@@ -103,7 +103,8 @@ class MediaServerFake {
 class MediaRowsOff : public ServerSuite {
  protected:
   static void SetUpTestSuite() {
-    StartServer({.extra_yaml = "media:\n  enabled: false\n  go2rtc_api: \"http://127.0.0.1:1/\"\n"});
+    StartServer(
+        {.extra_yaml = "media:\n  enabled: false\n  go2rtc_api: \"http://127.0.0.1:1/\"\n"});
     exam_staff_ = SeedStaff("media_exam_staff", "exam_staff");
   }
   static inline httpclient::Headers exam_staff_;

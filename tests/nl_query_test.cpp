@@ -220,11 +220,12 @@ TEST_F(NLQueryApi, ExamAndSemesterClarificationsOfferChoices) {
 TEST_F(NLQueryApi, HistoryFeedbackAndDeletionAreTheOwners) {
   const json mine = Ask({{"question", "你好"}}, teacher_);
   const int64_t id = mine["audit_id"];
-  EXPECT_EQ(Err(Post("/api/v1/nl-query/feedback", {{"audit_id", id}, {"feedback", "meh"}},
-                     teacher_)),
-            "feedback must be good or bad");
+  EXPECT_EQ(
+      Err(Post("/api/v1/nl-query/feedback", {{"audit_id", id}, {"feedback", "meh"}}, teacher_)),
+      "feedback must be good or bad");
   // Another user's row is as if it did not exist.
-  testing::HttpResult r = Post("/api/v1/nl-query/feedback", {{"audit_id", id}, {"feedback", "bad"}});
+  testing::HttpResult r =
+      Post("/api/v1/nl-query/feedback", {{"audit_id", id}, {"feedback", "bad"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "not found");
   EXPECT_EQ(Delete("/api/v1/nl-query/history/" + std::to_string(id)).status, 404);
@@ -301,8 +302,9 @@ class NLQueryRunBounds : public testing::ServerSuite {
     StartServer({.extra_yaml = "nl_query:\n  ollama_base_url: \"" + ollama_->BaseURL() +
                                "\"\n  statement_timeout_sec: 60\n",
                  .postgres_yaml = "  max_conns: 8\n"});
-    Db().Exec("INSERT INTO school_semesters (name, start_date, end_date, is_current) "
-              "VALUES ('S1', DATE '2024-09-01', DATE '2025-01-20', true)");
+    Db().Exec(
+        "INSERT INTO school_semesters (name, start_date, end_date, is_current) "
+        "VALUES ('S1', DATE '2024-09-01', DATE '2025-01-20', true)");
   }
   static void TearDownTestSuite() {
     StopServer();
@@ -313,14 +315,16 @@ class NLQueryRunBounds : public testing::ServerSuite {
   // Statements waiting for a lock on the semesters (model SQL held by the test's lock).
   static int64_t Held() {
     return Db()
-        .QueryRow("SELECT count(*) FROM pg_locks WHERE relation = 'school_semesters'::regclass "
-                  "AND NOT granted AND database = (SELECT oid FROM pg_database WHERE datname = "
-                  "current_database())")[0]
+        .QueryRow(
+            "SELECT count(*) FROM pg_locks WHERE relation = 'school_semesters'::regclass "
+            "AND NOT granted AND database = (SELECT oid FROM pg_database WHERE datname = "
+            "current_database())")[0]
         .as<int64_t>();
   }
   static std::future<testing::HttpResult> AskAsync(const httpclient::Headers& as) {
-    return std::async(std::launch::async,
-                      [as] { return Post("/api/v1/nl-query", {{"question", "在读学生名单"}}, as); });
+    return std::async(std::launch::async, [as] {
+      return Post("/api/v1/nl-query", {{"question", "在读学生名单"}}, as);
+    });
   }
   static bool Ready(const std::future<testing::HttpResult>& f) {
     return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;

@@ -64,8 +64,7 @@ TEST_F(AnswerCardServer, FinishedSubmissionIsRecognisedAndReviewed) {
                 .device_id = seat.device_id,
                 .question_bank_id = seat.bank,
                 .answers_json = json{{seat.Key("q1"), ""}, {seat.Key("q2"), "o1"}}.dump()});
-  const int64_t sub =
-      repository::GetOrCreateSubmission(Store(), seat.session, seat.device_id).id;
+  const int64_t sub = repository::GetOrCreateSubmission(Store(), seat.session, seat.device_id).id;
   repository::AddSubmissionFileWithMeta(Store(), sub, "answer_card", "videos", 100,
                                         {.object_key = "cards/it.jpg"});
   omr_->SetDefault(200, json{{"ok", true},
@@ -82,11 +81,12 @@ TEST_F(AnswerCardServer, FinishedSubmissionIsRecognisedAndReviewed) {
                             .dump());
 
   // Its candidate is logged in at the seat, as an exam seat hands in only then.
-  Db().Exec("WITH c AS (INSERT INTO exam_candidates (exam_task_id, exam_slot_id, name, student_no)"
-            " VALUES ($1, $2, '考生', 'S01') RETURNING id)"
-            " UPDATE session_devices SET verified_candidate_id = (SELECT id FROM c)"
-            " WHERE session_id = $3 AND device_id = $4",
-            seat.task, seat.slot, seat.session, seat.device_id);
+  Db().Exec(
+      "WITH c AS (INSERT INTO exam_candidates (exam_task_id, exam_slot_id, name, student_no)"
+      " VALUES ($1, $2, '考生', 'S01') RETURNING id)"
+      " UPDATE session_devices SET verified_candidate_id = (SELECT id FROM c)"
+      " WHERE session_id = $3 AND device_id = $4",
+      seat.task, seat.slot, seat.session, seat.device_id);
   const testing::HttpResult fin = Post("/api/v1/device/submissions/finish", json::object(),
                                        testing::TerminalHeaders(seat.device_id));
   ASSERT_EQ(fin.status, 200) << fin.body;
@@ -109,18 +109,22 @@ TEST_F(AnswerCardServer, FinishedSubmissionIsRecognisedAndReviewed) {
   EXPECT_EQ(list.body, R"({"items":[{"session_id":)" + std::to_string(seat.session) +
                            R"(,"seat_id":)" + std::to_string(seat.seat) +
                            R"(,"seat_no":"01","omr_status":"done","omr_objective_score":2,)"
-                           R"("submission_id":)" + std::to_string(sub) + R"(,"omr_score":2}]})");
+                           R"("submission_id":)" +
+                           std::to_string(sub) + R"(,"omr_score":2}]})");
 
   const testing::HttpResult detail =
       Get(ItemPath("exam-tasks", seat.task,
                    "/omr-review/detail?session_id=" + std::to_string(seat.session) +
                        "&seat_id=" + std::to_string(seat.seat)));
   ASSERT_EQ(detail.status, 200) << detail.body;
-  EXPECT_EQ(detail.body, R"({"questions":[{"question_key":")" + seat.Key("q1") +
-                             R"(","detected_answer":"o2","confidence":0.92,"needs_review":false},)"
-                             R"({"question_key":")" + seat.Key("q2") +
-                             R"(","detected_answer":"o2","confidence":0.8,"needs_review":false}]})");
-  pg::Row s = Db().QueryRow("SELECT score, omr_score, omr_status FROM submissions WHERE id = $1", sub);
+  EXPECT_EQ(detail.body,
+            R"({"questions":[{"question_key":")" + seat.Key("q1") +
+                R"(","detected_answer":"o2","confidence":0.92,"needs_review":false},)"
+                R"({"question_key":")" +
+                seat.Key("q2") +
+                R"(","detected_answer":"o2","confidence":0.8,"needs_review":false}]})");
+  pg::Row s =
+      Db().QueryRow("SELECT score, omr_score, omr_status FROM submissions WHERE id = $1", sub);
   EXPECT_EQ(s[0].as<int>(), 2);
   EXPECT_EQ(s[2].as<std::string>(), "done");
 }
@@ -180,9 +184,9 @@ TEST_F(AnswerCardServer, QueuedLabReportIsTranscribed) {
                              " ocr_status) VALUES ('单摆', 'draft', $1, 'queued') RETURNING id",
                              key)[0]
                          .as<int64_t>();
-  ASSERT_TRUE(Await("SELECT ocr_status FROM gov_reports WHERE id = $1", id, "done"))
-      << Srv().Log();
-  pg::Row r = Db().QueryRow("SELECT ocr_text, content, status, ocr_error FROM gov_reports WHERE id = $1", id);
+  ASSERT_TRUE(Await("SELECT ocr_status FROM gov_reports WHERE id = $1", id, "done")) << Srv().Log();
+  pg::Row r = Db().QueryRow(
+      "SELECT ocr_text, content, status, ocr_error FROM gov_reports WHERE id = $1", id);
   EXPECT_EQ(r[0].as<std::string>(), "一、实验目的\n测量重力加速度");
   EXPECT_EQ(r[1].as<std::string>(), "一、实验目的\n测量重力加速度");
   EXPECT_EQ(r[2].as<std::string>(), "draft");

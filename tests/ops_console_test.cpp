@@ -35,14 +35,13 @@ std::vector<std::string> OpsKeys(const std::string& body, const std::string& poi
   return keys;
 }
 
-
 class OpsConsole : public ServerSuite {
  public:
   static void SetUpTestSuite() {
     media_ = new FakeMediaServer();
     ::setenv("CONSOLE_METRICS_TOKEN", (std::string("  ") + kOpsConsoleToken + " ").c_str(), 1);
-    StartServer({.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + media_->BaseURL() +
-                               "\"\n"});
+    StartServer(
+        {.extra_yaml = "media:\n  enabled: true\n  go2rtc_api: \"" + media_->BaseURL() + "\"\n"});
     ::unsetenv("CONSOLE_METRICS_TOKEN");
   }
   static void TearDownTestSuite() {
@@ -66,11 +65,10 @@ TEST_F(OpsConsole, SummaryCountsAndMetricsGauges) {
   HttpResult r = Get("/api/v1/ops/summary");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(OpsKeys(r.body, "/summary"),
-            (std::vector<std::string>{"checks", "migration_latest", "migration_count", "users",
-                                      "active_users", "labs", "experiments", "sessions",
-                                      "devices", "active_devices", "minio_buckets",
-                                      "upload_pending", "upload_active", "upload_global_limit",
-                                      "sync_outbox_pending"}));
+            (std::vector<std::string>{
+                "checks", "migration_latest", "migration_count", "users", "active_users", "labs",
+                "experiments", "sessions", "devices", "active_devices", "minio_buckets",
+                "upload_pending", "upload_active", "upload_global_limit", "sync_outbox_pending"}));
   const json j = r.Json();
   EXPECT_EQ(j["status"], "ok");
   EXPECT_EQ(j["summary"]["checks"], json({{"minio", "ok"}, {"postgres", "ok"}, {"redis", "ok"}}));
@@ -78,11 +76,13 @@ TEST_F(OpsConsole, SummaryCountsAndMetricsGauges) {
   EXPECT_EQ(s["users"], Count("SELECT count(*) FROM users"));
   EXPECT_EQ(s["labs"], Count("SELECT count(*) FROM labs"));
   EXPECT_EQ(s["devices"], Count("SELECT count(*) FROM client_devices"));
-  EXPECT_EQ(s["active_devices"], Count("SELECT count(*) FROM client_devices WHERE status = 'active'"));
+  EXPECT_EQ(s["active_devices"],
+            Count("SELECT count(*) FROM client_devices WHERE status = 'active'"));
   EXPECT_GE(s["devices"].get<int64_t>(), 2);
   EXPECT_EQ(s["migration_count"], Count("SELECT count(*) FROM schema_migrations"));
   EXPECT_FALSE(s["migration_latest"].get<std::string>().empty());
-  EXPECT_EQ(s["minio_buckets"], json({Srv().BucketPrefix() + "-videos", Srv().BucketPrefix() + "-uploads"}));
+  EXPECT_EQ(s["minio_buckets"],
+            json({Srv().BucketPrefix() + "-videos", Srv().BucketPrefix() + "-uploads"}));
   EXPECT_EQ(Get("/api/v1/ops/summary", teacher_).status, 403);
 
   r = Srv().Get("/metrics");
@@ -91,25 +91,39 @@ TEST_F(OpsConsole, SummaryCountsAndMetricsGauges) {
   const std::string want =
       "# HELP orvella_sync_outbox_pending Pending sync outbox items\n"
       "# TYPE orvella_sync_outbox_pending gauge\n"
-      "orvella_sync_outbox_pending " + std::to_string(Count("SELECT count(*) FROM sync_outbox WHERE status IN ('pending', 'processing')")) + "\n"
+      "orvella_sync_outbox_pending " +
+      std::to_string(
+          Count("SELECT count(*) FROM sync_outbox WHERE status IN ('pending', 'processing')")) +
+      "\n"
       "# HELP orvella_upload_pending Pending upload queue items\n"
       "# TYPE orvella_upload_pending gauge\n"
-      "orvella_upload_pending " + std::to_string(s["upload_pending"].get<int64_t>()) + "\n"
+      "orvella_upload_pending " +
+      std::to_string(s["upload_pending"].get<int64_t>()) +
+      "\n"
       "# HELP orvella_upload_active Active upload workers\n"
       "# TYPE orvella_upload_active gauge\n"
-      "orvella_upload_active " + std::to_string(s["upload_active"].get<int64_t>()) + "\n"
+      "orvella_upload_active " +
+      std::to_string(s["upload_active"].get<int64_t>()) +
+      "\n"
       "# HELP orvella_devices_total Registered terminal devices\n"
       "# TYPE orvella_devices_total gauge\n"
-      "orvella_devices_total " + std::to_string(Count("SELECT count(*) FROM client_devices")) + "\n"
+      "orvella_devices_total " +
+      std::to_string(Count("SELECT count(*) FROM client_devices")) +
+      "\n"
       "# HELP orvella_devices_online Online terminal devices\n"
       "# TYPE orvella_devices_online gauge\n"
-      "orvella_devices_online " + std::to_string(Count("SELECT count(*) FROM client_devices WHERE status = 'active'")) + "\n"
+      "orvella_devices_online " +
+      std::to_string(Count("SELECT count(*) FROM client_devices WHERE status = 'active'")) +
+      "\n"
       "# HELP orvella_sessions_total Total lesson sessions\n"
       "# TYPE orvella_sessions_total gauge\n"
-      "orvella_sessions_total " + std::to_string(Count("SELECT count(*) FROM sessions")) + "\n"
+      "orvella_sessions_total " +
+      std::to_string(Count("SELECT count(*) FROM sessions")) +
+      "\n"
       "# HELP orvella_users_active Active user accounts\n"
       "# TYPE orvella_users_active gauge\n"
-      "orvella_users_active " + std::to_string(Count("SELECT count(*) FROM users WHERE is_active")) + "\n";
+      "orvella_users_active " +
+      std::to_string(Count("SELECT count(*) FROM users WHERE is_active")) + "\n";
   EXPECT_EQ(r.body, want);
 
   // A count that fails: the summary's 500, the gauges' comment line, the monitor's zeros.
@@ -131,13 +145,18 @@ TEST_F(OpsConsole, OutboxLogAndRetry) {
   }
   const std::vector<int64_t> ids = [] {
     std::vector<int64_t> out;
-    for (const auto& row : Db().Query("SELECT id FROM sync_outbox ORDER BY id")) out.push_back(row[0].as<int64_t>());
+    for (const auto& row : Db().Query("SELECT id FROM sync_outbox ORDER BY id"))
+      out.push_back(row[0].as<int64_t>());
     return out;
   }();
   Db().Exec("UPDATE sync_outbox SET last_error = 'boom', retry_count = 2 WHERE id = $1", ids[54]);
-  for (const auto& [query, want] : std::vector<std::pair<std::string, size_t>>{
-           {"", 50}, {"?limit=abc", 50}, {"?limit=0", 50}, {"?limit=-5", 50}, {"?limit=3", 3},
-           {"?limit=500", 55}}) {
+  for (const auto& [query, want] :
+       std::vector<std::pair<std::string, size_t>>{{"", 50},
+                                                   {"?limit=abc", 50},
+                                                   {"?limit=0", 50},
+                                                   {"?limit=-5", 50},
+                                                   {"?limit=3", 3},
+                                                   {"?limit=500", 55}}) {
     HttpResult r = Get("/api/v1/ops/logs" + query);
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.Json()["items"].size(), want) << query;
@@ -154,13 +173,16 @@ TEST_F(OpsConsole, OutboxLogAndRetry) {
                                       "next_retry_at", "last_error", "created_at"}));
 
   // A finished row goes back to pending, its retries and error kept.
-  Db().Exec("UPDATE sync_outbox SET status = 'done', next_retry_at = now() + interval '1 day'"
-            " WHERE id = $1", ids[54]);
+  Db().Exec(
+      "UPDATE sync_outbox SET status = 'done', next_retry_at = now() + interval '1 day'"
+      " WHERE id = $1",
+      ids[54]);
   r = Post("/api/v1/ops/outbox/" + std::to_string(ids[54]) + "/retry", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true})");
   const auto row = Db().QueryRow(
-      "SELECT status, retry_count, last_error, next_retry_at <= now() FROM sync_outbox WHERE id = $1",
+      "SELECT status, retry_count, last_error, next_retry_at <= now() FROM sync_outbox WHERE id = "
+      "$1",
       ids[54]);
   EXPECT_EQ(row[0].as<std::string>(), "pending");
   EXPECT_EQ(row[1].as<int64_t>(), 2);
@@ -180,9 +202,10 @@ TEST_F(OpsConsole, FolderBrowser) {
   for (const char* d : {"beta", "Alpha", "gamma/inner", "big"}) fs::create_directories(root / d);
   std::ofstream(root / "file.txt") << "x";
   fs::create_directory_symlink(root / "beta", root / "link-to-beta");
-  for (int i = 0; i < 1500; ++i) fs::create_directory(root / "big" / ("d" + std::to_string(10000 + i)));
+  for (int i = 0; i < 1500; ++i)
+    fs::create_directory(root / "big" / ("d" + std::to_string(10000 + i)));
 
-  HttpResult r = Get("/api/v1/ops/fs/dirs?path=" + (root / "gamma" / ".." ).string() + "/");
+  HttpResult r = Get("/api/v1/ops/fs/dirs?path=" + (root / "gamma" / "..").string() + "/");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json(), json({{"path", root.string()},
                             {"parent", root.parent_path().string()},
@@ -221,9 +244,11 @@ TEST_F(OpsConsole, SystemMonitorReportsHostStorageAndBuckets) {
   }
   HttpResult r = Get("/api/v1/ops/system-monitor");
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(OpsKeys(r.body), (std::vector<std::string>{"ok", "monitor", "access", "exception", "ops"}));
-  EXPECT_EQ(OpsKeys(r.body, "/monitor"), (std::vector<std::string>{"collected_at", "runtime", "host",
-                                                                 "services", "db_pool", "storage"}));
+  EXPECT_EQ(OpsKeys(r.body),
+            (std::vector<std::string>{"ok", "monitor", "access", "exception", "ops"}));
+  EXPECT_EQ(OpsKeys(r.body, "/monitor"),
+            (std::vector<std::string>{"collected_at", "runtime", "host", "services", "db_pool",
+                                      "storage"}));
   EXPECT_EQ(OpsKeys(r.body, "/monitor/runtime"),
             (std::vector<std::string>{"go_version", "goroutines", "num_cpu", "alloc_mb", "sys_mb",
                                       "process_online"}));
@@ -238,9 +263,10 @@ TEST_F(OpsConsole, SystemMonitorReportsHostStorageAndBuckets) {
   EXPECT_GT(m["storage"]["disk_total_gb"].get<double>(), 0);
   EXPECT_EQ(m["services"], json({{"minio", "ok"}, {"postgres", "ok"}, {"redis", "ok"}}));
   EXPECT_GE(m["db_pool"]["max_conns"].get<int64_t>(), 1);
-  EXPECT_EQ(m["storage"]["object_buckets"],
-            json({{{"name", Srv().BucketPrefix() + "-videos"}, {"object_count", 0}, {"total_bytes", 0}},
-                  {{"name", bucket}, {"object_count", 3}, {"total_bytes", 9}}}));
+  EXPECT_EQ(
+      m["storage"]["object_buckets"],
+      json({{{"name", Srv().BucketPrefix() + "-videos"}, {"object_count", 0}, {"total_bytes", 0}},
+            {{"name", bucket}, {"object_count", 3}, {"total_bytes", 9}}}));
   EXPECT_EQ(m["storage"]["object_total_bytes"], 9);
   EXPECT_TRUE(r.Json()["access"].contains("active_users_7d"));
   EXPECT_TRUE(r.Json()["exception"].contains("failed_logins_7d"));
@@ -258,9 +284,10 @@ TEST_F(OpsConsole, SystemMonitorReportsHostStorageAndBuckets) {
 }
 
 TEST_F(OpsConsole, ConsoleMetricsNeedTheTokenAndReportTheDay) {
-  for (const std::string& h : {std::string(), std::string("bearer ") + kOpsConsoleToken,
-                               std::string("Bearer") + kOpsConsoleToken, std::string("Bearer wrong"),
-                               std::string("Bearer ") + kOpsConsoleToken + "x", std::string("Bearer   ")}) {
+  for (const std::string& h :
+       {std::string(), std::string("bearer ") + kOpsConsoleToken,
+        std::string("Bearer") + kOpsConsoleToken, std::string("Bearer wrong"),
+        std::string("Bearer ") + kOpsConsoleToken + "x", std::string("Bearer   ")}) {
     HttpResult r = Console(h);
     EXPECT_EQ(r.status, 401) << h;
     EXPECT_EQ(r.body, R"({"ok":false,"error":"unauthorized"})") << h;
@@ -275,9 +302,8 @@ TEST_F(OpsConsole, ConsoleMetricsNeedTheTokenAndReportTheDay) {
   const json j = r.Json();
   EXPECT_EQ(j["mode"], "school");
   EXPECT_EQ(j["window"], "24h");
-  EXPECT_EQ(j["users_24h"],
-            Count("SELECT count(DISTINCT device_id) FROM client_devices"
-                  " WHERE last_seen_at >= now() - interval '24 hours'"));
+  EXPECT_EQ(j["users_24h"], Count("SELECT count(DISTINCT device_id) FROM client_devices"
+                                  " WHERE last_seen_at >= now() - interval '24 hours'"));
   EXPECT_GE(j["users_24h"].get<int64_t>(), 1);
   EXPECT_EQ(j["sessions_started_24h"],
             Count("SELECT count(*) FROM sessions WHERE started_at >= now() - interval '24 hours'"));
@@ -287,9 +313,10 @@ TEST_F(OpsConsole, ConsoleMetricsNeedTheTokenAndReportTheDay) {
     EXPECT_GT(j["devices_online"].get<int64_t>(), 0);
   }
   // The media server's fake answers: every check "ok".
-  EXPECT_EQ(j["health"], json({{"status", "ok"},
-                               {"checks", {{"go2rtc", "ok"}, {"minio", "ok"}, {"postgres", "ok"},
-                                           {"redis", "ok"}}}}));
+  EXPECT_EQ(
+      j["health"],
+      json({{"status", "ok"},
+            {"checks", {{"go2rtc", "ok"}, {"minio", "ok"}, {"postgres", "ok"}, {"redis", "ok"}}}}));
   {
     TableAway away(Db(), "sessions");
     r = Console(std::string("Bearer ") + kOpsConsoleToken);
@@ -317,14 +344,19 @@ TEST(OpsMetricsUpper, CountsChildrenWithASessionToday) {
   ::unsetenv("CONSOLE_METRICS_TOKEN");
   pg::Pool& db = upper.Db().Pool();
   auto child = [&db](const std::string& code) {
-    return db.QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash, status)"
-                       " VALUES ($1, $1, '', 'active') RETURNING id", code)[0].as<int64_t>();
+    return db
+        .QueryRow(
+            "INSERT INTO registered_schools (school_code, name, api_key_hash, status)"
+            " VALUES ($1, $1, '', 'active') RETURNING id",
+            code)[0]
+        .as<int64_t>();
   };
   const int64_t a = child("UPA"), b = child("UPB"), c = child("UPC");
   auto session = [&db](int64_t school, int64_t remote, const std::string& started, int submitted) {
-    db.Exec("INSERT INTO synced_sessions (school_id, external_session_id, started_at, submitted)"
-            " VALUES ($1, $2, now() - $3::interval, $4)",
-            school, remote, started, submitted);
+    db.Exec(
+        "INSERT INTO synced_sessions (school_id, external_session_id, started_at, submitted)"
+        " VALUES ($1, $2, now() - $3::interval, $4)",
+        school, remote, started, submitted);
   };
   session(a, 1, "1 hour", 3);
   session(a, 2, "2 hours", 4);

@@ -122,8 +122,8 @@ TEST_F(OrgImport, StudentFilesRefusedOrFailingEveryRow) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpResult r = c.multipart ? Upload(StudentsPath(), c.content)
-                               : PostRaw(StudentsPath(), c.content);
+    HttpResult r =
+        c.multipart ? Upload(StudentsPath(), c.content) : PostRaw(StudentsPath(), c.content);
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.body, c.body);
   }
@@ -186,8 +186,9 @@ TEST_F(OrgImport, TeacherFileCountsImportedSkippedAndFailed) {
   // A header that is not recognised is a data row.
   r = PostRaw("/api/v1/org/teacher-assignments/import", "teacher,college\n");
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(r.body,
-            R"({"imported":0,"skipped":0,"failed":1,"errors":[{"error":"line 1: teacher not found: teacher"}]})");
+  EXPECT_EQ(
+      r.body,
+      R"({"imported":0,"skipped":0,"failed":1,"errors":[{"error":"line 1: teacher not found: teacher"}]})");
 }
 
 TEST_F(OrgImport, TemplatesImportBackWithoutErrors) {
@@ -211,7 +212,8 @@ TEST_F(OrgImport, TemplatesImportBackWithoutErrors) {
     std::vector<csv::Row> rows = csv::ReadAll(t.body);
     ASSERT_EQ(rows.size(), c.lines);
     size_t crlf = 0;
-    for (size_t at = t.body.find("\r\n"); at != std::string::npos; at = t.body.find("\r\n", at + 2)) {
+    for (size_t at = t.body.find("\r\n"); at != std::string::npos;
+         at = t.body.find("\r\n", at + 2)) {
       ++crlf;
     }
     EXPECT_EQ(crlf, c.lines);
@@ -219,9 +221,8 @@ TEST_F(OrgImport, TemplatesImportBackWithoutErrors) {
     // What the sample rows name must exist for them to import: the teachers and their places.
     for (size_t i = 1; i < rows.size() && c.lines == 4; ++i) {
       const csv::Row& row = rows[i];
-      Db().Exec(
-          "INSERT INTO users (username, role) VALUES ($1, 'teacher') ON CONFLICT DO NOTHING",
-          row[0]);
+      Db().Exec("INSERT INTO users (username, role) VALUES ($1, 'teacher') ON CONFLICT DO NOTHING",
+                row[0]);
       Chain(row[1], row[2].empty() ? "—" : row[2], row[3]);
     }
     HttpResult r = Upload(c.import_path, t.body);

@@ -52,7 +52,8 @@ class Org : public ServerSuite {
   static Chain MakeChain(const std::string& college, const std::string& klass) {
     Chain c;
     c.college = Created("/api/v1/org/colleges", {{"name", college}});
-    c.major = Created("/api/v1/org/majors", {{"college_id", c.college}, {"name", college + "专业"}});
+    c.major =
+        Created("/api/v1/org/majors", {{"college_id", c.college}, {"name", college + "专业"}});
     c.klass = Created("/api/v1/org/classes", {{"major_id", c.major}, {"name", klass}});
     return c;
   }
@@ -79,8 +80,8 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
   r = Post("/api/v1/org/colleges", {{"name", " 信息学院 "}, {"code", " INFO "}, {"sort_order", 2}});
   ASSERT_EQ(r.status, 201) << r.body;
   json college = r.Json();
-  EXPECT_EQ(Keys(Ordered(r)), (std::vector<std::string>{"id", "name", "code", "remark", "sort_order",
-                                                     "created_at", "updated_at"}));
+  EXPECT_EQ(Keys(Ordered(r)), (std::vector<std::string>{"id", "name", "code", "remark",
+                                                        "sort_order", "created_at", "updated_at"}));
   EXPECT_EQ(college["name"], "信息学院");
   EXPECT_EQ(college["code"], "INFO");
   const int64_t cid = college["id"];
@@ -91,8 +92,9 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
 
   r = Post("/api/v1/org/majors", {{"college_id", cid}, {"name", "软件"}});
   ASSERT_EQ(r.status, 201) << r.body;
-  EXPECT_EQ(Keys(Ordered(r)), (std::vector<std::string>{"id", "college_id", "name", "code", "remark",
-                                                      "sort_order", "created_at", "updated_at"}));
+  EXPECT_EQ(Keys(Ordered(r)),
+            (std::vector<std::string>{"id", "college_id", "name", "code", "remark", "sort_order",
+                                      "created_at", "updated_at"}));
   const int64_t mid = r.Json()["id"];
   r = Post("/api/v1/org/classes", {{"major_id", mid}, {"name", "1班"}, {"grade", " 高一 "}});
   ASSERT_EQ(r.status, 201) << r.body;
@@ -108,10 +110,13 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
   ASSERT_EQ(tree.size(), 2u);
   EXPECT_EQ(tree[0]["id"], blank);  // sort order 1
   EXPECT_EQ(tree[0]["majors"], json::array());
-  EXPECT_EQ(Keys(Ordered(r)["items"][1]), (std::vector<std::string>{"id", "name", "code", "sort_order", "majors"}));
-  EXPECT_EQ(tree[1]["majors"][0]["classes"][0],
-            json({{"id", kid}, {"name", "1班"}, {"grade", "高一"}, {"enrollment_year", 0},
-                  {"sort_order", 0}}));
+  EXPECT_EQ(Keys(Ordered(r)["items"][1]),
+            (std::vector<std::string>{"id", "name", "code", "sort_order", "majors"}));
+  EXPECT_EQ(tree[1]["majors"][0]["classes"][0], json({{"id", kid},
+                                                      {"name", "1班"},
+                                                      {"grade", "高一"},
+                                                      {"enrollment_year", 0},
+                                                      {"sort_order", 0}}));
 
   EXPECT_EQ(Get("/api/v1/org/majors?college_id=" + std::to_string(cid)).Json()["items"][0]["id"],
             mid);
@@ -143,12 +148,17 @@ TEST_F(Org, TreeCollegesMajorsAndClasses) {
       {"POST", "/api/v1/org/colleges", {{"name", "x"}, {"code", std::string(33, 'c')}}, 400, ""},
       {"POST", "/api/v1/org/colleges", {{"name", std::string(129, 'n')}}, 400, ""},
       {"POST", "/api/v1/org/majors", {{"name", "x"}}, 400, ""},
-      {"POST", "/api/v1/org/majors", {{"college_id", 999999}, {"name", "x"}}, 400,
+      {"POST",
+       "/api/v1/org/majors",
+       {{"college_id", 999999}, {"name", "x"}},
+       400,
        "college not found"},
-      {"POST", "/api/v1/org/classes", {{"major_id", 999999}, {"name", "x"}}, 400,
+      {"POST",
+       "/api/v1/org/classes",
+       {{"major_id", 999999}, {"name", "x"}},
+       400,
        "major not found"},
-      {"POST", "/api/v1/org/classes", {{"major_id", mid}, {"name", std::string(65, 'n')}}, 400,
-       ""},
+      {"POST", "/api/v1/org/classes", {{"major_id", mid}, {"name", std::string(65, 'n')}}, 400, ""},
       {"GET", "/api/v1/org/majors", nullptr, 400, "college_id required"},
       {"GET", "/api/v1/org/majors?college_id=0", nullptr, 400, "college_id required"},
       {"GET", "/api/v1/org/classes?major_id=abc", nullptr, 400, "major_id required"},
@@ -188,13 +198,14 @@ TEST_F(Org, StudentsOfAClass) {
   ASSERT_EQ(r.status, 201) << r.body;
   json s = r.Json();
   EXPECT_EQ(Keys(Ordered(r)), (std::vector<std::string>{"id", "org_class_id", "student_no", "name",
-                                               "id_card_no", "gender", "phone", "remark",
-                                               "is_active", "created_at", "updated_at"}));
+                                                        "id_card_no", "gender", "phone", "remark",
+                                                        "is_active", "created_at", "updated_at"}));
   EXPECT_EQ(s["student_no"], "002");
   EXPECT_EQ(s["is_active"], true);
   const std::string sid = std::to_string(s["id"].get<int64_t>());
 
-  r = Post(students, {{"student_no", "001"}, {"name", "李四"}, {"id_card_no", "11010120080101123x"}});
+  r = Post(students,
+           {{"student_no", "001"}, {"name", "李四"}, {"id_card_no", "11010120080101123x"}});
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_GT(r.Json()["student_identity_id"].get<int64_t>(), 0);
   EXPECT_EQ(r.Json()["id_card_no"], "11010120080101123x");  // as stored, not masked
@@ -207,17 +218,35 @@ TEST_F(Org, StudentsOfAClass) {
   };
   const Case cases[] = {
       {"POST", students, {{"student_no", "  "}, {"name", "x"}}, 500, "create failed"},
-      {"POST", students, {{"student_no", "002"}, {"name", "重复"}}, 409,
+      {"POST",
+       students,
+       {{"student_no", "002"}, {"name", "重复"}},
+       409,
        "student_no already exists in this class"},
-      {"POST", "/api/v1/org/classes/999999/students", {{"student_no", "1"}, {"name", "x"}}, 400,
+      {"POST",
+       "/api/v1/org/classes/999999/students",
+       {{"student_no", "1"}, {"name", "x"}},
+       400,
        "class not found"},
-      {"POST", students, {{"student_no", "9"}, {"name", "x"}, {"gender", std::string(17, 'g')}},
-       400, "Key: 'gender' Error:Field validation for 'gender' failed on the 'max' tag"},
-      {"PUT", "/api/v1/org/students/" + sid, {{"student_no", "001"}, {"name", "张三"}}, 409,
+      {"POST",
+       students,
+       {{"student_no", "9"}, {"name", "x"}, {"gender", std::string(17, 'g')}},
+       400,
+       "Key: 'gender' Error:Field validation for 'gender' failed on the 'max' tag"},
+      {"PUT",
+       "/api/v1/org/students/" + sid,
+       {{"student_no", "001"}, {"name", "张三"}},
+       409,
        "student_no already exists in this class"},
-      {"PUT", "/api/v1/org/students/" + sid, {{"student_no", "002"}, {"name", " "}}, 500,
+      {"PUT",
+       "/api/v1/org/students/" + sid,
+       {{"student_no", "002"}, {"name", " "}},
+       500,
        "update failed"},
-      {"PUT", "/api/v1/org/students/999999", {{"student_no", "1"}, {"name", "x"}}, 404,
+      {"PUT",
+       "/api/v1/org/students/999999",
+       {{"student_no", "1"}, {"name", "x"}},
+       404,
        "not found"},
   };
   for (const Case& tc : cases) {
@@ -228,7 +257,8 @@ TEST_F(Org, StudentsOfAClass) {
   }
 
   // Deactivate, then an update without "is_active" makes the student active again.
-  r = Put("/api/v1/org/students/" + sid, {{"student_no", "002"}, {"name", "张三"}, {"is_active", false}});
+  r = Put("/api/v1/org/students/" + sid,
+          {{"student_no", "002"}, {"name", "张三"}, {"is_active", false}});
   EXPECT_EQ(r.Json()["is_active"], false);
   EXPECT_EQ(Delete("/api/v1/org/classes/" + std::to_string(ch.klass)).status, 409);
   r = Put("/api/v1/org/students/" + sid, {{"student_no", "002"}, {"name", "张三"}});
@@ -293,8 +323,7 @@ TEST_F(Org, RosterWideStudentList) {
     EXPECT_TRUE(page["items"].is_array());
   }
   nlohmann::ordered_json first = Ordered(Get("/api/v1/org/students?q=A1"));
-  EXPECT_EQ(Keys(first),
-            (std::vector<std::string>{"items", "total", "page", "page_size"}));
+  EXPECT_EQ(Keys(first), (std::vector<std::string>{"items", "total", "page", "page_size"}));
   EXPECT_EQ(first["items"][0]["college_name"], "甲学院");
   EXPECT_EQ(first["items"][0]["class_name"], "1班");
   EXPECT_EQ(first["items"][0]["major_id"], a.major);
@@ -304,14 +333,16 @@ TEST_F(Org, RosterWideStudentList) {
 TEST_F(Org, AssigningTeachers) {
   Chain a = MakeChain("信息学院", "1班");
   Chain b = MakeChain("机电学院", "2班");
-  const int64_t other_teacher = Db().QueryRow(
-      "INSERT INTO users (username, display_name, role) VALUES ('13800000002', '安老师', "
-      "'teacher') ON CONFLICT (username) DO UPDATE SET role = 'teacher' RETURNING id")[0]
-                                    .as<int64_t>();
+  const int64_t other_teacher =
+      Db().QueryRow(
+              "INSERT INTO users (username, display_name, role) VALUES ('13800000002', '安老师', "
+              "'teacher') ON CONFLICT (username) DO UPDATE SET role = 'teacher' RETURNING id")[0]
+          .as<int64_t>();
 
   // Only the major: its college is filled in, and the account takes both.
-  HttpResult r = Post("/api/v1/org/teachers/assign",
-                      {{"user_id", teacher_id_}, {"major_id", a.major}, {"assignment_type", "主讲"}});
+  HttpResult r =
+      Post("/api/v1/org/teachers/assign",
+           {{"user_id", teacher_id_}, {"major_id", a.major}, {"assignment_type", "主讲"}});
   ASSERT_EQ(r.status, 201) << r.body;
   json as = r.Json();
   EXPECT_EQ(as["college_id"], a.college);
@@ -338,15 +369,19 @@ TEST_F(Org, AssigningTeachers) {
     std::string error;
   };
   const Case cases[] = {
-      {{{"major_id", a.major}}, 400, "Key: 'user_id' Error:Field validation for 'user_id' failed on the 'required' tag"},
+      {{{"major_id", a.major}},
+       400,
+       "Key: 'user_id' Error:Field validation for 'user_id' failed on the 'required' tag"},
       {{{"user_id", teacher_id_}, {"major_id", 999999}}, 400, "major not found"},
       {{{"user_id", 999999}, {"college_id", a.college}}, 404, "user not found"},
       {{{"user_id", viewer_id_}, {"college_id", a.college}}, 400, "user is not a teacher"},
       {{{"user_id", teacher_id_}}, 400, "college, major or class required"},
-      {{{"user_id", teacher_id_}, {"college_id", b.college}, {"major_id", a.major}}, 400,
+      {{{"user_id", teacher_id_}, {"college_id", b.college}, {"major_id", a.major}},
+       400,
        "major does not belong to college"},
       {{{"user_id", teacher_id_}, {"org_class_id", 999999}}, 400, "not found"},
-      {{{"user_id", teacher_id_}, {"college_id", a.college}, {"major_id", a.major}}, 409,
+      {{{"user_id", teacher_id_}, {"college_id", a.college}, {"major_id", a.major}},
+       409,
        "teacher assignment already exists"},
   };
   for (const Case& tc : cases) {
@@ -382,16 +417,19 @@ TEST_F(Org, TeacherSeesOnlyTheClassesOfTheTeachingScope) {
   // Without assignments: an empty scope, every class refused.
   HttpResult r = Get("/api/v1/org/my/teaching-scope", teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, R"({"user_id":)" + std::to_string(teacher_id_) +
-                        R"(,"is_admin":false,"assignment_count":0,"class_count":0,"classes":[],"class_ids":[]})");
+  EXPECT_EQ(
+      r.body,
+      R"({"user_id":)" + std::to_string(teacher_id_) +
+          R"(,"is_admin":false,"assignment_count":0,"class_count":0,"classes":[],"class_ids":[]})");
   r = Get("/api/v1/org/my/classes/" + ka + "/students", teacher_);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "class not in teaching scope");
 
-  ASSERT_EQ(Post("/api/v1/org/teachers/assign",
-                 {{"user_id", teacher_id_}, {"org_class_id", a.klass}, {"assignment_type", "班主任"}})
-                .status,
-            201);
+  ASSERT_EQ(
+      Post("/api/v1/org/teachers/assign",
+           {{"user_id", teacher_id_}, {"org_class_id", a.klass}, {"assignment_type", "班主任"}})
+          .status,
+      201);
   Created("/api/v1/org/classes/" + ka + "/students", {{"student_no", "1"}, {"name", "甲"}});
 
   r = Get("/api/v1/org/my/teaching-scope", teacher_);
@@ -432,8 +470,10 @@ TEST_F(Org, TeacherSeesOnlyTheClassesOfTheTeachingScope) {
 
   // An administrator passes every class guard, even for a class that does not exist.
   r = Get("/api/v1/org/my/teaching-scope");
-  EXPECT_EQ(r.body, R"({"user_id":)" + std::to_string(admin_id_) +
-                        R"(,"is_admin":true,"assignment_count":0,"class_count":0,"classes":[],"class_ids":[]})");
+  EXPECT_EQ(
+      r.body,
+      R"({"user_id":)" + std::to_string(admin_id_) +
+          R"(,"is_admin":true,"assignment_count":0,"class_count":0,"classes":[],"class_ids":[]})");
   EXPECT_EQ(Get("/api/v1/org/my/classes/" + kb + "/students").status, 200);
   r = Get("/api/v1/org/my/classes/999999/students");
   EXPECT_EQ(r.status, 200);

@@ -78,9 +78,11 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
   EXPECT_EQ(bare.size(), ("terminal/" + v1 + "/").size() + 36) << bare;
 
   // Completing before the upload, or with a key outside the folder the slot gave.
-  EXPECT_EQ(Complete({{"component", "terminal"}, {"version", v1}, {"bucket", "updates"},
-                      {"object_key", key}}).body,
-            R"({"error":"object not found"})");
+  EXPECT_EQ(
+      Complete(
+          {{"component", "terminal"}, {"version", v1}, {"bucket", "updates"}, {"object_key", key}})
+          .body,
+      R"({"error":"object not found"})");
   const std::string payload(300000, 'z');
   ASSERT_EQ(PutTo(slot, payload), 200);
   struct Outside {
@@ -94,15 +96,19 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
       {"updates", "terminal/" + v1 + "/sub/x.exe"},
   };
   for (const Outside& o : outside) {
-    HttpResult r = Complete({{"component", "terminal"}, {"version", v1}, {"bucket", o.bucket},
-                             {"object_key", o.key}});
+    HttpResult r = Complete(
+        {{"component", "terminal"}, {"version", v1}, {"bucket", o.bucket}, {"object_key", o.key}});
     EXPECT_EQ(r.status, 400) << o.bucket << " " << o.key;
     EXPECT_EQ(r.body, R"({"error":"object not found"})");
   }
   EXPECT_EQ(Get("/api/v1/ota/releases?component=terminal").Json()["items"].size(), 0u);
 
-  HttpResult r = Complete({{"component", "terminal"}, {"version", v1}, {"bucket", "updates"},
-                           {"object_key", key}, {"release_notes", " 首版 "}, {"set_current", true}});
+  HttpResult r = Complete({{"component", "terminal"},
+                           {"version", v1},
+                           {"bucket", "updates"},
+                           {"object_key", key},
+                           {"release_notes", " 首版 "},
+                           {"set_current", true}});
   ASSERT_EQ(r.status, 200) << r.body;
   json rel = r.Json();
   const std::string digest = crypto::Sha256Hex(payload);
@@ -127,7 +133,9 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
   // The same version again, without set_current: one row, the new file, the flag kept.
   json slot2 = Init("terminal", v1, "setup2.exe");
   ASSERT_EQ(PutTo(slot2, "second"), 200);
-  r = Complete({{"component", "terminal"}, {"version", v1}, {"bucket", "updates"},
+  r = Complete({{"component", "terminal"},
+                {"version", v1},
+                {"bucket", "updates"},
                 {"object_key", slot2["object_key"]}});
   ASSERT_EQ(r.status, 200) << r.body;
   rel = r.Json();
@@ -141,8 +149,13 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
   // The server's own release, for administrators only.
   json srv = Init("orvella-server", v1, "orvella.zip");
   ASSERT_EQ(PutTo(srv, "server-build"), 200);
-  ASSERT_EQ(Complete({{"component", "orvella-server"}, {"version", v1}, {"bucket", "updates"},
-                      {"object_key", srv["object_key"]}, {"set_current", true}}).status, 200);
+  ASSERT_EQ(Complete({{"component", "orvella-server"},
+                      {"version", v1},
+                      {"bucket", "updates"},
+                      {"object_key", srv["object_key"]},
+                      {"set_current", true}})
+                .status,
+            200);
   m = Get("/api/v1/ota/manifest").Json();
   EXPECT_EQ(m["component"], "orvella-server");
   EXPECT_EQ(m["sha256"], crypto::Sha256Hex("server-build"));
@@ -152,9 +165,11 @@ TEST_F(OtaReleases, UploadCompleteAndServeWithTheDigest) {
 
 TEST_F(OtaReleases, PublishedWithoutAFileAndMadeCurrent) {
   const std::string comp = "kiosk-" + run_;
-  ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", comp}, {"version", "2.1.0"},
+  ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", comp},
+                                         {"version", "2.1.0"},
                                          {"download_url", "https://cdn.example.org/k.exe"},
-                                         {"release_notes", " fixes "}}).body,
+                                         {"release_notes", " fixes "}})
+                .body,
             R"({"ok":true})");
   json items = Get("/api/v1/ota/releases?component=" + comp).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
@@ -168,27 +183,32 @@ TEST_F(OtaReleases, PublishedWithoutAFileAndMadeCurrent) {
   // The terminal's manifest carries the address given, never a link signed for the empty key;
   // without one it carries none.
   Db().Exec("UPDATE ota_releases SET is_current = false WHERE component = 'terminal'");
-  ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", "terminal"}, {"version", "7." + run_},
-                                         {"download_url", "https://cdn.example.org/t.exe"}}).status,
+  ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", "terminal"},
+                                         {"version", "7." + run_},
+                                         {"download_url", "https://cdn.example.org/t.exe"}})
+                .status,
             200);
   json m = Get("/api/v1/device/ota/manifest", {}).Json();
   EXPECT_EQ(m["download_url"], "https://cdn.example.org/t.exe");
   EXPECT_FALSE(m.contains("sha256"));
-  ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", "terminal"}, {"version", "8." + run_}}).status, 200);
+  ASSERT_EQ(
+      Post("/api/v1/ota/publish", {{"component", "terminal"}, {"version", "8." + run_}}).status,
+      200);
   m = Get("/api/v1/device/ota/manifest", {}).Json();
   EXPECT_EQ(m["version"], "8." + run_);
   EXPECT_EQ(m["release_notes"], "");
   EXPECT_FALSE(m.contains("download_url"));
 
   // A download address is a web address: no file, no other protocol, no user information.
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://cdn.example.org/t.exe",
-                          "//cdn.example.org/t.exe", "https://user:pw@cdn.example.org/t.exe",
-                          "https:///t.exe"}) {
+  for (const char* url :
+       {"file:///etc/passwd", "javascript:alert(1)", "ftp://cdn.example.org/t.exe",
+        "//cdn.example.org/t.exe", "https://user:pw@cdn.example.org/t.exe", "https:///t.exe"}) {
     HttpResult r = Post("/api/v1/ota/publish",
                         {{"component", comp}, {"version", "9.9.9"}, {"download_url", url}});
     EXPECT_EQ(r.status, 400) << url;
-    EXPECT_EQ(Err(r), "invalid download_url: an http or https address with a host and no user"
-                      " information")
+    EXPECT_EQ(Err(r),
+              "invalid download_url: an http or https address with a host and no user"
+              " information")
         << url;
   }
   EXPECT_EQ(Get("/api/v1/ota/releases?component=" + comp).Json()["items"].size(), 1u);
@@ -211,7 +231,10 @@ TEST_F(OtaReleases, PublishedWithoutAFileAndMadeCurrent) {
 
   // At most 20 in the list.
   for (int i = 0; i < 22; ++i) {
-    ASSERT_EQ(Post("/api/v1/ota/publish", {{"component", comp}, {"version", "3." + std::to_string(i)}}).status, 200);
+    ASSERT_EQ(
+        Post("/api/v1/ota/publish", {{"component", comp}, {"version", "3." + std::to_string(i)}})
+            .status,
+        200);
   }
   EXPECT_EQ(Get("/api/v1/ota/releases?component=" + comp).Json()["items"].size(), 20u);
   EXPECT_EQ(Get("/api/v1/ota/releases").Json()["items"].size(), 20u);

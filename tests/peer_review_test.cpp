@@ -46,18 +46,20 @@ class PeerReviewApi : public ServerSuite {
   }
   // The terminal's handed-in work with its files (role, key under the session).
   static int64_t Work(int64_t session, const std::string& device, const std::string& seat,
-                      const std::vector<std::string>& roles, const std::string& status = "submitted") {
-    const int64_t id = Db()
-                           .QueryRow("INSERT INTO submissions (session_id, device_id, seat_no, status,"
-                                     " score, review_comment, rubric_scores)"
-                                     " VALUES ($1, $2, $3, $4, 88, '步骤清楚', '{\"r1\": 9}')"
-                                     " RETURNING id",
-                                     session, device, seat, status)[0]
+                      const std::vector<std::string>& roles,
+                      const std::string& status = "submitted") {
+    const int64_t id = Db().QueryRow(
+                               "INSERT INTO submissions (session_id, device_id, seat_no, status,"
+                               " score, review_comment, rubric_scores)"
+                               " VALUES ($1, $2, $3, $4, 88, '步骤清楚', '{\"r1\": 9}')"
+                               " RETURNING id",
+                               session, device, seat, status)[0]
                            .as<int64_t>();
     for (const auto& role : roles) {
-      Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
-                " VALUES ($1, $2, 'videos', $3)",
-                id, role, "lessons/" + std::to_string(session) + "/" + seat + "/" + role);
+      Db().Exec(
+          "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+          " VALUES ($1, $2, 'videos', $3)",
+          id, role, "lessons/" + std::to_string(session) + "/" + seat + "/" + role);
     }
     return id;
   }
@@ -91,18 +93,21 @@ TEST_F(PeerReviewApi, StartIsRefusedWithTheTextsOfEachCase) {
     json body;
     std::string error;
   };
-  for (const Case& c : {Case{{{"assignment_mode", "RANDOM"}}, "invalid assignment_mode"},
-                        Case{{{"assignment_mode", "group"}},
-                             "group mode requires reviewer_seat_nos or target_seat_nos"},
-                        Case{{{"assignment_mode", " random "}}, "could not assign any peer review pairs"},
-                        Case{{{"assignment_mode", "crowd"}, {"target_seat_nos", {"01", "02"}}},
-                             "请指定一名被评学生"},
-                        Case{{{"assignment_mode", "manual"},
-                              {"manual_pairs", {{{"reviewer_seat_no", "01"}, {"target_seat_no", "01"}},
-                                                {{"reviewer_seat_no", "02"}}}}},
-                             "座位 01 不能评自己；有座位对未填完整"},
-                        Case{{{"manual_pairs", "x"}},
-                             "json: cannot unmarshal string into field manual_pairs of type []lesson.manualPair"}}) {
+  for (const Case& c :
+       {Case{{{"assignment_mode", "RANDOM"}}, "invalid assignment_mode"},
+        Case{{{"assignment_mode", "group"}},
+             "group mode requires reviewer_seat_nos or target_seat_nos"},
+        Case{{{"assignment_mode", " random "}}, "could not assign any peer review pairs"},
+        Case{{{"assignment_mode", "crowd"}, {"target_seat_nos", {"01", "02"}}},
+             "请指定一名被评学生"},
+        Case{{{"assignment_mode", "manual"},
+              {"manual_pairs",
+               {{{"reviewer_seat_no", "01"}, {"target_seat_no", "01"}},
+                {{"reviewer_seat_no", "02"}}}}},
+             "座位 01 不能评自己；有座位对未填完整"},
+        Case{
+            {{"manual_pairs", "x"}},
+            "json: cannot unmarshal string into field manual_pairs of type []lesson.manualPair"}}) {
     r = Post(LessonPath(pending, "/peer-review/start"), c.body, teacher_);
     EXPECT_EQ(r.status, 400) << c.body.dump();
     EXPECT_EQ(Err(r), c.error) << c.body.dump();
@@ -176,8 +181,9 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
       EXPECT_FALSE(p.contains("assignments"));
     }
     ASSERT_EQ(targets.size(), 1u) << seat;
-    EXPECT_EQ(targets[0], json({{"active", true}, {"session_id", id}, {"task_id", task_id},
-                                {"being_reviewed", 2}}));
+    EXPECT_EQ(
+        targets[0],
+        json({{"active", true}, {"session_id", id}, {"task_id", task_id}, {"being_reviewed", 2}}));
   }
 
   // A second start while one is active.
@@ -197,7 +203,8 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   ASSERT_EQ(state["assignments"].size(), 2u);
   std::map<std::string, json> of;  // by label (the seat)
   for (const json& a : state["assignments"]) {
-    for (const char* k : {"reviewer_device_id", "reviewer_seat_no", "target_seat_no", "rubric_scores"}) {
+    for (const char* k :
+         {"reviewer_device_id", "reviewer_seat_no", "target_seat_no", "rubric_scores"}) {
       EXPECT_FALSE(a.contains(k)) << k;
     }
     of[a["display_target_label"]] = a;
@@ -211,8 +218,8 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   EXPECT_EQ(of["03"]["target_media"]["video_role"], "video_side");
 
   // Reviews from the terminal.
-  const std::string submit01 =
-      "/api/v1/device/peer-review/assignments/" + std::to_string(of["02"]["id"].get<int64_t>()) + "/submit";
+  const std::string submit01 = "/api/v1/device/peer-review/assignments/" +
+                               std::to_string(of["02"]["id"].get<int64_t>()) + "/submit";
   r = Post(submit01, {{"total_score", 1}}, TerminalHeaders(dev["02"]));
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "not your assignment");
@@ -238,8 +245,8 @@ TEST_F(PeerReviewApi, AReviewFromStartToBroadcast) {
   r = Post(submit01, {{"total_score", 1}}, TerminalHeaders(dev["01"]));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "already submitted or not found");
-  const std::string submit03 =
-      "/api/v1/device/peer-review/assignments/" + std::to_string(of["03"]["id"].get<int64_t>()) + "/submit";
+  const std::string submit03 = "/api/v1/device/peer-review/assignments/" +
+                               std::to_string(of["03"]["id"].get<int64_t>()) + "/submit";
   r = Post(submit03, {{"comment", "  "}, {"total_score", 6}}, TerminalHeaders(dev["01"]));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_FALSE(r.Json()["assignment"].contains("rubric_scores"));
@@ -365,7 +372,8 @@ TEST_F(PeerReviewApi, CrowdReviewAndItsNumbers) {
   EXPECT_EQ(Err(r), "no peer review results to broadcast");
 
   // Totals 8, 9, 8, 9: average 8.5, score 8; four comments, the first three shown.
-  auto list = Db().Query("SELECT id, reviewer_device_id FROM session_peer_review_assignments ORDER BY id");
+  auto list =
+      Db().Query("SELECT id, reviewer_device_id FROM session_peer_review_assignments ORDER BY id");
   ASSERT_EQ(list.size(), 4u);
   const char* comments[] = {"甲", "乙", "丙", "丁"};
   for (size_t i = 0; i < list.size(); ++i) {
@@ -413,7 +421,8 @@ TEST_F(PeerReviewApi, StartsAtOnceLeaveOneTask) {
   EXPECT_EQ(ok, 1);
   EXPECT_EQ(busy, 3);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_peer_review_tasks")[0].as<int64_t>(), 1);
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_peer_review_assignments")[0].as<int64_t>(), 2);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_peer_review_assignments")[0].as<int64_t>(),
+            2);
 }
 
 TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
@@ -433,15 +442,24 @@ TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
   };
   const std::string too_long(257, 'a');
   for (const Case& c :
-       {Case{json::object(), 400, "Key: 'title' Error:Field validation for 'title' failed on the 'required' tag"},
-        Case{{{"title", too_long}}, 400, "Key: 'title' Error:Field validation for 'title' failed on the 'max' tag"},
+       {Case{json::object(), 400,
+             "Key: 'title' Error:Field validation for 'title' failed on the 'required' tag"},
+        Case{{{"title", too_long}},
+             400,
+             "Key: 'title' Error:Field validation for 'title' failed on the 'max' tag"},
         Case{{{"title", "t"}, {"submission_id", 99999999}}, 400, "submission not found"},
-        Case{{{"title", "t"}, {"submission_id", foreign}}, 400, "submission does not belong to session"},
-        Case{{{"title", "t"}, {"video_object_key", "lessons/" + std::to_string(other) + "/a.mp4"}}, 400,
+        Case{{{"title", "t"}, {"submission_id", foreign}},
+             400,
+             "submission does not belong to session"},
+        Case{{{"title", "t"}, {"video_object_key", "lessons/" + std::to_string(other) + "/a.mp4"}},
+             400,
              "invalid video_object_key"},
-        Case{{{"title", "t"}, {"video_object_key", "lessons/" + std::to_string(id) + "/../x.mp4"}}, 400,
+        Case{{{"title", "t"}, {"video_object_key", "lessons/" + std::to_string(id) + "/../x.mp4"}},
+             400,
              "invalid video_object_key"},
-        Case{{{"title", "t"}, {"video_object_key", "experiments/1/a.mp4"}}, 400, "invalid video_object_key"}}) {
+        Case{{{"title", "t"}, {"video_object_key", "experiments/1/a.mp4"}},
+             400,
+             "invalid video_object_key"}}) {
     HttpResult r = Post(path, c.body, teacher_);
     EXPECT_EQ(r.status, c.status) << c.body.dump();
     EXPECT_EQ(Err(r), c.error) << c.body.dump();
@@ -497,8 +515,11 @@ TEST_F(PeerReviewApi, ReviewBroadcastsOfASession) {
 
   // A teacher's own key suppresses the search and is presigned in "videos".
   const std::string key = "recordings/sessions/" + std::to_string(id) + "/teacher_screen.mp4";
-  r = Post(path, {{"title", "录屏"}, {"submission_id", both}, {"video_object_key", " " + key + " "},
-                  {"video_title", " 讲解 "}},
+  r = Post(path,
+           {{"title", "录屏"},
+            {"submission_id", both},
+            {"video_object_key", " " + key + " "},
+            {"video_title", " 讲解 "}},
            teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   b = r.Json()["broadcast"];

@@ -33,7 +33,8 @@ class PracticePapers : public ServerSuite {
     SeedStaff("practice_viewer", "viewer");
   }
   void SetUp() override {
-    DeleteRows({"question_difficulty_stats", "session_events", "session_exam_answers", "session_devices", "sessions", "exam_tasks", "question_bank_equipment",
+    DeleteRows({"question_difficulty_stats", "session_events", "session_exam_answers",
+                "session_devices", "sessions", "exam_tasks", "question_bank_equipment",
                 "question_bank_items", "question_banks"});
   }
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
@@ -41,15 +42,17 @@ class PracticePapers : public ServerSuite {
                       const std::string& grade = "", const std::string& rules = "{}",
                       const std::string& subject = "physics") {
     return Db()
-        .QueryRow("INSERT INTO question_banks (name, status, grade_level, compose_rules, subject)"
-                  " VALUES ($1, $2, $3, $4::jsonb, $5) RETURNING id",
-                  name, status, grade, rules, subject)[0]
+        .QueryRow(
+            "INSERT INTO question_banks (name, status, grade_level, compose_rules, subject)"
+            " VALUES ($1, $2, $3, $4::jsonb, $5) RETURNING id",
+            name, status, grade, rules, subject)[0]
         .as<int64_t>();
   }
   static void Item(int64_t bank, int sort, const json& body) {
-    Db().Exec("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
-              " VALUES ($1, $2, $3::jsonb, $4)",
-              bank, "题" + std::to_string(sort), body.dump(), sort);
+    Db().Exec(
+        "INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
+        " VALUES ($1, $2, $3::jsonb, $4)",
+        bank, "题" + std::to_string(sort), body.dump(), sort);
   }
   static json Choice(const std::string& id) {
     return {{"id", id},
@@ -66,18 +69,19 @@ class PracticePapers : public ServerSuite {
   // A running lesson of the room with both terminals taking part, written straight: a paper
   // and its practice's start but no experiment, which no start writes.
   static int64_t Lesson(std::optional<int64_t> bank, bool practice_started) {
-    const int64_t s = Db()
-                          .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title,"
-                                    " question_bank_id, classroom_practice_started_at)"
-                                    " VALUES ($1, 'lesson', 'running', '练习', $2,"
-                                    " CASE WHEN $3 THEN now() END) RETURNING id",
-                                    lab_, bank, practice_started)[0]
+    const int64_t s = Db().QueryRow(
+                              "INSERT INTO sessions (lab_id, session_type, status, title,"
+                              " question_bank_id, classroom_practice_started_at)"
+                              " VALUES ($1, 'lesson', 'running', '练习', $2,"
+                              " CASE WHEN $3 THEN now() END) RETURNING id",
+                              lab_, bank, practice_started)[0]
                           .as<int64_t>();
     for (const std::string& d : {device_, device2_}) {
-      Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                " SELECT $1, device_id, seat_id, '', 'running' FROM client_devices"
-                " WHERE device_id = $2",
-                s, d);
+      Db().Exec(
+          "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+          " SELECT $1, device_id, seat_id, '', 'running' FROM client_devices"
+          " WHERE device_id = $2",
+          s, d);
     }
     return s;
   }
@@ -94,12 +98,14 @@ class PracticePapers : public ServerSuite {
   static std::string OptionOrder(const json& items) {
     std::string out;
     for (const auto& it : items) {
-      for (const auto& o : it["body_json"]["card_questions"][0]["options"]) out += o["id"].get<std::string>();
+      for (const auto& o : it["body_json"]["card_questions"][0]["options"])
+        out += o["id"].get<std::string>();
     }
     return out;
   }
   static json CreateBody() {
-    return {{"teacher_username", "suite_teacher"}, {"teacher_password", kSeedPassword},
+    return {{"teacher_username", "suite_teacher"},
+            {"teacher_password", kSeedPassword},
             {"name", " 力学练习 "}};
   }
 
@@ -136,7 +142,8 @@ TEST_F(PracticePapers, ListsEnabledPapersPagedInMemory) {
     EXPECT_EQ(j["page"], c.page) << c.query;
     EXPECT_EQ(j["page_size"], c.page_size) << c.query;
   }
-  const json card = json::parse(Get("/api/v1/device/practice-papers?q=%E5%88%9D%E4%B8%80", h).body)["items"][0];
+  const json card =
+      json::parse(Get("/api/v1/device/practice-papers?q=%E5%88%9D%E4%B8%80", h).body)["items"][0];
   EXPECT_EQ(card["name"], "初一卷");
   EXPECT_FALSE(card.contains("experiment_id"));
   EXPECT_EQ(card["updated_at"].get<std::string>().find('.'), std::string::npos);
@@ -181,7 +188,8 @@ TEST_F(PracticePapers, OpensOnlyEnabledPapersWithoutExplanations) {
   EXPECT_EQ(q["standard_answer"], json::array({"o1"}));
   // Every terminal sees the same order (session 0, seat 0); nothing is stored.
   const json again = json::parse(
-      Get("/api/v1/device/practice-papers/" + std::to_string(bank), TerminalHeaders(device2_)).body);
+      Get("/api/v1/device/practice-papers/" + std::to_string(bank), TerminalHeaders(device2_))
+          .body);
   EXPECT_EQ(OptionOrder(again["question_items"]), OptionOrder(j["question_items"]));
   EXPECT_NE(OptionOrder(j["question_items"]), "o1o2o3o4o5o6o1o2o3o4o5o6o1o2o3o4o5o6");
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_exam_answers")[0].as<int64_t>(), 0);
@@ -193,24 +201,26 @@ TEST_F(PracticePapers, HidesPapersOfExamTasksNotFinished) {
   const int64_t own = Bank("任务卷", "enabled"), paper = Bank("备选卷", "enabled"),
                 drawn = Bank("抽签卷", "enabled"), planned = Bank("座位卷", "enabled"),
                 free = Bank("自由卷", "enabled");
-  const int64_t task = Db()
-                           .QueryRow("INSERT INTO exam_tasks (name, question_bank_id, status)"
-                                     " VALUES ('期末实验考', $1, 'in_progress') RETURNING id",
-                                     own)[0]
+  const int64_t task = Db().QueryRow(
+                               "INSERT INTO exam_tasks (name, question_bank_id, status)"
+                               " VALUES ('期末实验考', $1, 'in_progress') RETURNING id",
+                               own)[0]
                            .as<int64_t>();
-  const int64_t group = Db()
-                            .QueryRow("INSERT INTO exam_groups (exam_task_id, name) VALUES ($1,"
-                                      " '一组') RETURNING id",
-                                      task)[0]
+  const int64_t group = Db().QueryRow(
+                                "INSERT INTO exam_groups (exam_task_id, name) VALUES ($1,"
+                                " '一组') RETURNING id",
+                                task)[0]
                             .as<int64_t>();
   Db().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task,
             paper);
-  Db().Exec("INSERT INTO exam_candidates (exam_task_id, name, question_bank_id)"
-            " VALUES ($1, '张三', $2)",
-            task, drawn);
-  Db().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
-            " question_bank_id) VALUES ($1, $2, '01', $3)",
-            task, group, planned);
+  Db().Exec(
+      "INSERT INTO exam_candidates (exam_task_id, name, question_bank_id)"
+      " VALUES ($1, '张三', $2)",
+      task, drawn);
+  Db().Exec(
+      "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+      " question_bank_id) VALUES ($1, $2, '01', $3)",
+      task, group, planned);
   const auto h = TerminalHeaders(device_);
   auto listed = [&] {
     std::vector<int64_t> ids;
@@ -244,8 +254,10 @@ TEST_F(PracticePapers, CreatesADraftForATeacher) {
   body["pass_score"] = 0;
   body["exam_duration_minutes"] = 0;
   body["record_duration_minutes"] = -1;
-  body["items"] = json::array({json::object(), {{"title", "称量"}, {"sort_order", 7},
-                                                {"body_json", {{"card_questions", json::array({Choice("q1")})}}}}});
+  body["items"] = json::array({json::object(),
+                               {{"title", "称量"},
+                                {"sort_order", 7},
+                                {"body_json", {{"card_questions", json::array({Choice("q1")})}}}}});
   HttpResult r = Post(path, body, h);
   ASSERT_EQ(r.status, 201) << r.body;
   const json j = json::parse(r.body);
@@ -269,7 +281,8 @@ TEST_F(PracticePapers, CreatesADraftForATeacher) {
   EXPECT_EQ(item[4].as<std::string>(), "[]");
   EXPECT_EQ(item[5].as<int>(), 1);
   EXPECT_EQ(Db().QueryRow("SELECT created_by FROM question_banks WHERE id = $1",
-                          j["id"].get<int64_t>())[0].as<int64_t>(),
+                          j["id"].get<int64_t>())[0]
+                .as<int64_t>(),
             teacher_id_);
   // A draft is not listed until staff enable it.
   EXPECT_EQ(json::parse(Get(path, h).body)["total"], 0);
@@ -313,7 +326,8 @@ TEST_F(PracticePapers, CreateRefusals) {
   body["items"] = "many";
   EXPECT_EQ(Post(path, body, h).status, 400);
   // Create answers every refused terminal with 403.
-  HttpResult unknown = Post(path, CreateBody(), {{"X-Device-ID", "nobody"}, {"Authorization", "Bearer x"}});
+  HttpResult unknown =
+      Post(path, CreateBody(), {{"X-Device-ID", "nobody"}, {"Authorization", "Bearer x"}});
   EXPECT_EQ(unknown.status, 403);
   EXPECT_EQ(Err(unknown), "not_registered");
   body = CreateBody();
@@ -334,9 +348,10 @@ TEST_F(PracticePapers, LessonSeatGetsItsPaperOnceClassroomPracticeStarted) {
   EXPECT_FALSE(p.contains("question_items"));
   EXPECT_FALSE(p.contains("exam_answer_status"));
 
-  Db().Exec("UPDATE sessions SET classroom_practice_started_at = '2026-12-18T01:02:03.5+08:00'"
-            " WHERE id = $1",
-            session);
+  Db().Exec(
+      "UPDATE sessions SET classroom_practice_started_at = '2026-12-18T01:02:03.5+08:00'"
+      " WHERE id = $1",
+      session);
   p = Session(device_);
   ASSERT_TRUE(p.contains("question_bank")) << p.dump();
   EXPECT_EQ(p["classroom_practice_started_at"], "2026-12-17T17:02:03.5Z");
@@ -345,14 +360,14 @@ TEST_F(PracticePapers, LessonSeatGetsItsPaperOnceClassroomPracticeStarted) {
   const auto first = ItemIDs(p["question_items"]);
   const std::string options = OptionOrder(p["question_items"]);
   ASSERT_EQ(first.size(), 6u);
-  EXPECT_FALSE(p["question_items"][0]["body_json"]["card_questions"][0].contains(
-      "explanation_segments"));
+  EXPECT_FALSE(
+      p["question_items"][0]["body_json"]["card_questions"][0].contains("explanation_segments"));
   // The stored delivery keeps the explanations.
-  const std::string stored =
-      Db().QueryRow("SELECT delivered_items_json::text FROM session_exam_answers"
-                    " WHERE session_id = $1 AND seat_id = $2",
-                    session, std::stoll(SeatID(device_)))[0]
-          .as<std::string>();
+  const std::string stored = Db().QueryRow(
+                                     "SELECT delivered_items_json::text FROM session_exam_answers"
+                                     " WHERE session_id = $1 AND seat_id = $2",
+                                     session, std::stoll(SeatID(device_)))[0]
+                                 .as<std::string>();
   EXPECT_NE(stored.find("explanation_segments"), std::string::npos);
 
   // Edits of the paper do not reach a seat that already has its delivery.
@@ -385,9 +400,10 @@ TEST_F(PracticePapers, RepeatedPollsAreUnchangedAndChangesShowAtOnce) {
   json p = json::parse(poll());
   EXPECT_EQ(p["question_bank"]["name"], "轮询二");
 
-  Db().Exec("UPDATE session_exam_answers SET delivered_items_json ="
-            " '[{\"id\": 77, \"title\": \"换题\"}]' WHERE session_id = $1 AND seat_id = $2",
-            session, std::stoll(SeatID(device_)));
+  Db().Exec(
+      "UPDATE session_exam_answers SET delivered_items_json ="
+      " '[{\"id\": 77, \"title\": \"换题\"}]' WHERE session_id = $1 AND seat_id = $2",
+      session, std::stoll(SeatID(device_)));
   p = json::parse(poll());
   ASSERT_EQ(p["question_items"].size(), 1u);
   EXPECT_EQ(p["question_items"][0]["title"], "换题");
@@ -397,7 +413,8 @@ TEST_F(PracticePapers, RepeatedPollsAreUnchangedAndChangesShowAtOnce) {
 
 TEST_F(PracticePapers, SeatsGetTheirOwnStableOrder) {
   const int64_t bank = Bank("乱序", "enabled", "", R"({"shuffle_item_order": true})");
-  for (int i = 1; i <= 10; ++i) Item(bank, i, {{"title_segments", json::array({{{"type", "text"}, {"text", "x"}}})}});
+  for (int i = 1; i <= 10; ++i)
+    Item(bank, i, {{"title_segments", json::array({{{"type", "text"}, {"text", "x"}}})}});
   Lesson(bank, true);
   const auto a = ItemIDs(Session(device_)["question_items"]);
   const auto b = ItemIDs(Session(device2_)["question_items"]);
@@ -409,11 +426,14 @@ TEST_F(PracticePapers, SeatsGetTheirOwnStableOrder) {
 
 TEST_F(PracticePapers, SubmittedSheetIsCountedIntoDifficultyOnce) {
   const int64_t bank = Bank("小测", "enabled");
-  Item(bank, 1, {{"card_questions", json::array({{{"id", "q1"}, {"type", "single_choice"},
-                                                  {"options", json::array({"甲", "乙"})},
-                                                  {"standard_answer", "o1"}}})}});
-  const std::string item = std::to_string(
-      Db().QueryRow("SELECT id FROM question_bank_items WHERE bank_id = $1", bank)[0].as<int64_t>());
+  Item(bank, 1,
+       {{"card_questions", json::array({{{"id", "q1"},
+                                         {"type", "single_choice"},
+                                         {"options", json::array({"甲", "乙"})},
+                                         {"standard_answer", "o1"}}})}});
+  const std::string item =
+      std::to_string(Db().QueryRow("SELECT id FROM question_bank_items WHERE bank_id = $1", bank)[0]
+                         .as<int64_t>());
   const int64_t session = Lesson(bank, false);
   const auto h = TerminalHeaders(device_);
   const std::string path = "/api/v1/device/exam-answers";
@@ -437,10 +457,12 @@ TEST_F(PracticePapers, SubmittedSheetIsCountedIntoDifficultyOnce) {
     EXPECT_EQ(json::parse(r.body)["status"], "submitted");
   }
   pg::Row stat = Db().QueryRow(
-      "SELECT answered_count, correct_count FROM question_difficulty_stats WHERE bank_id = $1", bank);
+      "SELECT answered_count, correct_count FROM question_difficulty_stats WHERE bank_id = $1",
+      bank);
   EXPECT_EQ(stat[0].as<int>(), 1);
   EXPECT_EQ(stat[1].as<int>(), 1);
-  EXPECT_TRUE(Db().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1"
                           " AND event_type = 'exam_answer_submitted'",
                           session)[0]

@@ -38,74 +38,86 @@ class ProctorRoutes : public ServerSuite {
                 .as<int64_t>();
     group_a_ = Group(lab_);
     group_b_ = Group(lab_b_);
-    Db().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3), ($1, $4, $5)",
-              task_, group_a_, proctor_a_id_, group_b_, proctor_b_id_);
+    Db().Exec(
+        "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+        " VALUES ($1, $2, $3), ($1, $4, $5)",
+        task_, group_a_, proctor_a_id_, group_b_, proctor_b_id_);
     // The dispatch names the group the dispatched proctor works in.
-    Db().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'proctor', $2, $3)",
-              task_, proctor_d_id_, group_a_);
+    Db().Exec(
+        "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
+        " VALUES ($1, 'proctor', $2, $3)",
+        task_, proctor_d_id_, group_a_);
   }
 
   int64_t Group(int64_t lab) const {
     return Db()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, 'G', $2)"
-                  " RETURNING id",
-                  task_, lab)[0]
+        .QueryRow(
+            "INSERT INTO exam_groups (exam_task_id, name, lab_id) VALUES ($1, 'G', $2)"
+            " RETURNING id",
+            task_, lab)[0]
         .as<int64_t>();
   }
   // An exam session of a room group's slot, recorded through the mapping (or only in the slot's
   // own column), running for 10 of its 20 minutes unless pending. Sessions and their terminal
   // rows are written straight: no start writes past times or rows of candidates' terminals.
   int64_t ExamSession(int64_t group, const std::string& status = "running", bool mapped = true,
-                      const std::string& title = "第一场", const std::string& mode = "experimental") {
+                      const std::string& title = "第一场",
+                      const std::string& mode = "experimental") {
     const int64_t lab = group == group_a_ ? lab_ : lab_b_;
     const int64_t id =
-        Db().QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes,"
-                      " runtime_mode, started_at) VALUES ('exam', $1, $2, $3, 20, $4,"
-                      " CASE WHEN $1 = 'pending' THEN NULL ELSE now() - interval '10 minutes' END)"
-                      " RETURNING id",
-                      status, title, lab, mode)[0]
+        Db().QueryRow(
+                "INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes,"
+                " runtime_mode, started_at) VALUES ('exam', $1, $2, $3, 20, $4,"
+                " CASE WHEN $1 = 'pending' THEN NULL ELSE now() - interval '10 minutes' END)"
+                " RETURNING id",
+                status, title, lab, mode)[0]
             .as<int64_t>();
-    slot_ = Db().QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                          " VALUES ($1, $2, 1, $3) RETURNING id",
-                          task_, group, mapped ? std::optional<int64_t>() : std::optional(id))[0]
+    slot_ = Db().QueryRow(
+                    "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+                    " VALUES ($1, $2, 1, $3) RETURNING id",
+                    task_, group, mapped ? std::optional<int64_t>() : std::optional(id))[0]
                 .as<int64_t>();
     if (mapped) {
-      Db().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-                " VALUES ($1, $2, $3)",
-                slot_, group, id);
+      Db().Exec(
+          "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+          " VALUES ($1, $2, $3)",
+          slot_, group, id);
     }
     return id;
   }
   int64_t LessonSession() const {
-    return Db().QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
-                         " VALUES ('lesson', 'running', '课', $1, now()) RETURNING id",
-                         lab_)[0]
+    return Db()
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
+            " VALUES ('lesson', 'running', '课', $1, now()) RETURNING id",
+            lab_)[0]
         .as<int64_t>();
   }
   // A terminal's row in the session, with the candidate verified on it when given.
   void Seat(int64_t session, const std::string& device, const std::string& seat_no,
             std::optional<int64_t> candidate = std::nullopt, std::optional<int64_t> seat_id = {}) {
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status,"
-              " verified_candidate_id, seat_id, exam_started_at)"
-              " VALUES ($1, $2, $3, 'running', $4, $5, now())",
-              session, device, seat_no, candidate, seat_id);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_no, status,"
+        " verified_candidate_id, seat_id, exam_started_at)"
+        " VALUES ($1, $2, $3, 'running', $4, $5, now())",
+        session, device, seat_no, candidate, seat_id);
   }
   int64_t Submission(int64_t session, const std::string& device, const std::string& status,
                      const std::string& seat_no = "") {
     return Db()
-        .QueryRow("INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
-                  " VALUES ($1, $2, $3, $4, CASE WHEN $4 = 'uploading' THEN NULL"
-                  " ELSE now() - interval '1 hour' END) RETURNING id",
-                  session, device, seat_no, status)[0]
+        .QueryRow(
+            "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
+            " VALUES ($1, $2, $3, $4, CASE WHEN $4 = 'uploading' THEN NULL"
+            " ELSE now() - interval '1 hour' END) RETURNING id",
+            session, device, seat_no, status)[0]
         .as<int64_t>();
   }
   int64_t Candidate(const std::string& name, const std::string& seat_no) const {
     return Db()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, name, seat_no) VALUES ($1, $2, $3)"
-                  " RETURNING id",
-                  task_, name, seat_no)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, name, seat_no) VALUES ($1, $2, $3)"
+            " RETURNING id",
+            task_, name, seat_no)[0]
         .as<int64_t>();
   }
   std::string Status(const std::string& table, const std::string& where) const {
@@ -166,8 +178,8 @@ TEST_F(ProctorRoutes, ScopeCheckGrantsOnlyTheSessionsProctors) {
     }
   }
   // Four extensions went through on the mapped session, one on the slot's own.
-  EXPECT_EQ(Db().QueryRow("SELECT exam_extended_minutes FROM sessions WHERE id = $1", a)[0].as<int>(),
-            4);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT exam_extended_minutes FROM sessions WHERE id = $1", a)[0].as<int>(), 4);
   EXPECT_EQ(LastEvent(a)["actor_user_id"], proctor_d_id_);
 }
 
@@ -224,8 +236,8 @@ TEST_F(ProctorRoutes, ForceSubmitOfAWholeExam) {
       Db().QueryRow("SELECT submitted_at::text FROM submissions WHERE id = $1", done)[0]
           .as<std::string>();
 
-  HttpResult r = Post("/api/v1/lessons/" + std::to_string(id) + "/force-submit", json::object(),
-                      teacher_);
+  HttpResult r =
+      Post("/api/v1/lessons/" + std::to_string(id) + "/force-submit", json::object(), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   // Open work is handed in; reviewed work keeps its review.
   EXPECT_EQ(r.Json(), json({{"ok", true}, {"forced_count", 1}}));
@@ -247,8 +259,8 @@ TEST_F(ProctorRoutes, ForceSubmitOfAWholeExam) {
   EXPECT_EQ(LastEvent(id)["payload_json"], json({{"count", 0}}));
   EXPECT_EQ(LastEvent(id)["event_type"], "exam_force_submit");
 
-  for (int64_t other : {ExamSession(group_a_, "pending"), ExamSession(group_a_, "finished"),
-                        LessonSession()}) {
+  for (int64_t other :
+       {ExamSession(group_a_, "pending"), ExamSession(group_a_, "finished"), LessonSession()}) {
     r = Post("/api/v1/lessons/" + std::to_string(other) + "/force-submit", json::object(),
              teacher_);
     EXPECT_EQ(r.status, 409) << r.body;
@@ -266,11 +278,12 @@ TEST_F(ProctorRoutes, ForceSubmitOfAPracticalExamHandsInTheSeatedSeats) {
   SeedSeat(Store(), lab_, "03");
   const int64_t c1 = Candidate("张三", "01");
   const int64_t c2 = Candidate("李四", "02");
-  Db().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-            " exam_candidate_id, seat_no, checked_in_at)"
-            " VALUES ($1, $2, $3, $4, '01', now() - interval '2 minutes'),"
-            "        ($1, $2, $3, $5, '02', now() - interval '1 minute')",
-            task_, slot_, group_a_, c1, c2);
+  Db().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no, checked_in_at)"
+      " VALUES ($1, $2, $3, $4, '01', now() - interval '2 minutes'),"
+      "        ($1, $2, $3, $5, '02', now() - interval '1 minute')",
+      task_, slot_, group_a_, c1, c2);
   Seat(id, "T1", "01");
   Submission(id, "T1", "uploading", "01");
   Seat(id, "T3", "03");  // nobody seated at 03
@@ -308,9 +321,10 @@ TEST_F(ProctorRoutes, ForceSubmitOfOneSeat) {
   Seat(id, "T1", "01", cand, seat);
   Seat(id, "T2", "02");
   Submission(id, "T2", "uploading", "02");
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-            " VALUES ($1, $2, 'T1', 'draft')",
-            id, seat);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " VALUES ($1, $2, 'T1', 'draft')",
+      id, seat);
 
   // By terminal: its answer sheet, its row and a new submission for its verified candidate.
   HttpResult r = Post(ProctorPath(id, "force-submit-seat"), {{"device_id", "T1"}}, proctor_a_);
@@ -326,7 +340,8 @@ TEST_F(ProctorRoutes, ForceSubmitOfOneSeat) {
   // Twice leaves one submission.
   ASSERT_EQ(Post(ProctorPath(id, "force-submit-seat"), {{"device_id", "T1"}}, proctor_a_).status,
             200);
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE device_id = 'T1'")[0].as<int>(), 1);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE device_id = 'T1'")[0].as<int>(),
+            1);
 
   // By seat number, the seat's terminal.
   r = Post(ProctorPath(id, "force-submit-seat"), {{"seat_no", "02"}}, proctor_a_);
@@ -357,7 +372,8 @@ TEST_F(ProctorRoutes, ForceSubmitOfOneSeat) {
     EXPECT_EQ(r.status, t.status) << r.body;
     EXPECT_EQ(Err(r), t.error);
   }
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE device_id = 'T9'")[0].as<int>(), 0);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE device_id = 'T9'")[0].as<int>(),
+            0);
   r = SendRaw("POST", ProctorPath(id, "force-submit-seat"), "not json", "application/json",
               proctor_a_);
   EXPECT_EQ(r.status, 400);
@@ -378,12 +394,14 @@ TEST_F(ProctorRoutes, SeatRetakeVoidsTheSeatsWork) {
   const int64_t cand = Candidate("赵六", "01");
   Seat(id, "T1", "01", cand, seat);
   const int64_t sub = Submission(id, "T1", "submitted", "01");
-  Db().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
-            " VALUES ($1, 'answer_card', 'b', 'k')",
-            sub);
-  Db().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-            " VALUES ($1, $2, 'T1', 'submitted')",
-            id, seat);
+  Db().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+      " VALUES ($1, 'answer_card', 'b', 'k')",
+      sub);
+  Db().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " VALUES ($1, $2, 'T1', 'submitted')",
+      id, seat);
 
   HttpResult r = Post(ProctorPath(id, "allow-seat-retake"),
                       {{"seat_no", "01"}, {"reason", "设备故障"}}, proctor_a_);
@@ -393,8 +411,8 @@ TEST_F(ProctorRoutes, SeatRetakeVoidsTheSeatsWork) {
                             {"device_id", "T1"},
                             {"voided_answers", 1},
                             {"voided_submissions", 1}}));
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1", id)[0].as<int>(),
-            0);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1", id)[0].as<int>(), 0);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submission_files")[0].as<int>(), 0);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM session_exam_answers")[0].as<int>(), 0);
   pg::Row row = Db().QueryRow(
@@ -449,7 +467,10 @@ TEST_F(ProctorRoutes, SeatRetakeRefusals) {
       {"finished exam", finished, {{"seat_no", "01"}}, 409, "session is not open for retake"},
       {"unknown seat", running, {{"seat_no", "09"}}, 404, "seat device not found"},
       {"seat without terminal", running, {{"seat_no", "05"}}, 400, "seat has no bound device"},
-      {"nothing named", running, {{"seat_no", " "}, {"device_id", ""}}, 400,
+      {"nothing named",
+       running,
+       {{"seat_no", " "}, {"device_id", ""}},
+       400,
        "seat_no or device_id required"},
       {"body not bound", running, {{"seat_no", 1}}, 400, "invalid body"},
       {"missing session", 999999, {{"seat_no", "01"}}, 404, "课次不存在或已结束"},

@@ -78,25 +78,51 @@ TEST_F(PushWs, RefusalsBeforeTheUpgrade) {
   } rows[] = {
       {"nothing", "", {}, 401, "missing device credentials"},
       {"device without token", "", {{"X-Device-ID", ok}}, 401, "missing device credentials"},
-      {"token without device", "", {{"Authorization", "Bearer " + Token(ok)}}, 401,
+      {"token without device",
+       "",
+       {{"Authorization", "Bearer " + Token(ok)}},
+       401,
        "missing device credentials"},
-      {"unknown device", "", {{"X-Device-ID", Dev("nobody")}, {"Authorization", "Bearer x"}}, 401,
+      {"unknown device",
+       "",
+       {{"X-Device-ID", Dev("nobody")}, {"Authorization", "Bearer x"}},
+       401,
        "not_registered"},
-      {"disabled", "", {{"X-Device-ID", off}, {"Authorization", "Bearer " + Token(off)}}, 401,
+      {"disabled",
+       "",
+       {{"X-Device-ID", off}, {"Authorization", "Bearer " + Token(off)}},
+       401,
        "device_disabled"},
-      {"wrong token", "", {{"X-Device-ID", ok}, {"Authorization", "Bearer wrong"}}, 401,
+      {"wrong token",
+       "",
+       {{"X-Device-ID", ok}, {"Authorization", "Bearer wrong"}},
+       401,
        "invalid_token"},
-      {"lower-case bearer is taken whole", "",
-       {{"X-Device-ID", ok}, {"Authorization", "bearer " + Token(ok)}}, 401, "invalid_token"},
-      {"seatless with a wrong token", "",
-       {{"X-Device-ID", seatless}, {"Authorization", "Bearer wrong"}}, 401, "invalid_token"},
-      {"seatless with its token", "",
-       {{"X-Device-ID", seatless}, {"Authorization", "Bearer " + Token(seatless)}}, 403,
+      {"lower-case bearer is taken whole",
+       "",
+       {{"X-Device-ID", ok}, {"Authorization", "bearer " + Token(ok)}},
+       401,
+       "invalid_token"},
+      {"seatless with a wrong token",
+       "",
+       {{"X-Device-ID", seatless}, {"Authorization", "Bearer wrong"}},
+       401,
+       "invalid_token"},
+      {"seatless with its token",
+       "",
+       {{"X-Device-ID", seatless}, {"Authorization", "Bearer " + Token(seatless)}},
+       403,
        "device not bound to lab"},
-      {"query credentials are checked too", "?device_id=" + ok + "&token=wrong", {}, 401,
+      {"query credentials are checked too",
+       "?device_id=" + ok + "&token=wrong",
+       {},
+       401,
        "invalid_token"},
-      {"the header's token wins over the query's", "?token=" + Token(ok),
-       {{"X-Device-ID", ok}, {"Authorization", "Bearer wrong"}}, 401, "invalid_token"},
+      {"the header's token wins over the query's",
+       "?token=" + Token(ok),
+       {{"X-Device-ID", ok}, {"Authorization", "Bearer wrong"}},
+       401,
+       "invalid_token"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -107,7 +133,8 @@ TEST_F(PushWs, RefusalsBeforeTheUpgrade) {
 
   // Accepted credentials without a websocket handshake: the websocket layer answers and nothing
   // is registered.
-  HttpResult r = Srv().Get("/api/v1/device/ws", {{"X-Device-ID", ok}, {"Authorization", "Bearer " + Token(ok)}});
+  HttpResult r = Srv().Get("/api/v1/device/ws",
+                           {{"X-Device-ID", ok}, {"Authorization", "Bearer " + Token(ok)}});
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(Stats()["connected_devices"], 0);
 
@@ -122,18 +149,21 @@ TEST_F(PushWs, GreetingThenSessionStateThenKeepAlive) {
   // A timed lesson without experiment and an idle row of the terminal, written straight as no
   // start writes them.
   const int64_t session =
-      Db().QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
-                    " started_at) VALUES ($1, 'lesson', 'running', '酸碱中和', 40, now()) RETURNING id",
-                    lab)[0]
+      Db().QueryRow(
+              "INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
+              " started_at) VALUES ($1, 'lesson', 'running', '酸碱中和', 40, now()) RETURNING id",
+              lab)[0]
           .as<int64_t>();
-  Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
-            " VALUES ($1, $2, '07', 'idle')",
-            session, id);
+  Db().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_no, status)"
+      " VALUES ($1, $2, '07', 'idle')",
+      session, id);
   Redis().Del("device:online:" + id);
 
   // Credentials in the query only.
   WsClient c;
-  ASSERT_TRUE(c.Connect(Srv().Port(), "/api/v1/device/ws?device_id=" + id + "&token=" + Token(id), {}));
+  ASSERT_TRUE(
+      c.Connect(Srv().Port(), "/api/v1/device/ws?device_id=" + id + "&token=" + Token(id), {}));
   json hello = c.ReadJSON();
   EXPECT_EQ(hello["v"], 1);
   EXPECT_EQ(hello["type"], "connected");
@@ -199,8 +229,9 @@ TEST_F(PushWs, DeliveryCountsAndReplacedConnection) {
   EXPECT_EQ(stats["labs"], (json{{std::to_string(lab), 3}}));
 
   // A command to each connected terminal, counted; one of the four is not connected.
-  HttpResult r = Post("/api/v1/devices/batch-command",
-                      {{"device_ids", {ids[0], ids[1], ids[2], Dev("gone")}}, {"command", "black_screen"}});
+  HttpResult r =
+      Post("/api/v1/devices/batch-command",
+           {{"device_ids", {ids[0], ids[1], ids[2], Dev("gone")}}, {"command", "black_screen"}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["sent"], 3);
   EXPECT_EQ(r.Json()["total"], 4);
@@ -253,12 +284,13 @@ TEST_F(PushWs, ConnectionsFollowTheTerminalsRows) {
   for (const json& m : c_moved->skipped()) EXPECT_NE(m["type"], "session.start") << m.dump();
 
   // An administrator's disable and allow-swap close the connections of the terminals concerned.
-  const int64_t row = Db().Query("SELECT id FROM client_devices WHERE device_id = $1", stays)[0][0]
-                          .as<int64_t>();
-  ASSERT_EQ(Post("/api/v1/devices/" + std::to_string(row) + "/disable", json::object()).status, 200);
-  const int64_t seat = Db().Query("SELECT seat_id FROM client_devices WHERE device_id = $1",
-                                  swapped)[0][0]
-                           .as<int64_t>();
+  const int64_t row =
+      Db().Query("SELECT id FROM client_devices WHERE device_id = $1", stays)[0][0].as<int64_t>();
+  ASSERT_EQ(Post("/api/v1/devices/" + std::to_string(row) + "/disable", json::object()).status,
+            200);
+  const int64_t seat =
+      Db().Query("SELECT seat_id FROM client_devices WHERE device_id = $1", swapped)[0][0]
+          .as<int64_t>();
   ASSERT_EQ(Post("/api/v1/seats/" + std::to_string(seat) + "/allow-swap", json::object()).status,
             200);
   // So does a teacher-vouched takeover of a terminal's seat.

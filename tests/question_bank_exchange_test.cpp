@@ -42,7 +42,7 @@ constexpr char kFormType[] = "multipart/form-data; boundary=QBBOUNDARY";
 
 json Image(const std::string& key, const std::string& type, const std::string& bucket = "videos") {
   return json{{"bucket", bucket}, {"object_key", key}, {"content_type", type},
-              {"size_bytes", 3}, {"file_name", "p"}, {"url", "http://old/url"}};
+              {"size_bytes", 3},  {"file_name", "p"},  {"url", "http://old/url"}};
 }
 
 class QuestionBankExchangeApi : public ServerSuite {
@@ -58,7 +58,9 @@ class QuestionBankExchangeApi : public ServerSuite {
     s3_ = nullptr;
     ServerSuite::TearDownTestSuite();
   }
-  static int64_t Banks() { return Db().QueryRow("SELECT count(*) FROM question_banks")[0].as<int64_t>(); }
+  static int64_t Banks() {
+    return Db().QueryRow("SELECT count(*) FROM question_banks")[0].as<int64_t>();
+  }
 
   static int64_t NewBank(const std::string& name, const std::string& subject = "physics") {
     repo::QuestionBankMeta m;
@@ -91,14 +93,16 @@ class QuestionBankExchangeApi : public ServerSuite {
     s3_->PutObject("videos", key, data, o);
     return key;
   }
-  static HttpResult ImportZip(const std::string& archive, const httpclient::Headers& as = teacher_) {
+  static HttpResult ImportZip(const std::string& archive,
+                              const httpclient::Headers& as = teacher_) {
     return SendRaw("POST", "/api/v1/question-banks/import.zip", FormFile("file", archive),
                    kFormType, as);
   }
   static std::map<std::string, std::string> Entries(const std::string& archive,
                                                     std::vector<std::string>* order = nullptr) {
     std::map<std::string, std::string> out;
-    for (zip::ReadEntry& e : zip::ReadEntries(archive, {}, [](const std::string&) { return true; })) {
+    for (zip::ReadEntry& e :
+         zip::ReadEntries(archive, {}, [](const std::string&) { return true; })) {
       if (order) order->push_back(e.name);
       out[e.name] = std::move(e.data);
     }
@@ -146,17 +150,25 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
   const std::string webp = PutObject(prefix + "noext", "WEBP", "image/webp");
   const std::string hint = PutObject(prefix + "hint.png", "HINT", "image/png");
   const json shared = Image(png, "image/png");
-  SetItems(bank, {
-      {{"content_images", {Image(webp, "image/webp")}},
-       {"card_questions",
-        {{{"id", "q1"}, {"type", "single_choice"}, {"title", "A"}, {"tag_ids", {t1, t2}},
-          {"stem_segments", {{{"type", "image"}, {"image", shared}}}},
-          {"hint_segments", {{{"type", "image"}, {"image", Image(hint, "image/png")}}}}}}}},
-      {{"card_questions",
-        {{{"id", "q2"}, {"type", "single_choice"}, {"title", "B"},
-          {"options", {{{"id", "o1"}, {"image", shared}},
-                       {{"id", "o2"}, {"image", Image("elsewhere/x.png", "image/png", "uploads")}}}}}}}},
-  });
+  SetItems(
+      bank,
+      {
+          {{"content_images", {Image(webp, "image/webp")}},
+           {"card_questions",
+            {{{"id", "q1"},
+              {"type", "single_choice"},
+              {"title", "A"},
+              {"tag_ids", {t1, t2}},
+              {"stem_segments", {{{"type", "image"}, {"image", shared}}}},
+              {"hint_segments", {{{"type", "image"}, {"image", Image(hint, "image/png")}}}}}}}},
+          {{"card_questions",
+            {{{"id", "q2"},
+              {"type", "single_choice"},
+              {"title", "B"},
+              {"options",
+               {{{"id", "o1"}, {"image", shared}},
+                {{"id", "o2"}, {"image", Image("elsewhere/x.png", "image/png", "uploads")}}}}}}}},
+      });
 
   HttpResult r = Get(ItemPath("question-banks", bank, "/export.zip"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -185,7 +197,8 @@ TEST_F(QuestionBankExchangeApi, ZipRoundTripCarriesPicturesTagsRulesAndEquipment
   EXPECT_EQ(rules["type_quotas"], nullptr);
   EXPECT_FALSE(rules.contains("grade_level"));
   const json& q1 = doc["items"][0]["body_json"]["card_questions"][0];
-  EXPECT_EQ(doc["items"][0]["body_json"]["content_images"][0]["object_key"], "bundle:files/001.webp");
+  EXPECT_EQ(doc["items"][0]["body_json"]["content_images"][0]["object_key"],
+            "bundle:files/001.webp");
   EXPECT_FALSE(doc["items"][0]["body_json"]["content_images"][0].contains("url"));
   EXPECT_EQ(q1["stem_segments"][0]["image"]["object_key"], "bundle:files/002.png");
   EXPECT_EQ(q1["hint_segments"][0]["image"]["object_key"], hint);
@@ -253,8 +266,9 @@ TEST_F(QuestionBankExchangeApi, ZipExportRefusalsAndABankWithoutPictures) {
 
   // A picture that is not in the object store fails before the reply starts.
   const int64_t broken = NewBank("缺图");
-  SetItems(broken, {{{"content_images",
-                      {Image("question-banks/" + std::to_string(broken) + "/gone.png", "image/png")}}}});
+  SetItems(broken,
+           {{{"content_images",
+              {Image("question-banks/" + std::to_string(broken) + "/gone.png", "image/png")}}}});
   r = Get(ItemPath("question-banks", broken, "/export.zip"));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "export zip failed");
@@ -299,7 +313,8 @@ TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
     HttpResult r = ImportZip(c.archive);
     EXPECT_EQ(r.status, 400) << c.name << ": " << r.body;
     if (c.want.ends_with("...")) {
-      EXPECT_TRUE(Err(r).starts_with(c.want.substr(0, c.want.size() - 3))) << c.name << ": " << r.body;
+      EXPECT_TRUE(Err(r).starts_with(c.want.substr(0, c.want.size() - 3)))
+          << c.name << ": " << r.body;
     } else {
       EXPECT_EQ(Err(r), c.want) << c.name;
     }
@@ -308,15 +323,16 @@ TEST_F(QuestionBankExchangeApi, ZipImportRefusalsLeaveNoBank) {
   EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-banks/import.zip", FormFile("other", "x"),
                         kFormType, teacher_)),
             "file required");
-  EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-banks/import.zip", "raw", "application/zip",
-                        teacher_)),
-            "file required");
+  EXPECT_EQ(
+      Err(SendRaw("POST", "/api/v1/question-banks/import.zip", "raw", "application/zip", teacher_)),
+      "file required");
   EXPECT_EQ(Err(ImportZip(std::string((48 << 20) + 1, 'z'))),
             "file too large: at most 50331648 bytes");
 
   // A reference to a file the archive lacks stops after the bank was made: a draft without items.
-  const json items = {{{"title", "t"},
-                       {"body_json", {{"content_images", {Image("bundle:files/007.png", "image/png")}}}}}};
+  const json items = {
+      {{"title", "t"},
+       {"body_json", {{"content_images", {Image("bundle:files/007.png", "image/png")}}}}}};
   HttpResult r = ImportZip(ZipOf({{"question_bank.json", Doc({{"name", "缺文件"}}, items)}}));
   EXPECT_EQ(Err(r), "missing bundle file files/007.png");
   const auto row = Db().QueryRow(
@@ -336,11 +352,12 @@ TEST_F(QuestionBankExchangeApi, ZipImportReadsBackslashesStatusesAndExperimentNa
                        {"title", "t"},
                        {"body_json", {{"content_images", {Image("bundle:files\\001.png", "")}}}},
                        {"scoring_points", nullptr}}};
-  const json bank = {{"name", " 反斜杠 "}, {"subject", "chemistry"}, {"eyepiece_enabled", true},
-                     {"status", "disabled"}, {"experiment_name", "同名实验"}, {"experiment_id", older},
-                     {"omr_enabled", true}, {"omr_layout_json", {{"cols", 4}}}};
-  HttpResult r = ImportZip(ZipOf({{"files\\001.png", "IMG"},
-                                  {"question_bank.json", Doc(bank, items, 1)}}));
+  const json bank = {
+      {"name", " 反斜杠 "},   {"subject", "chemistry"},          {"eyepiece_enabled", true},
+      {"status", "disabled"}, {"experiment_name", "同名实验"},   {"experiment_id", older},
+      {"omr_enabled", true},  {"omr_layout_json", {{"cols", 4}}}};
+  HttpResult r =
+      ImportZip(ZipOf({{"files\\001.png", "IMG"}, {"question_bank.json", Doc(bank, items, 1)}}));
   ASSERT_EQ(r.status, 201) << r.body;
   const json nb = r.Json();
   EXPECT_EQ(nb["name"], "反斜杠");
@@ -363,8 +380,9 @@ TEST_F(QuestionBankExchangeApi, ZipImportReadsBackslashesStatusesAndExperimentNa
   EXPECT_TRUE(omr.omr_enabled);
   EXPECT_EQ(json::parse(omr.omr_layout_json), json({{"cols", 4}}));
 
-  r = ImportZip(ZipOf({{"question_bank.json",
-                        Doc({{"name", "归档"}, {"status", "archived"}, {"experiment_name", "无此实验"}})}}));
+  r = ImportZip(
+      ZipOf({{"question_bank.json",
+              Doc({{"name", "归档"}, {"status", "archived"}, {"experiment_name", "无此实验"}})}}));
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_EQ(r.Json()["status"], "draft");
   EXPECT_FALSE(r.Json().contains("experiment_id"));
@@ -381,9 +399,10 @@ TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
   m.experiment_id = exp;
   const int64_t bank = repo::CreateQuestionBank(Store(), m, admin_id_).id;
   repo::UpdateQuestionBankPackMeta(Store(), bank, R"({"target_difficulty":0.3})", 0.3);
-  const json body = {{"content_images", {Image("question-banks/1/x.png", "image/png")}},
-                     {"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", {tag}}}}},
-                     {"extra_key", 1}};
+  const json body = {
+      {"content_images", {Image("question-banks/1/x.png", "image/png")}},
+      {"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", {tag}}}}},
+      {"extra_key", 1}};
   SetItems(bank, {body});
   repo::LabEquipment eq;
   eq.name = "烧杯 json";
@@ -399,7 +418,8 @@ TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
   EXPECT_EQ(doc["format_version"], 1);
   EXPECT_EQ(doc["bank"]["status"], "enabled");
   EXPECT_EQ(doc["bank"]["experiment_name"], "JSON 实验");
-  for (const char* k : {"target_difficulty", "compose_rules", "publish_at", "omr_enabled", "experiment_id"}) {
+  for (const char* k :
+       {"target_difficulty", "compose_rules", "publish_at", "omr_enabled", "experiment_id"}) {
     EXPECT_FALSE(doc["bank"].contains(k)) << k;
   }
   EXPECT_EQ(doc["items"][0]["body_json"], body);  // exactly as stored
@@ -440,12 +460,15 @@ TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
       {R"({"bank":{"name":" "}})", "bank.name required"},
   };
   for (const auto& [text, want] : refusals) {
-    EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-banks/import", text, "application/json", teacher_)),
-              want) << text;
+    EXPECT_EQ(
+        Err(SendRaw("POST", "/api/v1/question-banks/import", text, "application/json", teacher_)),
+        want)
+        << text;
   }
   json many = {{"bank", {{"name", "太多"}}}, {"items", json::array()}};
   for (int i = 0; i < 2001; ++i) many["items"].push_back({{"title", "x"}});
-  EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-banks/import", many.dump(), "application/json", teacher_)),
+  EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-banks/import", many.dump(), "application/json",
+                        teacher_)),
             "too many items: at most 2000");
   EXPECT_EQ(Banks(), before);
   EXPECT_EQ(Err(Get("/api/v1/question-banks/999999/export", teacher_)), "not found");
@@ -454,12 +477,14 @@ TEST_F(QuestionBankExchangeApi, JsonExportAndImport) {
 TEST_F(QuestionBankExchangeApi, ImportTemplate) {
   HttpResult r = Get("/api/v1/question-banks/import-template", teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.headers.Get("Content-Disposition"), "attachment; filename=question_bank_template.json");
+  EXPECT_EQ(r.headers.Get("Content-Disposition"),
+            "attachment; filename=question_bank_template.json");
   const json sample = r.Json();
   EXPECT_EQ(sample["template_type"], "question_bank");
   EXPECT_EQ(sample["items"].size(), 6u);
 
-  r = SendRaw("POST", "/api/v1/question-banks/import-template", r.body, "application/json", teacher_);
+  r = SendRaw("POST", "/api/v1/question-banks/import-template", r.body, "application/json",
+              teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   const json nb = r.Json();
   EXPECT_EQ(nb["status"], "draft");

@@ -34,7 +34,8 @@ class QuestionBankMediaApi : public ServerSuite {
   }
   static int64_t Bank(const std::string& status) {
     return Db()
-        .QueryRow("INSERT INTO question_banks (name, status) VALUES ('卷', $1) RETURNING id", status)[0]
+        .QueryRow("INSERT INTO question_banks (name, status) VALUES ('卷', $1) RETURNING id",
+                  status)[0]
         .as<int64_t>();
   }
   static inline httpclient::Headers grader_;
@@ -76,7 +77,8 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
   EXPECT_EQ(httpclient::Do(get).body, "jpeg!");
 
   // What the client declares is not recorded: an object stored as a 25-byte page stays one.
-  r = Post(ItemPath("question-banks", bank, "/media/upload/init"), {{"content_type", "image/png"}, {"file_name", "p.png"}}, teacher_);
+  r = Post(ItemPath("question-banks", bank, "/media/upload/init"),
+           {{"content_type", "image/png"}, {"file_name", "p.png"}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   const json page_slot = r.Json();
   put.url = page_slot["upload_url"];
@@ -96,9 +98,10 @@ TEST_F(QuestionBankMediaApi, UploadIntoAnEditableBank) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  r = Post(ItemPath("question-banks", bank, "/media/upload/complete"), {{"object_key", page_slot["object_key"]},
-                                    {"content_type", "image/png"},
-                                    {"size_bytes", 999999}});
+  r = Post(ItemPath("question-banks", bank, "/media/upload/complete"),
+           {{"object_key", page_slot["object_key"]},
+            {"content_type", "image/png"},
+            {"size_bytes", 999999}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["size_bytes"], 25);
   EXPECT_EQ(r.Json()["content_type"], "text/html");

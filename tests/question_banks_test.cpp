@@ -85,20 +85,28 @@ TEST_F(QuestionBankApi, Guards) {
 
 TEST_F(QuestionBankApi, CreateAndRead) {
   EXPECT_EQ(Err(Post("/api/v1/question-banks", {{"name", "  "}}, teacher_)), "name required");
-  HttpResult bad = Post("/api/v1/question-banks", {{"name", "x"}, {"record_duration_minutes", "5"}});
+  HttpResult bad =
+      Post("/api/v1/question-banks", {{"name", "x"}, {"record_duration_minutes", "5"}});
   EXPECT_EQ(bad.status, 400);
   EXPECT_EQ(Err(bad), "invalid body");
-  EXPECT_EQ(Err(Post("/api/v1/question-banks", {{"name", "x"}, {"equipment", {{{"equipment_id", "a"}}}}})),
+  EXPECT_EQ(Err(Post("/api/v1/question-banks",
+                     {{"name", "x"}, {"equipment", {{{"equipment_id", "a"}}}}})),
             "invalid body");
 
   const int64_t e1 = Equipment("烧杯");
   const int64_t e2 = Equipment("试管");
-  HttpResult r = Post("/api/v1/question-banks",
-                      {{"name", " 生物期末 "}, {"paper_no", " B-1 "}, {"subject", "biology"},
-                       {"summary", " s "}, {"eyepiece_enabled", true},
-                       {"pass_score", 99}, {"publish_at", "2030-01-01T00:00:00Z"},
-                       {"equipment", {{{"equipment_id", e2}, {"quantity", 0}}, {{"equipment_id", e1}, {"quantity", 3}}}}},
-                      teacher_);
+  HttpResult r =
+      Post("/api/v1/question-banks",
+           {{"name", " 生物期末 "},
+            {"paper_no", " B-1 "},
+            {"subject", "biology"},
+            {"summary", " s "},
+            {"eyepiece_enabled", true},
+            {"pass_score", 99},
+            {"publish_at", "2030-01-01T00:00:00Z"},
+            {"equipment",
+             {{{"equipment_id", e2}, {"quantity", 0}}, {{"equipment_id", e1}, {"quantity", 3}}}}},
+           teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   const json bank = r.Json();
   EXPECT_EQ(r.body.find("\"id\""), 1u);
@@ -130,8 +138,10 @@ TEST_F(QuestionBankApi, CreateAndRead) {
   EXPECT_EQ(g.body.rfind("{\"bank\":{", 0), 0u);
 
   // The eyepiece flag stays off outside biology; no equipment is fine.
-  HttpResult p = Post("/api/v1/question-banks",
-                      {{"name", "物理"}, {"subject", "physics"}, {"eyepiece_enabled", true}, {"equipment", json::array()}});
+  HttpResult p = Post("/api/v1/question-banks", {{"name", "物理"},
+                                                 {"subject", "physics"},
+                                                 {"eyepiece_enabled", true},
+                                                 {"equipment", json::array()}});
   EXPECT_EQ(p.Json()["eyepiece_enabled"], false);
   EXPECT_EQ(Get(ItemPath("question-banks", p.Json()["id"].get<int64_t>())).Json()["equipment"],
             json::array());
@@ -145,7 +155,8 @@ TEST_F(QuestionBankApi, CreateAndRead) {
 }
 
 TEST_F(QuestionBankApi, ListFiltersAndPaging) {
-  for (int i = 0; i < 7; ++i) Make({{"name", "卷" + std::to_string(i)}, {"subject", i < 2 ? "physics" : "chemistry"}});
+  for (int i = 0; i < 7; ++i)
+    Make({{"name", "卷" + std::to_string(i)}, {"subject", i < 2 ? "physics" : "chemistry"}});
   HttpResult all = Get("/api/v1/question-banks");
   ASSERT_EQ(all.status, 200);
   EXPECT_EQ(all.Json()["total"], 7);
@@ -164,21 +175,31 @@ TEST_F(QuestionBankApi, ListFiltersAndPaging) {
   EXPECT_EQ(Get("/api/v1/question-banks?page_size=500").Json()["page_size"], 200);
   EXPECT_EQ(Get("/api/v1/question-banks?page=x").Json()["page_size"], 20);
 
-  EXPECT_EQ(Names(Get("/api/v1/question-banks?subject=physics")), (std::vector<std::string>{"卷0", "卷1"}));
+  EXPECT_EQ(Names(Get("/api/v1/question-banks?subject=physics")),
+            (std::vector<std::string>{"卷0", "卷1"}));
   EXPECT_EQ(Get("/api/v1/question-banks?q=%E5%8D%B73").Json()["total"], 1);
   HttpResult none = Get("/api/v1/question-banks?status=enabled");
   EXPECT_EQ(none.Json()["items"], json::array());
   EXPECT_EQ(none.Json()["page_size"], 20);
 
-  const int64_t b0 = Db().QueryRow("SELECT id FROM question_banks WHERE name = '卷0'")[0].as<int64_t>();
-  const int64_t b1 = Db().QueryRow("SELECT id FROM question_banks WHERE name = '卷1'")[0].as<int64_t>();
-  const int64_t tag = Db().QueryRow("INSERT INTO question_tags (name) VALUES ('力') RETURNING id")[0].as<int64_t>();
-  Db().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')", tag, b1);
+  const int64_t b0 =
+      Db().QueryRow("SELECT id FROM question_banks WHERE name = '卷0'")[0].as<int64_t>();
+  const int64_t b1 =
+      Db().QueryRow("SELECT id FROM question_banks WHERE name = '卷1'")[0].as<int64_t>();
+  const int64_t tag =
+      Db().QueryRow("INSERT INTO question_tags (name) VALUES ('力') RETURNING id")[0].as<int64_t>();
+  Db().Exec(
+      "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')",
+      tag, b1);
   EXPECT_EQ(Names(Get("/api/v1/question-banks?tag_ids=x," + std::to_string(tag))),
             (std::vector<std::string>{"卷1"}));
-  Db().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, difficulty_auto)"
-            " VALUES ($1, 'q1', 12, 0.25), ($2, 'q1', 4, NULL)", b0, b1);
-  EXPECT_EQ(Names(Get("/api/v1/question-banks?difficulty_max=0.3")), (std::vector<std::string>{"卷0"}));
+  Db().Exec(
+      "INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, "
+      "difficulty_auto)"
+      " VALUES ($1, 'q1', 12, 0.25), ($2, 'q1', 4, NULL)",
+      b0, b1);
+  EXPECT_EQ(Names(Get("/api/v1/question-banks?difficulty_max=0.3")),
+            (std::vector<std::string>{"卷0"}));
   EXPECT_EQ(Get("/api/v1/question-banks?difficulty_min=0.3").Json()["total"], 0);
   // An unreadable bound is no bound.
   EXPECT_EQ(Get("/api/v1/question-banks?difficulty_min=abc").Json()["total"], 7);
@@ -234,7 +255,8 @@ TEST_F(QuestionBankApi, UpdateMetaPublishTimeAndEquipment) {
   HttpResult locked = Put(ItemPath("question-banks", id), {{"name", "改"}});
   EXPECT_EQ(locked.status, 409);
   EXPECT_EQ(Err(locked), "question bank is not editable");
-  EXPECT_EQ(Db().QueryRow("SELECT name FROM question_banks WHERE id = $1", id)[0].as<std::string>(), "新卷");
+  EXPECT_EQ(Db().QueryRow("SELECT name FROM question_banks WHERE id = $1", id)[0].as<std::string>(),
+            "新卷");
 }
 
 TEST_F(QuestionBankApi, SaveItems) {
@@ -289,16 +311,24 @@ TEST_F(QuestionBankApi, SaveItems) {
 
 TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
   const int64_t id = Make({{"name", "卷"}});
-  const int64_t heat = Db().QueryRow("INSERT INTO question_tags (name, sort_order) VALUES ('热', 2) RETURNING id")[0].as<int64_t>();
-  const int64_t force = Db().QueryRow("INSERT INTO question_tags (name, sort_order) VALUES ('力', 1) RETURNING id")[0].as<int64_t>();
+  const int64_t heat =
+      Db().QueryRow("INSERT INTO question_tags (name, sort_order) VALUES ('热', 2) RETURNING id")[0]
+          .as<int64_t>();
+  const int64_t force =
+      Db().QueryRow("INSERT INTO question_tags (name, sort_order) VALUES ('力', 1) RETURNING id")[0]
+          .as<int64_t>();
   auto item = [](const json& tag_ids) {
-    return json{{"body_json", {{"card_questions", {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", tag_ids}}}}}}};
+    return json{{"body_json",
+                 {{"card_questions",
+                   {{{"id", "q1"}, {"type", "essay"}, {"title", "t"}, {"tag_ids", tag_ids}}}}}}};
   };
   ASSERT_EQ(
       Put(ItemPath("question-banks", id, "/items"), {{"items", {item({heat}), item({force})}}})
           .status,
       200);
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0].as<int64_t>(), 2);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0]
+                .as<int64_t>(),
+            2);
   json view = Get(ItemPath("question-banks", id)).Json();
   // Both items share the links of q1, in the tags' order.
   for (const json& it : view["items"]) {
@@ -306,13 +336,16 @@ TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
   }
   ASSERT_EQ(view["card_tags"]["q1"].size(), 2u);
   EXPECT_EQ(view["card_tags"]["q1"][0]["name"], "力");
-  EXPECT_EQ(Names(Get("/api/v1/question-banks?tag_ids=" + std::to_string(heat))), (std::vector<std::string>{"卷"}));
+  EXPECT_EQ(Names(Get("/api/v1/question-banks?tag_ids=" + std::to_string(heat))),
+            (std::vector<std::string>{"卷"}));
 
   // Bodies without tags remove every link.
   ASSERT_EQ(
       Put(ItemPath("question-banks", id, "/items"), {{"items", {item(json::array())}}}).status,
       200);
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0].as<int64_t>(), 0);
+  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM question_tag_links WHERE bank_id = $1", id)[0]
+                .as<int64_t>(),
+            0);
   view = Get(ItemPath("question-banks", id)).Json();
   EXPECT_EQ(view["card_tags"], json::object());
   EXPECT_FALSE(view["items"][0]["body_json"]["card_questions"][0].contains("tag_ids"));
@@ -326,23 +359,31 @@ TEST_F(QuestionBankApi, CardTagsFollowSavedBodies) {
 
 TEST_F(QuestionBankApi, ViewCarriesMeasuredDifficulty) {
   const int64_t id = Make({{"name", "卷"}});
-  const json card = {{"card_questions", {{{"id", "q1"}, {"type", "single_choice"}, {"title", "t"}}}}};
+  const json card = {
+      {"card_questions", {{{"id", "q1"}, {"type", "single_choice"}, {"title", "t"}}}}};
   const json plain = {{"card_questions", {{{"id", "q7"}, {"type", "essay"}, {"title", "e"}}}}};
   ASSERT_EQ(Put(ItemPath("question-banks", id, "/items"),
                 {{"items", {{{"body_json", card}}, {{"body_json", plain}}}}})
                 .status,
             200);
-  Db().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, wrong_count,"
-            " correct_count, difficulty_auto, last_answered_at)"
-            " VALUES ($1, 'q1', 10, 3, 7, 0.3, '2026-01-02T03:04:05Z')", id);
+  Db().Exec(
+      "INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, "
+      "wrong_count,"
+      " correct_count, difficulty_auto, last_answered_at)"
+      " VALUES ($1, 'q1', 10, 3, 7, 0.3, '2026-01-02T03:04:05Z')",
+      id);
   const json view = Get(ItemPath("question-banks", id)).Json();
   const json q1 = view["items"][0]["body_json"]["card_questions"][0];
   EXPECT_EQ(q1["difficulty_auto"], 0.3);
   EXPECT_EQ(q1["difficulty_answered_count"], 10);
   EXPECT_FALSE(view["items"][1]["body_json"]["card_questions"][0].contains("difficulty_auto"));
-  EXPECT_EQ(view["difficulty_stats"]["q1"],
-            (json{{"bank_id", id}, {"card_question_id", "q1"}, {"answered_count", 10}, {"wrong_count", 3},
-                  {"correct_count", 7}, {"difficulty_auto", 0.3}, {"last_answered_at", "2026-01-02T03:04:05Z"}}));
+  EXPECT_EQ(view["difficulty_stats"]["q1"], (json{{"bank_id", id},
+                                                  {"card_question_id", "q1"},
+                                                  {"answered_count", 10},
+                                                  {"wrong_count", 3},
+                                                  {"correct_count", 7},
+                                                  {"difficulty_auto", 0.3},
+                                                  {"last_answered_at", "2026-01-02T03:04:05Z"}}));
 }
 
 TEST_F(QuestionBankApi, EnableDisableAndDelete) {
@@ -366,8 +407,10 @@ TEST_F(QuestionBankApi, EnableDisableAndDelete) {
             "not found");
   EXPECT_EQ(Post(ItemPath("question-banks", id + 1000, "/disable"), json::object()).status, 404);
 
-  const int64_t task = Db().QueryRow("INSERT INTO exam_tasks (name) VALUES ('期末') RETURNING id")[0].as<int64_t>();
-  Db().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task, id);
+  const int64_t task =
+      Db().QueryRow("INSERT INTO exam_tasks (name) VALUES ('期末') RETURNING id")[0].as<int64_t>();
+  Db().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task,
+            id);
   r = Delete(ItemPath("question-banks", id));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "试卷已被考务任务引用，无法删除");
@@ -392,8 +435,10 @@ TEST_F(QuestionBankApi, ImportEquipmentFromExperiment) {
   const int64_t e2 = Equipment("试管");
   const int64_t e3 = Equipment("酒精灯");
   const int64_t exp = SeedExperiment(Store(), {.name = "加热", .subject = "", .status = "draft"});
-  Db().Exec("INSERT INTO experiment_equipment (experiment_id, equipment_id, quantity, sort_order)"
-            " VALUES ($1, $2, 4, 1), ($1, $3, 2, 2), ($1, $4, 6, 3)", exp, e1, e2, e3);
+  Db().Exec(
+      "INSERT INTO experiment_equipment (experiment_id, equipment_id, quantity, sort_order)"
+      " VALUES ($1, $2, 4, 1), ($1, $3, 2, 2), ($1, $4, 6, 3)",
+      exp, e1, e2, e3);
   ASSERT_EQ(Put(ItemPath("question-banks", id),
                 {{"name", "卷"},
                  {"experiment_id", exp},
@@ -419,7 +464,8 @@ TEST_F(QuestionBankApi, ImportEquipmentFromExperiment) {
 TEST_F(QuestionBankApi, OmrLayout) {
   const int64_t id = Make({{"name", "卷"}});
   HttpResult r = Get(ItemPath("question-banks", id, "/omr-layout"));
-  EXPECT_EQ(r.body, "{\"bank_id\":" + std::to_string(id) + ",\"omr_enabled\":false,\"omr_layout_json\":null}");
+  EXPECT_EQ(r.body, "{\"bank_id\":" + std::to_string(id) +
+                        ",\"omr_enabled\":false,\"omr_layout_json\":null}");
   r = Put(ItemPath("question-banks", id, "/omr-layout"),
           {{"omr_enabled", true}, {"omr_layout_json", {{"cols", 4}}}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -459,8 +505,10 @@ TEST_F(QuestionBankApi, ViewSignsPicturesOfItemBodies) {
   EXPECT_NE(url.find("a.png"), std::string::npos) << url;
   EXPECT_NE(url.find("X-Amz-Signature"), std::string::npos) << url;
   // The stored body keeps what was sent.
-  EXPECT_EQ(Db().QueryRow("SELECT body_json->'content_images'->0->>'url' FROM question_bank_items")[0].as<std::string>(),
-            "stale");
+  EXPECT_EQ(
+      Db().QueryRow("SELECT body_json->'content_images'->0->>'url' FROM question_bank_items")[0]
+          .as<std::string>(),
+      "stale");
 }
 
 }  // namespace

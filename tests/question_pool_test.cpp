@@ -22,9 +22,9 @@ namespace {
 using nlohmann::json;
 
 const std::vector<std::string> kPoolKeys = {
-    "id",          "subject", "question_type",     "title",           "body_json",
-    "status",      "grade_level", "grade",         "term_volume",     "textbook_id",
-    "difficulty_preset", "created_by", "created_at", "updated_at",    "tag_ids"};
+    "id",          "subject",    "question_type", "title",       "body_json",         "status",
+    "grade_level", "grade",      "term_volume",   "textbook_id", "difficulty_preset", "created_by",
+    "created_at",  "updated_at", "tag_ids"};
 
 class QuestionPoolApi : public ServerSuite {
  protected:
@@ -157,9 +157,9 @@ TEST_F(QuestionPoolApi, CreateAndUpdateFollowTheirRules) {
   EXPECT_EQ(Post("/api/v1/question-pool", {{"title", "   "}}).Json()["title"], "");
   EXPECT_EQ(Err(Post("/api/v1/question-pool", {{"subject", "physics"}})),
             "Key: 'title' Error:Field validation for 'title' failed on the 'required' tag");
-  EXPECT_EQ(Post("/api/v1/question-pool", {{"title", "x"}, {"status", std::string(17, 'a')}})
-                .status,
-            400);
+  EXPECT_EQ(
+      Post("/api/v1/question-pool", {{"title", "x"}, {"status", std::string(17, 'a')}}).status,
+      400);
   EXPECT_EQ(Post("/api/v1/question-pool", {{"title", "x"}, {"tag_ids", "3"}}).status, 400);
   EXPECT_EQ(Put(ItemPath("question-pool", 0), {{"title", "x"}}).status, 404);
   EXPECT_EQ(Err(Put("/api/v1/question-pool/abc", {{"title", "x"}})), "not found");
@@ -198,8 +198,9 @@ TEST_F(QuestionPoolApi, ListFiltersPagesAndReadsItems) {
 
   // The list sends bodies as stored; the read signs pictures and uses the body format.
   const std::string key = "question-pool/" + std::to_string(last) + "/a.png";
-  const json body = {{"answer_mode", "both"},
-                     {"content_images", {{{"bucket", "videos"}, {"object_key", key}, {"url", "old"}}}}};
+  const json body = {
+      {"answer_mode", "both"},
+      {"content_images", {{{"bucket", "videos"}, {"object_key", key}, {"url", "old"}}}}};
   ASSERT_EQ(Put(ItemPath("question-pool", last), {{"title", "lens B"}, {"body_json", body}}).status,
             200);
   json listed = Get("/api/v1/question-pool?q=lens%20B").Json()["items"][0];
@@ -282,11 +283,12 @@ TEST_F(QuestionPoolApi, PictureUploadThroughThePresignedURL) {
 }
 
 TEST_F(QuestionPoolApi, AppendCopiesToAnEditableBank) {
-  const int64_t bank = Db()
-                           .QueryRow("INSERT INTO question_banks (name, subject) VALUES ('卷', 'physics')"
-                                     " RETURNING id")[0]
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name, subject) VALUES ('卷', 'physics')"
+                               " RETURNING id")[0]
                            .as<int64_t>();
-  Db().Exec("INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, 'old', 4)", bank);
+  Db().Exec("INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, 'old', 4)",
+            bank);
   const int64_t ok = Make({{"subject", "physics"},
                            {"title", "透镜"},
                            {"body_json",
@@ -305,8 +307,9 @@ TEST_F(QuestionPoolApi, AppendCopiesToAnEditableBank) {
       " WHERE bank_id = $1 AND title = '透镜'",
       bank);
   EXPECT_EQ(item[0].as<int>(), 5);
-  EXPECT_EQ(json::parse(item[1].as<std::string>()),
-            json({{"card_questions", {{{"id", "q1"}, {"type", "essay"}}}}, {"answer_mode", "both"}}));
+  EXPECT_EQ(
+      json::parse(item[1].as<std::string>()),
+      json({{"card_questions", {{{"id", "q1"}, {"type", "essay"}}}}, {"answer_mode", "both"}}));
   EXPECT_EQ(json::parse(item[2].as<std::string>()), json({{{"id", "p1"}, {"max_score", 2}}}));
   EXPECT_EQ(Post(path, {{"pool_item_ids", {ok}}}).Json(), json({{"added", 1}}));
 

@@ -21,8 +21,8 @@ class QuestionTagsApi : public ServerSuite {
     grader_ = SeedStaff("tags_grader", "grader");
   }
   void SetUp() override {
-    DeleteRows({"question_tag_links", "question_pool_tag_links", "question_tags",
-                "question_banks"});
+    DeleteRows(
+        {"question_tag_links", "question_pool_tag_links", "question_tags", "question_banks"});
   }
   static int64_t Make(const json& body) {
     HttpResult r = Post("/api/v1/question-tags", body, teacher_);
@@ -37,10 +37,12 @@ TEST_F(QuestionTagsApi, GuardsAndTheFilteredList) {
   const int64_t b = Make({{"name", "Optics 基础"}, {"subject", "physics"}, {"sort_order", 1}});
   Make({{"name", "酸碱 optics"}, {"subject", "chemistry"}});
   const int64_t bank =
-      Db().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0].as<int64_t>();
-  Db().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id)"
-            " VALUES ($1, $2, 'q1'), ($1, $2, 'q2')",
-            b, bank);
+      Db().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
+          .as<int64_t>();
+  Db().Exec(
+      "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id)"
+      " VALUES ($1, $2, 'q1'), ($1, $2, 'q2')",
+      b, bank);
 
   HttpResult r = Get("/api/v1/question-tags?subject=physics", grader_);
   ASSERT_EQ(r.status, 200);
@@ -73,12 +75,12 @@ TEST_F(QuestionTagsApi, CreateUpdateDelete) {
   r = Post("/api/v1/question-tags", {{"name", "力学"}, {"subject", "physics"}});
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(Err(r), "create failed") << r.body;
-  EXPECT_EQ(Post("/api/v1/question-tags", {{"name", "力学"}, {"subject", "chemistry"}}).status, 201);
+  EXPECT_EQ(Post("/api/v1/question-tags", {{"name", "力学"}, {"subject", "chemistry"}}).status,
+            201);
   EXPECT_EQ(Err(Post("/api/v1/question-tags", {{"name", " "}})), "name required");
   EXPECT_EQ(Err(Post("/api/v1/question-tags", {{"name", "x"}, {"sort_order", "1"}})),
             "invalid body");
-  EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-tags", "{", "application/json")),
-            "invalid body");
+  EXPECT_EQ(Err(SendRaw("POST", "/api/v1/question-tags", "{", "application/json")), "invalid body");
 
   r = Put(ItemPath("question-tags", id),
           {{"name", " 运动 "}, {"color", ""}, {"sort_order", 3}, {"subject", "x"}});

@@ -45,9 +45,9 @@ TEST(RecorderServer, StartUpFailsRecordingsAPreviousProcessLeftOpen) {
   EXPECT_EQ(r[0].as<std::string>(), "failed");
   EXPECT_EQ(r[1].as<std::string>(), "interrupted");
   EXPECT_TRUE(r[2].as<bool>());
-  EXPECT_EQ(db.QueryRow("SELECT status FROM session_recordings WHERE id = $1", done)[0]
-                .as<std::string>(),
-            "completed");
+  EXPECT_EQ(
+      db.QueryRow("SELECT status FROM session_recordings WHERE id = $1", done)[0].as<std::string>(),
+      "completed");
   EXPECT_FALSE(std::filesystem::exists(leftover));
   EXPECT_EQ(srv.Stop(), 0);
   std::filesystem::remove_all(tmp);

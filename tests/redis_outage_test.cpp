@@ -126,8 +126,7 @@ TEST_F(RedisOutage, AStoppedRedisSlowsNothingAndPresenceResumes) {
       while (!done) {
         const auto start = Clock::now();
         const int status = Heartbeat(device).status;
-        const int64_t took =
-            std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
+        const int64_t took = std::chrono::duration_cast<milliseconds>(Clock::now() - start).count();
         if (status != 200) ++failures;
         int64_t seen = slowest_ms;
         while (took > seen && !slowest_ms.compare_exchange_weak(seen, took)) {

@@ -39,18 +39,21 @@ TEST_F(ReviewTemplatesApi, WrittenTrimmedAndListedWithTheirExperiment) {
   const int64_t e7 = SeedExperiment(Store(), {.name = "七号"});
   const int64_t e8 = SeedExperiment(Store(), {.name = "八号"});
   HttpResult r = Post("/api/v1/review-templates",
-                      {{"name", " 好 "}, {"category", " submission "}, {"title", " 标题 "},
-                       {"body", " 正文 "}, {"experiment_id", e7}, {"sort_order", 2}},
+                      {{"name", " 好 "},
+                       {"category", " submission "},
+                       {"title", " 标题 "},
+                       {"body", " 正文 "},
+                       {"experiment_id", e7},
+                       {"sort_order", 2}},
                       teacher_);
   ASSERT_EQ(r.status, 201) << r.body;
   const json t = r.Json();
   std::vector<std::string> keys;
   const nlohmann::ordered_json ordered = nlohmann::ordered_json::parse(r.body);
   for (auto it = ordered.begin(); it != ordered.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "name", "category", "title", "body",
-                                            "experiment_id", "experiment_name", "created_by",
-                                            "creator_name", "sort_order", "created_at",
-                                            "updated_at"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "name", "category", "title", "body", "experiment_id", "experiment_name",
+                      "created_by", "creator_name", "sort_order", "created_at", "updated_at"}));
   EXPECT_EQ(t["name"], "好");
   EXPECT_EQ(t["category"], "submission");
   EXPECT_EQ(t["title"], "标题");
@@ -123,21 +126,40 @@ TEST_F(ReviewTemplatesApi, Refusals) {
     int status;
     std::string error;
   } cases[] = {
-      {"category case", "POST", "/api/v1/review-templates",
-       {{"name", "n"}, {"category", "Submission"}}, 400, "category must be submission or broadcast"},
-      {"category missing", "POST", "/api/v1/review-templates", {{"name", "n"}}, 400,
+      {"category case",
+       "POST",
+       "/api/v1/review-templates",
+       {{"name", "n"}, {"category", "Submission"}},
+       400,
+       "category must be submission or broadcast"},
+      {"category missing",
+       "POST",
+       "/api/v1/review-templates",
+       {{"name", "n"}},
+       400,
        "Key: 'category' Error:Field validation for 'category' failed on the 'required' tag"},
-      {"name missing", "POST", "/api/v1/review-templates", {{"category", "broadcast"}}, 400,
+      {"name missing",
+       "POST",
+       "/api/v1/review-templates",
+       {{"category", "broadcast"}},
+       400,
        "Key: 'name' Error:Field validation for 'name' failed on the 'required' tag"},
-      {"experiment refused", "POST", "/api/v1/review-templates",
-       {{"name", "n"}, {"category", "broadcast"}, {"experiment_id", "7"}}, 400,
+      {"experiment refused",
+       "POST",
+       "/api/v1/review-templates",
+       {{"name", "n"}, {"category", "broadcast"}, {"experiment_id", "7"}},
+       400,
        "json: cannot unmarshal string into field experiment_id of type int64"},
       {"bad experiment filter", "GET", "/api/v1/review-templates?experiment_id=x", nullptr, 400,
        "invalid experiment_id"},
       {"missing", "GET", "/api/v1/review-templates/999999", nullptr, 404, "not found"},
       {"not a number", "GET", "/api/v1/review-templates/abc", nullptr, 404, "not found"},
-      {"update missing", "PUT", "/api/v1/review-templates/999999",
-       {{"name", "n"}, {"category", "broadcast"}}, 404, "not found"},
+      {"update missing",
+       "PUT",
+       "/api/v1/review-templates/999999",
+       {{"name", "n"}, {"category", "broadcast"}},
+       404,
+       "not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

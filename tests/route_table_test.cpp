@@ -26,9 +26,10 @@ std::vector<Row> Dump(const TestServerOptions& options) {
   // The dump builds the server as a start does (its stores and buckets must be there), then prints
   // the table instead of serving: it runs beside a started server of the same configuration.
   TestServer srv(options);
-  const std::string cmd = "ORVELLA_TEST_S3_ACCESS_KEY='" + EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER") +
-                          "' ORVELLA_TEST_S3_SECRET_KEY='" +
-                          EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER") + "' " + ServerBinary() + " -routes -config " + srv.ConfigPath() + " 2>" + srv.ConfigPath() + ".err";
+  const std::string cmd =
+      "ORVELLA_TEST_S3_ACCESS_KEY='" + EnvOr("ORVELLA_TEST_S3_ACCESS_KEY", "S3RVER") +
+      "' ORVELLA_TEST_S3_SECRET_KEY='" + EnvOr("ORVELLA_TEST_S3_SECRET_KEY", "S3RVER") + "' " +
+      ServerBinary() + " -routes -config " + srv.ConfigPath() + " 2>" + srv.ConfigPath() + ".err";
   FILE* p = ::popen(cmd.c_str(), "r");
   if (p == nullptr) throw std::runtime_error("popen failed");
   std::string out;
@@ -83,8 +84,8 @@ TEST(RouteTable, EachModeListsItsRowsWithGroupAndFolder) {
       EXPECT_TRUE(seen.insert(r.method + " " + r.path).second) << "twice: " << r.path;
       EXPECT_FALSE(r.group.empty()) << r.method << " " << r.path;
       EXPECT_FALSE(r.group == "root" && r.path.starts_with("/api/")) << r.path;
-      const bool feature = r.folder.find('/') != std::string::npos &&
-                           !r.folder.starts_with("internal/");
+      const bool feature =
+          r.folder.find('/') != std::string::npos && !r.folder.starts_with("internal/");
       EXPECT_TRUE(feature || mounts.count(r.folder) == 1)
           << r.method << " " << r.path << " from " << r.folder;
       ++folders[r.folder];

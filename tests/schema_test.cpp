@@ -54,7 +54,8 @@ TEST_F(Schema, MigratedTablesMatchTheFixture) {
 }
 
 TEST_F(Schema, FreshDatabaseSeeds) {
-  EXPECT_EQ(pool().QueryRow("SELECT value FROM system_config WHERE key = 'setup_completed'")[0]
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT value FROM system_config WHERE key = 'setup_completed'")[0]
                 .as<std::string>(),
             "false");
   // Every migration file is recorded once.

@@ -50,18 +50,21 @@ class ScienceCoursewaresApi : public ServerSuite {
     viewer_ = SeedStaff("sci_viewer", "viewer");
     ASSERT_TRUE(EnsureBucket(S3(), "videos"));
   }
-  void SetUp() override { DeleteRows({"courseware_shares", "my_coursewares", "science_resources"}); }
+  void SetUp() override {
+    DeleteRows({"courseware_shares", "my_coursewares", "science_resources"});
+  }
 
   // The server never writes the library; the operator's rows are put in with SQL.
-  static int64_t Resource(const std::string& title, const std::string& type, bool is_game,
-                          int sort, const std::string& status = "published",
+  static int64_t Resource(const std::string& title, const std::string& type, bool is_game, int sort,
+                          const std::string& status = "published",
                           const std::string& content = "[]") {
     return Db()
-        .QueryRow("INSERT INTO science_resources (code, title, resource_type, domain, grade,"
-                  " unit_name, is_game, sort_order, status, content_json)"
-                  " VALUES ('S', $1, $2, 'life', '四年级', '动物', $3, $4, $5, $6::json)"
-                  " RETURNING id",
-                  title, type, is_game, sort, status, content)[0]
+        .QueryRow(
+            "INSERT INTO science_resources (code, title, resource_type, domain, grade,"
+            " unit_name, is_game, sort_order, status, content_json)"
+            " VALUES ('S', $1, $2, 'life', '四年级', '动物', $3, $4, $5, $6::json)"
+            " RETURNING id",
+            title, type, is_game, sort, status, content)[0]
         .as<int64_t>();
   }
   static int64_t CreateMine(const json& body, const httpclient::Headers& as = teacher_) {
@@ -79,9 +82,9 @@ class ScienceCoursewaresApi : public ServerSuite {
 };
 
 TEST_F(ScienceCoursewaresApi, CoursewaresAreCreatedChangedCopiedAndDeleted) {
-  HttpResult made = SendRaw("POST", kMine,
-                            R"({"Title":" 蒸发 ","content_json":[{"type":"text","z":1,"a":2}]})",
-                            "application/json", teacher_);
+  HttpResult made =
+      SendRaw("POST", kMine, R"({"Title":" 蒸发 ","content_json":[{"type":"text","z":1,"a":2}]})",
+              "application/json", teacher_);
   ASSERT_EQ(made.status, 200) << made.body;
   const json m = made.Json();
   EXPECT_EQ(m["title"], " 蒸发 ");
@@ -95,8 +98,11 @@ TEST_F(ScienceCoursewaresApi, CoursewaresAreCreatedChangedCopiedAndDeleted) {
       << made.body;
   const int64_t id = m["id"];
 
-  HttpResult changed = Put(MinePath(id), {{"title", "蒸发与凝结"}, {"source_resource_id", 99},
-                                          {"unit_name", "水"}, {"status", "ready"}},
+  HttpResult changed = Put(MinePath(id),
+                           {{"title", "蒸发与凝结"},
+                            {"source_resource_id", 99},
+                            {"unit_name", "水"},
+                            {"status", "ready"}},
                            teacher_);
   ASSERT_EQ(changed.status, 200) << changed.body;
   EXPECT_EQ(changed.Json()["domain"], "");
@@ -177,8 +183,12 @@ TEST_F(ScienceCoursewaresApi, NobodyElsesCoursewareIsReached) {
   for (const char* bad : {"0", "-3", "abc"}) {
     const std::string base = std::string(kMine) + "/" + bad;
     for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-             {"GET", base}, {"PUT", base}, {"DELETE", base}, {"POST", base + "/copy"},
-             {"POST", base + "/share"}, {"POST", base + "/media/upload/init"},
+             {"GET", base},
+             {"PUT", base},
+             {"DELETE", base},
+             {"POST", base + "/copy"},
+             {"POST", base + "/share"},
+             {"POST", base + "/media/upload/init"},
              {"GET", std::string("/api/v1/science/resources/") + bad},
              {"POST", std::string("/api/v1/science/resources/") + bad + "/import-to-mine"}}) {
       HttpResult r = Send(method, path, {{"title", "x"}}, teacher_);
@@ -197,8 +207,9 @@ TEST_F(ScienceCoursewaresApi, TheLibraryPagesFiltersAndImports) {
   for (int i = 0; i < 22; ++i) Resource("R" + std::to_string(100 + i), "courseware", false, i);
   Resource("拼图", "game", false, 50);
   Resource("迷宫", "hands_on_lab", true, 51);
-  const int64_t offline = Resource("下架", "courseware", false, 52, "offline",
-                                   R"([{"type":"media","object_key":"science/coursewares/1/a.mp4"}])");
+  const int64_t offline =
+      Resource("下架", "courseware", false, 52, "offline",
+               R"([{"type":"media","object_key":"science/coursewares/1/a.mp4"}])");
 
   struct Case {
     std::string query;
@@ -243,9 +254,9 @@ TEST_F(ScienceCoursewaresApi, TheLibraryPagesFiltersAndImports) {
   EXPECT_FALSE(one.Json()["content_json"][0].contains("url"));
   EXPECT_EQ(Err(Get("/api/v1/science/resources/999999", teacher_)), "not found");
 
-  HttpResult imported = Post(
-      "/api/v1/science/resources/" + std::to_string(offline) + "/import-to-mine", json::object(),
-      teacher_);
+  HttpResult imported =
+      Post("/api/v1/science/resources/" + std::to_string(offline) + "/import-to-mine",
+           json::object(), teacher_);
   ASSERT_EQ(imported.status, 200) << imported.body;
   EXPECT_EQ(imported.Json()["title"], "下架");
   EXPECT_EQ(imported.Json()["source_resource_id"], offline);
@@ -273,8 +284,8 @@ TEST_F(ScienceCoursewaresApi, MediaIsUploadedAndPlayedBelowItsCourseware) {
            {R"({})", "", ""},
            {R"({"file_name":"page.html","content_type":"text/html"})", "", ""},
            {R"({"file_name":"a.svg","content_type":"image/svg+xml"})", "", ""}}) {
-    HttpResult r = SendRaw("POST", MinePath(id, "/media/upload/init"), tc.body,
-                           "application/json", teacher_);
+    HttpResult r =
+        SendRaw("POST", MinePath(id, "/media/upload/init"), tc.body, "application/json", teacher_);
     if (tc.type.empty()) {
       EXPECT_EQ(r.status, 400) << tc.body << ": " << r.body;
       EXPECT_EQ(Err(r), "unsupported content type") << tc.body;
@@ -286,8 +297,8 @@ TEST_F(ScienceCoursewaresApi, MediaIsUploadedAndPlayedBelowItsCourseware) {
     EXPECT_EQ(j["object_key"], prefix + j["upload_id"].get<std::string>() + tc.ext) << tc.body;
     EXPECT_EQ(j["content_type"], tc.type) << tc.body;
   }
-  HttpResult empty = SendRaw("POST", MinePath(id, "/media/upload/init"), "", "application/json",
-                             teacher_);
+  HttpResult empty =
+      SendRaw("POST", MinePath(id, "/media/upload/init"), "", "application/json", teacher_);
   EXPECT_EQ(empty.status, 400);
   EXPECT_EQ(Err(empty), "invalid body");
 
@@ -323,8 +334,7 @@ TEST_F(ScienceCoursewaresApi, MediaIsUploadedAndPlayedBelowItsCourseware) {
   ASSERT_EQ(play.status, 200) << play.body;
   EXPECT_EQ(play.Json()["object_key"], key);
   EXPECT_EQ(Fetch(play.Json()["play_url"]).body, "PNGDATA");
-  for (const char* bad : {"science/coursewares", "science/coursewares/1/../../x", "videos/x",
-                          ""}) {
+  for (const char* bad : {"science/coursewares", "science/coursewares/1/../../x", "videos/x", ""}) {
     HttpResult r = Get(std::string("/api/v1/science/media/play-url?object_key=") + bad, teacher_);
     EXPECT_EQ(r.status, 400) << bad;
     EXPECT_EQ(Err(r), "invalid object key") << bad;
@@ -343,7 +353,8 @@ TEST_F(ScienceCoursewaresApi, SharesAreReadWithoutLoginUntilTheyExpire) {
   const std::string host = "127.0.0.1:" + std::to_string(Srv().Port());
   for (const LinkCase& tc : std::vector<LinkCase>{
            {{{"Origin", "https://web.school.example//"}}, "https://web.school.example"},
-           {{{"Origin", "web.school.example"}, {"X-Forwarded-Proto", " https "}}, "https://" + host},
+           {{{"Origin", "web.school.example"}, {"X-Forwarded-Proto", " https "}},
+            "https://" + host},
            {{}, "http://" + host}}) {
     HttpResult r = Post(MinePath(id, "/share"), json::object(), With(teacher_, tc.headers));
     ASSERT_EQ(r.status, 200) << r.body;
@@ -392,14 +403,15 @@ TEST_F(ScienceCoursewaresApi, SharesAreReadWithoutLoginUntilTheyExpire) {
     int status;
     std::string error;
   };
-  Db().Exec("UPDATE courseware_shares SET expires_at = now() - interval '1 minute'"
-            " WHERE token = $1",
-            auth::HashToken(token));
-  for (const ReadCase& tc : std::vector<ReadCase>{
-           {token, 410, "expired"},
-           {"0123456789abcdef0123456789abcdef", 404, "not found"},
-           {auth::HashToken(token), 404, "not found"},
-           {"%20%20", 400, "token required"}}) {
+  Db().Exec(
+      "UPDATE courseware_shares SET expires_at = now() - interval '1 minute'"
+      " WHERE token = $1",
+      auth::HashToken(token));
+  for (const ReadCase& tc :
+       std::vector<ReadCase>{{token, 410, "expired"},
+                             {"0123456789abcdef0123456789abcdef", 404, "not found"},
+                             {auth::HashToken(token), 404, "not found"},
+                             {"%20%20", 400, "token required"}}) {
     HttpResult r = Get("/api/v1/public/courseware-shares/" + tc.token, {});
     EXPECT_EQ(r.status, tc.status) << tc.token << ": " << r.body;
     EXPECT_EQ(Err(r), tc.error) << tc.token;

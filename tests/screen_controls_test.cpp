@@ -24,20 +24,23 @@ class ScreenControlsApi : public ServerSuite {
   // every status share a room here, and a session holds only the terminals a test joins.
   static int64_t Session(int64_t lab, const std::string& status = "running") {
     return Db()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
-                  " VALUES ('lesson', $1, '控制课', $2, now()) RETURNING id",
-                  status, lab)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id, started_at)"
+            " VALUES ('lesson', $1, '控制课', $2, now()) RETURNING id",
+            status, lab)[0]
         .as<int64_t>();
   }
   // The terminal's row in the session, its seat number as given.
   static void Join(int64_t session, const std::string& device, const std::string& seat_no) {
-    Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-              " VALUES ($1, $2, (SELECT seat_id FROM client_devices WHERE device_id = $2), $3,"
-              " 'running')",
-              session, device, seat_no);
+    Db().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+        " VALUES ($1, $2, (SELECT seat_id FROM client_devices WHERE device_id = $2), $3,"
+        " 'running')",
+        session, device, seat_no);
   }
   static int64_t EventCount(int64_t id) {
-    return Db().QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1", id)[0]
+    return Db()
+        .QueryRow("SELECT count(*) FROM session_events WHERE session_id = $1", id)[0]
         .as<int64_t>();
   }
   static std::string Column(int64_t id, const std::string& column) {
@@ -157,16 +160,36 @@ TEST_F(ScreenControlsApi, WallCourseware) {
     json want;  // the saved keys checked (session_id and updated_at aside)
   };
   const Case cases[] = {
-      {{{"active", true}, {"asset_id", " a1 "}, {"asset_type", " Video "}, {"title", " 课件 "},
-        {"url", " http://x/page.html "}, {"page", 7}, {"page_count", 5}, {"playing", true},
+      {{{"active", true},
+        {"asset_id", " a1 "},
+        {"asset_type", " Video "},
+        {"title", " 课件 "},
+        {"url", " http://x/page.html "},
+        {"page", 7},
+        {"page_count", 5},
+        {"playing", true},
         {"current_time", 12.5}},
-       {{"active", true}, {"asset_id", "a1"}, {"asset_type", "video"}, {"title", "课件"},
-        {"url", "http://x/page.html"}, {"page", 5}, {"page_count", 5}, {"playing", true},
+       {{"active", true},
+        {"asset_id", "a1"},
+        {"asset_type", "video"},
+        {"title", "课件"},
+        {"url", "http://x/page.html"},
+        {"page", 5},
+        {"page_count", 5},
+        {"playing", true},
         {"current_time", 12.5}}},
       {{{"active", true}, {"url", "http://x/share/courseware/9"}, {"page", 0}},
-       {{"active", true}, {"asset_type", "html"}, {"url", "http://x/share/courseware/9"},
-        {"page", 1}, {"page_count", 0}, {"playing", false}, {"current_time", 0}}},
-      {{{"active", true}, {"url", "http://x/BOOK.PDF"}, {"page", 40}, {"page_count", -3},
+       {{"active", true},
+        {"asset_type", "html"},
+        {"url", "http://x/share/courseware/9"},
+        {"page", 1},
+        {"page_count", 0},
+        {"playing", false},
+        {"current_time", 0}}},
+      {{{"active", true},
+        {"url", "http://x/BOOK.PDF"},
+        {"page", 40},
+        {"page_count", -3},
         {"current_time", -4.5}},
        {{"asset_type", "pdf"}, {"page", 40}, {"page_count", 0}, {"current_time", 0}}},
       {{{"active", true}, {"url", "http://x/v.mp4?t=3"}}, {{"asset_type", "video"}}},
@@ -217,9 +240,10 @@ TEST_F(ScreenControlsApi, WallCourseware) {
   EXPECT_EQ(Get("/api/v1/lessons/424242/wall-courseware").status, 404);
 
   // A stored document without a session or page reads them filled.
-  Db().Exec("UPDATE sessions SET wall_courseware = '{\"active\":true,\"url\":\"u\",\"page\":0}'"
-            " WHERE id = $1",
-            id);
+  Db().Exec(
+      "UPDATE sessions SET wall_courseware = '{\"active\":true,\"url\":\"u\",\"page\":0}'"
+      " WHERE id = $1",
+      id);
   r = Get(path);
   EXPECT_EQ(r.Json()["session_id"], id);
   EXPECT_EQ(r.Json()["page"], 1);
@@ -241,9 +265,10 @@ TEST_F(ScreenControlsApi, AiAssistantSwitch) {
   auto wb = ConnectTerminal(Srv().Port(), b);
   const int64_t id = room.session;
   // A row without a terminal is never addressed.
-  Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
-            " VALUES ($1, '', '06', 'running')",
-            id);
+  Db().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_no, status)"
+      " VALUES ($1, '', '06', 'running')",
+      id);
   const std::string path = LessonPath(id, "/ai-assistant");
 
   HttpResult r = Get(path, teacher_);
@@ -308,18 +333,41 @@ TEST_F(ScreenControlsApi, BlackScreen) {
     int targets;
   };
   const Case cases[] = {
-      {{{"enabled", true}}, R"({"enabled":true,"sent":2,"total":3})", "black_screen", "请安静听讲",
-       {wa.get(), wb.get()}, "black_screen_on", 0},
+      {{{"enabled", true}},
+       R"({"enabled":true,"sent":2,"total":3})",
+       "black_screen",
+       "请安静听讲",
+       {wa.get(), wb.get()},
+       "black_screen_on",
+       0},
       {{{"enabled", true}, {"message", "   "}, {"target_seat_nos", {"03", " 03 ", ""}}},
-       R"({"enabled":true,"sent":1,"total":1})", "black_screen", "请安静听讲", {wa.get()},
-       "black_screen_on", 1},
+       R"({"enabled":true,"sent":1,"total":1})",
+       "black_screen",
+       "请安静听讲",
+       {wa.get()},
+       "black_screen_on",
+       1},
       {{{"enabled", true}, {"message", "  看黑板  "}, {"target_seat_nos", {"04", "05"}}},
-       R"({"enabled":true,"sent":1,"total":2})", "black_screen", "看黑板", {wb.get()},
-       "black_screen_on", 2},
-      {{{"enabled", false}}, R"({"enabled":false,"sent":2,"total":3})", "unlock_screen", "",
-       {wa.get(), wb.get()}, "black_screen_off", 0},
-      {{{"enabled", false}, {"message", " 下课 "}}, R"({"enabled":false,"sent":2,"total":3})",
-       "unlock_screen", "下课", {wa.get(), wb.get()}, "black_screen_off", 0},
+       R"({"enabled":true,"sent":1,"total":2})",
+       "black_screen",
+       "看黑板",
+       {wb.get()},
+       "black_screen_on",
+       2},
+      {{{"enabled", false}},
+       R"({"enabled":false,"sent":2,"total":3})",
+       "unlock_screen",
+       "",
+       {wa.get(), wb.get()},
+       "black_screen_off",
+       0},
+      {{{"enabled", false}, {"message", " 下课 "}},
+       R"({"enabled":false,"sent":2,"total":3})",
+       "unlock_screen",
+       "下课",
+       {wa.get(), wb.get()},
+       "black_screen_off",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body.dump());
@@ -333,7 +381,8 @@ TEST_F(ScreenControlsApi, BlackScreen) {
     std::vector<json> ev = SessionEvents(id, c.event, true);
     ASSERT_FALSE(ev.empty());
     const json reply = json::parse(c.reply);
-    EXPECT_EQ(ev.back(), (json{{"targets", c.targets}, {"sent", reply["sent"]}, {"__actor", teacher_id_}}));
+    EXPECT_EQ(ev.back(),
+              (json{{"targets", c.targets}, {"sent", reply["sent"]}, {"__actor", teacher_id_}}));
   }
   // Each terminal's commands came in order, so one left out of a seat list was never told.
   EXPECT_EQ(SessionEvents(id, "black_screen_on", true).size(), 3u);

@@ -283,7 +283,8 @@ TEST_F(SeatCameras, MonitorWall) {
     // Text order of the seat numbers: 01, 02, 10.
     EXPECT_EQ(Keys(j["items"][0]),
               (Strings{"seat_id", "seat_no", "device_id", "online", "preview", "preview_urls"}));
-    const std::string front = "lab_" + std::to_string(lab) + "_seat_" + std::to_string(s1) + "_front";
+    const std::string front =
+        "lab_" + std::to_string(lab) + "_seat_" + std::to_string(s1) + "_front";
     EXPECT_EQ(j["items"][0]["preview"].dump(),
               R"({"role":"front","url":"","stream_name":")" + front + R"(","source_type":"usb"})");
     EXPECT_EQ(j["items"][0]["preview_urls"].size(), 1u);

@@ -3,8 +3,8 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <future>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/relay.h"
-#include "tests/harness/testserver.h"
 #include "tests/harness/s3_client.h"
+#include "tests/harness/testserver.h"
 
 namespace orvella::testing {
 namespace {
@@ -127,8 +127,7 @@ TEST(ServerCore, EngineChainBeforeSetup) {
                            "/api/v1/sync/push-pending", "/adminx", "/no/such/path"}) {
     auto r = srv.Get(path);
     EXPECT_EQ(r.status, 503) << path;
-    EXPECT_EQ(r.body,
-              R"({"error":"setup_required","message":"please complete setup at /setup"})")
+    EXPECT_EQ(r.body, R"({"error":"setup_required","message":"please complete setup at /setup"})")
         << path;
     EXPECT_EQ(r.headers.Get("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
   }
@@ -140,7 +139,8 @@ TEST(ServerCore, EngineChainBeforeSetup) {
     EXPECT_EQ(r.body, "");
     EXPECT_EQ(r.headers.Get("Access-Control-Allow-Origin"), "*");
     EXPECT_EQ(r.headers.Get("Access-Control-Allow-Methods"), "GET, POST, PUT, DELETE, OPTIONS");
-    EXPECT_EQ(r.headers.Get("Access-Control-Allow-Headers"), "Authorization, Content-Type, X-Device-ID");
+    EXPECT_EQ(r.headers.Get("Access-Control-Allow-Headers"),
+              "Authorization, Content-Type, X-Device-ID");
   }
 
   // Trailing-slash redirect, without the chain (so no setup refusal and no CORS headers).
@@ -226,8 +226,8 @@ TEST(ServerCore, AHungDatabaseStallsNothingThatDoesNotNeedIt) {
   // Requests that need the database hang in it, more than the pool holds.
   std::vector<std::future<int>> lists;
   for (int i = 0; i < 16; ++i) {
-    lists.push_back(std::async(std::launch::async,
-                               [&] { return srv.Get("/api/v1/users", auth).status; }));
+    lists.push_back(
+        std::async(std::launch::async, [&] { return srv.Get("/api/v1/users", auth).status; }));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   // Info needs no worker and no database.
@@ -275,7 +275,8 @@ TEST(ServerCore, AdminAppMount) {
   EXPECT_EQ(ranged.status, 206);
   EXPECT_EQ(ranged.body, "console");
 
-  auto cached = srv.Get("/admin/assets/app.js", {{"If-Modified-Since", js.headers.Get("Last-Modified")}});
+  auto cached =
+      srv.Get("/admin/assets/app.js", {{"If-Modified-Since", js.headers.Get("Last-Modified")}});
   EXPECT_EQ(cached.status, 304);
 
   for (const char* path : {"/admin/..%5Csecret.txt", "/admin/%2e%2e/secret.txt"}) {
@@ -348,8 +349,8 @@ TEST(ServerCore, ConcurrentStartsShareOneMigrationRun) {
   auto fb = std::async(std::launch::async, [&] { b.Start(); });
   ASSERT_NO_THROW(fa.get());
   ASSERT_NO_THROW(fb.get());
-  auto row = a.Db().Pool().QueryRow(
-      "SELECT count(*), count(DISTINCT version) FROM schema_migrations");
+  auto row =
+      a.Db().Pool().QueryRow("SELECT count(*), count(DISTINCT version) FROM schema_migrations");
   EXPECT_EQ(row[0].as<int64_t>(), row[1].as<int64_t>());
   EXPECT_EQ(a.Get("/health").status, 200);
   EXPECT_EQ(b.Get("/health").status, 200);

@@ -50,8 +50,7 @@ void ExpectCommonRows(TestServer& srv, const std::string& mode) {
   // The periodic pull stores oversight publications through the oversight store.
   EXPECT_EQ(FeatureOffLines(srv.Log(), "oversight publications"), 0);
 
-  const httpclient::Headers stranger = {{"X-Device-ID", "nobody"},
-                                        {"Authorization", "Bearer t"}};
+  const httpclient::Headers stranger = {{"X-Device-ID", "nobody"}, {"Authorization", "Bearer t"}};
   const struct {
     std::string method, path;
     httpclient::Headers headers;
@@ -78,8 +77,7 @@ class SchoolServer : public ServerSuite {};
 TEST_F(SchoolServer, StartsAndAnswersWithItsBlocks) {
   ExpectCommonRows(Srv(), "school");
   // The terminal rows of a school: the usual and token forms, and the open rows.
-  const httpclient::Headers stranger = {{"X-Device-ID", "nobody"},
-                                        {"Authorization", "Bearer t"}};
+  const httpclient::Headers stranger = {{"X-Device-ID", "nobody"}, {"Authorization", "Bearer t"}};
   HttpResult r = Get("/api/v1/device/session", stranger);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(Err(r), "not_registered");

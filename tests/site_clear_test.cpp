@@ -42,8 +42,9 @@ class SiteClear : public ServerSuite {
     return SeedExperiment(Store(), {.name = "实验-" + subject, .subject = subject});
   }
   static int64_t Paper(const std::string& subject) {
-    return Db().QueryRow("INSERT INTO question_banks (name, subject) VALUES ($1, $2) RETURNING id",
-                         "卷-" + subject, subject)[0]
+    return Db()
+        .QueryRow("INSERT INTO question_banks (name, subject) VALUES ($1, $2) RETURNING id",
+                  "卷-" + subject, subject)[0]
         .as<int64_t>();
   }
   static int64_t Count(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
@@ -76,9 +77,13 @@ TEST_F(SiteClear, RefusesWithoutTheConfirmationOrAKind) {
 }
 
 TEST_F(SiteClear, OneSubjectsExperimentsWithTheirSessionsAndMedia) {
-  const int64_t a = Experiment("physics"), b = Experiment("physics"), keep = Experiment("chemistry");
-  Classroom room = MakeClassroom({.name = "清空室", .seat_nos = {"01"}, .prefix = "siteclr",
-                                  .experiment_id = a, .experiment = std::nullopt});
+  const int64_t a = Experiment("physics"), b = Experiment("physics"),
+                keep = Experiment("chemistry");
+  Classroom room = MakeClassroom({.name = "清空室",
+                                  .seat_nos = {"01"},
+                                  .prefix = "siteclr",
+                                  .experiment_id = a,
+                                  .experiment = std::nullopt});
   s3::Client s3c(TestS3Config());
   for (int64_t id : {a, b, keep}) {
     s3c.PutObject("videos", "experiments/" + std::to_string(id) + "/demo.mp4", "v");
@@ -105,10 +110,12 @@ TEST_F(SiteClear, OneSubjectsExperimentsWithTheirSessionsAndMedia) {
                               {"detached", {{"sessions.experiment_id", 1}}},
                               {"minio_deleted", 3}}}}));
   EXPECT_EQ(Count("SELECT count(*) FROM experiments WHERE id IN (" + std::to_string(a) + ", " +
-                  std::to_string(b) + ")"), 0);
+                  std::to_string(b) + ")"),
+            0);
   EXPECT_EQ(Count("SELECT count(*) FROM experiments WHERE id = " + std::to_string(keep)), 1);
-  EXPECT_TRUE(Db().QueryRow("SELECT experiment_id IS NULL FROM sessions WHERE id = $1",
-                            room.session)[0].as<bool>());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT experiment_id IS NULL FROM sessions WHERE id = $1", room.session)[0]
+          .as<bool>());
   s3::ListOptions all;
   all.prefix = "experiments/" + std::to_string(keep) + "/";
   all.recursive = true;
@@ -138,8 +145,9 @@ TEST_F(SiteClear, SemestersAndBundlesGoWithOneSubjectOnlyWhenAskedFor) {
   for (const auto& c : cases) {
     Db().Exec("DELETE FROM exam_bundles");
     Db().Exec("DELETE FROM school_semesters");
-    Db().Exec("INSERT INTO school_semesters (name, start_date, end_date)"
-              " VALUES ('2025 秋', '2025-09-01', '2026-01-31')");
+    Db().Exec(
+        "INSERT INTO school_semesters (name, start_date, end_date)"
+        " VALUES ('2025 秋', '2025-09-01', '2026-01-31')");
     Db().Exec("INSERT INTO exam_bundles (name) VALUES ('联考')");
     json body = c.body;
     body["confirm"] = "清空站点内容";
@@ -159,15 +167,20 @@ TEST_F(SiteClear, AMissingTablePassesAndAFailedStepUndoesTheClear) {
   const int64_t paper = Paper("biology"), other = Paper("chemistry");
   Db().Exec("INSERT INTO question_tags (name, subject) VALUES ('力学', 'biology')");
   const int64_t e = Experiment("biology");
-  Classroom room = MakeClassroom({.name = "清空室二", .seat_nos = {"01"}, .prefix = "siteclr2",
-                                  .experiment_id = e, .experiment = std::nullopt});
+  Classroom room = MakeClassroom({.name = "清空室二",
+                                  .seat_nos = {"01"},
+                                  .prefix = "siteclr2",
+                                  .experiment_id = e,
+                                  .experiment = std::nullopt});
   Db().Exec("UPDATE sessions SET question_bank_id = $1 WHERE id = $2", paper, room.session);
 
   // Papers cannot go: every step before theirs is undone, nothing is purged.
-  Db().Exec("CREATE OR REPLACE FUNCTION site_clear_refuse() RETURNS trigger LANGUAGE plpgsql AS"
-            " $$BEGIN RAISE EXCEPTION 'papers are kept'; END$$");
-  Db().Exec("CREATE TRIGGER site_clear_refuse BEFORE DELETE ON question_banks"
-            " FOR EACH ROW EXECUTE FUNCTION site_clear_refuse()");
+  Db().Exec(
+      "CREATE OR REPLACE FUNCTION site_clear_refuse() RETURNS trigger LANGUAGE plpgsql AS"
+      " $$BEGIN RAISE EXCEPTION 'papers are kept'; END$$");
+  Db().Exec(
+      "CREATE TRIGGER site_clear_refuse BEFORE DELETE ON question_banks"
+      " FOR EACH ROW EXECUTE FUNCTION site_clear_refuse()");
   HttpResult r = Post(kClear, {{"confirm", "清空站点内容"}, {"subject", "biology"}});
   Db().Exec("DROP TRIGGER site_clear_refuse ON question_banks");
   EXPECT_EQ(r.status, 400);
@@ -189,7 +202,8 @@ TEST_F(SiteClear, AMissingTablePassesAndAFailedStepUndoesTheClear) {
   EXPECT_EQ(res["deleted"]["experiments"], 1);
   EXPECT_FALSE(res["deleted"].contains("question_pool_tag_links"));
   EXPECT_EQ(res["detached"]["sessions.question_bank_id"], 1);
-  for (const char* key : {"experiment_ids", "question_bank_ids", "question_pool_ids", "lesson_plan_ids"}) {
+  for (const char* key :
+       {"experiment_ids", "question_bank_ids", "question_pool_ids", "lesson_plan_ids"}) {
     EXPECT_FALSE(res.contains(key)) << key;
   }
   EXPECT_EQ(Count("SELECT count(*) FROM question_banks WHERE id = " + std::to_string(other)), 1);

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <functional>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -81,17 +81,16 @@ class StepEventsApi : public ServerSuite {
     return r;
   }
   static int64_t Submissions(int64_t session) {
-    return Db().QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1", session)[0]
+    return Db()
+        .QueryRow("SELECT count(*) FROM submissions WHERE session_id = $1", session)[0]
         .as<int64_t>();
   }
   // The submission's usage column as JSON and its total.
   static std::pair<json, double> Column(int64_t session, const std::string& col,
                                         const std::string& total) {
-    auto row = Db().QueryRow("SELECT " + col + "::text, " + total +
-                                 " FROM submissions WHERE session_id = $1",
-                             session);
-    return {row[0].is_null() ? json() : json::parse(row[0].as<std::string>()),
-            row[1].as<double>()};
+    auto row = Db().QueryRow(
+        "SELECT " + col + "::text, " + total + " FROM submissions WHERE session_id = $1", session);
+    return {row[0].is_null() ? json() : json::parse(row[0].as<std::string>()), row[1].as<double>()};
   }
   static HttpResult Quiz(const Room& r, const std::string& item, const json& answers) {
     return Post("/api/v1/device/step-flow-quizzes", {{"flow_item_id", item}, {"answers", answers}},
@@ -141,13 +140,18 @@ TEST_F(StepEventsApi, FlowQuizGradedAndRecordedOnce) {
   EXPECT_EQ(total, 2.13);
   const auto events = SessionEvents(r.session, "step_flow_quiz_submitted");
   ASSERT_EQ(events.size(), 3u);
-  EXPECT_EQ(events[0], json({{"device_id", r.device}, {"flow_item_id", "q1"}, {"step_order", 2},
-                             {"trigger", "on_enter"}, {"score_total", 2}, {"max_score", 9}}));
+  EXPECT_EQ(events[0], json({{"device_id", r.device},
+                             {"flow_item_id", "q1"},
+                             {"step_order", 2},
+                             {"trigger", "on_enter"},
+                             {"score_total", 2},
+                             {"max_score", 9}}));
 }
 
 TEST_F(StepEventsApi, FlowQuizRefusals) {
   const Room r = MakeRoom("quiz-bad");
-  for (const char* item : {"blank-trigger", "other-trigger", "note", "empty", "unknown", "Q1", "   "}) {
+  for (const char* item :
+       {"blank-trigger", "other-trigger", "note", "empty", "unknown", "Q1", "   "}) {
     HttpResult res = Quiz(r, item, json::object());
     EXPECT_EQ(res.status, 400) << item;
     EXPECT_EQ(Err(res), "invalid flow quiz") << item;
@@ -158,7 +162,8 @@ TEST_F(StepEventsApi, FlowQuizRefusals) {
   };
   const std::vector<Bad> bad = {
       {{{"answers", json::object()}},
-       "Key: 'flow_item_id' Error:Field validation for 'flow_item_id' failed on the 'required' tag"},
+       "Key: 'flow_item_id' Error:Field validation for 'flow_item_id' failed on the 'required' "
+       "tag"},
       {{{"flow_item_id", "q1"}},
        "Key: 'answers' Error:Field validation for 'answers' failed on the 'required' tag"},
       {{{"flow_item_id", "q1"}, {"answers", nullptr}},
@@ -185,7 +190,8 @@ TEST_F(StepEventsApi, FlowQuizRefusals) {
   res = Quiz(bare, "q1", json::object());
   EXPECT_EQ(res.status, 500);
   EXPECT_EQ(Err(res), "record failed");
-  res = Post("/api/v1/device/step-flow-quizzes", {{"flow_item_id", "q1"}, {"answers", json::object()}});
+  res = Post("/api/v1/device/step-flow-quizzes",
+             {{"flow_item_id", "q1"}, {"answers", json::object()}});
   EXPECT_EQ(res.status, 401);
   EXPECT_EQ(Err(res), "missing device credentials");
 }
@@ -231,11 +237,14 @@ TEST_F(StepEventsApi, StepHintsChargedOncePerStepAndKind) {
   const std::vector<Bad> bad = {
       {{{"step_order", 9}, {"event", "flash"}}, 400, "invalid step"},
       {{{"step_order", 1}, {"event", "Flash"}}, 400, "invalid event"},
-      {{{"step_order", 0}, {"event", "flash"}}, 400,
+      {{{"step_order", 0}, {"event", "flash"}},
+       400,
        "Key: 'step_order' Error:Field validation for 'step_order' failed on the 'required' tag"},
-      {{{"step_order", -1}, {"event", "flash"}}, 400,
+      {{{"step_order", -1}, {"event", "flash"}},
+       400,
        "Key: 'step_order' Error:Field validation for 'step_order' failed on the 'min' tag"},
-      {{{"step_order", 1}}, 400,
+      {{{"step_order", 1}},
+       400,
        "Key: 'event' Error:Field validation for 'event' failed on the 'required' tag"},
   };
   for (const Bad& b : bad) {
@@ -292,8 +301,9 @@ TEST_F(StepEventsApi, DemoAutoplayChargedOncePerVideo) {
             "Key: 'video_id' Error:Field validation for 'video_id' failed on the 'required' tag");
   std::string off = kMedia;
   off.replace(off.find("true"), 4, "false");
-  for (const std::string& media : {off, std::string("not json"),
-                                   std::string(R"({"demo_autoplay_enabled":"yes","demo_videos":[{"id":"v1"}]})")}) {
+  for (const std::string& media :
+       {off, std::string("not json"),
+        std::string(R"({"demo_autoplay_enabled":"yes","demo_videos":[{"id":"v1"}]})")}) {
     const Room disabled = MakeRoom("autoplay-off-" + std::to_string(media.size()), "lesson",
                                    Experiment(media == "not json" ? "{}" : media));
     res = Autoplay(disabled, "v1");
@@ -334,10 +344,12 @@ TEST_F(StepEventsApi, ConcurrentReportsOfOneTerminalLoseNothing) {
   auto [hints, hint_total] = Column(r.session, "step_hint_usage", "step_hint_deduct_total");
   EXPECT_EQ(hints.size(), 2u);
   EXPECT_EQ(hint_total, 4.25);  // 0.5 + 1.25 + 0.5 + 2
-  auto [videos, video_total] = Column(r.session, "demo_autoplay_usage", "demo_autoplay_deduct_total");
+  auto [videos, video_total] =
+      Column(r.session, "demo_autoplay_usage", "demo_autoplay_deduct_total");
   EXPECT_EQ(videos.size(), 2u);
   EXPECT_EQ(video_total, 1.75);
-  auto [quizzes, quiz_total] = Column(r.session, "step_flow_quiz_usage", "step_flow_quiz_score_total");
+  auto [quizzes, quiz_total] =
+      Column(r.session, "step_flow_quiz_usage", "step_flow_quiz_score_total");
   EXPECT_EQ(quizzes.size(), 2u);
   EXPECT_EQ(quiz_total, 2.13);
   EXPECT_EQ(SessionEvents(r.session, "step_flash_hint_shown").size(), 2u);

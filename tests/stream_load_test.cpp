@@ -79,7 +79,8 @@ struct PacedGet {
     std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
     req += "Connection: close\r\n\r\n";
-    connected = ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
+    connected =
+        ::send(fd_, req.data(), req.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(req.size());
     return connected;
   }
 
@@ -113,7 +114,8 @@ struct PacedGet {
       size_t want = sizeof buf;
       if (rate > 0) {
         const double elapsed = std::chrono::duration<double>(LoadClock::now() - start).count();
-        const double allowed = static_cast<double>(rate) * elapsed - static_cast<double>(body - first);
+        const double allowed =
+            static_cast<double>(rate) * elapsed - static_cast<double>(body - first);
         if (allowed < 1) {
           std::this_thread::sleep_for(10ms);
           continue;
@@ -219,8 +221,8 @@ TEST_F(StreamLoad, SlowReadersAndLivePlayersHoldNoThread) {
   const std::string device = TerminalID("stream", "t1");
   RegisterTerminal(Store(), device, SeedSeat(Store(), lab, "01"));
   std::random_device rd;
-  const std::string key = "experiments/" + std::to_string(experiment) + "/load-" +
-                          std::to_string(rd()) + ".mp4";
+  const std::string key =
+      "experiments/" + std::to_string(experiment) + "/load-" + std::to_string(rd()) + ".mp4";
   std::string object(8 << 20, '\0');
   for (size_t i = 0; i < object.size(); ++i) object[i] = static_cast<char>(i * 13 % 251);
   s3_->PutObject("videos", key, object, {.content_type = "video/mp4"});

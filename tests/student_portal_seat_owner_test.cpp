@@ -52,10 +52,10 @@ class PortalSeatSuite : public ServerSuite {
   }
 
   static httpclient::Headers Login(const std::string& id_card, const std::string& name) {
-    json login = Srv()
-                     .PostJSON("/api/v1/student-auth/login",
-                               {{"id_card_no", id_card}, {"name", name}})
-                     .Json();
+    json login =
+        Srv()
+            .PostJSON("/api/v1/student-auth/login", {{"id_card_no", id_card}, {"name", name}})
+            .Json();
     const std::string token = login.value("token", "");
     EXPECT_FALSE(token.empty()) << login.dump();
     return TestServer::Bearer(token);
@@ -159,14 +159,12 @@ TEST_F(StudentPortalSeatOwnership, EachSlotsSeatHasItsOwnOwner) {
     int64_t submission;
     bool mine;
   };
-  for (const Case& c : std::vector<Case>{{first_05_, true},
-                                         {second_05_, false},
-                                         {first_09_, true},
-                                         {second_09_, false}}) {
+  for (const Case& c : std::vector<Case>{
+           {first_05_, true}, {second_05_, false}, {first_09_, true}, {second_09_, false}}) {
     const std::string id = std::to_string(c.submission);
     ExpectDetail(me_, c.submission, c.mine, "期末实验考", "测量密度");
     HttpResult r = SendRaw("PUT", "/api/v1/student/me/submissions/" + id + "/report",
-                R"({"report": "密度报告"})", "application/json", me_);
+                           R"({"report": "密度报告"})", "application/json", me_);
     if (c.mine) {
       EXPECT_EQ(r.status, 200) << id << " " << r.body;
       EXPECT_EQ(r.Json(), json({{"ok", true}}));
@@ -217,8 +215,8 @@ class StudentPortalVenuePool : public PortalSeatSuite {
     };
     candidate(room_b, "03", me);
     candidate(room_a, "03", other);
-    candidate(room_b, "05", me);   // nobody sits at seat 05 of room A
-    candidate(room_b, "07", me);   // two candidates at seat 07 of room B
+    candidate(room_b, "05", me);  // nobody sits at seat 05 of room A
+    candidate(room_b, "07", me);  // two candidates at seat 07 of room B
     candidate(room_b, "07", other);
 
     b_03_ = Work(session_b, "03");

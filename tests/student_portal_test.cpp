@@ -148,8 +148,7 @@ TEST_F(StudentPortal, ProfileAndWhoMayReadIt) {
 
   // Staff tokens are turned away by the guard, requests without a token by the token check,
   // and a student token reaches no staff route.
-  EXPECT_EQ(srv_->Get("/api/v1/student/me", admin_).Json(),
-            json({{"error", "permission denied"}}));
+  EXPECT_EQ(srv_->Get("/api/v1/student/me", admin_).Json(), json({{"error", "permission denied"}}));
   EXPECT_EQ(srv_->Get("/api/v1/student/me").status, 401);
   EXPECT_EQ(srv_->Get("/api/v1/users", TestServer::Bearer(token)).status, 403);
 

@@ -65,13 +65,13 @@ class StudentPortalViews : public ServerSuite {
     theirs_ = submission("d3", other_, "submitted");
 
     const int64_t bank = Id(s, "INSERT INTO question_banks (name) VALUES ('期中卷') RETURNING id");
-    const int64_t item = Id(
-        s,
-        "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, '{\"card_questions\":"
-        " [{\"id\": \"q1\", \"type\": \"single_choice\", \"title\": \"焦距是多少\","
-        " \"options\": [\"5cm\", \"10cm\"],"
-        " \"stem_segments\": [{\"type\": \"text\", \"text\": \"凸透镜\"}]}]}') RETURNING id",
-        bank);
+    const int64_t item =
+        Id(s,
+           "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, '{\"card_questions\":"
+           " [{\"id\": \"q1\", \"type\": \"single_choice\", \"title\": \"焦距是多少\","
+           " \"options\": [\"5cm\", \"10cm\"],"
+           " \"stem_segments\": [{\"type\": \"text\", \"text\": \"凸透镜\"}]}]}') RETURNING id",
+           bank);
     auto wrong = [&](int64_t identity, const std::string& subject, bool mastered) {
       return Id(s,
                 "INSERT INTO student_wrong_questions (student_identity_id, subject,"
@@ -120,8 +120,7 @@ TEST_F(StudentPortalViews, ExperimentsAndGrades) {
   r = Get("/api/v1/student/me/experiments/" + std::to_string(experiment_));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["purpose"], "观察成像");
-  EXPECT_EQ(Get("/api/v1/student/me/experiments/" + std::to_string(other_experiment_)).status,
-            404);
+  EXPECT_EQ(Get("/api/v1/student/me/experiments/" + std::to_string(other_experiment_)).status, 404);
 
   r = Get("/api/v1/student/me/grades");
   ASSERT_EQ(r.status, 200) << r.body;
@@ -144,8 +143,7 @@ TEST_F(StudentPortalViews, ReportEdits) {
   for (const Case& c : std::vector<Case>{{mine_, 200, ""},
                                          {uploading_, 400, "submission is not editable"},
                                          {theirs_, 404, "not found"}}) {
-    HttpResult r = Put("/api/v1/student/me/submissions/" + std::to_string(c.submission) +
-                           "/report",
+    HttpResult r = Put("/api/v1/student/me/submissions/" + std::to_string(c.submission) + "/report",
                        R"({"report": "实验报告"})");
     EXPECT_EQ(r.status, c.status) << c.submission << " " << r.body;
     if (!c.error.empty()) {
@@ -182,11 +180,11 @@ TEST_F(StudentPortalViews, WrongQuestionBook) {
 
   EXPECT_EQ(Get("/api/v1/student/me/wrong-questions/" + std::to_string(their_question_)).status,
             404);
-  EXPECT_EQ(Put("/api/v1/student/me/wrong-questions/" + std::to_string(their_question_) +
-                    "/mastered",
-                R"({"mastered": true})")
-                .status,
-            404);
+  EXPECT_EQ(
+      Put("/api/v1/student/me/wrong-questions/" + std::to_string(their_question_) + "/mastered",
+          R"({"mastered": true})")
+          .status,
+      404);
 
   const std::string mark =
       "/api/v1/student/me/wrong-questions/" + std::to_string(open_question_) + "/mastered";
@@ -214,7 +212,8 @@ TEST_F(StudentPortalViews, LearningViews) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["remedial_nodes"], json::array());
   EXPECT_EQ(r.Json()["pending_quizzes"], json::array());
-  EXPECT_EQ(r.Json()["hint"], "需补救请到实验室完成布置实验；待做随堂测请在进行中课次的学生终端作答");
+  EXPECT_EQ(r.Json()["hint"],
+            "需补救请到实验室完成布置实验；待做随堂测请在进行中课次的学生终端作答");
 }
 
 }  // namespace

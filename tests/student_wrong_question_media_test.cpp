@@ -33,7 +33,8 @@ class WrongQuestionPictures : public ServerSuite {
     stem_key_ = "question-banks/" + std::to_string(bank) + "/stem.png";
     option_key_ = "question-banks/" + std::to_string(bank) + "/option.png";
     s3.PutObject("videos", stem_key_, kStemPicture, s3::PutOptions{.content_type = "image/png"});
-    s3.PutObject("videos", option_key_, kOptionPicture, s3::PutOptions{.content_type = "image/png"});
+    s3.PutObject("videos", option_key_, kOptionPicture,
+                 s3::PutOptions{.content_type = "image/png"});
 
     const json question = {
         {"id", "q1"},
@@ -54,9 +55,10 @@ class WrongQuestionPictures : public ServerSuite {
             {{{"type", "image"},
               {"image", {{"bucket", "videos"}, {"object_key", option_key_}}}}}}}}}};
     const int64_t item =
-        db.QueryRow("INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, $2)"
-                    " RETURNING id",
-                    bank, json({{"card_questions", {question}}}).dump())[0]
+        db.QueryRow(
+              "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, $2)"
+              " RETURNING id",
+              bank, json({{"card_questions", {question}}}).dump())[0]
             .as<int64_t>();
     const int64_t me = db.QueryRow(
                              "INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
@@ -68,8 +70,9 @@ class WrongQuestionPictures : public ServerSuite {
         " item_id, question_id) VALUES ($1, 'physics', $2, $3, 'q1')",
         me, bank, item);
 
-    const json login = Srv().PostJSON("/api/v1/student-auth/login",
-                                      {{"id_card_no", "110105200001011234"}, {"name", "王五"}})
+    const json login = Srv()
+                           .PostJSON("/api/v1/student-auth/login",
+                                     {{"id_card_no", "110105200001011234"}, {"name", "王五"}})
                            .Json();
     ASSERT_TRUE(login.contains("token")) << login.dump();
     student_ = TestServer::Bearer(login["token"].get<std::string>());
@@ -110,8 +113,7 @@ TEST_F(WrongQuestionPictures, PicturesComeWithAddressesThatServeThem) {
   EXPECT_EQ(Fetch(options[1]["content"][0]["image"]["url"]), kOptionPicture);
 
   // The single question carries the same addresses.
-  r = Get("/api/v1/student/me/wrong-questions/" + std::to_string(q["id"].get<int64_t>()),
-          student_);
+  r = Get("/api/v1/student/me/wrong-questions/" + std::to_string(q["id"].get<int64_t>()), student_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Fetch(r.Json()["item"]["stem_segments"][1]["image"]["url"]), kStemPicture);
 }

@@ -39,9 +39,9 @@ class Subjects : public ServerSuite {
         code);
     if (rows.empty()) return nullptr;
     const pg::Row& row = rows[0];
-    return {{"name", row[0].as<std::string>()},   {"category", row[1].as<std::string>()},
+    return {{"name", row[0].as<std::string>()},       {"category", row[1].as<std::string>()},
             {"default_runtime_mode", row[2].c_str()}, {"sort_order", row[3].as<int>()},
-            {"enabled", row[4].as<bool>()},        {"stages", row[5].as<std::string>()},
+            {"enabled", row[4].as<bool>()},           {"stages", row[5].as<std::string>()},
             {"remark", row[6].as<std::string>()}};
   }
 };
@@ -61,9 +61,13 @@ TEST_F(Subjects, Guards) {
     HttpResult r = Call(row.method, row.path, R"({"code":"x","name":"x"})", teacher_);
     EXPECT_EQ(r.status, 403) << row.method << " " << row.path << ": " << r.body;
   }
-  EXPECT_EQ(Row("guarded"), (json{{"name", "g"}, {"category", "other"},
-                                   {"default_runtime_mode", "computer"}, {"sort_order", 0},
-                                   {"enabled", true}, {"stages", "compulsory"}, {"remark", ""}}));
+  EXPECT_EQ(Row("guarded"), (json{{"name", "g"},
+                                  {"category", "other"},
+                                  {"default_runtime_mode", "computer"},
+                                  {"sort_order", 0},
+                                  {"enabled", true},
+                                  {"stages", "compulsory"},
+                                  {"remark", ""}}));
   EXPECT_TRUE(Row("x").is_null());
 }
 
@@ -128,7 +132,8 @@ TEST_F(Subjects, CreateRefusals) {
 }
 
 TEST_F(Subjects, DisabledSubjectsOnlyInTheManagedList) {
-  HttpResult r = Send("POST", "/api/v1/subjects", {{"code", "hidden"}, {"name", "隐"}, {"enabled", false}});
+  HttpResult r =
+      Send("POST", "/api/v1/subjects", {{"code", "hidden"}, {"name", "隐"}, {"enabled", false}});
   ASSERT_EQ(r.status, 201) << r.body;
   EXPECT_FALSE(r.Json()["enabled"].get<bool>());
   auto has = [](const std::vector<std::string>& codes, const std::string& code) {
@@ -174,8 +179,8 @@ TEST_F(Subjects, UpdateReplacesFieldsAndKeepsTheFlagWhenAbsent) {
             201);
   HttpResult r = Send("PUT", "/api/v1/subjects/%20bio2%20", {{"name", " Biology 2 "}});
   ASSERT_EQ(r.status, 200) << r.body;
-  json want = {{"name", "Biology 2"},  {"category", "other"}, {"default_runtime_mode", "computer"},
-               {"sort_order", 0},      {"enabled", false},    {"stages", "compulsory"},
+  json want = {{"name", "Biology 2"}, {"category", "other"}, {"default_runtime_mode", "computer"},
+               {"sort_order", 0},     {"enabled", false},    {"stages", "compulsory"},
                {"remark", ""}};
   EXPECT_EQ(Row("bio2"), want);
   json reply = r.Json();
@@ -196,8 +201,7 @@ TEST_F(Subjects, UpdateReplacesFieldsAndKeepsTheFlagWhenAbsent) {
   const Case cases[] = {
       {"unknown code", "/api/v1/subjects/nosuch", R"({"name":"n"})", 404, "not found"},
       {"path in capitals", "/api/v1/subjects/BIO2", R"({"name":"n"})", 404, "not found"},
-      {"body not JSON before the lookup", "/api/v1/subjects/nosuch", "nope", 400,
-       "invalid body"},
+      {"body not JSON before the lookup", "/api/v1/subjects/nosuch", "nope", 400, "invalid body"},
       {"blank name", "/api/v1/subjects/bio2", R"({"name":" "})", 400, "name required"},
   };
   for (const Case& c : cases) {
@@ -229,13 +233,14 @@ TEST_F(Subjects, ListsOrderBySortOrderThenCode) {
   for (const Make& m : {Make{"c", 2, true}, Make{"b", 2, false}, Make{"z", -1, true},
                         Make{"a", 10, true}, Make{"d", 2, true}}) {
     ASSERT_EQ(Send("POST", "/api/v1/subjects",
-                   {{"code", m.code}, {"name", m.code}, {"sort_order", m.sort_order},
+                   {{"code", m.code},
+                    {"name", m.code},
+                    {"sort_order", m.sort_order},
                     {"enabled", m.enabled}})
                   .status,
               201);
   }
-  EXPECT_EQ(Codes("/api/v1/subjects/manage"),
-            (std::vector<std::string>{"z", "b", "c", "d", "a"}));
+  EXPECT_EQ(Codes("/api/v1/subjects/manage"), (std::vector<std::string>{"z", "b", "c", "d", "a"}));
   EXPECT_EQ(Codes("/api/v1/subjects"), (std::vector<std::string>{"z", "c", "d", "a"}));
 }
 

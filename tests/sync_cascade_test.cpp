@@ -79,8 +79,9 @@ class SyncThreeNodes : public ServerSuite {
 
 TEST_F(SyncThreeNodes, TheMiddleNodeCascadesTemplatesAndExamTasksPastAFailingChild) {
   // The top node publishes a template and an exam task of it to the middle node.
-  HttpResult e = top_->Post("/api/v1/experiments",
-                            {{"name", "电路连接"}, {"subject", "physics"}, {"grade_level", "junior"}});
+  HttpResult e =
+      top_->Post("/api/v1/experiments",
+                 {{"name", "电路连接"}, {"subject", "physics"}, {"grade_level", "junior"}});
   ASSERT_EQ(e.status, 201) << e.body;
   const int64_t top_exp = e.Json()["id"];
   const int64_t top_task = SeedExamTask(Top(), "draft");
@@ -120,7 +121,8 @@ TEST_F(SyncThreeNodes, TheMiddleNodeCascadesTemplatesAndExamTasksPastAFailingChi
     EXPECT_EQ(audit[school_code_]["status"], "pending") << kind;
   }
   // The top node's own publications were acknowledged.
-  EXPECT_EQ(Top().QueryRow("SELECT COUNT(*) FROM exam_task_publications WHERE status = 'pending'")[0]
+  EXPECT_EQ(Top()
+                .QueryRow("SELECT COUNT(*) FROM exam_task_publications WHERE status = 'pending'")[0]
                 .as<int64_t>(),
             0);
 
@@ -135,10 +137,12 @@ TEST_F(SyncThreeNodes, TheMiddleNodeCascadesTemplatesAndExamTasksPastAFailingChi
     EXPECT_EQ(MiddleAudit(kind)[school_code_]["status"], "delivered") << kind;
   }
   const int64_t middle_exp =
-      Middle().QueryRow("SELECT id FROM experiments WHERE upper_template_id = $1", top_exp)[0]
+      Middle()
+          .QueryRow("SELECT id FROM experiments WHERE upper_template_id = $1", top_exp)[0]
           .as<int64_t>();
   const int64_t middle_task =
-      Middle().QueryRow("SELECT id FROM exam_tasks WHERE upper_exam_task_id = $1", top_task)[0]
+      Middle()
+          .QueryRow("SELECT id FROM exam_tasks WHERE upper_exam_task_id = $1", top_task)[0]
           .as<int64_t>();
   pg::Row local = Db().QueryRow(
       "SELECT t.name, e.upper_template_id, e.name,"
@@ -155,15 +159,15 @@ TEST_F(SyncThreeNodes, TheMiddleNodeCascadesTemplatesAndExamTasksPastAFailingChi
 TEST_F(SyncThreeNodes, SessionsAreRelayedAndTheTopsSummariesNestTheSchool) {
   // A finished lesson of the school, pushed on demand, reaches the top through the middle.
   const int64_t session = MakeClassroom({.name = "接力课", .status = "finished"}).session;
-  HttpResult r = Post("/api/v1/sync/sessions/" + std::to_string(session) + "/push",
-                      json::object());
+  HttpResult r = Post("/api/v1/sync/sessions/" + std::to_string(session) + "/push", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   const int64_t middle_id = ChildID(Top(), middle_code_);
   ASSERT_TRUE(Await([&] {
     return !Top()
-                .Query("SELECT 1 FROM synced_sessions WHERE school_id = $1"
-                       " AND external_session_id = $2 AND origin_school_code = $3",
-                       middle_id, session, school_code_)
+                .Query(
+                    "SELECT 1 FROM synced_sessions WHERE school_id = $1"
+                    " AND external_session_id = $2 AND origin_school_code = $3",
+                    middle_id, session, school_code_)
                 .empty();
   }));
 

@@ -190,16 +190,17 @@ TEST_F(SyncChildClaims, ANodeFacingRowAnswersBeforeTheBodyOfAStrangerArrives) {
       {"/api/v1/sync/exam-tasks/ack", wrong, "invalid school key"},
   };
   for (const Case& c : cases) {
-    const std::string head = "POST " + c.path + " HTTP/1.1\r\nHost: t\r\n" + c.credentials +
-                             "Content-Type: application/json\r\nContent-Length: " +
-                             std::to_string((16 << 20) - 1) + "\r\n\r\n";
+    const std::string head =
+        "POST " + c.path + " HTTP/1.1\r\nHost: t\r\n" + c.credentials +
+        "Content-Type: application/json\r\nContent-Length: " + std::to_string((16 << 20) - 1) +
+        "\r\n\r\n";
     // The reply is awaited, not timed: without it the server would wait for the body until its
     // own read limit.
     const std::string answer =
         AnswerWithoutBody(middle_->srv.Port(), head, std::chrono::seconds(60));
     EXPECT_EQ(answer.rfind("HTTP/1.1 401", 0), 0u) << c.path << "\n" << answer;
-    EXPECT_NE(answer.find(json({{"error", c.error}}).dump()), std::string::npos)
-        << c.path << "\n" << answer;
+    EXPECT_NE(answer.find(json({{"error", c.error}}).dump()), std::string::npos) << c.path << "\n"
+                                                                                 << answer;
   }
   // The child itself is read as before.
   EXPECT_EQ(PushAs(*middle_, school_, "after-stranger", "device.stats", json::object()).status,

@@ -74,29 +74,28 @@ TEST_F(DistrictExamCandidates, PulledCandidatesAreTheSchoolsStudentsThroughToThe
   for (Pupil& p : pupils) {
     p.row = Created(Post(ItemPath("org/classes", klass, "/students"),
                          {{"student_no", p.no}, {"name", p.name}, {"id_card_no", p.card}}));
-    p.identity = Db()
-                     .QueryRow("SELECT student_identity_id FROM org_students WHERE id = $1",
-                               p.row)[0]
-                     .as<int64_t>();
+    p.identity =
+        Db().QueryRow("SELECT student_identity_id FROM org_students WHERE id = $1", p.row)[0]
+            .as<int64_t>();
     ASSERT_GT(p.identity, 0);
   }
 
   // ---- The district plans the exam with its own exam numbers and publishes it to the school.
-  const int64_t tmpl = Created(upper_->Post(
-      "/api/v1/experiments",
-      {{"name", "酸碱中和"}, {"subject", "chemistry"}, {"grade_level", "junior"}}));
-  const int64_t upper_task = Created(upper_->Post("/api/v1/exam-tasks",
-                                                  {{"name", "区化学实验统考"},
-                                                   {"subject", "chemistry"},
-                                                   {"experiment_id", tmpl},
-                                                   {"duration_minutes", 30},
-                                                   {"identity_auth_mode", "account"}}));
+  const int64_t tmpl = Created(
+      upper_->Post("/api/v1/experiments",
+                   {{"name", "酸碱中和"}, {"subject", "chemistry"}, {"grade_level", "junior"}}));
+  const int64_t upper_task =
+      Created(upper_->Post("/api/v1/exam-tasks", {{"name", "区化学实验统考"},
+                                                  {"subject", "chemistry"},
+                                                  {"experiment_id", tmpl},
+                                                  {"duration_minutes", 30},
+                                                  {"identity_auth_mode", "account"}}));
   // Candidates log in at the seat terminals; the district's planning routes have no admission
   // mode of their own, the task row keeps the one the district chose.
   upper_->srv.Db().Pool().Exec(
       "UPDATE exam_tasks SET admission_mode = 'walkin_start' WHERE id = $1", upper_task);
-  const int64_t upper_group = Created(
-      upper_->Post(TaskPath(upper_task, "/groups"), {{"name", "第一考场"}}));
+  const int64_t upper_group =
+      Created(upper_->Post(TaskPath(upper_task, "/groups"), {{"name", "第一考场"}}));
   for (size_t i = 0; i < pupils.size(); ++i) {
     Created(upper_->Post(TaskPath(upper_task, "/candidates"),
                          {{"name", pupils[i].name},
@@ -105,12 +104,15 @@ TEST_F(DistrictExamCandidates, PulledCandidatesAreTheSchoolsStudentsThroughToThe
                           {"seat_no", "0" + std::to_string(i + 1)},
                           {"id_card_no", pupils[i].district_card}}));
   }
-  ASSERT_EQ(upper_->Post("/api/v1/upper/templates/publish",
-                         {{"experiment_id", tmpl}, {"school_ids", {child_}}, {"auto_enable", true}})
+  ASSERT_EQ(upper_
+                ->Post("/api/v1/upper/templates/publish",
+                       {{"experiment_id", tmpl}, {"school_ids", {child_}}, {"auto_enable", true}})
                 .status,
             201);
-  ASSERT_EQ(upper_->Post("/api/v1/upper/exam-tasks/" + std::to_string(upper_task) + "/publish",
-                         {{"school_ids", {child_}}}).status,
+  ASSERT_EQ(upper_
+                ->Post("/api/v1/upper/exam-tasks/" + std::to_string(upper_task) + "/publish",
+                       {{"school_ids", {child_}}})
+                .status,
             201);
   ASSERT_EQ(Post("/api/v1/sync/pull-templates", json::object()).Json(), json({{"imported", 1}}));
   ASSERT_EQ(Post("/api/v1/sync/pull-exam-tasks", json::object()).Json(),
@@ -133,38 +135,36 @@ TEST_F(DistrictExamCandidates, PulledCandidatesAreTheSchoolsStudentsThroughToThe
   }
 
   // ---- Exam day at the school: its room, its paper (one single choice, key o1), one slot.
-  const Classroom room =
-      MakeClassroom({.name = "化学考场", .seat_nos = {"01", "02"}, .prefix = "district",
-                     .status = ""});
+  const Classroom room = MakeClassroom(
+      {.name = "化学考场", .seat_nos = {"01", "02"}, .prefix = "district", .status = ""});
   const int64_t group = cands[0]["exam_group_id"].get<int64_t>();
-  ASSERT_EQ(Put(ItemPath("exam-groups", group), {{"name", "第一考场"}, {"lab_id", room.lab}})
-                .status,
-            200);
-  const int64_t bank = Db()
-                           .QueryRow("INSERT INTO question_banks (name, subject, status)"
-                                     " VALUES ('中和反应', 'chemistry', 'enabled') RETURNING id")[0]
+  ASSERT_EQ(
+      Put(ItemPath("exam-groups", group), {{"name", "第一考场"}, {"lab_id", room.lab}}).status,
+      200);
+  const int64_t bank = Db().QueryRow(
+                               "INSERT INTO question_banks (name, subject, status)"
+                               " VALUES ('中和反应', 'chemistry', 'enabled') RETURNING id")[0]
                            .as<int64_t>();
-  const json body = {{"card_questions",
-                      json::array({{{"id", "q1"},
-                                    {"type", "single_choice"},
-                                    {"title", "酚酞遇碱"},
-                                    {"options", json::array({"变红", "无色"})},
-                                    {"standard_answer", "o1"}}})}};
-  const int64_t item = Db()
-                           .QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json,"
-                                     " sort_order) VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
-                                     bank, body.dump())[0]
+  const json body = {{"card_questions", json::array({{{"id", "q1"},
+                                                      {"type", "single_choice"},
+                                                      {"title", "酚酞遇碱"},
+                                                      {"options", json::array({"变红", "无色"})},
+                                                      {"standard_answer", "o1"}}})}};
+  const int64_t item = Db().QueryRow(
+                               "INSERT INTO question_bank_items (bank_id, title, body_json,"
+                               " sort_order) VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
+                               bank, body.dump())[0]
                            .as<int64_t>();
-  HttpResult papers = Put(TaskPath(task, "/papers"),
-                          {{"papers", {{{"paper_subject", "chemistry"},
-                                        {"question_bank_id", bank},
-                                        {"sort_order", 1}}}}});
+  HttpResult papers =
+      Put(TaskPath(task, "/papers"),
+          {{"papers",
+            {{{"paper_subject", "chemistry"}, {"question_bank_id", bank}, {"sort_order", 1}}}}});
   ASSERT_EQ(papers.status, 200) << papers.body;
-  const int64_t slot = Created(Post(TaskPath(task, "/slots"),
-                                    {{"exam_group_id", group},
-                                     {"slot_no", 1},
-                                     {"title", "上午场"},
-                                     {"scheduled_start_at", "2099-06-01T09:00:00Z"}}));
+  const int64_t slot =
+      Created(Post(TaskPath(task, "/slots"), {{"exam_group_id", group},
+                                              {"slot_no", 1},
+                                              {"title", "上午场"},
+                                              {"scheduled_start_at", "2099-06-01T09:00:00Z"}}));
   HttpResult scheduled = Post(TaskPath(task, "/candidate-schedules/batch"),
                               {{"exam_slot_id", slot}, {"candidate_ids", cand_ids}});
   ASSERT_EQ(scheduled.status, 200) << scheduled.body;
@@ -176,9 +176,9 @@ TEST_F(DistrictExamCandidates, PulledCandidatesAreTheSchoolsStudentsThroughToThe
 
   // ---- The candidates log in with their exam numbers; seat 01 answers wrong; both hand in.
   for (size_t i = 0; i < pupils.size(); ++i) {
-    HttpResult in = AsTerminal("POST", "/api/v1/device/exam-candidate/verify", room.devices[i],
-                               {{"student_no", "K0" + std::to_string(i + 1)},
-                                {"name", pupils[i].name}});
+    HttpResult in =
+        AsTerminal("POST", "/api/v1/device/exam-candidate/verify", room.devices[i],
+                   {{"student_no", "K0" + std::to_string(i + 1)}, {"name", pupils[i].name}});
     ASSERT_EQ(in.status, 200) << in.body;
   }
   HttpResult sheet = AsTerminal("POST", "/api/v1/device/exam-answers/submit", room.devices[0],
@@ -197,9 +197,9 @@ TEST_F(DistrictExamCandidates, PulledCandidatesAreTheSchoolsStudentsThroughToThe
   const httpclient::Headers grader = SeedStaff("district_grader", "grader", &grader_id);
   ASSERT_EQ(Put(TaskPath(task, "/grading-config"), {{"grading_review_policy", "single"}}).status,
             200);
-  ASSERT_EQ(Post(TaskPath(task, "/graders"), {{"user_id", grader_id}, {"grading_role", "grader"}})
-                .status,
-            201);
+  ASSERT_EQ(
+      Post(TaskPath(task, "/graders"), {{"user_id", grader_id}, {"grading_role", "grader"}}).status,
+      201);
   HttpResult assigned = Post(TaskPath(task, "/grading/assign-round1"), json::object(), grader);
   ASSERT_EQ(assigned.status, 200) << assigned.body;
   const pg::Result work = Db().Query(
@@ -227,8 +227,8 @@ TEST_F(DistrictExamCandidates, PulledCandidatesAreTheSchoolsStudentsThroughToThe
       }
     }
   }
-  EXPECT_EQ(titles, std::vector<std::string>({"完成实验：酸碱中和（成绩 60）",
-                                              "完成实验：酸碱中和（成绩 80）"}))
+  EXPECT_EQ(titles, std::vector<std::string>(
+                        {"完成实验：酸碱中和（成绩 60）", "完成实验：酸碱中和（成绩 80）"}))
       << evidence.body;
 
   // ---- The wrong answer stands in the first student's book.

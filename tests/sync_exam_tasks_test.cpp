@@ -49,11 +49,12 @@ class SyncExamTaskPull : public ServerSuite {
                  .QueryRow("SELECT id FROM registered_schools WHERE school_code = $1",
                            r.Json()["school_code"].get<std::string>())[0]
                  .as<int64_t>();
-    Db().Exec("INSERT INTO system_config (key, value) VALUES ('site_name', '一中考点')"
-              " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value");
-    HttpResult e = upper_->Post("/api/v1/experiments", {{"name", "酸碱滴定"},
-                                                       {"subject", "chemistry"},
-                                                       {"grade_level", "junior"}});
+    Db().Exec(
+        "INSERT INTO system_config (key, value) VALUES ('site_name', '一中考点')"
+        " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value");
+    HttpResult e =
+        upper_->Post("/api/v1/experiments",
+                     {{"name", "酸碱滴定"}, {"subject", "chemistry"}, {"grade_level", "junior"}});
     ASSERT_EQ(e.status, 201) << e.body;
     template_ = e.Json()["id"];
   }
@@ -74,9 +75,8 @@ class SyncExamTaskPull : public ServerSuite {
     return t;
   }
   // A candidate of the upper task whose photo is stored under `photo` (none when empty).
-  static void Candidate(int64_t task, int64_t group, const std::string& no,
-                        const std::string& site, const std::string& photo = "",
-                        const std::string& bytes = "") {
+  static void Candidate(int64_t task, int64_t group, const std::string& no, const std::string& site,
+                        const std::string& photo = "", const std::string& bytes = "") {
     const int64_t c = SeedExamCandidate(Upper(), task, group,
                                         {.student_no = no, .site = site, .name = "考生" + no});
     if (photo.empty()) return;
@@ -135,15 +135,17 @@ TEST_F(SyncExamTaskPull, ImportedAfterItsTemplateWithThisSitesCandidatesAndPhoto
                           {"errors",
                            {{{"publication_id", p1},
                              {"name", "区统考"},
-                             {"error", "linked experiment not imported on school: "
-                                       "upper_template_id=" +
-                                           std::to_string(template_)}}}}}));
+                             {"error",
+                              "linked experiment not imported on school: "
+                              "upper_template_id=" +
+                                  std::to_string(template_)}}}}}));
   EXPECT_EQ(PublicationStatus(p1), "pending");
   EXPECT_TRUE(Db().Query("SELECT 1 FROM exam_tasks WHERE upper_exam_task_id = $1", t).empty());
 
   // The template first, then the task.
-  ASSERT_EQ(upper_->Post("/api/v1/upper/templates/publish",
-                         {{"experiment_id", template_}, {"school_ids", {child_}}})
+  ASSERT_EQ(upper_
+                ->Post("/api/v1/upper/templates/publish",
+                       {{"experiment_id", template_}, {"school_ids", {child_}}})
                 .status,
             201);
   EXPECT_EQ(Post("/api/v1/sync/pull-templates", json::object()).Json(), json({{"imported", 1}}));
@@ -192,25 +194,27 @@ TEST_F(SyncExamTaskPull, ImportedAfterItsTemplateWithThisSitesCandidatesAndPhoto
                           {"errors",
                            {{{"publication_id", p2},
                              {"name", "区统考"},
-                             {"error", "local exam already scheduled; upper roster update "
-                                       "skipped: status=scheduled"}}}}}));
+                             {"error",
+                              "local exam already scheduled; upper roster update "
+                              "skipped: status=scheduled"}}}}}));
   EXPECT_EQ(PublicationStatus(p2), "delivered");
   EXPECT_EQ(Db().QueryRow("SELECT COUNT(*) FROM exam_candidates WHERE exam_task_id = $1", local)[0]
                 .as<int64_t>(),
             2);
-  EXPECT_EQ(Db().QueryRow("SELECT upper_publication_version FROM exam_tasks WHERE id = $1",
-                          local)[0]
-                .as<int>(),
-            1);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT upper_publication_version FROM exam_tasks WHERE id = $1", local)[0]
+          .as<int>(),
+      1);
 }
 
 TEST_F(SyncExamTaskPull, AnImportThatFailsPartWayLeavesNothingAndStaysPending) {
   const int64_t t = UpperTask("座位表失败");
   const int64_t g = SeedExamGroup(Upper(), t, "第一组", std::nullopt, 1);
   Candidate(t, g, "4001", "");
-  Upper().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
-               " VALUES ($1, $2, '01')",
-               t, g);
+  Upper().Exec(
+      "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no)"
+      " VALUES ($1, $2, '01')",
+      t, g);
   const int64_t p = Publish(t);
 
   // The seat plans go in the task's one transaction: their failure leaves no task behind.
@@ -252,14 +256,16 @@ TEST_F(SyncExamTaskPull, PhotosOutsideTheirFolderOrOverTheLimitFailTheirItem) {
   const int64_t p_big = Publish(big);
 
   // Another process's pull holds the lease: this one waits for nothing and refuses.
-  Db().Exec("INSERT INTO sync_pull_leases (kind, holder, expires_at)"
-            " VALUES ('exam_tasks', 'another-process', now() + interval '1 minute')");
+  Db().Exec(
+      "INSERT INTO sync_pull_leases (kind, holder, expires_at)"
+      " VALUES ('exam_tasks', 'another-process', now() + interval '1 minute')");
   HttpResult r = Post("/api/v1/sync/pull-exam-tasks", json::object());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r), "exam task pull already running");
   // Its lease lapsed (the process ended): the pull goes on.
-  Db().Exec("UPDATE sync_pull_leases SET expires_at = now() - interval '1 second'"
-            " WHERE kind = 'exam_tasks'");
+  Db().Exec(
+      "UPDATE sync_pull_leases SET expires_at = now() - interval '1 second'"
+      " WHERE kind = 'exam_tasks'");
 
   const json got = Pull();
   EXPECT_EQ(got["imported"], 0);
@@ -287,28 +293,32 @@ TEST_F(SyncExamTaskPull, PhotosOutsideTheirFolderOrOverTheLimitFailTheirItem) {
 }
 
 TEST_F(SyncExamTaskPull, TemplateMediaOverTheLimitFailsItsItem) {
-  HttpResult e = upper_->Post("/api/v1/experiments", {{"name", "大视频"},
-                                                     {"subject", "physics"},
-                                                     {"grade_level", "junior"}});
+  HttpResult e =
+      upper_->Post("/api/v1/experiments",
+                   {{"name", "大视频"}, {"subject", "physics"}, {"grade_level", "junior"}});
   ASSERT_EQ(e.status, 201) << e.body;
   const int64_t exp = e.Json()["id"];
   const std::string folder = "experiments/" + std::to_string(exp) + "/";
   const json media = {{"demo_videos",
-                       {{{"id", "v1"}, {"title", "演示"}, {"bucket", "videos"},
+                       {{{"id", "v1"},
+                         {"title", "演示"},
+                         {"bucket", "videos"},
                          {"object_key", folder + "demo-videos/v.mp4"},
                          {"content_type", "video/mp4"}}}}};
   Upper().Exec("UPDATE experiments SET media_json = $2::jsonb WHERE id = $1", exp, media.dump());
   ExamS3().PutObject("videos", folder + "demo-videos/v.mp4", std::string(4097, 'b'),
                      {.content_type = "video/mp4"});
-  ASSERT_EQ(upper_->Post("/api/v1/upper/templates/publish",
-                         {{"experiment_id", exp}, {"school_ids", {child_}}})
+  ASSERT_EQ(upper_
+                ->Post("/api/v1/upper/templates/publish",
+                       {{"experiment_id", exp}, {"school_ids", {child_}}})
                 .status,
             201);
   auto pending = [] {
     return Upper()
-        .QueryRow("SELECT COUNT(*) FROM template_publications WHERE school_id = $1"
-                  " AND status = 'pending'",
-                  child_)[0]
+        .QueryRow(
+            "SELECT COUNT(*) FROM template_publications WHERE school_id = $1"
+            " AND status = 'pending'",
+            child_)[0]
         .as<int64_t>();
   };
 
@@ -316,9 +326,9 @@ TEST_F(SyncExamTaskPull, TemplateMediaOverTheLimitFailsItsItem) {
   EXPECT_EQ(Post("/api/v1/sync/pull-templates", json::object()).Json(), json({{"imported", 0}}));
   EXPECT_EQ(pending(), 1);
   const int64_t local =
-      Db().QueryRow("SELECT id FROM experiments WHERE upper_template_id = $1", exp)[0].as<int64_t>();
-  const std::string local_key =
-      "experiments/" + std::to_string(local) + "/demo-videos/v.mp4";
+      Db().QueryRow("SELECT id FROM experiments WHERE upper_template_id = $1", exp)[0]
+          .as<int64_t>();
+  const std::string local_key = "experiments/" + std::to_string(local) + "/demo-videos/v.mp4";
   EXPECT_THROW(ExamS3().StatObject("videos", local_key), s3::Error);
 
   // At the limit it comes down at the next pull.

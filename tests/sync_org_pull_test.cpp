@@ -28,18 +28,21 @@ class SyncOrgPull : public ServerSuite {
  public:
   static void SetUpTestSuite() {
     cloud_ = new FakeMakerCloud();
-    cloud_->SetChildren(json::array({Child("C1", "一中"), Child("C2", "某区", " upper ", "district"),
-                                     Child("C3", "三中", "Upper"), Child("  ", "无编码")}),
-                        "v1", {{"license_id", "self"}, {"name", "市教育局"}, {"kind", "upper"},
-                               {"upper_level", "city"}});
+    cloud_->SetChildren(
+        json::array({Child("C1", "一中"), Child("C2", "某区", " upper ", "district"),
+                     Child("C3", "三中", "Upper"), Child("  ", "无编码")}),
+        "v1",
+        {{"license_id", "self"}, {"name", "市教育局"}, {"kind", "upper"}, {"upper_level", "city"}});
     StartServer({.mode = "upper",
                  .extra_yaml = "sync:\n  cloud_base_url: \"" + cloud_->BaseURL() +
                                "//\"\n  host_fingerprint: \"test-host\"\n"});
     // A child that registered itself under another name, and one the cloud listed before.
-    Db().Exec("INSERT INTO registered_schools (school_code, name, api_key_hash, org_origin)"
-              " VALUES ('C1', '旧名', 'digest-of-c1', 'local')");
-    Db().Exec("INSERT INTO registered_schools (school_code, name, org_origin, cloud_listed)"
-              " VALUES ('OLD', '撤并校', 'cloud', true)");
+    Db().Exec(
+        "INSERT INTO registered_schools (school_code, name, api_key_hash, org_origin)"
+        " VALUES ('C1', '旧名', 'digest-of-c1', 'local')");
+    Db().Exec(
+        "INSERT INTO registered_schools (school_code, name, org_origin, cloud_listed)"
+        " VALUES ('OLD', '撤并校', 'cloud', true)");
   }
   static void TearDownTestSuite() {
     StopServer();
@@ -81,7 +84,8 @@ TEST_F(SyncOrgPull, TheWorkerPullsThenPullsOnDemandApplyOrSkipByVersion) {
   std::vector<json> sent = cloud_->OrgPulls();
   ASSERT_EQ(sent.size(), 1u);
   const std::string id =
-      Db().QueryRow("SELECT value FROM system_config WHERE key = 'sync_node_id'")[0].as<std::string>();
+      Db().QueryRow("SELECT value FROM system_config WHERE key = 'sync_node_id'")[0]
+          .as<std::string>();
   EXPECT_EQ(sent[0], json({{"license_id", id}, {"fingerprint", "test-host"}}));
   // The self-registered child takes the cloud's name and keeps its key and origin; "Upper" is
   // not an upper node; a child the cloud no longer lists keeps its row without the mark.
@@ -103,29 +107,38 @@ TEST_F(SyncOrgPull, TheWorkerPullsThenPullsOnDemandApplyOrSkipByVersion) {
   // The same list again: its version is sent and nothing is applied.
   HttpResult r = Pull();
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(), json({{"ok", true}, {"upserted", 0}, {"created", 0}, {"updated", 0},
-                            {"unchanged", 0}, {"missing_marked", 0}, {"children_etag", "v1"},
+  EXPECT_EQ(r.Json(), json({{"ok", true},
+                            {"upserted", 0},
+                            {"created", 0},
+                            {"updated", 0},
+                            {"unchanged", 0},
+                            {"missing_marked", 0},
+                            {"children_etag", "v1"},
                             {"skipped_etag", true},
                             {"hints", {"云端组织树未变化（children_etag 命中）"}}}));
   EXPECT_EQ(cloud_->OrgPulls().back()["children_etag"], "v1");
 
   // A new list: one renamed, one new, one gone; a disabled child the cloud lists is active again.
   Db().Exec("UPDATE registered_schools SET status = 'disabled' WHERE school_code = 'C1'");
-  cloud_->SetChildren(
-      json::array({Child("C1", "一中"), Child("C2", "新区", "upper", "district"), Child("C4", "四中")}),
-      "v2");
+  cloud_->SetChildren(json::array({Child("C1", "一中"), Child("C2", "新区", "upper", "district"),
+                                   Child("C4", "四中")}),
+                      "v2");
   r = Pull();
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.Json(),
-            json({{"ok", true}, {"upserted", 2}, {"created", 1}, {"updated", 1}, {"unchanged", 1},
-                  {"missing_marked", 1}, {"children_etag", "v2"},
-                  {"conflicts",
-                   {"C2：本地「某区/upper/district」←云端「新区/upper/district」"
-                    "（已以云端为准覆盖名称与层级）"}},
-                  {"hints",
-                   {"1 个下级已不在云端名单（标记 missing_on_cloud，未删除本地记录）",
-                    "新建下级仍需自注册后才有同步凭证；云端名单仅建立辖区台账。",
-                    "名称/类型冲突已按云端覆盖；自注册产生的同步令牌不会被清除。"}}}));
+  EXPECT_EQ(r.Json(), json({{"ok", true},
+                            {"upserted", 2},
+                            {"created", 1},
+                            {"updated", 1},
+                            {"unchanged", 1},
+                            {"missing_marked", 1},
+                            {"children_etag", "v2"},
+                            {"conflicts",
+                             {"C2：本地「某区/upper/district」←云端「新区/upper/district」"
+                              "（已以云端为准覆盖名称与层级）"}},
+                            {"hints",
+                             {"1 个下级已不在云端名单（标记 missing_on_cloud，未删除本地记录）",
+                              "新建下级仍需自注册后才有同步凭证；云端名单仅建立辖区台账。",
+                              "名称/类型冲突已按云端覆盖；自注册产生的同步令牌不会被清除。"}}}));
   EXPECT_EQ(Etag(), "v2");
   EXPECT_EQ(Row("C1").status, "active");
   EXPECT_FALSE(Row("C3").listed);

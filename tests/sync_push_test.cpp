@@ -4,8 +4,8 @@
 // exam progress, the terminal figures and the analytics of an exam task arrive as well.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -42,7 +42,8 @@ class SyncSessionPush : public ServerSuite {
     HttpResult r = LinkAndRegister(Srv(), admin_, url_, "J-PUSH");
     ASSERT_EQ(r.status, 200) << r.body;
     code_ = r.Json()["school_code"];
-    child_ = Upper().QueryRow("SELECT id FROM registered_schools WHERE school_code = $1", code_)[0]
+    child_ = Upper()
+                 .QueryRow("SELECT id FROM registered_schools WHERE school_code = $1", code_)[0]
                  .as<int64_t>();
   }
   static void TearDownTestSuite() {
@@ -100,20 +101,28 @@ TEST_F(SyncSessionPush, ALessonEndedWhileTheUpperStallsArrivesLaterFromOneOutbox
   const std::string stem = "sync-it/" + code_ + "/" + std::to_string(id) + "/";
   PushS3().PutObject("videos", stem + "card.jpg", "card-bytes", {.content_type = "image/jpeg"});
   PushS3().PutObject("videos", stem + "top.mp4", "video-bytes", {.content_type = "video/mp4"});
-  const int64_t sub = Db().QueryRow(
-      "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
-      " VALUES ($1, $2, '01', 'submitted', now()) RETURNING id",
-      id, room.devices[0])[0].as<int64_t>();
-  const int64_t file = Db().QueryRow(
-      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, size_bytes,"
-      " content_type, md5) VALUES ($1, 'answer_card', 'videos', $2, 10, 'image/jpeg', 'm5')"
-      " RETURNING id",
-      sub, stem + "card.jpg")[0].as<int64_t>();
-  const int64_t rec = Db().QueryRow(
-      "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
-      " size_bytes, ended_at) VALUES ($1, $2, 'top', 'videos', $3, 'completed', 11, now())"
-      " RETURNING id",
-      id, room.seats[0], stem + "top.mp4")[0].as<int64_t>();
+  const int64_t sub =
+      Db().QueryRow(
+              "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
+              " VALUES ($1, $2, '01', 'submitted', now()) RETURNING id",
+              id, room.devices[0])[0]
+          .as<int64_t>();
+  const int64_t file =
+      Db().QueryRow(
+              "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, "
+              "size_bytes,"
+              " content_type, md5) VALUES ($1, 'answer_card', 'videos', $2, 10, 'image/jpeg', 'm5')"
+              " RETURNING id",
+              sub, stem + "card.jpg")[0]
+          .as<int64_t>();
+  const int64_t rec =
+      Db().QueryRow(
+              "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, "
+              "status,"
+              " size_bytes, ended_at) VALUES ($1, $2, 'top', 'videos', $3, 'completed', 11, now())"
+              " RETURNING id",
+              id, room.seats[0], stem + "top.mp4")[0]
+          .as<int64_t>();
 
   // The upper node stalls: connections open, nothing answers within the 3 s deadline. The
   // lesson ends before the push has even failed.
@@ -139,9 +148,10 @@ TEST_F(SyncSessionPush, ALessonEndedWhileTheUpperStallsArrivesLaterFromOneOutbox
 
   // The upper node answers again; the back-off's wait is cut short.
   relay_->Thaw();
-  Db().Exec("UPDATE sync_outbox SET next_retry_at = now() WHERE event_type = 'session.finished'"
-            " AND (payload_json->>'session_id')::bigint = $1",
-            id);
+  Db().Exec(
+      "UPDATE sync_outbox SET next_retry_at = now() WHERE event_type = 'session.finished'"
+      " AND (payload_json->>'session_id')::bigint = $1",
+      id);
   ASSERT_TRUE(Await([&] { return SessionOutbox(id).status == "done"; }));
   EXPECT_EQ(SessionOutbox(id).rows, 1);
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", id), "success");
@@ -182,25 +192,33 @@ TEST_F(SyncSessionPush, FilesGoUpOnDemandByKind) {
   // A finished lesson pushed with both uploads switched off for this push.
   Classroom room = MakeClassroom({.name = "按需上传", .seat_nos = {"01"}, .status = "finished"});
   const std::string stem = "sync-it/" + code_ + "/" + std::to_string(room.session) + "/";
-  const int64_t sub = Db().QueryRow(
-      "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
-      " VALUES ($1, $2, '01', 'submitted', now()) RETURNING id",
-      room.session, room.devices[0])[0].as<int64_t>();
+  const int64_t sub =
+      Db().QueryRow(
+              "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at)"
+              " VALUES ($1, $2, '01', 'submitted', now()) RETURNING id",
+              room.session, room.devices[0])[0]
+          .as<int64_t>();
   auto file = [&](const std::string& role, const std::string& name, const std::string& bytes) {
     PushS3().PutObject("videos", stem + name, bytes, {});
-    return Db().QueryRow(
-        "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, size_bytes)"
-        " VALUES ($1, $2, 'videos', $3, $4) RETURNING id",
-        sub, role, stem + name, static_cast<int64_t>(bytes.size()))[0].as<int64_t>();
+    return Db()
+        .QueryRow(
+            "INSERT INTO submission_files (submission_id, file_role, bucket, object_key, "
+            "size_bytes)"
+            " VALUES ($1, $2, 'videos', $3, $4) RETURNING id",
+            sub, role, stem + name, static_cast<int64_t>(bytes.size()))[0]
+        .as<int64_t>();
   };
   const int64_t card = file("answer_card", "card.jpg", "card");
   const int64_t video = file("video_main", "main.mp4", "main-video");
   PushS3().PutObject("videos", stem + "side.mp4", "side", {});
-  const int64_t rec = Db().QueryRow(
-      "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
-      " size_bytes, ended_at) VALUES ($1, $2, 'side', 'videos', $3, 'completed', 4, now())"
-      " RETURNING id",
-      room.session, room.seats[0], stem + "side.mp4")[0].as<int64_t>();
+  const int64_t rec =
+      Db().QueryRow(
+              "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, "
+              "status,"
+              " size_bytes, ended_at) VALUES ($1, $2, 'side', 'videos', $3, 'completed', 4, now())"
+              " RETURNING id",
+              room.session, room.seats[0], stem + "side.mp4")[0]
+          .as<int64_t>();
   HttpResult r = Post("/api/v1/sync/sessions/" + std::to_string(room.session) + "/push",
                       {{"recording_sync", false}, {"submission_file_sync", false}});
   ASSERT_EQ(r.status, 200) << r.body;
@@ -215,8 +233,12 @@ TEST_F(SyncSessionPush, FilesGoUpOnDemandByKind) {
                         {"/api/v1/sync/push-submission-files", 1},
                         {"/api/v1/sync/push-recordings", 1},
                         {"/api/v1/sync/push-submission-files", 0}};
-  auto card_log = [&] { return LogStatus("sync_submission_file_outbound_log", "submission_file_id", card); };
-  auto video_log = [&] { return LogStatus("sync_submission_file_outbound_log", "submission_file_id", video); };
+  auto card_log = [&] {
+    return LogStatus("sync_submission_file_outbound_log", "submission_file_id", card);
+  };
+  auto video_log = [&] {
+    return LogStatus("sync_submission_file_outbound_log", "submission_file_id", video);
+  };
   auto rec_log = [&] { return LogStatus("sync_recording_outbound_log", "recording_id", rec); };
   const std::string after[][3] = {{"success", "", ""},
                                   {"success", "success", ""},
@@ -246,28 +268,37 @@ TEST_F(SyncSessionPush, OutboxRowsOfGoneSessionsEndAndLapsedClaimsAreTakenAgain)
   const int64_t lapsed = MakeClassroom({.name = "租约过期", .status = "finished"}).session;
   const int64_t held = MakeClassroom({.name = "租约有效", .status = "finished"}).session;
   auto row = [](int64_t session, const std::string& status, const std::string& lease) {
-    return Db().QueryRow(
-        "INSERT INTO sync_outbox (event_type, payload_json, status, lease_until)"
-        " VALUES ('session.finished', json_build_object('session_id', $1::bigint), $2, "
-        + lease + ") RETURNING id", session, status)[0].as<int64_t>();
+    return Db()
+        .QueryRow(
+            "INSERT INTO sync_outbox (event_type, payload_json, status, lease_until)"
+            " VALUES ('session.finished', json_build_object('session_id', $1::bigint), $2, " +
+                lease + ") RETURNING id",
+            session, status)[0]
+        .as<int64_t>();
   };
   const int64_t r_lapsed = row(lapsed, "processing", "now() - interval '1 minute'");
   const int64_t r_held = row(held, "processing", "now() + interval '1 hour'");
   const int64_t r_gone = row(999999999, "pending", "NULL");
   auto status = [](int64_t row_id) {
-    return Db().QueryRow("SELECT status FROM sync_outbox WHERE id = $1", row_id)[0]
+    return Db()
+        .QueryRow("SELECT status FROM sync_outbox WHERE id = $1", row_id)[0]
         .as<std::string>();
   };
   ASSERT_TRUE(Await([&] { return status(r_lapsed) == "done" && status(r_gone) == "done"; }));
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", lapsed), "success");
-  EXPECT_EQ(Upper().QueryRow("SELECT COUNT(*) FROM synced_sessions WHERE school_id = $1"
-                             " AND external_session_id = $2",
-                             child_, lapsed)[0].as<int64_t>(), 1);
+  EXPECT_EQ(Upper()
+                .QueryRow("SELECT COUNT(*) FROM synced_sessions WHERE school_id = $1"
+                          " AND external_session_id = $2",
+                          child_, lapsed)[0]
+                .as<int64_t>(),
+            1);
   EXPECT_EQ(status(r_held), "processing");
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", held), "");
   // Nothing retries the gone session.
   EXPECT_EQ(Db().QueryRow("SELECT COUNT(*) FROM sync_outbox WHERE"
-                          " (payload_json->>'session_id')::bigint = 999999999")[0].as<int64_t>(), 1);
+                          " (payload_json->>'session_id')::bigint = 999999999")[0]
+                .as<int64_t>(),
+            1);
 }
 
 TEST_F(SyncSessionPush, ProgressFiguresAndAnalyticsArrive) {
@@ -275,9 +306,10 @@ TEST_F(SyncSessionPush, ProgressFiguresAndAnalyticsArrive) {
   const int64_t task = SeedExamTask(Db(), "active");
   ASSERT_TRUE(Await([&] {
     return !Upper()
-                .Query("SELECT 1 FROM synced_exam_executions WHERE school_id = $1"
-                       " AND external_exam_task_id = $2",
-                       child_, task)
+                .Query(
+                    "SELECT 1 FROM synced_exam_executions WHERE school_id = $1"
+                    " AND external_exam_task_id = $2",
+                    child_, task)
                 .empty();
   }));
   EXPECT_EQ(Db().QueryRow("SELECT last_status FROM exam_execution_sync_log WHERE exam_task_id = $1",
@@ -295,15 +327,16 @@ TEST_F(SyncSessionPush, ProgressFiguresAndAnalyticsArrive) {
   const int64_t total = Db().QueryRow("SELECT COUNT(*) FROM client_devices")[0].as<int64_t>();
   ASSERT_TRUE(Await([&] {
     return Upper()
-               .QueryRow("SELECT COALESCE(stats_lab_terminals_total, -1) FROM registered_schools"
-                         " WHERE id = $1",
-                         child_)[0]
+               .QueryRow(
+                   "SELECT COALESCE(stats_lab_terminals_total, -1) FROM registered_schools"
+                   " WHERE id = $1",
+                   child_)[0]
                .as<int64_t>() == total;
   }));
 
   // The analytics of the task on demand.
-  HttpResult r = Post("/api/v1/sync/exam-tasks/" + std::to_string(task) + "/push-analytics",
-                      json::object());
+  HttpResult r =
+      Post("/api/v1/sync/exam-tasks/" + std::to_string(task) + "/push-analytics", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"message":"pushed"})");
   pg::Result an = Upper().Query(

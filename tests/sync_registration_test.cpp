@@ -4,8 +4,8 @@
 // summary mode; a school takes no children from the maker's cloud.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/crypto/crypto.h"
@@ -57,8 +57,9 @@ TEST_F(SyncRegistration, JoinCodeTokensKeptSealedAndOverARestart) {
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(Err(r), "upper_url not configured");
 
-  r = Put("/api/v1/sync/config",
-          {{"upper_url", upper_->srv.BaseURL() + "//"}, {"join_code", " wrong "}, {"enabled", true}});
+  r = Put(
+      "/api/v1/sync/config",
+      {{"upper_url", upper_->srv.BaseURL() + "//"}, {"join_code", " wrong "}, {"enabled", true}});
   ASSERT_EQ(r.status, 200) << r.body;
   json st = r.Json();
   EXPECT_EQ(st["join_code"], "wrong");
@@ -95,7 +96,8 @@ TEST_F(SyncRegistration, JoinCodeTokensKeptSealedAndOverARestart) {
   EXPECT_EQ(child[3].as<std::string>(), "school");
   EXPECT_EQ(child[4].as<std::string>(), code);  // no site name: the identifier
   // The pull token's digest, against which the upper node's learning pull is checked.
-  const std::string pull = crypto::OpenWithSecret(upper_->srv.JwtSecret(), child[1].as<std::string>());
+  const std::string pull =
+      crypto::OpenWithSecret(upper_->srv.JwtSecret(), child[1].as<std::string>());
   EXPECT_EQ(Setting("gov_pull_token_hash"), crypto::Sha256Hex(pull));
 
   // Kept over a restart; the pending figures come from the upper node.

@@ -84,13 +84,12 @@ TEST_F(SyncTokenAddress, AnotherAddressIsSentNoTokenAndTheOldOneIsDroppedOnceReg
       seen.push_back(s);
     }
     if (r.target == "/api/v1/sync/school-register") {
-      return std::pair<int, std::string>{
-          200, json{{"message", "registered"},
-                    {"school_code", "OTHER-CODE"},
-                    {"name", "别处"},
-                    {"sync_token", std::string(64, 'a')},
-                    {"pull_token", std::string(64, 'b')}}
-                   .dump()};
+      return std::pair<int, std::string>{200, json{{"message", "registered"},
+                                                   {"school_code", "OTHER-CODE"},
+                                                   {"name", "别处"},
+                                                   {"sync_token", std::string(64, 'a')},
+                                                   {"pull_token", std::string(64, 'b')}}
+                                                  .dump()};
     }
     return std::pair<int, std::string>{200, R"({"items":[]})"};
   });

@@ -8,8 +8,8 @@
 
 #include "platform/httpclient/httpclient.h"
 #include "platform/s3/s3.h"
-#include "tests/harness/documents.h"
 #include "tests/fakes/ollama.h"
+#include "tests/harness/documents.h"
 #include "tests/harness/s3_client.h"
 #include "tests/harness/suites.h"
 
@@ -61,7 +61,8 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   ollama_->SetDefault(200, R"({"response":"不是 JSON"})");
   const std::vector<std::pair<std::string, std::string>> files = {
       {"notes.md", "## 实验目的\n观察酸碱中和\n\n问：什么是酸？\n答：能电离出氢离子的化合物。"},
-      {"Lesson.DOCX", testing::ZipOf({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
+      {"Lesson.DOCX",
+       testing::ZipOf({{"word/document.xml", "<w:t>一、实验器材</w:t><w:t>烧杯 试管</w:t>"}})},
       {"slides.pptx", testing::ZipOf({{"ppt/slides/slide1.xml", "<a:t>第一页要点</a:t>"}})},
       {"sheet.xlsx", testing::ZipOf({{"xl/sharedStrings.xml", "<t>试剂清单</t>"}})},
       {"paper.pdf", testing::FixtureFile("teachdocs/lens-libreoffice.pdf")},
@@ -81,7 +82,8 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   ASSERT_EQ(docs["items"].size(), 6u);
   const json& txt = docs["items"][0];
   EXPECT_EQ(txt["format"], "txt");
-  EXPECT_EQ(txt["object_key"], "teach-buddy/" + std::to_string(txt["id"].get<int64_t>()) + "/a.txt");
+  EXPECT_EQ(txt["object_key"],
+            "teach-buddy/" + std::to_string(txt["id"].get<int64_t>()) + "/a.txt");
   EXPECT_TRUE(testing::AwaitObject(*minio_, "uploads", txt["object_key"]));
   EXPECT_EQ(docs["items"][4]["format"], "docx");
 
@@ -93,7 +95,8 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   EXPECT_EQ(slices[1]["location"], "问答");
   EXPECT_FALSE(slices[0].contains("embedding"));
   EXPECT_EQ(Get(Base("/documents/" + std::to_string(md) + "/slices?q=S02"), teacher_)
-                .Json()["items"].size(),
+                .Json()["items"]
+                .size(),
             1u);
 
   // An edit: the content changes and the vector goes.
@@ -103,7 +106,9 @@ TEST_F(TeachBuddyApi, UploadsOfEveryFormatBecomeSlices) {
   EXPECT_EQ(Put(Base("/slices/" + std::to_string(slice)), {{"content", " 新内容 "}}, teacher_).body,
             R"({"ok":true})");
   EXPECT_EQ(Db().QueryRow("SELECT content || '|' || (embedding IS NULL)::text FROM teach_slices "
-                          "WHERE id = $1", slice)[0].as<std::string>(),
+                          "WHERE id = $1",
+                          slice)[0]
+                .as<std::string>(),
             "新内容|true");
 
   // Another teacher sees nothing of the personal library; an administrator holds no code.
@@ -133,8 +138,10 @@ TEST_F(TeachBuddyApi, PrintedPDFsBecomeSlices) {
     const char* line;
   } cases[] = {
       {"teachdocs/lens-libreoffice.pdf", "Move the screen until the image of the flame is sharp."},
-      {"teachdocs/pendulum-libreoffice-zh.pdf", "将摆球拉开一个小角度后释放，用秒表记录三十次全振动的时间。"},
-      {"teachdocs/circuit-chromium.pdf", "Then connect them in parallel and compare the brightness"},
+      {"teachdocs/pendulum-libreoffice-zh.pdf",
+       "将摆球拉开一个小角度后释放，用秒表记录三十次全振动的时间。"},
+      {"teachdocs/circuit-chromium.pdf",
+       "Then connect them in parallel and compare the brightness"},
   };
   for (const auto& c : cases) {
     const HttpResult r = Upload(lib, c.file, testing::FixtureFile(c.file));
@@ -156,7 +163,8 @@ TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
   EXPECT_TRUE(shared);  // a school library, seen by every teacher
 
   ollama_->Script(200, json{{"response", R"({"slices":[{"title":"原理","content":"力使物体加速"},)"
-                                         R"({"text":"无标题的要点"}]})"}}.dump());
+                                         R"({"text":"无标题的要点"}]})"}}
+                           .dump());
   const HttpResult r = Upload(lib, "force.md", "牛顿第二定律的课堂讲义");
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["process_mode"], "llm");
@@ -164,10 +172,10 @@ TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
   const auto calls = ollama_->Calls();
   EXPECT_EQ(calls.back().format, "json");
   EXPECT_TRUE(calls.back().prompt.ends_with("文档正文：\n牛顿第二定律的课堂讲义"));
-  const json slices = Get(Base("/documents/" + std::to_string(r.Json()["document_id"].get<int64_t>()) +
-                               "/slices"),
-                          teacher_)
-                          .Json()["items"];
+  const json slices =
+      Get(Base("/documents/" + std::to_string(r.Json()["document_id"].get<int64_t>()) + "/slices"),
+          teacher_)
+          .Json()["items"];
   EXPECT_EQ(slices[0]["content"], "【原理】\n力使物体加速");
   EXPECT_EQ(slices[1]["location"], "知识点");
 
@@ -186,8 +194,8 @@ TEST_F(TeachBuddyApi, ModelSlicesAndRefusals) {
 TEST_F(TeachBuddyApi, QuizzesAndQuestionsOnADocument) {
   const int64_t lib = Library("生物", "personal");
   ollama_->Script(200, R"({"response":"no json"})");  // the structuring: rule slices
-  const HttpResult up = Upload(lib, "cell.md",
-                               "## 细胞\n细胞是生命的基本单位\n\n## 光合作用\n植物利用光能合成有机物");
+  const HttpResult up = Upload(
+      lib, "cell.md", "## 细胞\n细胞是生命的基本单位\n\n## 光合作用\n植物利用光能合成有机物");
   ASSERT_EQ(up.status, 200) << up.body;
   const std::string doc = std::to_string(up.Json()["document_id"].get<int64_t>());
   const std::string code1 = "D" + doc + "-S01";
@@ -195,7 +203,9 @@ TEST_F(TeachBuddyApi, QuizzesAndQuestionsOnADocument) {
   // The model's quiz: prose around the object, an unknown code, a blank answer dropped.
   const std::string reply =
       "题目如下：{\"items\":[{\"slice_code\":\"X9\",\"question\":\"生命的基本单位？\","
-      "\"answer\":\"细胞\"},{\"slice_code\":\"D" + doc + "-S02\",\"question\":\"光合作用用什么？\","
+      "\"answer\":\"细胞\"},{\"slice_code\":\"D" +
+      doc +
+      "-S02\",\"question\":\"光合作用用什么？\","
       "\"answer\":\"光 能\"},{\"question\":\"空\",\"answer\":\" \"}]}谢谢";
   ollama_->Script(200, json{{"response", reply}}.dump());
   HttpResult r = Post(Base("/documents/" + doc + "/quiz"), json::object(), teacher_);
@@ -215,13 +225,16 @@ TEST_F(TeachBuddyApi, QuizzesAndQuestionsOnADocument) {
            teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["score"], 2);
-  EXPECT_EQ(r.Json()["detail"][1],
-            json({{"item_id", item2}, {"slice_code", "D" + doc + "-S02"}, {"correct", true},
-                  {"expected", "光 能"}, {"got", "光能"}}));
+  EXPECT_EQ(r.Json()["detail"][1], json({{"item_id", item2},
+                                         {"slice_code", "D" + doc + "-S02"},
+                                         {"correct", true},
+                                         {"expected", "光 能"},
+                                         {"got", "光能"}}));
   r = Post(Base("/quizzes/" + qid + "/submit"), {{"answers", json::array()}}, teacher_);
   EXPECT_EQ(r.body.substr(0, 22), R"({"score":0,"total":2,")");
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM teach_quiz_attempts")[0].as<int>(), 2);
-  EXPECT_EQ(Err(Post(Base("/quizzes/" + qid + "/submit"), {{"answers", "x"}}, teacher_)), "请提交答案");
+  EXPECT_EQ(Err(Post(Base("/quizzes/" + qid + "/submit"), {{"answers", "x"}}, teacher_)),
+            "请提交答案");
   EXPECT_EQ(Err(Post(Base("/quizzes/" + qid + "/submit"), {{"answers", json::array()}}, other_)),
             "测评不存在");
 
@@ -232,15 +245,18 @@ TEST_F(TeachBuddyApi, QuizzesAndQuestionsOnADocument) {
   EXPECT_EQ(r.Json()["answer"], "植物利用光能。依据 D-S02");
   EXPECT_EQ(r.Json()["citations"][0]["slice_code"], "D" + doc + "-S02");
   EXPECT_EQ(r.Json()["citations"][0]["file_name"], "cell.md");
-  EXPECT_NE(ollama_->Calls().back().prompt.find("问题：光合作用\n\n切片：\n【D" + doc + "-S02 光合作用】"),
+  EXPECT_NE(ollama_->Calls().back().prompt.find("问题：光合作用\n\n切片：\n【D" + doc +
+                                                "-S02 光合作用】"),
             std::string::npos);
   ollama_->Script(500, "down");
   r = Post(Base("/documents/" + doc + "/ask"), {{"question", "细胞"}}, teacher_);
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(Err(r), "回答失败: ollama generate: down");
   EXPECT_EQ(r.Json()["citations"].size(), 1u);  // only the slice sharing a pair of characters
-  EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", " "}}, teacher_)), "请输入问题");
-  EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", "x"}})), "permission denied");
+  EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", " "}}, teacher_)),
+            "请输入问题");
+  EXPECT_EQ(Err(Post(Base("/documents/" + doc + "/ask"), {{"question", "x"}})),
+            "permission denied");
 }
 
 TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
@@ -248,14 +264,21 @@ TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
   ollama_->Script(200, R"({"response":"no json"})");
   ASSERT_EQ(Upload(lib, "acid.md", "## 酸\n酸能使石蕊变红").status, 200);
 
-  ollama_->Script(200, R"({"response":"好的 {\"name\":\"酸碱助手\",\"scene\":\"课堂\",\"prompt\":\"依据知识库回答\"}"})");
+  ollama_->Script(
+      200,
+      R"({"response":"好的 {\"name\":\"酸碱助手\",\"scene\":\"课堂\",\"prompt\":\"依据知识库回答\"}"})");
   HttpResult r = Post(Base("/agents/suggest"), {{"description", "帮学生理解酸碱"}}, teacher_);
   EXPECT_EQ(r.body, R"({"name":"酸碱助手","scene":"课堂","prompt":"依据知识库回答"})");
   EXPECT_EQ(Err(Post(Base("/agents/suggest"), {{"description", " "}}, teacher_)),
             "请用自然语言描述要创建的智能体");
 
-  r = Post(Base("/agents"), {{"name", " 酸碱助手 "}, {"prompt", "依据知识库回答"}, {"library_ids", {lib}},
-                              {"visibility", "all"}, {"create_mode", "workflow"}, {"owner_user_id", 1}},
+  r = Post(Base("/agents"),
+           {{"name", " 酸碱助手 "},
+            {"prompt", "依据知识库回答"},
+            {"library_ids", {lib}},
+            {"visibility", "all"},
+            {"create_mode", "workflow"},
+            {"owner_user_id", 1}},
            teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json agent = r.Json();
@@ -271,9 +294,11 @@ TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
   json run = r.Json();
   ASSERT_EQ(run["node_results"].size(), 4u);
   EXPECT_EQ(run["node_results"][0]["output"], "酸的性质");
-  EXPECT_NE(run["node_results"][1]["output"].get<std::string>().find("酸能使石蕊变红"), std::string::npos);
+  EXPECT_NE(run["node_results"][1]["output"].get<std::string>().find("酸能使石蕊变红"),
+            std::string::npos);
   EXPECT_EQ(run["output"], "石蕊变红");
-  EXPECT_TRUE(ollama_->Calls().back().prompt.starts_with("依据知识库回答\n\n问题：酸的性质\n\n资料：\nD"));
+  EXPECT_TRUE(
+      ollama_->Calls().back().prompt.starts_with("依据知识库回答\n\n问题：酸的性质\n\n资料：\nD"));
 
   // Shared with all: another teacher runs it; the owner sees every run, the other only his own.
   ollama_->Script(200, R"({"response":"答"})");
@@ -284,11 +309,14 @@ TEST_F(TeachBuddyApi, AgentsRunTheirWorkflowsAndKeepTheirRuns) {
   EXPECT_EQ(mine[0]["input"], "再问");
 
   // A run failing at its second llm node answers 502 with the results so far and stores nothing.
-  r = Post(Base("/agents"), {{"name", "两步"}, {"create_mode", "workflow"},
-                              {"workflow", {{"nodes", json::array({{{"id", "a"}, {"type", "llm"}, {"prompt", "一"}},
-                                                                   {{"id", "x"}, {"type", "summary"}},
-                                                                   {{"id", "b"}, {"type", "llm"}, {"prompt", "二"}},
-                                                                   {{"id", "o"}, {"type", "output"}}})}}}},
+  r = Post(Base("/agents"),
+           {{"name", "两步"},
+            {"create_mode", "workflow"},
+            {"workflow",
+             {{"nodes", json::array({{{"id", "a"}, {"type", "llm"}, {"prompt", "一"}},
+                                     {{"id", "x"}, {"type", "summary"}},
+                                     {{"id", "b"}, {"type", "llm"}, {"prompt", "二"}},
+                                     {{"id", "o"}, {"type", "output"}}})}}}},
            teacher_);
   const std::string two = std::to_string(r.Json()["id"].get<int64_t>());
   ollama_->Script(200, R"({"response":"第一步"})");
@@ -351,13 +379,16 @@ TEST_F(TeachBuddyModelOff, ModelRoutesRefuseAndUploadsUseTheRules) {
   const std::string base = "/api/v1/teach-buddy";
   EXPECT_EQ(Get(base + "/status", teacher_).body,
             R"({"model_enabled":false,"can_manage":true,"can_view":true})");
-  const HttpResult up = UploadToNewLibrary("notes.md", "## 实验目的\n观察酸碱中和\n\n## 实验器材\n烧杯 试管");
+  const HttpResult up =
+      UploadToNewLibrary("notes.md", "## 实验目的\n观察酸碱中和\n\n## 实验器材\n烧杯 试管");
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(up.Json()["process_mode"], "rule");
   const int64_t doc = up.Json()["document_id"];
   EXPECT_GE(up.Json()["slice_count"].get<int>(), 1);
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FILTER (WHERE embedding IS NOT NULL) FROM teach_slices "
-                          "WHERE document_id = $1", doc)[0].as<int64_t>(),
+                          "WHERE document_id = $1",
+                          doc)[0]
+                .as<int64_t>(),
             0);
 
   const std::string refusal =
@@ -406,7 +437,8 @@ class TeachBuddyModelDown : public TeachBuddyServer {
 
 TEST_F(TeachBuddyModelDown, ModelRoutesSayTheModelServiceIsUnavailable) {
   const std::string base = "/api/v1/teach-buddy";
-  const HttpResult up = UploadToNewLibrary("acid.md", "## 酸\n酸能使石蕊变红\n\n## 碱\n碱能使酚酞变红");
+  const HttpResult up =
+      UploadToNewLibrary("acid.md", "## 酸\n酸能使石蕊变红\n\n## 碱\n碱能使酚酞变红");
   ASSERT_EQ(up.status, 200) << up.body;
   EXPECT_EQ(up.Json()["process_mode"], "rule");
   const std::string doc = std::to_string(up.Json()["document_id"].get<int64_t>());

@@ -40,7 +40,8 @@ class TeacherDemoApi : public MediaSuite {
                    teacher_);
   }
   static json Column(int64_t id, const std::string& column) {
-    auto row = Db().QueryRow("SELECT COALESCE(" + column + ", 'null') FROM sessions WHERE id = $1", id);
+    auto row =
+        Db().QueryRow("SELECT COALESCE(" + column + ", 'null') FROM sessions WHERE id = $1", id);
     return json::parse(row[0].as<std::string>());
   }
 
@@ -98,8 +99,8 @@ TEST_F(TeacherDemoApi, DemoSharesRecordsAndKeepsTheRecording) {
   EXPECT_TRUE(std::regex_match(asset["title"].get<std::string>(),
                                std::regex("教师演示录播 [0-2][0-9]:[0-5][0-9]")))
       << asset["title"];
-  const s3::ObjectInfo info =
-      s3_->StatObject(j["recording"]["bucket"].get<std::string>(), asset["object_key"].get<std::string>());
+  const s3::ObjectInfo info = s3_->StatObject(j["recording"]["bucket"].get<std::string>(),
+                                              asset["object_key"].get<std::string>());
   EXPECT_GT(info.size, 0);
   EXPECT_EQ(asset["size_bytes"], info.size);
   EXPECT_EQ(Column(id, "teaching_assets"), json::array({asset}));

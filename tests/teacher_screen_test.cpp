@@ -41,7 +41,8 @@ class RecordingSuite : public MediaSuite {
          .media_yaml = "  terminal_stream:\n    rtsp_publish_host: \"10.1.2.3:18554\"\n"});
   }
   // A session in a room of its own.
-  static int64_t Session(const std::string& status = "running", const std::string& type = "lesson") {
+  static int64_t Session(const std::string& status = "running",
+                         const std::string& type = "lesson") {
     return MakeClassroom({.name = "录屏室", .type = type, .status = status}).session;
   }
   static std::vector<json> Events(int64_t id) {
@@ -66,9 +67,10 @@ TEST_F(TeacherScreenApi, PublishHintsForAnySession) {
   HttpResult r = Get(LessonPath(id, "/teacher-screen/publish"), teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json p = r.Json();
-  EXPECT_EQ(Keys(r.body), std::vector<std::string>({"session_id", "stream_name", "rtsp_publish_url",
-                                               "playback_url", "webrtc_url", "stream_mp4_url",
-                                               "ffmpeg_hint", "script_hint", "script_path", "hint"}));
+  EXPECT_EQ(Keys(r.body),
+            std::vector<std::string>({"session_id", "stream_name", "rtsp_publish_url",
+                                      "playback_url", "webrtc_url", "stream_mp4_url", "ffmpeg_hint",
+                                      "script_hint", "script_path", "hint"}));
   EXPECT_EQ(p["session_id"], id);
   EXPECT_EQ(p["stream_name"], "teacher_desktop");
   EXPECT_EQ(p["rtsp_publish_url"], "rtsp://10.1.2.3:18554/teacher_desktop");
@@ -77,12 +79,15 @@ TEST_F(TeacherScreenApi, PublishHintsForAnySession) {
             "libx264 -preset ultrafast -tune zerolatency -f rtsp -rtsp_transport tcp "
             "rtsp://10.1.2.3:18554/teacher_desktop");
   EXPECT_EQ(p["script_hint"],
-            ".\\deploy\\scripts\\teacher-desktop-stream.ps1 -Go2rtcRtspPort 18554 -StreamName teacher_desktop");
+            ".\\deploy\\scripts\\teacher-desktop-stream.ps1 -Go2rtcRtspPort 18554 -StreamName "
+            "teacher_desktop");
   EXPECT_EQ(p["script_path"], "deploy/scripts/teacher-desktop-stream.ps1");
   EXPECT_EQ(p["hint"], "推荐在学生端「教师桌面」登录后一键推流，再点开始教师演示");
-  EXPECT_NE(p["playback_url"].get<std::string>().find("stream.html?src=teacher_desktop"), std::string::npos);
+  EXPECT_NE(p["playback_url"].get<std::string>().find("stream.html?src=teacher_desktop"),
+            std::string::npos);
   EXPECT_NE(p["webrtc_url"].get<std::string>().find("&mode=webrtc"), std::string::npos);
-  EXPECT_NE(p["stream_mp4_url"].get<std::string>().find("/api/stream.mp4?src=teacher_desktop"), std::string::npos);
+  EXPECT_NE(p["stream_mp4_url"].get<std::string>().find("/api/stream.mp4?src=teacher_desktop"),
+            std::string::npos);
 
   r = Get("/api/v1/lessons/999999/teacher-screen/publish", teacher_);
   EXPECT_EQ(r.status, 404);
@@ -142,12 +147,16 @@ TEST_F(TeacherScreenApi, RecordingKeptAsAssetAndShownOnTheWall) {
   EXPECT_TRUE(std::regex_match(asset["title"].get<std::string>(),
                                std::regex("教师屏幕录播 [0-2][0-9]:[0-5][0-9]")))
       << asset["title"];
-  EXPECT_EQ(asset["file_name"], "teacher_screen_" + std::to_string(rec["id"].get<int64_t>()) + ".mp4");
+  EXPECT_EQ(asset["file_name"],
+            "teacher_screen_" + std::to_string(rec["id"].get<int64_t>()) + ".mp4");
   EXPECT_EQ(asset["size_bytes"], size);
   EXPECT_EQ(asset["object_key"], stop["recording"]["object_key"]);
   EXPECT_EQ(asset["id"].get<std::string>().size(), 36u);
   // The kept recording really is in the store, and listed among the session's assets.
-  EXPECT_EQ(s3_->StatObject(asset["bucket"].get<std::string>(), asset["object_key"].get<std::string>()).size, size);
+  EXPECT_EQ(
+      s3_->StatObject(asset["bucket"].get<std::string>(), asset["object_key"].get<std::string>())
+          .size,
+      size);
   json items = Get(LessonPath(id, "/teaching-assets"), teacher_).Json()["items"];
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0], asset);
@@ -178,7 +187,9 @@ TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(Keys(r.body), std::vector<std::string>({"recording"}));
   EXPECT_TRUE(Db().QueryRow("SELECT display_state IS NULL AND teaching_assets IS NULL FROM sessions"
-                            " WHERE id = $1", id)[0].as<bool>());
+                            " WHERE id = $1",
+                            id)[0]
+                  .as<bool>());
 
   // A recording that failed is answered without an asset even when asked to keep it.
   const int64_t failing = Session();
@@ -200,7 +211,8 @@ TEST_F(TeacherScreenApi, StopWithoutSavingAndSessionsThatDoNotRun) {
       EXPECT_EQ(Err(r), "session is not running") << status << op;
     }
   }
-  EXPECT_EQ(Post("/api/v1/lessons/999999/teacher-screen/recording/start", json::object(), teacher_).status,
+  EXPECT_EQ(Post("/api/v1/lessons/999999/teacher-screen/recording/start", json::object(), teacher_)
+                .status,
             404);
 }
 
@@ -238,7 +250,8 @@ TEST_F(TeacherScreenRestart, ANewRecordingStartsAfterARestart) {
   ASSERT_EQ(Srv().Wait(std::chrono::seconds(20)), 128 + SIGKILL);
   Srv().Start();
 
-  pg::Row row = Db().QueryRow("SELECT status, error_message FROM session_recordings WHERE id = $1", first);
+  pg::Row row =
+      Db().QueryRow("SELECT status, error_message FROM session_recordings WHERE id = $1", first);
   EXPECT_EQ(row[0].as<std::string>(), "failed");
   EXPECT_EQ(row[1].as<std::string>(), "interrupted");
   EXPECT_EQ(Get(LessonPath(id, "/teacher-screen/recording")).body,

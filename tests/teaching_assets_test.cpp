@@ -147,30 +147,35 @@ TEST_F(TeachingAssetsApi, CompletionTakesOnlyKeysTheSlotCouldIssue) {
   const std::string other_uid = "3f1c2a4e-9b7d-4c1e-8a2b-6d5e4f3a2b1c";
   for (const std::string& key : {
            "lessons/" + std::to_string(other) + "/assets/" + uid + ".png",  // another session
-           folder + other_uid + ".png",                                  // another upload ID
-           folder + uid,                                                 // no extension
-           folder + uid + ".",                                           // a bare dot
-           folder + uid + ".png/../../x",                                // a climb
-           folder + uid + ".abcdefghijk",                                // too long
-           folder + uid + ".p-g",                                        // not alphanumeric
+           folder + other_uid + ".png",                                     // another upload ID
+           folder + uid,                                                    // no extension
+           folder + uid + ".",                                              // a bare dot
+           folder + uid + ".png/../../x",                                   // a climb
+           folder + uid + ".abcdefghijk",                                   // too long
+           folder + uid + ".p-g",                                           // not alphanumeric
            folder + "../" + uid + ".png",
        }) {
-    HttpResult r = Complete(id, {{"upload_id", uid}, {"object_key", key}, {"file_name", "photo.png"}});
+    HttpResult r =
+        Complete(id, {{"upload_id", uid}, {"object_key", key}, {"file_name", "photo.png"}});
     EXPECT_EQ(r.status, 400) << key;
     EXPECT_EQ(Err(r), "invalid object_key for session") << key;
   }
   // An upload ID that is not a version-4 UUID, even with a key built from it.
-  for (const std::string& bad : {std::string("x"), std::string("3F1C2A4E-9B7D-4C1E-8A2B-6D5E4F3A2B1C"),
-                                 std::string("3f1c2a4e-9b7d-1c1e-8a2b-6d5e4f3a2b1c")}) {
-    HttpResult r = Complete(id, {{"upload_id", bad}, {"object_key", folder + bad + ".png"},
-                                 {"file_name", "photo.png"}});
+  for (const std::string& bad :
+       {std::string("x"), std::string("3F1C2A4E-9B7D-4C1E-8A2B-6D5E4F3A2B1C"),
+        std::string("3f1c2a4e-9b7d-1c1e-8a2b-6d5e4f3a2b1c")}) {
+    HttpResult r = Complete(
+        id,
+        {{"upload_id", bad}, {"object_key", folder + bad + ".png"}, {"file_name", "photo.png"}});
     EXPECT_EQ(Err(r), "invalid object_key for session") << bad;
   }
   EXPECT_EQ(Items(id), json::array());
 
   // The right key, with the client's content type: "image".
-  HttpResult r = Complete(id, {{"upload_id", uid}, {"object_key", slot["object_key"]},
-                               {"content_type", "Image/PNG"}, {"file_name", "photo.png"},
+  HttpResult r = Complete(id, {{"upload_id", uid},
+                               {"object_key", slot["object_key"]},
+                               {"content_type", "Image/PNG"},
+                               {"file_name", "photo.png"},
                                {"title", " 实验照片 "}});
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["asset_type"], "image");
@@ -194,14 +199,16 @@ TEST_F(TeachingAssetsApi, RefusalsOfSlotsAndCompletions) {
            {{"content_type", "a/b"}, {"file_name", "f.txt"}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(r.body, R"({"error":"not found"})");
-  EXPECT_EQ(Get("/api/v1/lessons/999999/teaching-assets", viewer_).body, R"({"error":"not found"})");
+  EXPECT_EQ(Get("/api/v1/lessons/999999/teaching-assets", viewer_).body,
+            R"({"error":"not found"})");
   EXPECT_EQ(Get("/api/v1/lessons/abc/teaching-assets", viewer_).status, 404);
 
   // Required keys.
   const int64_t id = Session();
   r = Post(LessonPath(id, "/teaching-assets/upload/init"), {{"content_type", "a/b"}}, teacher_);
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r), "Key: 'file_name' Error:Field validation for 'file_name' failed on the 'required' tag");
+  EXPECT_EQ(Err(r),
+            "Key: 'file_name' Error:Field validation for 'file_name' failed on the 'required' tag");
   r = Complete(id, {{"object_key", "k"}, {"file_name", "f"}});
   EXPECT_EQ(r.status, 400);
   EXPECT_NE(Err(r).find("'upload_id'"), std::string::npos);

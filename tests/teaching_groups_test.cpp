@@ -93,9 +93,10 @@ TEST_F(TeachingGroupsApi, GroupsAreReadReplacedAndAnnounced) {
                             {"default_group_size", 4}}));
 
   // Blank names and colours take their defaults; a seat goes to the first group naming it.
-  json groups = PutGroups(id, {{{"name", " "}, {"color", ""}, {"seat_nos", {"7", " 07 ", "10", ""}}},
-                               {{"name", " 乙 "}, {"color", " #000 "}, {"seat_nos", {"10", "2"}}},
-                               json::object()});
+  json groups =
+      PutGroups(id, {{{"name", " "}, {"color", ""}, {"seat_nos", {"7", " 07 ", "10", ""}}},
+                     {{"name", " 乙 "}, {"color", " #000 "}, {"seat_nos", {"10", "2"}}},
+                     json::object()});
   ASSERT_EQ(groups.size(), 3u);
   EXPECT_EQ(groups[0]["name"], "第1组");
   EXPECT_EQ(groups[0]["color"], "#409EFF");
@@ -173,8 +174,8 @@ TEST_F(TeachingGroupsApi, AutomaticGroupsByMode) {
   j = r.Json();
   EXPECT_EQ(j["group_size"], 4);
   EXPECT_EQ(Names(j["groups"]), (std::vector<std::string>{"前半场", "后半场"}));
-  EXPECT_EQ(SeatLists(j["groups"]), (std::vector<std::vector<std::string>>{
-                                        {"1-1", "1-2", "1-3"}, {"2-1", "2-2", "X"}}));
+  EXPECT_EQ(SeatLists(j["groups"]),
+            (std::vector<std::vector<std::string>>{{"1-1", "1-2", "1-3"}, {"2-1", "2-2", "X"}}));
 
   r = Post(path, {{"mode", "random"}, {"group_size", 100}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -230,8 +231,9 @@ TEST_F(TeachingGroupsApi, SessionStatesAndTypes) {
       {"POST", LessonPath(exam, "/teaching-groups/auto-generate"), 409, "not a lesson session"},
   };
   for (const auto& c : cases) {
-    HttpResult r = c.method == "GET" ? Get(c.path, teacher_)
-                                     : Send(c.method, c.path, {{"groups", json::array()}}, teacher_);
+    HttpResult r = c.method == "GET"
+                       ? Get(c.path, teacher_)
+                       : Send(c.method, c.path, {{"groups", json::array()}}, teacher_);
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path << " " << r.body;
     if (!c.error.empty()) {
       EXPECT_EQ(Err(r), c.error) << c.method << " " << c.path;
@@ -368,7 +370,8 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
        "content required"},
   };
   for (const auto& cs : cases) {
-    HttpResult res = cs.method == "GET" ? Get(cs.path, cs.as) : Send(cs.method, cs.path, cs.body, cs.as);
+    HttpResult res =
+        cs.method == "GET" ? Get(cs.path, cs.as) : Send(cs.method, cs.path, cs.body, cs.as);
     EXPECT_EQ(res.status, cs.status) << cs.method << " " << cs.path << " " << res.body;
     EXPECT_EQ(Err(res), cs.error) << cs.method << " " << cs.path;
   }
@@ -376,8 +379,9 @@ TEST_F(TeachingGroupsApi, DiscussionReachesTheGroupsSeats) {
   // A seat in no group may read but not post.
   const int64_t a2 = PutGroups(id, {{{"name", "A"}, {"seat_nos", {"07"}}}})[0]["id"];
   r = Get("/api/v1/device/group-discussion", TerminalHeaders(t9));
-  EXPECT_EQ(r.Json(), (json{{"group", nullptr}, {"items", json::array()}, {"seat_no", "09"},
-                            {"session_id", id}}));
+  EXPECT_EQ(
+      r.Json(),
+      (json{{"group", nullptr}, {"items", json::array()}, {"seat_no", "09"}, {"session_id", id}}));
   r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, TerminalHeaders(t9));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "not in a teaching group");
@@ -433,8 +437,9 @@ TEST_F(TeachingGroupsApi, DiscussionInARunningExam) {
   const std::string t = LegacyTerminal(lab, "1");
   const int64_t exam = Session(lab, true, "exam");
   HttpResult r = Get("/api/v1/device/group-discussion", TerminalHeaders(t));
-  EXPECT_EQ(r.Json(), (json{{"group", nullptr}, {"items", json::array()}, {"seat_no", "1"},
-                            {"session_id", exam}}));
+  EXPECT_EQ(
+      r.Json(),
+      (json{{"group", nullptr}, {"items", json::array()}, {"seat_no", "1"}, {"session_id", exam}}));
   r = Post("/api/v1/device/group-discussion", {{"content", "x"}}, TerminalHeaders(t));
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(Err(r), "session is not a running lesson");
@@ -463,8 +468,12 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
 
   const std::string key = "lessons/" + std::to_string(id) + "/assets/clip.mp3";
   s3_->PutObject("videos", key, "ID3 clip");
-  r = Put(voice, {{"active", true}, {"mode", " broadcast "}, {"teaching_group_id", a},
-                  {"audio_object_key", " " + key + " "}, {"audio_mime", " audio/mpeg "}},
+  r = Put(voice,
+          {{"active", true},
+           {"mode", " broadcast "},
+           {"teaching_group_id", a},
+           {"audio_object_key", " " + key + " "},
+           {"audio_mime", " audio/mpeg "}},
           teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json st = r.Json();
@@ -499,8 +508,12 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
   EXPECT_NE(r.Json()["audio_url"].get<std::string>().find("/videos/" + key), std::string::npos);
 
   // B's seat was not told of A's clip: its next group voice message is B's own.
-  r = Put(voice, {{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", b},
-                  {"audio_bucket", "videos"}, {"audio_object_key", key}},
+  r = Put(voice,
+          {{"active", true},
+           {"mode", "broadcast"},
+           {"teaching_group_id", b},
+           {"audio_bucket", "videos"},
+           {"audio_object_key", key}},
           teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_NE(r.Json()["clip_id"], st["clip_id"]);
@@ -508,8 +521,11 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
 
   const std::vector<json> on = SessionEvents(id, "group_voice_on");
   ASSERT_EQ(on.size(), 2u);
-  EXPECT_EQ(on[0], (json{{"mode", "broadcast"}, {"teaching_group_id", a}, {"speaker_seat_no", ""},
-                         {"clip_id", st["clip_id"]}, {"has_audio", true}}));
+  EXPECT_EQ(on[0], (json{{"mode", "broadcast"},
+                         {"teaching_group_id", a},
+                         {"speaker_seat_no", ""},
+                         {"clip_id", st["clip_id"]},
+                         {"has_audio", true}}));
 
   // Refusals leave the state as it was.
   const json stored = Get(voice, teacher_).Json();
@@ -521,36 +537,63 @@ TEST_F(TeachingGroupsApi, GroupVoiceBroadcastsAClipToTheGroup) {
     int status;
     std::string error;
   } cases[] = {
-      {{{"active", true}, {"mode", "talk"}, {"teaching_group_id", a}}, 400,
+      {{{"active", true}, {"mode", "talk"}, {"teaching_group_id", a}},
+       400,
        "mode must be broadcast or intercom"},
       {{{"active", true}, {"mode", "broadcast"}}, 400, "teaching_group_id required"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", theirs[0]["id"]}}, 400,
+      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", theirs[0]["id"]}},
+       400,
        "teaching group not found"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", groups[2]["id"]}}, 400,
+      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", groups[2]["id"]}},
+       400,
        "group has no seats"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a}}, 400,
+      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a}},
+       400,
        "audio_object_key required for broadcast"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a}, {"audio_object_key", near}},
-       400, "invalid audio_object_key"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a},
+      {{{"active", true},
+        {"mode", "broadcast"},
+        {"teaching_group_id", a},
+        {"audio_object_key", near}},
+       400,
+       "invalid audio_object_key"},
+      {{{"active", true},
+        {"mode", "broadcast"},
+        {"teaching_group_id", a},
         {"audio_object_key", "lessons/1/assets/clip.mp3"}},
-       400, "invalid audio_object_key"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a},
+       400,
+       "invalid audio_object_key"},
+      {{{"active", true},
+        {"mode", "broadcast"},
+        {"teaching_group_id", a},
         {"audio_object_key", "lessons/" + std::to_string(id) + "/../x.mp3"}},
-       400, "invalid audio_object_key"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a},
-        {"audio_bucket", "recordings"}, {"audio_object_key", key}},
-       400, "invalid audio_bucket"},
-      {{{"active", true}, {"mode", "broadcast"}, {"teaching_group_id", a},
+       400,
+       "invalid audio_object_key"},
+      {{{"active", true},
+        {"mode", "broadcast"},
+        {"teaching_group_id", a},
+        {"audio_bucket", "recordings"},
+        {"audio_object_key", key}},
+       400,
+       "invalid audio_bucket"},
+      {{{"active", true},
+        {"mode", "broadcast"},
+        {"teaching_group_id", a},
         {"audio_object_key", key + ".missing"}},
-       400, "audio object not found"},
-      {{{"active", true}, {"mode", "intercom"}, {"teaching_group_id", a}}, 400,
+       400,
+       "audio object not found"},
+      {{{"active", true}, {"mode", "intercom"}, {"teaching_group_id", a}},
+       400,
        "speaker_seat_no required for intercom"},
       {{{"active", true}, {"mode", "intercom"}, {"teaching_group_id", a}, {"speaker_seat_no", "7"}},
-       400, "speaker not in teaching group"},
-      {{{"active", true}, {"mode", "intercom"}, {"teaching_group_id", a}, {"speaker_seat_no", "07"},
+       400,
+       "speaker not in teaching group"},
+      {{{"active", true},
+        {"mode", "intercom"},
+        {"teaching_group_id", a},
+        {"speaker_seat_no", "07"},
         {"rtsp_src", "rtsp://cam/voice#video=copy"}},
-       400, "invalid rtsp_src"},
+       400,
+       "invalid rtsp_src"},
       {{{"active", "yes"}}, 400, "json: cannot unmarshal string into field active of type bool"},
   };
   for (const auto& c : cases) {
@@ -589,9 +632,13 @@ TEST_F(TeachingGroupsApi, GroupVoiceIntercomReachesOnlyItsSpeaker) {
   go2rtc_->ClearRequests();
 
   // Named targets are cleaned; the media server pulls the teacher's voice from the RTSP source.
-  HttpResult r = Put(voice, {{"active", true}, {"mode", "intercom"}, {"teaching_group_id", a},
-                             {"target_seat_nos", {" 07 ", "08", "07", ""}},
-                             {"speaker_seat_no", " 07 "}, {"rtsp_src", " rtsp://10.1.2.3/voice "}},
+  HttpResult r = Put(voice,
+                     {{"active", true},
+                      {"mode", "intercom"},
+                      {"teaching_group_id", a},
+                      {"target_seat_nos", {" 07 ", "08", "07", ""}},
+                      {"speaker_seat_no", " 07 "},
+                      {"rtsp_src", " rtsp://10.1.2.3/voice "}},
                      teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json st = r.Json();
@@ -617,8 +664,12 @@ TEST_F(TeachingGroupsApi, GroupVoiceIntercomReachesOnlyItsSpeaker) {
 
   // A source that is not RTSP is stored with the stream keys but never reaches the media server.
   go2rtc_->ClearRequests();
-  r = Put(voice, {{"active", true}, {"mode", "intercom"}, {"teaching_group_id", a},
-                  {"speaker_seat_no", "08"}, {"rtsp_src", "ffmpeg:device?video=0#raw"}},
+  r = Put(voice,
+          {{"active", true},
+           {"mode", "intercom"},
+           {"teaching_group_id", a},
+           {"speaker_seat_no", "08"},
+           {"rtsp_src", "ffmpeg:device?video=0#raw"}},
           teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["stream_name"], stream);

@@ -44,10 +44,11 @@ class TemplateDownlinkApi : public ServerSuite {
     auto add = [&db](const std::string& code, const std::string& token, const std::string& status,
                      const std::string& kind, const std::string& level) {
       return db
-          .QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash, status,"
-                    " node_kind, node_level) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                    code, code + "学校", token.empty() ? "" : crypto::Sha256Hex(token), status,
-                    kind, level)[0]
+          .QueryRow(
+              "INSERT INTO registered_schools (school_code, name, api_key_hash, status,"
+              " node_kind, node_level) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+              code, code + "学校", token.empty() ? "" : crypto::Sha256Hex(token), status, kind,
+              level)[0]
           .as<int64_t>();
     };
     school_ = add("SCH001", kToken, "active", "school", "");
@@ -125,11 +126,14 @@ TEST_F(TemplateDownlinkApi, PublishChoosesTargetsAndRefuses) {
        "Key: 'experiment_id' Error:Field validation for 'experiment_id' failed on the "
        "'required' tag"},
       {{{"experiment_id", e + 100000}}, 404, "experiment not found"},
-      {{{"experiment_id", e}, {"school_ids", {disabled_}}}, 400,
+      {{{"experiment_id", e}, {"school_ids", {disabled_}}},
+       400,
        "invalid or out-of-jurisdiction child_id"},
-      {{{"experiment_id", e}, {"school_ids", {city_}}, {"target_kind", "school"}}, 400,
+      {{{"experiment_id", e}, {"school_ids", {city_}}, {"target_kind", "school"}},
+       400,
        "invalid or out-of-jurisdiction child_id"},
-      {{{"experiment_id", e}, {"target_kind", "upper"}, {"target_level", "province"}}, 400,
+      {{{"experiment_id", e}, {"target_kind", "upper"}, {"target_level", "province"}},
+       400,
        "no target schools"},
   };
   for (const Refusal& r : refusals) {
@@ -141,8 +145,7 @@ TEST_F(TemplateDownlinkApi, PublishChoosesTargetsAndRefuses) {
                 .Json()["items"]
                 .size(),
             9u);
-  EXPECT_EQ(Post("/api/v1/upper/templates/publish", {{"experiment_id", e}}, teacher_).status,
-            403);
+  EXPECT_EQ(Post("/api/v1/upper/templates/publish", {{"experiment_id", e}}, teacher_).status, 403);
 }
 
 TEST_F(TemplateDownlinkApi, ChildAuthenticationPendingAndAcknowledgement) {
@@ -169,8 +172,8 @@ TEST_F(TemplateDownlinkApi, ChildAuthenticationPendingAndAcknowledgement) {
   }
 
   const int64_t e = NewExperiment("自由落体");
-  json mine = Publish({{"experiment_id", e}, {"school_ids", {school_, school_}},
-                       {"auto_enable", true}})["items"];
+  json mine = Publish(
+      {{"experiment_id", e}, {"school_ids", {school_, school_}}, {"auto_enable", true}})["items"];
   json theirs = Publish({{"experiment_id", e}, {"school_ids", {other_}}})["items"];
   ASSERT_EQ(Put("/api/v1/experiments/" + std::to_string(e),
                 {{"name", "自由落体（改）"}, {"subject", "physics"}, {"grade_level", "junior"}})
@@ -178,9 +181,9 @@ TEST_F(TemplateDownlinkApi, ChildAuthenticationPendingAndAcknowledgement) {
             200);
 
   // A lower-case prefix authenticates too; the items carry the experiment as it is now.
-  HttpResult r = Get("/api/v1/sync/templates/pending",
-                     {{"Authorization", std::string("bearer  ") + kToken + " "},
-                      {"X-School-Code", " SCH001 "}});
+  HttpResult r = Get(
+      "/api/v1/sync/templates/pending",
+      {{"Authorization", std::string("bearer  ") + kToken + " "}, {"X-School-Code", " SCH001 "}});
   ASSERT_EQ(r.status, 200) << r.body;
   json items = r.Json()["items"];
   ASSERT_GE(items.size(), 2u);
@@ -208,8 +211,8 @@ TEST_F(TemplateDownlinkApi, ChildAuthenticationPendingAndAcknowledgement) {
       {R"({"publication_ids":"1"})", 400, "invalid json"},
   };
   for (const AckCase& a : bad) {
-    HttpResult res = SendRaw("POST", "/api/v1/sync/templates/ack", a.body, "application/json",
-                             Child());
+    HttpResult res =
+        SendRaw("POST", "/api/v1/sync/templates/ack", a.body, "application/json", Child());
     EXPECT_EQ(res.status, a.status) << a.body;
     EXPECT_EQ(Err(res), a.error) << a.body;
   }
@@ -217,7 +220,8 @@ TEST_F(TemplateDownlinkApi, ChildAuthenticationPendingAndAcknowledgement) {
   r = Post("/api/v1/sync/templates/ack", {{"publication_ids", {theirs[0]["id"]}}}, Child());
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"message":"acknowledged","count":1})");
-  EXPECT_EQ(Get("/api/v1/sync/templates/pending", Child(kOtherToken, "SCH002")).Json()["items"]
+  EXPECT_EQ(Get("/api/v1/sync/templates/pending", Child(kOtherToken, "SCH002"))
+                .Json()["items"]
                 .back()["publication_id"],
             theirs[0]["id"]);
 
@@ -231,17 +235,19 @@ TEST_F(TemplateDownlinkApi, ChildAuthenticationPendingAndAcknowledgement) {
                   .Json()["items"];
   EXPECT_EQ(pubs.back()["status"], "delivered");
   EXPECT_TRUE(pubs.back().contains("delivered_at"));
-  EXPECT_EQ(Srv().Db()
+  EXPECT_EQ(Srv()
+                .Db()
                 .Pool()
                 .QueryRow("SELECT status FROM sync_downlink_audit WHERE publication_id = $1",
                           mine[0]["id"].get<int64_t>())[0]
                 .as<std::string>(),
             "delivered");
-  EXPECT_FALSE(Srv().Db()
-                   .Pool()
-                   .QueryRow("SELECT last_sync_at IS NULL FROM registered_schools WHERE id = $1",
-                             school_)[0]
-                   .as<bool>());
+  EXPECT_FALSE(
+      Srv()
+          .Db()
+          .Pool()
+          .QueryRow("SELECT last_sync_at IS NULL FROM registered_schools WHERE id = $1", school_)[0]
+          .as<bool>());
 }
 
 TEST_F(TemplateDownlinkApi, MediaDownloadOnlyWhilePendingAndInsideTheTemplate) {
@@ -266,23 +272,29 @@ TEST_F(TemplateDownlinkApi, MediaDownloadOnlyWhilePendingAndInsideTheTemplate) {
   };
   const std::string other_folder = "experiments/" + std::to_string(e) + "0/info/a.png";
   const std::vector<Case> cases = {
-      {{{"publication_id", delivered}, {"template_id", e}, {"object_key", key}}, 403,
+      {{{"publication_id", delivered}, {"template_id", e}, {"object_key", key}},
+       403,
        "publication not pending for school"},
-      {{{"publication_id", pub}, {"template_id", e + 1}, {"object_key", key}}, 403,
+      {{{"publication_id", pub}, {"template_id", e + 1}, {"object_key", key}},
+       403,
        "publication not pending for school"},
-      {{{"publication_id", pub}, {"template_id", e}, {"object_key", other_folder}}, 400,
+      {{{"publication_id", pub}, {"template_id", e}, {"object_key", other_folder}},
+       400,
        "object key does not match template"},
       {{{"publication_id", pub},
         {"template_id", e},
         {"object_key", "experiments/" + std::to_string(e) + "/../1/x.png"}},
-       400, "object key does not match template"},
-      {{{"publication_id", pub}, {"template_id", e}, {"object_key", "  "}}, 400,
+       400,
+       "object key does not match template"},
+      {{{"publication_id", pub}, {"template_id", e}, {"object_key", "  "}},
+       400,
        "invalid template media metadata"},
-      {{{"publication_id", 0}, {"template_id", e}, {"object_key", key}}, 400,
+      {{{"publication_id", 0}, {"template_id", e}, {"object_key", key}},
+       400,
        "invalid template media metadata"},
-      {{{"publication_id", "x"}, {"template_id", e}, {"object_key", key}}, 400,
-       "invalid metadata"},
-      {{{"publication_id", pub}, {"template_id", e}, {"object_key", key + ".missing"}}, 404,
+      {{{"publication_id", "x"}, {"template_id", e}, {"object_key", key}}, 400, "invalid metadata"},
+      {{{"publication_id", pub}, {"template_id", e}, {"object_key", key + ".missing"}},
+       404,
        "file not found"},
   };
   for (const Case& c : cases) {
@@ -314,12 +326,11 @@ TEST_F(TemplateDownlinkApi, SchoolPullsImportsCopiesMediaAndAcknowledges) {
   const httpclient::Headers as =
       TestServer::Bearer(school.TokenFor(admin, "school_admin", "admin"));
   auto pull = [&] {
-    HttpResult res = school.Do("POST", "/api/v1/sync/pull-templates", "{}",
-                               [&] {
-                                 httpclient::Headers h = as;
-                                 h.emplace_back("Content-Type", "application/json");
-                                 return h;
-                               }());
+    HttpResult res = school.Do("POST", "/api/v1/sync/pull-templates", "{}", [&] {
+      httpclient::Headers h = as;
+      h.emplace_back("Content-Type", "application/json");
+      return h;
+    }());
     EXPECT_EQ(res.status, 200) << res.body;
     return res.Json();
   };
@@ -334,12 +345,16 @@ TEST_F(TemplateDownlinkApi, SchoolPullsImportsCopiesMediaAndAcknowledges) {
   TplS3().PutObject("videos", p + "demo-videos/v.mp4", "video bytes",
                     {.content_type = "video/mp4"});
   TplS3().PutObject("videos", p + "steps/0/s.png", "step", {.content_type = "image/png"});
-  json media = {{"info_image", {{"bucket", "videos"}, {"object_key", p + "info/i.png"},
-                                {"size_bytes", 4}}},
-                {"demo_videos",
-                 {{{"id", "v1"}, {"title", "演示"}, {"bucket", "videos"},
-                   {"object_key", p + "demo-videos/v.mp4"}, {"content_type", "video/mp4"}}}}};
-  json steps = {{{"order", 1}, {"title", "称量"},
+  json media = {
+      {"info_image", {{"bucket", "videos"}, {"object_key", p + "info/i.png"}, {"size_bytes", 4}}},
+      {"demo_videos",
+       {{{"id", "v1"},
+         {"title", "演示"},
+         {"bucket", "videos"},
+         {"object_key", p + "demo-videos/v.mp4"},
+         {"content_type", "video/mp4"}}}}};
+  json steps = {{{"order", 1},
+                 {"title", "称量"},
                  {"image", {{"bucket", "videos"}, {"object_key", p + "steps/0/s.png"}}}}};
   Srv().Db().Pool().Exec(
       "UPDATE experiments SET media_json = $2::jsonb, steps_json = $3::jsonb WHERE id = $1", e,

@@ -21,7 +21,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr char kPptx[] = "application/vnd.openxmlformats-officedocument.presentationml.presentation";
+constexpr char kPptx[] =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation";
 
 class UploadSlotTypes : public ServerSuite {
  protected:
@@ -34,8 +35,9 @@ class UploadSlotTypes : public ServerSuite {
     HttpResult r = Post("/api/v1/experiments", {{"name", "单摆"}});
     ASSERT_EQ(r.status, 201) << r.body;
     experiment_ = r.Json()["id"];
-    bank_ = Db().QueryRow("INSERT INTO question_banks (name, status) VALUES ('卷', 'disabled')"
-                          " RETURNING id")[0]
+    bank_ = Db().QueryRow(
+                    "INSERT INTO question_banks (name, status) VALUES ('卷', 'disabled')"
+                    " RETURNING id")[0]
                 .as<int64_t>();
     r = Post("/api/v1/question-pool", {{"title", "透镜成像"}});
     ASSERT_EQ(r.status, 201) << r.body;
@@ -62,7 +64,7 @@ class UploadSlotTypes : public ServerSuite {
     std::string name;
     std::string path;
     httpclient::Headers as;
-    json base;  // keys every start of the route carries
+    json base;            // keys every start of the route carries
     std::string refusal;  // the route's text for a file it does not take
   };
   static std::vector<Route> Routes() {
@@ -71,12 +73,18 @@ class UploadSlotTypes : public ServerSuite {
                        {"experiment_id", experiment_}};
     const std::string unsupported = "unsupported content type";
     return {
-        {"experiment", ItemPath("experiments", experiment_, "/media/upload/init"), admin_,
-         {{"asset_type", "info_image"}}, unsupported},
+        {"experiment",
+         ItemPath("experiments", experiment_, "/media/upload/init"),
+         admin_,
+         {{"asset_type", "info_image"}},
+         unsupported},
         {"terminal recording", "/api/v1/device/experiment-recordings/media/init",
          TerminalHeaders(room_.devices[0]), gate, unsupported},
-        {"terminal upload", "/api/v1/device/upload/init", TerminalHeaders(room_.devices[0]),
-         {{"file_role", "video_main"}}, unsupported},
+        {"terminal upload",
+         "/api/v1/device/upload/init",
+         TerminalHeaders(room_.devices[0]),
+         {{"file_role", "video_main"}},
+         unsupported},
         {"teaching asset", LessonPath(room_.session, "/teaching-assets/upload/init"), teacher_,
          json::object(), unsupported},
         {"file dispatch", LessonPath(room_.session, "/file-dispatch/upload/init"), teacher_,
@@ -85,16 +93,19 @@ class UploadSlotTypes : public ServerSuite {
          json::object(), unsupported},
         {"question pool", ItemPath("question-pool", pool_item_, "/media/upload/init"), teacher_,
          json::object(), unsupported},
-        {"candidate photo", ItemPath("exam-tasks", task_, "/candidates/photo/upload/init"),
-         admin_, json::object(), unsupported},
+        {"candidate photo", ItemPath("exam-tasks", task_, "/candidates/photo/upload/init"), admin_,
+         json::object(), unsupported},
         {"lesson plan", ItemPath("lesson-plans", plan_, "/sections/media/upload/init"), teacher_,
          json::object(), unsupported},
         {"courseware", ItemPath("science/my-coursewares", courseware_, "/media/upload/init"),
          teacher_, json::object(), unsupported},
         {"note image", "/api/v1/org/learning/note-media/upload/init", teacher_, json::object(),
          "only image uploads allowed"},
-        {"update release", "/api/v1/ota/upload/init", admin_,
-         {{"component", "slot-terminal"}, {"version", "1.0.0"}}, ""},
+        {"update release",
+         "/api/v1/ota/upload/init",
+         admin_,
+         {{"component", "slot-terminal"}, {"version", "1.0.0"}},
+         ""},
     };
   }
   static httpclient::Response PutTo(const std::string& url, const std::string& content_type) {
@@ -127,7 +138,8 @@ TEST_F(UploadSlotTypes, EverySlotTellsTheTypeItIsSignedFor) {
       // Nothing declared: the extension's type.
       {"experiment", {{"file_name", "封面.PNG"}}, "image/png"},
       {"experiment", {{"content_type", "image/jpeg"}, {"file_name", "a.png"}}, "image/jpeg"},
-      {"experiment", {{"content_type", "application/octet-stream"}, {"file_name", "v.webm"}},
+      {"experiment",
+       {{"content_type", "application/octet-stream"}, {"file_name", "v.webm"}},
        "video/webm"},
       {"experiment", {{"content_type", "text/html"}, {"file_name", "page.html"}}, ""},
       {"terminal recording", {{"file_name", "demo.MP4"}}, "video/mp4"},
@@ -135,22 +147,24 @@ TEST_F(UploadSlotTypes, EverySlotTellsTheTypeItIsSignedFor) {
       {"terminal upload", {{"content_type", "video/mp4"}}, "video/mp4"},
       {"terminal upload", {{"file_role", "answer_card"}, {"file_name", "card.JPG"}}, "image/jpeg"},
       {"terminal upload", {{"content_type", "text/html"}, {"file_name", "page.html"}}, ""},
-      {"teaching asset", {{"content_type", "application/octet-stream"}, {"file_name", "s.pptx"}},
+      {"teaching asset",
+       {{"content_type", "application/octet-stream"}, {"file_name", "s.pptx"}},
        kPptx},
-      {"teaching asset", {{"content_type", "audio/webm"}, {"file_name", "voice.webm"}},
+      {"teaching asset",
+       {{"content_type", "audio/webm"}, {"file_name", "voice.webm"}},
        "audio/webm"},
       {"teaching asset", {{"content_type", "text/html"}, {"file_name", "page.html"}}, ""},
       // Any file may be dispatched; one of no media kind is signed as a plain download.
       {"file dispatch", {{"content_type", "image/png"}, {"file_name", "photo"}}, "image/png"},
       {"file dispatch", {{"content_type", "x"}, {"file_name", "lab.pdf"}}, "application/pdf"},
-      {"file dispatch", {{"content_type", "text/html"}, {"file_name", "page.html"}},
+      {"file dispatch",
+       {{"content_type", "text/html"}, {"file_name", "page.html"}},
        "application/octet-stream"},
       // The declared type in its usual form, whatever its letter case.
       {"question bank", {{"content_type", "Image/PNG"}, {"file_name", "p"}}, "image/png"},
       {"question bank", {{"content_type", "text/html"}, {"file_name", "page.html"}}, ""},
       {"question pool", {{"content_type", "image/webp"}}, "image/webp"},
-      {"candidate photo", {{"content_type", "IMAGE/JPEG"}, {"file_name", "me.jpg"}},
-       "image/jpeg"},
+      {"candidate photo", {{"content_type", "IMAGE/JPEG"}, {"file_name", "me.jpg"}}, "image/jpeg"},
       {"candidate photo", {{"content_type", "text/html"}, {"file_name", "page.html"}}, ""},
       {"lesson plan", {{"file_name", "clip.MOV"}}, "video/quicktime"},
       {"lesson plan", {{"content_type", "image/png"}, {"file_name", "a.png"}}, ""},
@@ -161,7 +175,8 @@ TEST_F(UploadSlotTypes, EverySlotTellsTheTypeItIsSignedFor) {
       {"note image", {{"content_type", "image/svg+xml"}, {"file_name", "x.svg"}}, ""},
       // Any file may be a release, signed as the file dispatch signs it.
       {"update release", {{"file_name", "setup.exe"}}, "application/octet-stream"},
-      {"update release", {{"content_type", "application/zip"}, {"file_name", "u.zip"}},
+      {"update release",
+       {{"content_type", "application/zip"}, {"file_name", "u.zip"}},
        "application/octet-stream"},
       {"update release", {{"content_type", "x"}, {"file_name", "notes.pdf"}}, "application/pdf"},
   };
@@ -216,8 +231,7 @@ TEST_F(UploadSlotTypes, DownloadLinksOfOtherKindsAreAttachments) {
     s3::PutOptions as_page;
     as_page.content_type = "text/html";
     s3_->PutObject("videos", c.key, "<script>alert(1)</script>", as_page);
-    HttpResult r =
-        Get(c.path + "?object_key=" + httpclient::QueryEscape(c.key), teacher_);
+    HttpResult r = Get(c.path + "?object_key=" + httpclient::QueryEscape(c.key), teacher_);
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string url = r.Json()["play_url"];
     EXPECT_EQ(url.find("response-content-disposition=attachment") != std::string::npos,

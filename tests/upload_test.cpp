@@ -32,8 +32,9 @@ using nlohmann::json;
 
 // A 3 x 2 PNG header (enough for the size; the object store does not care).
 std::string PngBytes() {
-  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H',
-                             'D', 'R', 0, 0, 0, 3, 0, 0, 0, 2, 8, 2, 0, 0, 0, 0, 0, 0, 0};
+  const unsigned char b[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0,
+                             13,   'I', 'H', 'D', 'R',  0,    0,    0,    3, 0, 0,
+                             0,    2,   8,   2,   0,    0,    0,    0,    0, 0, 0};
   return std::string(reinterpret_cast<const char*>(b), sizeof b);
 }
 
@@ -79,9 +80,8 @@ class UploadApi : public ServerSuite {
   void SetUp() override {
     DeleteRows({"session_events", "upload_tasks", "submission_files", "submissions",
                 "session_upload_priority_seats", "session_devices", "exam_candidates", "exam_slots",
-                "exam_groups",
-                "exam_tasks", "session_recordings", "sessions", "client_devices", "seat_video_sources",
-                "seats", "labs", "experiments", "student_identities"});
+                "exam_groups", "exam_tasks", "session_recordings", "sessions", "client_devices",
+                "seat_video_sources", "seats", "labs", "experiments", "student_identities"});
     lab_ = SeedLab(Store(), "化学室");
   }
 
@@ -95,17 +95,19 @@ class UploadApi : public ServerSuite {
     RegisterTerminal(Store(), id, seat);
     seat_of_[id] = seat;
     if (session > 0) {
-      Db().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-                " VALUES ($1, $2, $3, $4, 'running')",
-                session, id, seat, seat_no);
+      Db().Exec(
+          "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+          " VALUES ($1, $2, $3, $4, 'running')",
+          session, id, seat, seat_no);
     }
     return id;
   }
   int64_t Session(const std::string& type = "lesson", const std::string& status = "running") {
     return Db()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, started_at)"
-                  " VALUES ($1, $2, $3, 'x', now()) RETURNING id",
-                  lab_, type, status)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, session_type, status, title, started_at)"
+            " VALUES ($1, $2, $3, 'x', now()) RETURNING id",
+            lab_, type, status)[0]
         .as<int64_t>();
   }
 
@@ -130,7 +132,9 @@ class UploadApi : public ServerSuite {
     ASSERT_EQ(r.status, 200) << r.body;
     for (int i = 0; i < 100; ++i) {
       try {
-        if (s3_->StatObject("videos", slot["object_key"]).size == static_cast<int64_t>(bytes.size())) return;
+        if (s3_->StatObject("videos", slot["object_key"]).size ==
+            static_cast<int64_t>(bytes.size()))
+          return;
       } catch (const s3::Error&) {
         // not visible yet: look again
       }
@@ -191,25 +195,30 @@ TEST_F(UploadApi, SessionAndBodyRefusals) {
   const std::string dev = Terminal("body", "02", s);
   HttpResult r = Init(dev, {{"content_type", "image/png"}});
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r), "Key: 'file_role' Error:Field validation for 'file_role' failed on the 'required' tag");
+  EXPECT_EQ(Err(r),
+            "Key: 'file_role' Error:Field validation for 'file_role' failed on the 'required' tag");
   // Camera videos and photos only: anything else gets no slot and no task.
-  for (const json& body : {json{{"file_role", "photo"}, {"content_type", "text/html"}, {"file_name", "a.html"}},
-                           json{{"file_role", "photo"}, {"content_type", "image/svg+xml"}},
-                           json{{"file_role", "video_main"}, {"content_type", "application/octet-stream"}},
-                           json{{"file_role", "report"}, {"file_name", "report.pdf"}},
-                           json{{"file_role", "photo"}}}) {
+  for (const json& body :
+       {json{{"file_role", "photo"}, {"content_type", "text/html"}, {"file_name", "a.html"}},
+        json{{"file_role", "photo"}, {"content_type", "image/svg+xml"}},
+        json{{"file_role", "video_main"}, {"content_type", "application/octet-stream"}},
+        json{{"file_role", "report"}, {"file_name", "report.pdf"}}, json{{"file_role", "photo"}}}) {
     r = Init(dev, body);
     EXPECT_EQ(r.status, 400) << body.dump() << ": " << r.body;
     EXPECT_EQ(Err(r), "unsupported content type") << body.dump();
   }
-  EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM upload_tasks WHERE device_id = $1", dev)[0].as<int>(), 0);
+  EXPECT_EQ(
+      Db().QueryRow("SELECT count(*) FROM upload_tasks WHERE device_id = $1", dev)[0].as<int>(), 0);
   r = Complete(dev, {{"upload_id", "x"}, {"md5", "y"}, {"size_bytes", 0}});
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r), "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'required' tag");
+  EXPECT_EQ(
+      Err(r),
+      "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'required' tag");
   // A negative size is no size: refused like any other field that fails its check.
   r = Complete(dev, {{"upload_id", "x"}, {"md5", "y"}, {"size_bytes", -1}});
   EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(Err(r), "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'min' tag");
+  EXPECT_EQ(Err(r),
+            "Key: 'size_bytes' Error:Field validation for 'size_bytes' failed on the 'min' tag");
   r = Complete(dev, {{"upload_id", "no-such-upload"}, {"md5", "y"}, {"size_bytes", 1}});
   EXPECT_EQ(r.body, R"({"error":"upload task not found"})");
   EXPECT_EQ(r.status, 400);
@@ -218,17 +227,20 @@ TEST_F(UploadApi, SessionAndBodyRefusals) {
 TEST_F(UploadApi, InitPutCompleteFinish) {
   const int64_t s = Session();
   const std::string dev = Terminal("main", "03", s);
-  HttpResult r = Init(dev, {{"file_role", "answer_card"}, {"content_type", "image/png"},
-                            {"file_name", "card.PNG"}});
+  HttpResult r = Init(
+      dev,
+      {{"file_role", "answer_card"}, {"content_type", "image/png"}, {"file_name", "card.PNG"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
   const std::string id = slot["upload_id"];
   EXPECT_EQ(id.size(), 36u);
   EXPECT_EQ(slot["bucket"], "videos");
-  EXPECT_EQ(slot["object_key"], "sessions/" + std::to_string(s) + "/" + dev + "/answer_card/" + id + ".PNG");
+  EXPECT_EQ(slot["object_key"],
+            "sessions/" + std::to_string(s) + "/" + dev + "/answer_card/" + id + ".PNG");
   EXPECT_GT(slot["submission_id"].get<int64_t>(), 0);
-  EXPECT_EQ(slot["upload_policy"], json::parse(R"({"max_concurrent":3,"global_max_concurrent":8,)"
-                                               R"("priority_roles":["answer_card","video_microscope","video_main"]})"));
+  EXPECT_EQ(slot["upload_policy"],
+            json::parse(R"({"max_concurrent":3,"global_max_concurrent":8,)"
+                        R"("priority_roles":["answer_card","video_microscope","video_main"]})"));
   EXPECT_EQ(TaskStatus(id), "pending");
 
   const std::string png = PngBytes();
@@ -253,12 +265,17 @@ TEST_F(UploadApi, InitPutCompleteFinish) {
   EXPECT_EQ(f[7].as<int64_t>(), static_cast<int64_t>(png.size()));
   EXPECT_EQ(f[8].as<std::string>(), "image/png");
   json event = json::parse(
-      Db().QueryRow("SELECT payload_json::text FROM session_events WHERE event_type = 'file_uploaded'")[0]
+      Db().QueryRow(
+              "SELECT payload_json::text FROM session_events WHERE event_type = 'file_uploaded'")[0]
           .as<std::string>());
-  EXPECT_EQ(event, json::parse(R"({"device_id":")" + dev + R"(","seat_no":"03","file_role":"answer_card",)"
-                               R"("size_bytes":)" + std::to_string(png.size()) +
-                               R"(,"md5_verified":true,"server_md5":")" + md5 +
-                               R"(","media_width":3,"media_height":2,"video_codec":"","video_duration_ms":null})"));
+  EXPECT_EQ(
+      event,
+      json::parse(
+          R"({"device_id":")" + dev +
+          R"(","seat_no":"03","file_role":"answer_card",)"
+          R"("size_bytes":)" +
+          std::to_string(png.size()) + R"(,"md5_verified":true,"server_md5":")" + md5 +
+          R"(","media_width":3,"media_height":2,"video_codec":"","video_duration_ms":null})"));
 
   // A second completion succeeds without a second file or event.
   r = Complete(dev, {{"upload_id", id}, {"md5", md5}, {"size_bytes", 1}});
@@ -274,9 +291,11 @@ TEST_F(UploadApi, InitPutCompleteFinish) {
   r = Finish(dev);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.body, R"({"ok":true,"status":"submitted"})");
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", dev)[0].as<std::string>(),
+  EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", dev)[0]
+                .as<std::string>(),
             "submitted");
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM session_devices WHERE device_id = $1", dev)[0].as<std::string>(),
+  EXPECT_EQ(Db().QueryRow("SELECT status FROM session_devices WHERE device_id = $1", dev)[0]
+                .as<std::string>(),
             "submitted");
   EXPECT_EQ(json::parse(Db().QueryRow("SELECT payload_json::text FROM session_events"
                                       " WHERE event_type = 'submission_submitted'")[0]
@@ -298,24 +317,29 @@ TEST_F(UploadApi, FailedVerificationMarksTheTaskFailed) {
 
   // Nothing stored yet: the task stays pending.
   json missing = slot("photo");
-  HttpResult r = Complete(dev, {{"upload_id", missing["upload_id"]}, {"md5", "abc"}, {"size_bytes", 4}});
+  HttpResult r =
+      Complete(dev, {{"upload_id", missing["upload_id"]}, {"md5", "abc"}, {"size_bytes", 4}});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(Err(r).rfind("object not found in storage: ", 0), 0u) << r.body;
   EXPECT_EQ(TaskStatus(missing["upload_id"]), "pending");
 
   json sized = slot("photo");
   PutObject(sized, "abcd");
-  r = Complete(dev, {{"upload_id", sized["upload_id"]}, {"md5", crypto::Md5Hex("abcd")}, {"size_bytes", 5}});
+  r = Complete(
+      dev, {{"upload_id", sized["upload_id"]}, {"md5", crypto::Md5Hex("abcd")}, {"size_bytes", 5}});
   EXPECT_EQ(r.body, R"({"error":"size mismatch: expected 5 got 4"})");
   EXPECT_EQ(TaskStatus(sized["upload_id"]), "failed");
 
   json digest = slot("report");
   PutObject(digest, "abcd");
   r = Complete(dev, {{"upload_id", digest["upload_id"]}, {"md5", "0123"}, {"size_bytes", 4}});
-  EXPECT_EQ(r.body, json({{"error", "md5 mismatch: client=0123 server=" + crypto::Md5Hex("abcd")}}).dump());
+  EXPECT_EQ(r.body,
+            json({{"error", "md5 mismatch: client=0123 server=" + crypto::Md5Hex("abcd")}}).dump());
   EXPECT_EQ(TaskStatus(digest["upload_id"]), "failed");
   // Put right and completed again, the failed task completes.
-  r = Complete(dev, {{"upload_id", digest["upload_id"]}, {"md5", crypto::Md5Hex("abcd")}, {"size_bytes", 4}});
+  r = Complete(
+      dev,
+      {{"upload_id", digest["upload_id"]}, {"md5", crypto::Md5Hex("abcd")}, {"size_bytes", 4}});
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(TaskStatus(digest["upload_id"]), "completed");
   EXPECT_EQ(Db().QueryRow("SELECT count(*) FROM submission_files")[0].as<int>(), 1);
@@ -326,8 +350,10 @@ TEST_F(UploadApi, VideoFactsFromFFprobe) {
   const std::string dev = Terminal("video", "06", s);
   const std::string path = std::filesystem::temp_directory_path().string() + "/upload-it-" +
                            std::to_string(getpid()) + ".mp4";
-  const std::string cmd = "ffmpeg -v quiet -y -f lavfi -i testsrc=size=320x240:rate=10 -t 2 "
-                          "-pix_fmt yuv420p -c:v mpeg4 " + path;
+  const std::string cmd =
+      "ffmpeg -v quiet -y -f lavfi -i testsrc=size=320x240:rate=10 -t 2 "
+      "-pix_fmt yuv420p -c:v mpeg4 " +
+      path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg must be installed (scripts/deps.sh)";
   std::stringstream bytes;
   bytes << std::ifstream(path, std::ios::binary).rdbuf();
@@ -335,14 +361,16 @@ TEST_F(UploadApi, VideoFactsFromFFprobe) {
   const std::string video = bytes.str();
 
   // A generic declared type gives way to the type of the file's extension.
-  HttpResult r = Init(dev, {{"file_role", "video_main"}, {"content_type", "application/octet-stream"},
+  HttpResult r = Init(dev, {{"file_role", "video_main"},
+                            {"content_type", "application/octet-stream"},
                             {"file_name", "clip.mp4"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
   EXPECT_TRUE(slot["object_key"].get<std::string>().ends_with(".mp4")) << slot["object_key"];
   EXPECT_EQ(slot["content_type"], "video/mp4");
   PutObject(slot, video);
-  r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video)},
+  r = Complete(dev, {{"upload_id", slot["upload_id"]},
+                     {"md5", crypto::Md5Hex(video)},
                      {"size_bytes", video.size()}});
   ASSERT_EQ(r.status, 200) << r.body;
   pg::Row f = Db().QueryRow(
@@ -362,7 +390,8 @@ TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
                            std::to_string(getpid()) + ".mp4";
   const std::string cmd =
       "ffmpeg -v quiet -y -f lavfi -i 'nullsrc=s=640x480:r=10,geq=random(1)*255:128:128' -t 5 "
-      "-pix_fmt yuv420p -c:v mpeg4 -q:v 1 " + path;
+      "-pix_fmt yuv420p -c:v mpeg4 -q:v 1 " +
+      path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg must be installed (scripts/deps.sh)";
   std::stringstream bytes;
   bytes << std::ifstream(path, std::ios::binary).rdbuf();
@@ -370,8 +399,8 @@ TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
   const std::string video = bytes.str();
   ASSERT_GT(video.size(), size_t{17} << 20);
 
-  HttpResult r = Init(dev, {{"file_role", "video_main"}, {"content_type", "video/mp4"},
-                            {"file_name", "big.mp4"}});
+  HttpResult r = Init(
+      dev, {{"file_role", "video_main"}, {"content_type", "video/mp4"}, {"file_name", "big.mp4"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
   PutObject(slot, video);
@@ -384,7 +413,8 @@ TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(video)},
+  r = Complete(dev, {{"upload_id", slot["upload_id"]},
+                     {"md5", crypto::Md5Hex(video)},
                      {"size_bytes", video.size()}});
   done = true;
   watch.join();
@@ -404,8 +434,8 @@ TEST_F(UploadApi, VideoFactsOfAnObjectLargerThanTheProbedPrefix) {
 TEST_F(UploadApi, TheSlotIsSignedForItsTypeAndServedAsTheKeySays) {
   const int64_t s = Session();
   const std::string dev = Terminal("typed", "08", s);
-  HttpResult r = Init(dev, {{"file_role", "photo"}, {"content_type", "image/png"},
-                            {"file_name", "p.png"}});
+  HttpResult r =
+      Init(dev, {{"file_role", "photo"}, {"content_type", "image/png"}, {"file_name", "p.png"}});
   ASSERT_EQ(r.status, 200) << r.body;
   json slot = r.Json();
   const std::string url = slot["upload_url"];
@@ -429,7 +459,8 @@ TEST_F(UploadApi, TheSlotIsSignedForItsTypeAndServedAsTheKeySays) {
   as_page.content_type = "text/html";
   s3_->PutObject("videos", slot["object_key"], page, as_page);
   ASSERT_EQ(s3_->StatObject("videos", slot["object_key"]).content_type, "text/html");
-  r = Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex(page)},
+  r = Complete(dev, {{"upload_id", slot["upload_id"]},
+                     {"md5", crypto::Md5Hex(page)},
                      {"size_bytes", page.size()}});
   ASSERT_EQ(r.status, 200) << r.body;
 
@@ -451,15 +482,20 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   const std::string elsewhere = Dev("elsewhere");
   Redis().Set("device:online:" + elsewhere, "1", std::chrono::seconds(60));
   for (int i = 0; i < 8; ++i) {
-    Db().Exec("INSERT INTO upload_tasks (id, device_id, session_id, status) VALUES ($1, $2, $3, 'pending')",
-              "busy-" + std::to_string(i), elsewhere, s);
+    Db().Exec(
+        "INSERT INTO upload_tasks (id, device_id, session_id, status) VALUES ($1, $2, $3, "
+        "'pending')",
+        "busy-" + std::to_string(i), elsewhere, s);
   }
   HttpResult r = Init(back, kPhoto);
   EXPECT_EQ(r.status, 429);
   EXPECT_EQ(r.body, R"j({"error":"global upload limit reached (8)"})j");
 
   // Seat 01 is a priority seat: it may pass the limit by two.
-  Db().Exec("INSERT INTO session_upload_priority_seats (session_id, seat_no, sort_order) VALUES ($1, '01', 0)", s);
+  Db().Exec(
+      "INSERT INTO session_upload_priority_seats (session_id, seat_no, sort_order) VALUES ($1, "
+      "'01', 0)",
+      s);
   EXPECT_EQ(Init(front, kPhoto).status, 200);
   r = Init(front, kPhoto);
   ASSERT_EQ(r.status, 200) << r.body;
@@ -472,9 +508,10 @@ TEST_F(UploadApi, GlobalLimitPrioritySeatsAndExpiredSlots) {
   // While seat 01 has pending uploads, seat 02 is told to hold back.
   r = Init(back, kPhoto);
   EXPECT_EQ(r.status, 429);
-  EXPECT_EQ(r.body, R"({"error":"priority_upload_pending","upload_policy":{"max_concurrent":3,)"
-                    R"("global_max_concurrent":8,"priority_roles":["answer_card","video_microscope",)"
-                    R"("video_main"],"priority_seat_nos":["01"],"upload_allowed":false}})");
+  EXPECT_EQ(r.body,
+            R"({"error":"priority_upload_pending","upload_policy":{"max_concurrent":3,)"
+            R"("global_max_concurrent":8,"priority_roles":["answer_card","video_microscope",)"
+            R"("video_main"],"priority_seat_nos":["01"],"upload_allowed":false}})");
 
   // Slots whose presigned URL has expired no longer count, neither for the limit nor for the
   // priority seats.
@@ -548,36 +585,45 @@ TEST_F(UploadApi, AbandonedSlotsStopHoldingTheGlobalLimit) {
 TEST_F(UploadApi, ExamFinishNeedsTheAnswerCard) {
   const int64_t s = Session("exam");
   const std::string dev = Terminal("exam", "07", s);
-  const int64_t task = Db()
-                           .QueryRow("INSERT INTO exam_tasks (name, status, require_answer_card_upload)"
-                                     " VALUES ('期中', 'active', true) RETURNING id")[0]
+  const int64_t task = Db().QueryRow(
+                               "INSERT INTO exam_tasks (name, status, require_answer_card_upload)"
+                               " VALUES ('期中', 'active', true) RETURNING id")[0]
                            .as<int64_t>();
-  const int64_t group = Db()
-                            .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2) RETURNING id",
-                                      task, lab_)[0]
-                            .as<int64_t>();
-  Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
-            " VALUES ($1, $2, 1, 'a', $3)",
-            task, group, s);
+  const int64_t group =
+      Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2) RETURNING id",
+                    task, lab_)[0]
+          .as<int64_t>();
+  Db().Exec(
+      "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, title, session_id)"
+      " VALUES ($1, $2, 1, 'a', $3)",
+      task, group, s);
   // The seat's candidate is logged in: an exam seat hands in only then.
   const auto log_in = [&](const std::string& terminal, const std::string& no) {
-    Db().Exec("WITH c AS (INSERT INTO exam_candidates (exam_task_id, exam_group_id, name,"
-              " student_no) VALUES ($1, $2, '考生', $5) RETURNING id)"
-              " UPDATE session_devices SET verified_candidate_id = (SELECT id FROM c)"
-              " WHERE session_id = $3 AND device_id = $4",
-              task, group, s, terminal, no);
+    Db().Exec(
+        "WITH c AS (INSERT INTO exam_candidates (exam_task_id, exam_group_id, name,"
+        " student_no) VALUES ($1, $2, '考生', $5) RETURNING id)"
+        " UPDATE session_devices SET verified_candidate_id = (SELECT id FROM c)"
+        " WHERE session_id = $3 AND device_id = $4",
+        task, group, s, terminal, no);
   };
   log_in(dev, "S07");
   HttpResult r = Finish(dev);
   EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body, R"({"error":"missing_answer_card","detail":"请先上传答题卡照片后再交卷"})");
-  EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", dev)[0].as<std::string>(),
+  EXPECT_EQ(Db().QueryRow("SELECT status FROM submissions WHERE device_id = $1", dev)[0]
+                .as<std::string>(),
             "uploading");
 
   json slot = Init(dev, {{"file_role", "answer_card"}, {"content_type", "image/jpeg"}}).Json();
-  EXPECT_EQ(slot["object_key"].get<std::string>().substr(slot["object_key"].get<std::string>().size() - 4), ".jpg");
+  EXPECT_EQ(slot["object_key"].get<std::string>().substr(
+                slot["object_key"].get<std::string>().size() - 4),
+            ".jpg");
   PutObject(slot, "card");
-  ASSERT_EQ(Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex("card")}, {"size_bytes", 4}}).status, 200);
+  ASSERT_EQ(Complete(dev, {{"upload_id", slot["upload_id"]},
+                           {"md5", crypto::Md5Hex("card")},
+                           {"size_bytes", 4}})
+                .status,
+            200);
   r = Finish(dev);
   EXPECT_EQ(r.status, 200) << r.body;
 
@@ -603,15 +649,19 @@ TEST_F(UploadApi, FinishMergesRecordingsAndNeedsRequiredVideos) {
     repository::UpsertSeatVideoSource(Store(), seat_of_[dev], role, "usb", "", "k", "terminal",
                                       true);
   }
-  Db().Exec("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
-            " size_bytes) VALUES ($1, $2, 'top', 'videos', 'rec/top.mp4', 'completed', 77)",
-            s, seat_of_[dev]);
+  Db().Exec(
+      "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key, status,"
+      " size_bytes) VALUES ($1, $2, 'top', 'videos', 'rec/top.mp4', 'completed', 77)",
+      s, seat_of_[dev]);
 
   HttpResult r = Finish(dev);
   EXPECT_EQ(r.status, 409);
-  EXPECT_EQ(r.body, R"({"error":"missing_camera_videos","missing_roles":["side"],"detail":"缺少录像：侧视"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"error":"missing_camera_videos","missing_roles":["side"],"detail":"缺少录像：侧视"})");
   // The top recording joined the submission, which stays open.
-  pg::Row f = Db().QueryRow("SELECT file_role, object_key, size_bytes, content_type FROM submission_files");
+  pg::Row f =
+      Db().QueryRow("SELECT file_role, object_key, size_bytes, content_type FROM submission_files");
   EXPECT_EQ(f[0].as<std::string>(), "video_main");
   EXPECT_EQ(f[1].as<std::string>(), "rec/top.mp4");
   EXPECT_EQ(f[2].as<int64_t>(), 77);
@@ -637,20 +687,24 @@ TEST_F(UploadApi, StudentPortalPlaysSubmissionFiles) {
   const std::string dev = Terminal("portal", "09", s);
   json slot = Init(dev, {{"file_role", "video_main"}, {"content_type", "video/mp4"}}).Json();
   PutObject(slot, "movie");
-  ASSERT_EQ(Complete(dev, {{"upload_id", slot["upload_id"]}, {"md5", crypto::Md5Hex("movie")},
+  ASSERT_EQ(Complete(dev, {{"upload_id", slot["upload_id"]},
+                           {"md5", crypto::Md5Hex("movie")},
                            {"size_bytes", 5}})
                 .status,
             200);
-  const int64_t me = Db()
-                         .QueryRow("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
-                                   " VALUES ('11010519491231002X', '11010519491231002X', '张三')"
-                                   " RETURNING id")[0]
+  const int64_t me = Db().QueryRow(
+                             "INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
+                             " VALUES ('11010519491231002X', '11010519491231002X', '张三')"
+                             " RETURNING id")[0]
                          .as<int64_t>();
-  Db().Exec("UPDATE submissions SET student_identity_id = $1, status = 'submitted', submitted_at = now()", me);
+  Db().Exec(
+      "UPDATE submissions SET student_identity_id = $1, status = 'submitted', submitted_at = now()",
+      me);
   const int64_t submission = slot["submission_id"];
 
-  json login = Srv().PostJSON("/api/v1/student-auth/login",
-                              {{"id_card_no", "11010519491231002X"}, {"name", "张三"}})
+  json login = Srv()
+                   .PostJSON("/api/v1/student-auth/login",
+                             {{"id_card_no", "11010519491231002X"}, {"name", "张三"}})
                    .Json();
   ASSERT_TRUE(login.contains("token")) << login.dump();
   HttpResult r = Get("/api/v1/student/me/grades/" + std::to_string(submission),
@@ -669,7 +723,9 @@ TEST_F(UploadApi, StudentPortalPlaysSubmissionFiles) {
 // unavailable, not what the store's client said, and leave the task to be completed later.
 class UploadStoreDown : public UploadApi {
  protected:
-  static void SetUpTestSuite() { relay_ = StartBehindObjectStoreRelay([] { StartServer(); }); }
+  static void SetUpTestSuite() {
+    relay_ = StartBehindObjectStoreRelay([] { StartServer(); });
+  }
   static void TearDownTestSuite() {
     delete relay_;
     relay_ = nullptr;
@@ -686,8 +742,10 @@ TEST_F(UploadStoreDown, CompletionAnswers503) {
   const json slot = r.Json();
   r = Post("/api/v1/experiments", {{"name", "单摆"}});
   ASSERT_EQ(r.status, 201) << r.body;
-  const std::string experiment = "/api/v1/experiments/" + std::to_string(r.Json()["id"].get<int64_t>());
-  r = Post(experiment + "/media/upload/init", {{"asset_type", "info_image"}, {"file_name", "a.png"}});
+  const std::string experiment =
+      "/api/v1/experiments/" + std::to_string(r.Json()["id"].get<int64_t>());
+  r = Post(experiment + "/media/upload/init",
+           {{"asset_type", "info_image"}, {"file_name", "a.png"}});
   ASSERT_EQ(r.status, 200) << r.body;
   const json media = r.Json();
 
@@ -698,9 +756,9 @@ TEST_F(UploadStoreDown, CompletionAnswers503) {
   EXPECT_EQ(r.status, 503) << r.body;
   EXPECT_EQ(r.body, R"({"error":"storage unavailable"})");
   EXPECT_EQ(TaskStatus(slot["upload_id"]), "pending");
-  r = Post(experiment + "/media/upload/complete",
-           {{"upload_id", media["upload_id"]}, {"object_key", media["object_key"]},
-            {"asset_type", "info_image"}});
+  r = Post(experiment + "/media/upload/complete", {{"upload_id", media["upload_id"]},
+                                                   {"object_key", media["object_key"]},
+                                                   {"asset_type", "info_image"}});
   EXPECT_EQ(r.status, 503) << r.body;
   EXPECT_EQ(r.body, R"({"error":"storage unavailable"})");
 }

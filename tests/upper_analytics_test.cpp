@@ -24,20 +24,28 @@ class UpperExamAnalytics : public ServerSuite {
   static void SetUpTestSuite() {
     StartServer({.mode = "upper"});
     for (const char* code : {"AN-A", "AN-B", "AN-C", "AN-D"}) {
-      ids_.push_back(Db()
-                         .QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash)"
-                                   " VALUES ($1, $1, $2) RETURNING id",
-                                   std::string(code), crypto::Sha256Hex(std::string("tok-") + code))[0]
-                         .as<int64_t>());
+      ids_.push_back(
+          Db().QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash)"
+                        " VALUES ($1, $1, $2) RETURNING id",
+                        std::string(code), crypto::Sha256Hex(std::string("tok-") + code))[0]
+              .as<int64_t>());
       // The task was published to each child.
       Db().Exec("INSERT INTO exam_task_publications (exam_task_id, school_id) VALUES ($1, $2)",
                 kTask, ids_.back());
     }
     // Pushed in this order: the last one is the newest.
-    Report("AN-A", 1, "2025秋", {{"examined_count", 10}, {"objective_correct_rate", 80},
-                                 {"avg_score", 70}, {"pass_count", 8}, {"fail_count", 2}});
-    Report("AN-B", 1, "2025秋", {{"examined_count", 30}, {"objective_correct_rate", 0},
-                                 {"avg_score", 90}, {"pass_count", 30}, {"submissions_reviewed", 30}});
+    Report("AN-A", 1, "2025秋",
+           {{"examined_count", 10},
+            {"objective_correct_rate", 80},
+            {"avg_score", 70},
+            {"pass_count", 8},
+            {"fail_count", 2}});
+    Report("AN-B", 1, "2025秋",
+           {{"examined_count", 30},
+            {"objective_correct_rate", 0},
+            {"avg_score", 90},
+            {"pass_count", 30},
+            {"submissions_reviewed", 30}});
     Report("AN-C", 1, "", {{"examined_count", 5}, {"title", "区统考"}});
     Report("AN-A", 2, "2026春", {{"examined_count", 20}, {"objective_correct_rate", 50}});
   }
@@ -50,11 +58,12 @@ class UpperExamAnalytics : public ServerSuite {
     HttpResult r = Post("/api/v1/sync/push",
                         {{"event_id", code + "-" + std::to_string(external_task)},
                          {"event_type", "exam.analytics.report"},
-                         {"payload", {{"external_exam_task_id", external_task},
-                                      {"upper_exam_task_id", kTask},
-                                      {"task_name", "统考任务"},
-                                      {"semester_name", semester},
-                                      {"report", report}}}},
+                         {"payload",
+                          {{"external_exam_task_id", external_task},
+                           {"upper_exam_task_id", kTask},
+                           {"task_name", "统考任务"},
+                           {"semester_name", semester},
+                           {"report", report}}}},
                         {{"Authorization", "Bearer tok-" + code}, {"X-School-Code", code}});
     ASSERT_EQ(r.status, 200) << r.body;
   }
@@ -123,9 +132,10 @@ TEST_F(UpperExamAnalytics, TheChildrensReportsMergeWithLinesAndASemesterTrend) {
 
 TEST_F(UpperExamAnalytics, ReportsThatDoNotReadAreLeftOutAndTheCSVIsNamedByTaskAndChild) {
   // A child whose stored report does not read: out of the merge, 404 for its own view.
-  Db().Exec("UPDATE synced_exam_analytics SET report_json = '{\"examined_count\":\"many\"}'"
-            " WHERE school_id = $1",
-            ids_[2]);
+  Db().Exec(
+      "UPDATE synced_exam_analytics SET report_json = '{\"examined_count\":\"many\"}'"
+      " WHERE school_id = $1",
+      ids_[2]);
   json m = Get(Path()).Json();
   EXPECT_EQ(m["examined_count"], 60);
   EXPECT_EQ(m["school_breakdown"].size(), 3u);
@@ -133,7 +143,8 @@ TEST_F(UpperExamAnalytics, ReportsThatDoNotReadAreLeftOutAndTheCSVIsNamedByTaskA
 
   HttpResult r = Get(Path("/export.csv"));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.headers.Get("Content-Disposition"), "attachment; filename=upper_exam_analytics_12.csv");
+  EXPECT_EQ(r.headers.Get("Content-Disposition"),
+            "attachment; filename=upper_exam_analytics_12.csv");
   EXPECT_EQ(r.headers.Get("Content-Type"), "text/csv; charset=utf-8");
   EXPECT_EQ(r.body.rfind("section,key,value\n", 0), 0u);
   EXPECT_NE(r.body.find("\nschool,AN-A,"), std::string::npos) << r.body;
@@ -144,9 +155,10 @@ TEST_F(UpperExamAnalytics, ReportsThatDoNotReadAreLeftOutAndTheCSVIsNamedByTaskA
 
   // A viewer kept to one child merges that child's reports only.
   httpclient::Headers scoped = SeedStaff("analytics_viewer", "viewer");
-  Db().Exec("INSERT INTO user_jurisdiction_scopes (user_id, child_id) SELECT id, $1 FROM users"
-            " WHERE username = 'analytics_viewer'",
-            ids_[1]);
+  Db().Exec(
+      "INSERT INTO user_jurisdiction_scopes (user_id, child_id) SELECT id, $1 FROM users"
+      " WHERE username = 'analytics_viewer'",
+      ids_[1]);
   json mine = Get(Path(), scoped).Json();
   EXPECT_EQ(mine["examined_count"], 30);
   EXPECT_EQ(mine["school_breakdown"].size(), 1u);

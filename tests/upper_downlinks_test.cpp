@@ -20,9 +20,10 @@ class UpperExamTaskDownlink : public ServerSuite {
  public:
   static void SetUpTestSuite() {
     StartServer({.mode = "upper"});
-    Db().Exec("INSERT INTO registered_schools (school_code, name, api_key_hash) VALUES"
-              " ('DL-A', '甲校', $1)",
-              crypto::Sha256Hex("tok-dl"));
+    Db().Exec(
+        "INSERT INTO registered_schools (school_code, name, api_key_hash) VALUES"
+        " ('DL-A', '甲校', $1)",
+        crypto::Sha256Hex("tok-dl"));
   }
 
  protected:
@@ -100,10 +101,10 @@ TEST_F(UpperExamTaskDownlink, PublishingChecksTheTaskAndTargetsFirst) {
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(Err(r), c.error) << c.path;
   }
-  EXPECT_EQ(SendRaw("POST", "/api/v1/upper/exam-tasks/1/publish", "{}", "application/json",
-                    teacher_)
-                .status,
-            403);
+  EXPECT_EQ(
+      SendRaw("POST", "/api/v1/upper/exam-tasks/1/publish", "{}", "application/json", teacher_)
+          .status,
+      403);
 
   HttpResult made = Post("/api/v1/exam-tasks", {{"name", "区统考"}});
   ASSERT_EQ(made.status, 201) << made.body;
@@ -127,10 +128,9 @@ TEST_F(UpperExamTaskDownlink, PublishingChecksTheTaskAndTargetsFirst) {
   const std::string folder = "exam-candidates/" + std::to_string(task) + "/";
   for (const std::string& key : {std::string("exam-candidates/424242/a.jpg"),
                                  folder + "../424242/a.jpg", std::string("templates/1/a.jpg")}) {
-    HttpResult photo = Photo(json({{"publication_id", publication},
-                                   {"upper_exam_task_id", task},
-                                   {"object_key", key}})
-                                 .dump());
+    HttpResult photo = Photo(
+        json({{"publication_id", publication}, {"upper_exam_task_id", task}, {"object_key", key}})
+            .dump());
     EXPECT_EQ(photo.status, 400) << key;
     EXPECT_EQ(Err(photo), "object key does not match exam task") << key;
   }

@@ -30,9 +30,10 @@ class UpperIntake : public ServerSuite {
   static int64_t AddChild(const std::string& code, const std::string& name,
                           const std::string& token, const std::string& kind) {
     return Db()
-        .QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash, node_kind)"
-                  " VALUES ($1, $2, $3, $4) RETURNING id",
-                  code, name, crypto::Sha256Hex(token), kind)[0]
+        .QueryRow(
+            "INSERT INTO registered_schools (school_code, name, api_key_hash, node_kind)"
+            " VALUES ($1, $2, $3, $4) RETURNING id",
+            code, name, crypto::Sha256Hex(token), kind)[0]
         .as<int64_t>();
   }
   static httpclient::Headers As(const std::string& code, const std::string& token) {
@@ -106,8 +107,7 @@ TEST_F(UpperIntake, RefusesBadCredentialsEnvelopesAndAnotherChildsCode) {
       {As("INT-A", "tok-int-a"), "not json", 400, "invalid json"},
       {As("INT-A", "tok-int-a"), "[1]", 400, "invalid json"},
       {As("INT-A", "tok-int-a"), R"({"event_id":5})", 400, "invalid json"},
-      {As("INT-A", "tok-int-a"), R"({"event_id":"e","event_type":"x\u0000"})", 400,
-       "invalid json"},
+      {As("INT-A", "tok-int-a"), R"({"event_id":"e","event_type":"x\u0000"})", 400, "invalid json"},
       {As("INT-A", "tok-int-a"),
        R"({"school_code":"INT-B","event_id":"mismatch-1","event_type":"device.stats"})", 400,
        "school_code mismatch"},
@@ -171,19 +171,22 @@ TEST_F(UpperIntake, SessionsAreKeptOncePerEventAndReplacedByEveryCopy) {
   // Blank origins name the child; a relayed session keeps its origin (a school of the subtree
   // the district's summary reports) and is a session of its own.
   ASSERT_EQ(PushAs("INT-D", "tok-int-d",
-                   {{"event_id", "ev-relay-tree"}, {"event_type", "node.ops.summary"},
-                    {"payload", {{"node_code", "INT-D"}, {"node_kind", "upper"},
-                                 {"subtree", {{{"code", "SCH-BELOW"}}}}}}})
+                   {{"event_id", "ev-relay-tree"},
+                    {"event_type", "node.ops.summary"},
+                    {"payload",
+                     {{"node_code", "INT-D"},
+                      {"node_kind", "upper"},
+                      {"subtree", {{{"code", "SCH-BELOW"}}}}}}})
                 .status,
             200);
   json relayed = Session(501, "区转发", 1);
   relayed["origin_school_code"] = "SCH-BELOW";
   relayed["origin_school_name"] = "下级校";
-  ASSERT_EQ(PushAs("INT-D", "tok-int-d",
-                   {{"event_id", "ev-relay"}, {"event_type", "session.finished"},
-                    {"payload", relayed}})
-                .status,
-            200);
+  ASSERT_EQ(
+      PushAs("INT-D", "tok-int-d",
+             {{"event_id", "ev-relay"}, {"event_type", "session.finished"}, {"payload", relayed}})
+          .status,
+      200);
   json blank = Session(502, "空来源", 0);
   blank["origin_school_code"] = "   ";
   ASSERT_EQ(PushA("session.finished", "ev-blank", blank).status, 200);
@@ -198,7 +201,8 @@ TEST_F(UpperIntake, SessionsAreKeptOncePerEventAndReplacedByEveryCopy) {
             "SCH-BELOW");
   // An envelope without a school code is accepted and kept with the child's code.
   ASSERT_EQ(PushAs("INT-A", "tok-int-a",
-                   {{"event_id", "ev-nocode"}, {"event_type", "session.finished"},
+                   {{"event_id", "ev-nocode"},
+                    {"event_type", "session.finished"},
                     {"payload", Session(503, "无码", 0)}})
                 .status,
             200);
@@ -215,17 +219,17 @@ TEST_F(UpperIntake, ConcurrentRepushesOfOneSessionLeaveOneCompleteList) {
     std::vector<std::thread> threads;
     for (int n : {30, 40}) {
       threads.emplace_back([n, round] {
-        HttpResult r = PushA("session.finished",
-                             "ev-race-" + std::to_string(round) + "-" + std::to_string(n),
-                             Session(601, "并发", n));
+        HttpResult r =
+            PushA("session.finished", "ev-race-" + std::to_string(round) + "-" + std::to_string(n),
+                  Session(601, "并发", n));
         EXPECT_EQ(r.status, 200) << r.body;
       });
     }
     for (auto& t : threads) t.join();
     const int64_t subs = Count(
         "SELECT COUNT(*) FROM synced_submissions s JOIN synced_sessions ss"
-        " ON ss.id = s.synced_session_id WHERE ss.school_id = " + std::to_string(school_) +
-        " AND ss.external_session_id = 601");
+        " ON ss.id = s.synced_session_id WHERE ss.school_id = " +
+        std::to_string(school_) + " AND ss.external_session_id = 601");
     EXPECT_TRUE(subs == 30 || subs == 40) << subs;
   }
 }
@@ -233,8 +237,11 @@ TEST_F(UpperIntake, ConcurrentRepushesOfOneSessionLeaveOneCompleteList) {
 TEST_F(UpperIntake, ReportsSummariesAndFiguresAreStoredByType) {
   // Device figures: the time of receipt, whatever the payload says.
   ASSERT_EQ(PushA("device.stats", "ev-dev",
-                  {{"lab_terminals_active", 3}, {"lab_terminals_total", 5}, {"byod_active", 1},
-                   {"byod_total", 2}, {"reported_at", "2020-01-01T00:00:00Z"}})
+                  {{"lab_terminals_active", 3},
+                   {"lab_terminals_total", 5},
+                   {"byod_active", 1},
+                   {"byod_total", 2},
+                   {"reported_at", "2020-01-01T00:00:00Z"}})
                 .status,
             200);
   pg::Row dev = Db().QueryRow(
@@ -254,8 +261,10 @@ TEST_F(UpperIntake, ReportsSummariesAndFiguresAreStoredByType) {
   Db().Exec("INSERT INTO exam_task_publications (exam_task_id, school_id) VALUES (9, $1)", school_);
   for (int i : {1, 2}) {
     ASSERT_EQ(PushA("exam.analytics.report", "ev-an-" + std::to_string(i),
-                    {{"external_exam_task_id", 77}, {"upper_exam_task_id", 9},
-                     {"task_name", "期末实验"}, {"semester_name", "2025秋"},
+                    {{"external_exam_task_id", 77},
+                     {"upper_exam_task_id", 9},
+                     {"task_name", "期末实验"},
+                     {"semester_name", "2025秋"},
                      {"report", {{"scope", "exam_task"}, {"examined_count", i * 10}}}})
                   .status,
               200);
@@ -269,9 +278,12 @@ TEST_F(UpperIntake, ReportsSummariesAndFiguresAreStoredByType) {
 
   // Progress: a newer snapshot replaces, an older one changes nothing (and is accepted).
   auto progress = [](const std::string& at, int submitted) {
-    return json{{"external_exam_task_id", 77}, {"task_name", "期末实验"},
-                {"task_status", "active"}, {"submitted_count", submitted},
-                {"submit_rate", 0.5}, {"reported_at", at},
+    return json{{"external_exam_task_id", 77},
+                {"task_name", "期末实验"},
+                {"task_status", "active"},
+                {"submitted_count", submitted},
+                {"submit_rate", 0.5},
+                {"reported_at", at},
                 {"slots", {{{"slot_id", 1}, {"slot_no", 1}, {"seat_count", 30}}}}};
   };
   ASSERT_EQ(PushA("exam.execution.progress", "ev-pr-1", progress("2026-03-01T09:00:00Z", 5)).status,
@@ -288,11 +300,15 @@ TEST_F(UpperIntake, ReportsSummariesAndFiguresAreStoredByType) {
 
   // Summaries: one row per child, with the whole payload.
   ASSERT_EQ(PushAs("INT-D", "tok-int-d",
-                   {{"event_id", "ev-sum"}, {"event_type", "node.ops.summary"},
-                    {"payload", {{"node_code", "INT-D"}, {"node_kind", "upper"},
-                                 {"node_name", "某区"}, {"child_school_count", 2},
-                                 {"generated_at", "2026-03-01T10:00:00Z"},
-                                 {"subtree", {{{"code", "S1"}, {"name", "下级一"}}}}}}})
+                   {{"event_id", "ev-sum"},
+                    {"event_type", "node.ops.summary"},
+                    {"payload",
+                     {{"node_code", "INT-D"},
+                      {"node_kind", "upper"},
+                      {"node_name", "某区"},
+                      {"child_school_count", 2},
+                      {"generated_at", "2026-03-01T10:00:00Z"},
+                      {"subtree", {{{"code", "S1"}, {"name", "下级一"}}}}}}})
                 .status,
             200);
   pg::Row sum = Db().QueryRow(
@@ -314,8 +330,7 @@ TEST_F(UpperIntake, PayloadsThatDoNotFitAndUnknownTypes) {
       {"session.finished", {{"submissions", {{{"files", "x"}}}}}, "invalid session payload"},
       {"node.ops.summary", json::array(), "invalid node ops summary"},
       {"device.stats", {{"byod_total", "2"}}, "invalid device stats payload"},
-      {"exam.analytics.report", {{"external_exam_task_id", 1.5}},
-       "invalid exam analytics payload"},
+      {"exam.analytics.report", {{"external_exam_task_id", 1.5}}, "invalid exam analytics payload"},
       {"exam.execution.progress", json::array({1}), "invalid exam execution payload"},
       {"exam.execution.progress", {{"reported_at", "yesterday"}}, "invalid exam execution payload"},
   };
@@ -351,8 +366,8 @@ TEST_F(UpperIntake, BodiesUpTo16MiBWhateverTheirType) {
   // A whole session of 6 MiB passes (above the usual 4 MiB of JSON bodies), as text/plain too.
   json big = Session(701, std::string(6 << 20, 'x'), 0);
   json env = {{"event_id", "ev-big"}, {"event_type", "session.finished"}, {"payload", big}};
-  HttpResult r = SendRaw("POST", "/api/v1/sync/push", env.dump(), "text/plain",
-                         As("INT-A", "tok-int-a"));
+  HttpResult r =
+      SendRaw("POST", "/api/v1/sync/push", env.dump(), "text/plain", As("INT-A", "tok-int-a"));
   EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
   env["payload"]["title"] = std::string((16 << 20) + 1, 'y');
   r = SendRaw("POST", "/api/v1/sync/push", env.dump(), "application/json",

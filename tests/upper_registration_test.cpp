@@ -61,7 +61,8 @@ TEST_F(UpperRegistration, JoinCodeIsSetByAdministratorsAndRequired) {
   r = Put("/api/v1/upper/sync-join-code", {{"join_code", "  Secret-7 "}});
   ASSERT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"configured":true,"join_code":"Secret-7"})");
-  EXPECT_EQ(Get("/api/v1/upper/sync-join-code").body, R"({"configured":true,"join_code":"Secret-7"})");
+  EXPECT_EQ(Get("/api/v1/upper/sync-join-code").body,
+            R"({"configured":true,"join_code":"Secret-7"})");
   EXPECT_EQ(Get("/api/v1/upper/sync-join-code", teacher_).status, 403);
   EXPECT_EQ(Put("/api/v1/upper/sync-join-code", {{"join_code", "x"}}, teacher_).status, 403);
 
@@ -86,8 +87,9 @@ TEST_F(UpperRegistration, JoinCodeIsSetByAdministratorsAndRequired) {
   for (const char* id : {"1", "999999", "x"}) {
     r = Post(std::string("/api/v1/upper/schools/") + id + "/reset-key", json::object());
     EXPECT_EQ(r.status, 410);
-    EXPECT_EQ(r.body,
-              R"({"error":"local_api_key_disabled","message":"校级→上级同步已改为云端 JWT，不再使用本地 API Key"})");
+    EXPECT_EQ(
+        r.body,
+        R"({"error":"local_api_key_disabled","message":"校级→上级同步已改为云端 JWT，不再使用本地 API Key"})");
   }
   EXPECT_EQ(Row("JOIN1")[0].as<std::string>(), before);
 }
@@ -136,7 +138,6 @@ TEST_F(UpperRegistration, TokensAreIssuedAndKeptOnlyAsDigestAndSeal) {
   bool found = false;
   const json schools = r.Json()["items"];
   for (const json& s : schools) {
-
     if (s["school_code"] != "SCH-TOK") continue;
     found = true;
     EXPECT_EQ(s["has_sync_token"], true);
@@ -167,7 +168,11 @@ TEST_F(UpperRegistration, RequestsAreCheckedBeforeTheJoinCode) {
       {{{"school_code", "A/B1"}, {"join_code", "join-checks"}}, "invalid school_code"},
       {{{"school_code", "A\\B1"}, {"join_code", "join-checks"}}, "invalid school_code"},
       {{{"school_code", "A B1"}, {"join_code", "join-checks"}}, "invalid school_code"},
-      {{{"school_code", "AB\x01" "1"}, {"join_code", "join-checks"}}, "invalid school_code"},
+      {{{"school_code",
+         "AB\x01"
+         "1"},
+        {"join_code", "join-checks"}},
+       "invalid school_code"},
       {{{"school_code", "ABC"}, {"join_code", "join-checks"}, {"callback_url", "ftp://x.y"}},
        "invalid callback_url: an http or https address with a host and no user information"},
       {{{"school_code", "ABC"},
@@ -191,8 +196,8 @@ TEST_F(UpperRegistration, AnEleventhAttemptWithinAMinuteIsRefused) {
   SetJoinCode("join-limit");
   for (int i = 1; i <= 10; ++i) {
     // Refusals count as attempts too.
-    HttpResult r = Register({{"school_code", "LIM" + std::to_string(i)}, {"join_code", "no"}},
-                            "10.4.0.1");
+    HttpResult r =
+        Register({{"school_code", "LIM" + std::to_string(i)}, {"join_code", "no"}}, "10.4.0.1");
     EXPECT_EQ(r.status, 403) << i;
   }
   HttpResult r = Register({{"school_code", "LIM11"}, {"join_code", "join-limit"}}, "10.4.0.1");
@@ -233,10 +238,12 @@ TEST_F(UpperRegistration, RegisteringAgainNeedsTheCurrentToken) {
   EXPECT_EQ(row[3].as<std::string>(), "district");
 
   // A row without a token (disabled, or listed by the cloud only) registers with the join code.
-  Db().Exec("UPDATE registered_schools SET status = 'disabled', api_key_hash = ''"
-            " WHERE school_code = 'SCH-AGAIN'");
-  Db().Exec("INSERT INTO registered_schools (school_code, name, api_key_hash, org_origin,"
-            " cloud_listed) VALUES ('SCH-CLOUD', '云端校', NULL, 'cloud', TRUE)");
+  Db().Exec(
+      "UPDATE registered_schools SET status = 'disabled', api_key_hash = ''"
+      " WHERE school_code = 'SCH-AGAIN'");
+  Db().Exec(
+      "INSERT INTO registered_schools (school_code, name, api_key_hash, org_origin,"
+      " cloud_listed) VALUES ('SCH-CLOUD', '云端校', NULL, 'cloud', TRUE)");
   for (const char* code : {"SCH-AGAIN", "SCH-CLOUD"}) {
     r = Register({{"school_code", code}, {"join_code", "join-again"}}, "10.5.0.2");
     ASSERT_EQ(r.status, 200) << code << r.body;
@@ -266,11 +273,13 @@ TEST_F(UpperRegistration, AFailedRegistrationLeavesTheHeldTokenValid) {
   // The database refuses the new pull token: nothing of the registration stays.
   struct RefusedPullToken {
     RefusedPullToken() {
-      Db().Exec("CREATE FUNCTION test_refuse_pull_token() RETURNS trigger LANGUAGE plpgsql"
-                " AS $$ BEGIN RAISE EXCEPTION 'pull token refused'; END $$");
-      Db().Exec("CREATE TRIGGER test_refuse_pull_token BEFORE UPDATE ON registered_schools"
-                " FOR EACH ROW WHEN (NEW.pull_token IS DISTINCT FROM OLD.pull_token)"
-                " EXECUTE FUNCTION test_refuse_pull_token()");
+      Db().Exec(
+          "CREATE FUNCTION test_refuse_pull_token() RETURNS trigger LANGUAGE plpgsql"
+          " AS $$ BEGIN RAISE EXCEPTION 'pull token refused'; END $$");
+      Db().Exec(
+          "CREATE TRIGGER test_refuse_pull_token BEFORE UPDATE ON registered_schools"
+          " FOR EACH ROW WHEN (NEW.pull_token IS DISTINCT FROM OLD.pull_token)"
+          " EXECUTE FUNCTION test_refuse_pull_token()");
     }
     ~RefusedPullToken() {
       Db().Exec("DROP TRIGGER IF EXISTS test_refuse_pull_token ON registered_schools");
@@ -350,16 +359,20 @@ TEST_F(UpperRegistration, CodesHideNoBlankOrControlAndKindsAreSchoolOrUpper) {
             0);
 
   // A school registered with its kind in capitals names only itself as an approval's origin.
-  HttpResult r = Register({{"school_code", "FORM-CAPS"}, {"node_kind", "SCHOOL"},
-                           {"join_code", "join-forms"}},
-                          "10.8.1.1");
+  HttpResult r =
+      Register({{"school_code", "FORM-CAPS"}, {"node_kind", "SCHOOL"}, {"join_code", "join-forms"}},
+               "10.8.1.1");
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string token = r.Json()["sync_token"];
   r = Post("/api/v1/sync/push",
            {{"event_id", "caps-approval"},
             {"event_type", "gov.approval"},
-            {"payload", {{"kind", "hazmat"}, {"title", "冒名"}, {"escalate_level", "city"},
-                         {"origin_code", "ELSEWHERE"}, {"origin_id", 3}}}},
+            {"payload",
+             {{"kind", "hazmat"},
+              {"title", "冒名"},
+              {"escalate_level", "city"},
+              {"origin_code", "ELSEWHERE"},
+              {"origin_id", 3}}}},
            {{"Authorization", "Bearer " + token}, {"X-School-Code", "FORM-CAPS"}});
   EXPECT_EQ(r.status, 400) << r.body;
   EXPECT_EQ(Err(r), "invalid gov approval");
@@ -425,12 +438,11 @@ TEST_F(UpperCallbackAddresses, ThisMachineAndItsLinkAreRefusedAtRegistrationAndA
   const int64_t child =
       Db().QueryRow("SELECT id FROM registered_schools WHERE school_code = 'CB-10'")[0]
           .as<int64_t>();
-  for (const std::string& stored :
-       {"http://127.0.0.1:" + port + "/api/v1/local/overview?x=", "http://localhost:" + port,
-        "http://2130706433:" + port}) {
+  for (const std::string& stored : {"http://127.0.0.1:" + port + "/api/v1/local/overview?x=",
+                                    "http://localhost:" + port, "http://2130706433:" + port}) {
     Db().Exec("UPDATE registered_schools SET callback_url = $2 WHERE id = $1", child, stored);
-    HttpResult r = Get("/api/v1/gov/children/" + std::to_string(child) + "/detail?kind=stock",
-                       teacher_);
+    HttpResult r =
+        Get("/api/v1/gov/children/" + std::to_string(child) + "/detail?kind=stock", teacher_);
     EXPECT_EQ(r.status, 502) << stored << " " << r.body;
     EXPECT_EQ(Err(r), "调阅失败: 地址无效") << stored;
     EXPECT_EQ(r.body.find("setup_done"), std::string::npos) << stored;

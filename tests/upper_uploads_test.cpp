@@ -44,8 +44,9 @@ class UpperUploads : public ServerSuite {
     }
     std::mt19937_64 rng(std::random_device{}());
     code_ = "UP" + std::to_string(rng() % 100000000);
-    Db().Exec("INSERT INTO registered_schools (school_code, name, api_key_hash) VALUES ($1, $2, $3)",
-              code_, "上传校", crypto::Sha256Hex("tok-up"));
+    Db().Exec(
+        "INSERT INTO registered_schools (school_code, name, api_key_hash) VALUES ($1, $2, $3)",
+        code_, "上传校", crypto::Sha256Hex("tok-up"));
   }
 
  protected:
@@ -68,8 +69,7 @@ class UpperUploads : public ServerSuite {
     json payload = {{"external_session_id", external_id},
                     {"session_type", "lesson"},
                     {"ended_at", "2026-03-02T09:00:00Z"},
-                    {"submissions",
-                     {{{"external_id", 21}, {"seat_no", "01"}, {"files", files}}}}};
+                    {"submissions", {{{"external_id", 21}, {"seat_no", "01"}, {"files", files}}}}};
     if (!origin.empty()) {
       payload["origin_school_code"] = origin;
       payload["origin_school_name"] = "下级校";
@@ -83,16 +83,21 @@ class UpperUploads : public ServerSuite {
   }
   static int64_t SessionID(int64_t external_id) {
     return Db()
-        .QueryRow("SELECT ss.id FROM synced_sessions ss JOIN registered_schools rs"
-                  " ON rs.id = ss.school_id WHERE rs.school_code = $1"
-                  " AND ss.external_session_id = $2",
-                  code_, external_id)[0]
+        .QueryRow(
+            "SELECT ss.id FROM synced_sessions ss JOIN registered_schools rs"
+            " ON rs.id = ss.school_id WHERE rs.school_code = $1"
+            " AND ss.external_session_id = $2",
+            code_, external_id)[0]
         .as<int64_t>();
   }
   static json Recording(int64_t session, int64_t rec, int64_t size, const std::string& role) {
-    return {{"external_session_id", session}, {"external_recording_id", rec},
-            {"seat_no", "07"}, {"role", role}, {"size_bytes", size},
-            {"started_at", "2026-03-02T08:00:00Z"}, {"content_type", "text/html"}};
+    return {{"external_session_id", session},
+            {"external_recording_id", rec},
+            {"seat_no", "07"},
+            {"role", role},
+            {"size_bytes", size},
+            {"started_at", "2026-03-02T08:00:00Z"},
+            {"content_type", "text/html"}};
   }
 
   static inline std::string code_;
@@ -141,8 +146,11 @@ TEST_F(UpperUploads, MetadataAndSizeAreRefusedBeforeAnyByte) {
     int status;
     std::string error;
   };
-  const json file_ok = {{"external_session_id", 32}, {"external_submission_id", 21},
-                        {"external_file_id", 11}, {"file_role", "photo"}, {"size_bytes", 3}};
+  const json file_ok = {{"external_session_id", 32},
+                        {"external_submission_id", 21},
+                        {"external_file_id", 11},
+                        {"file_role", "photo"},
+                        {"size_bytes", 3}};
   auto with = [](json j, const char* key, const json& v) {
     j[key] = v;
     return j;
@@ -167,26 +175,29 @@ TEST_F(UpperUploads, MetadataAndSizeAreRefusedBeforeAnyByte) {
   };
   for (const Case& c : cases) {
     // Only the head goes out: the answer comes without the body.
-    const int64_t size = c.meta.value("size_bytes", json(1)).is_number()
-                             ? c.meta["size_bytes"].get<int64_t>()
-                             : 4;
-    const std::string head = "POST /api/v1/sync/" + c.what + "/push HTTP/1.1\r\nHost: t\r\n"
-                             "Authorization: Bearer tok-up\r\nX-School-Code: " + code_ +
-                             "\r\nX-Sync-Metadata: " + c.meta.dump() +
+    const int64_t size =
+        c.meta.value("size_bytes", json(1)).is_number() ? c.meta["size_bytes"].get<int64_t>() : 4;
+    const std::string head = "POST /api/v1/sync/" + c.what +
+                             "/push HTTP/1.1\r\nHost: t\r\n"
+                             "Authorization: Bearer tok-up\r\nX-School-Code: " +
+                             code_ + "\r\nX-Sync-Metadata: " + c.meta.dump() +
                              "\r\nContent-Length: " + std::to_string(std::max<int64_t>(size, 1)) +
                              "\r\n\r\n";
     const std::string answer = AnswerWithoutBody(Srv().Port(), head, std::chrono::seconds(2));
     EXPECT_NE(answer.find("HTTP/1.1 " + std::to_string(c.status)), std::string::npos)
-        << c.meta.dump() << "\n" << answer;
+        << c.meta.dump() << "\n"
+        << answer;
     EXPECT_NE(answer.find(json({{"error", c.error}}).dump()), std::string::npos)
-        << c.meta.dump() << "\n" << answer;
+        << c.meta.dump() << "\n"
+        << answer;
   }
   httpclient::Headers no_meta = {{"Authorization", "Bearer tok-up"}, {"X-School-Code", code_}};
   EXPECT_EQ(Err(Srv().Do("POST", "/api/v1/sync/recordings/push", "x", no_meta)),
             "missing sync auth headers");
   httpclient::Headers wrong = As(Recording(32, 1, 1, "top"));
   wrong[0].second = "Bearer nope";
-  EXPECT_EQ(Err(Srv().Do("POST", "/api/v1/sync/recordings/push", "x", wrong)), "invalid school key");
+  EXPECT_EQ(Err(Srv().Do("POST", "/api/v1/sync/recordings/push", "x", wrong)),
+            "invalid school key");
   httpclient::Headers bad = no_meta;
   bad.emplace_back("X-Sync-Metadata", "{not json");
   EXPECT_EQ(Err(Srv().Do("POST", "/api/v1/sync/recordings/push", "x", bad)), "invalid metadata");
@@ -205,8 +216,8 @@ TEST_F(UpperUploads, MetadataAndSizeAreRefusedBeforeAnyByte) {
 TEST_F(UpperUploads, SubmissionFilesMarkTheirRowByIdAndKeepItOverARepush) {
   PushSession(33);
   json meta = {{"external_session_id", 33}, {"external_submission_id", 21},
-               {"external_file_id", 12}, {"file_role", "photo"}, {"size_bytes", 3},
-               {"content_type", "image/jpeg"}};
+               {"external_file_id", 12},    {"file_role", "photo"},
+               {"size_bytes", 3},           {"content_type", "image/jpeg"}};
   HttpResult r = Upload("submission-files", meta, "jpg");
   ASSERT_EQ(r.status, 200) << r.body;
   const std::string key = code_ + "/sessions/33/submissions/21/photo_12.jpg";
@@ -253,8 +264,8 @@ TEST_F(UpperUploads, AFileWithoutIdIsMarkedByRoleAndOnlyTheChildsOwnSessionTakes
   PushSession(35, {{{"file_role", "photo"}, {"size_bytes", 3}},
                    {{"file_role", "video_main"}, {"size_bytes", 3}}});
   json meta = {{"external_session_id", 35}, {"external_submission_id", 21},
-               {"external_file_id", 77}, {"file_role", "photo"}, {"size_bytes", 3},
-               {"content_type", "image/jpeg"}};
+               {"external_file_id", 77},    {"file_role", "photo"},
+               {"size_bytes", 3},           {"content_type", "image/jpeg"}};
   HttpResult r = Upload("submission-files", meta, "jpg");
   ASSERT_EQ(r.status, 200) << r.body;
   r = Get("/api/v1/upper/sessions/" + std::to_string(SessionID(35)) + "/submissions");
@@ -315,8 +326,8 @@ TEST_F(UpperUploads, TheExtensionFollowsTheTypeThenTheRole) {
   id = 40;
   for (const Case& c : cases) {
     json meta = {{"external_session_id", 34}, {"external_submission_id", 21},
-                 {"external_file_id", ++id}, {"file_role", c.role}, {"size_bytes", 1},
-                 {"content_type", c.type}};
+                 {"external_file_id", ++id},  {"file_role", c.role},
+                 {"size_bytes", 1},           {"content_type", c.type}};
     HttpResult r = Upload("submission-files", meta, "x");
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string key = r.Json()["object_key"];

@@ -26,12 +26,14 @@ class UpperViews : public ServerSuite {
     city_ = Add("V-CITY", "某市", "upper", "city", "active");
     disabled_ = Add("V-OFF", "停用校", "school", "", "disabled");
     fresh_ = Add("V-FRESH", "近报校", "school", "", "active");
-    Db().Exec("UPDATE registered_schools SET last_sync_at = now() - interval '7 hours'"
-              " WHERE id = $1",
-              quiet_);
-    Db().Exec("UPDATE registered_schools SET last_sync_at = now() - interval '10 hours'"
-              " WHERE id = $1",
-              province_);
+    Db().Exec(
+        "UPDATE registered_schools SET last_sync_at = now() - interval '7 hours'"
+        " WHERE id = $1",
+        quiet_);
+    Db().Exec(
+        "UPDATE registered_schools SET last_sync_at = now() - interval '10 hours'"
+        " WHERE id = $1",
+        province_);
     // A subtree nine levels deep: the ninth is dropped.
     json node = {{"code", "L9"}, {"name", "第九层"}};
     for (int level = 8; level >= 1; --level) {
@@ -52,25 +54,27 @@ class UpperViews : public ServerSuite {
   static int64_t Add(const std::string& code, const std::string& name, const std::string& kind,
                      const std::string& level, const std::string& status) {
     return Db()
-        .QueryRow("INSERT INTO registered_schools (school_code, name, api_key_hash, node_kind,"
-                  " node_level, status) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-                  code, name, crypto::Sha256Hex("tok-" + code), kind, level, status)[0]
+        .QueryRow(
+            "INSERT INTO registered_schools (school_code, name, api_key_hash, node_kind,"
+            " node_level, status) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+            code, name, crypto::Sha256Hex("tok-" + code), kind, level, status)[0]
         .as<int64_t>();
   }
   static void Summary(int64_t child, const json& payload, const std::string& age,
                       const std::string& plus = "0 seconds") {
-    Db().Exec("INSERT INTO synced_node_summaries (child_id, node_kind, submission_count,"
-              " payload_json, synced_at) VALUES ($1, 'x', 9, $2::json, now() - $3::interval"
-              " - $4::interval)",
-              child, payload.dump(), age, plus);
+    Db().Exec(
+        "INSERT INTO synced_node_summaries (child_id, node_kind, submission_count,"
+        " payload_json, synced_at) VALUES ($1, 'x', 9, $2::json, now() - $3::interval"
+        " - $4::interval)",
+        child, payload.dump(), age, plus);
   }
   static void PushSession(const std::string& code, int64_t external_id) {
-    HttpResult r = Post("/api/v1/sync/push",
-                        {{"event_id", code + std::to_string(external_id)},
-                         {"event_type", "session.finished"},
-                         {"payload", {{"external_session_id", external_id},
-                                      {"ended_at", "2026-03-01T08:00:00Z"}}}},
-                        {{"Authorization", "Bearer tok-" + code}, {"X-School-Code", code}});
+    HttpResult r = Post(
+        "/api/v1/sync/push",
+        {{"event_id", code + std::to_string(external_id)},
+         {"event_type", "session.finished"},
+         {"payload", {{"external_session_id", external_id}, {"ended_at", "2026-03-01T08:00:00Z"}}}},
+        {{"Authorization", "Bearer tok-" + code}, {"X-School-Code", code}});
     ASSERT_EQ(r.status, 200) << r.body;
   }
   static httpclient::Headers ScopedViewer(const std::string& name,
@@ -90,8 +94,7 @@ class UpperViews : public ServerSuite {
     return nullptr;
   }
 
-  static inline int64_t never_ = 0, quiet_ = 0, province_ = 0, city_ = 0, disabled_ = 0,
-                        fresh_ = 0;
+  static inline int64_t never_ = 0, quiet_ = 0, province_ = 0, city_ = 0, disabled_ = 0, fresh_ = 0;
 };
 
 TEST_F(UpperViews, TheLocalTreeMarksStaleChildrenAndShowsReportedSubtrees) {
@@ -166,10 +169,10 @@ TEST_F(UpperViews, ListsKeepToTheUsersJurisdiction) {
             (std::vector<std::string>{"V-QUIET", "V-QUIET"}));
   EXPECT_EQ(codes(Get("/api/v1/upper/sessions", open), "school_code").size(), 3u);
   for (const char* bad : {"abc", "0", "-3"}) {
-    EXPECT_EQ(codes(Get(std::string("/api/v1/upper/sessions?school_id=") + bad, scoped),
-                    "school_code")
-                  .size(),
-              2u)
+    EXPECT_EQ(
+        codes(Get(std::string("/api/v1/upper/sessions?school_id=") + bad, scoped), "school_code")
+            .size(),
+        2u)
         << bad;
   }
   EXPECT_EQ(codes(Get("/api/v1/upper/sessions?school_id=" + std::to_string(quiet_), scoped),
@@ -177,9 +180,10 @@ TEST_F(UpperViews, ListsKeepToTheUsersJurisdiction) {
                 .size(),
             2u);
   // The pushes synced the child; it goes quiet again.
-  Db().Exec("UPDATE registered_schools SET last_sync_at = now() - interval '7 hours'"
-            " WHERE id = $1",
-            quiet_);
+  Db().Exec(
+      "UPDATE registered_schools SET last_sync_at = now() - interval '7 hours'"
+      " WHERE id = $1",
+      quiet_);
   const json tree = Get("/api/v1/upper/jurisdiction-tree", scoped).Json();
   EXPECT_EQ(tree["items"].size(), 2u);
   EXPECT_EQ(tree["stale_count"], 1);
@@ -208,11 +212,10 @@ TEST_F(UpperViews, ListsKeepToTheUsersJurisdiction) {
     EXPECT_EQ(res.status, r.status) << r.path;
     EXPECT_EQ(Err(res), r.error) << r.path;
   }
-  const int64_t outside = Db()
-                              .QueryRow("SELECT id FROM synced_sessions WHERE school_id = $1",
-                                        never_)[0]
-                              .as<int64_t>();
-  HttpResult res = Get("/api/v1/upper/sessions/" + std::to_string(outside) + "/submissions", scoped);
+  const int64_t outside =
+      Db().QueryRow("SELECT id FROM synced_sessions WHERE school_id = $1", never_)[0].as<int64_t>();
+  HttpResult res =
+      Get("/api/v1/upper/sessions/" + std::to_string(outside) + "/submissions", scoped);
   EXPECT_EQ(res.status, 403);
   EXPECT_EQ(Err(res), "child out of jurisdiction scope");
   res = Get("/api/v1/upper/sessions/" + std::to_string(outside) + "/submissions", open);
@@ -222,16 +225,19 @@ TEST_F(UpperViews, ListsKeepToTheUsersJurisdiction) {
 TEST_F(UpperViews, TheListCapCountsOnlyAdmittedRows) {
   // A child outside the viewer's scope with more sessions and executions than a list holds,
   // all newer than the viewer's own: the admitted rows still fill the list.
-  Db().Exec("INSERT INTO synced_sessions (school_id, external_session_id, ended_at,"
-            " origin_school_code) SELECT $1, 100000 + k, now(), 'V-NEVER'"
-            " FROM generate_series(1, 600) k",
-            never_);
-  Db().Exec("INSERT INTO synced_exam_executions (school_id, external_exam_task_id, snapshot_at)"
-            " SELECT $1, k, now() FROM generate_series(1, 600) k",
-            never_);
-  Db().Exec("INSERT INTO synced_exam_executions (school_id, external_exam_task_id, snapshot_at)"
-            " VALUES ($1, 7, now() - interval '30 days')",
-            quiet_);
+  Db().Exec(
+      "INSERT INTO synced_sessions (school_id, external_session_id, ended_at,"
+      " origin_school_code) SELECT $1, 100000 + k, now(), 'V-NEVER'"
+      " FROM generate_series(1, 600) k",
+      never_);
+  Db().Exec(
+      "INSERT INTO synced_exam_executions (school_id, external_exam_task_id, snapshot_at)"
+      " SELECT $1, k, now() FROM generate_series(1, 600) k",
+      never_);
+  Db().Exec(
+      "INSERT INTO synced_exam_executions (school_id, external_exam_task_id, snapshot_at)"
+      " VALUES ($1, 7, now() - interval '30 days')",
+      quiet_);
   const httpclient::Headers scoped = ScopedViewer("capped_viewer", {quiet_});
   const json sessions = Get("/api/v1/upper/sessions", scoped).Json()["items"];
   EXPECT_FALSE(sessions.empty());

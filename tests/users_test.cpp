@@ -101,8 +101,8 @@ TEST_F(Users, CreateChecksInOrderAndStoresNormalisedFields) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpResult r = c.body.is_string() ? SendRaw("POST", "/api/v1/users",
-                                                c.body.get<std::string>(), "application/json")
+    HttpResult r = c.body.is_string() ? SendRaw("POST", "/api/v1/users", c.body.get<std::string>(),
+                                                "application/json")
                                       : Post("/api/v1/users", c.body);
     EXPECT_EQ(r.status, c.status) << r.body;
     if (c.error.empty()) {

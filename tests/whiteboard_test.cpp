@@ -60,19 +60,22 @@ TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
   auto w3 = ConnectTerminal(Srv().Port(), t3);
 
   // Nothing saved yet.
-  EXPECT_EQ(
-      Get(LessonPath(id, "/whiteboard"), viewer_).body,
-      R"({"session_id":)" + std::to_string(id) + R"(,"active":false,"strokes":[],"updated_at":0})");
+  EXPECT_EQ(Get(LessonPath(id, "/whiteboard"), viewer_).body,
+            R"({"session_id":)" + std::to_string(id) +
+                R"(,"active":false,"strokes":[],"updated_at":0})");
   EXPECT_TRUE(Board(t1).is_null());
 
   // The global board: all seats are told and see it.
-  const json stroke = {{"tool", "pen"}, {"color", "#ff0000"}, {"width", 2.5}, {"points", {{1, 2, 9}, {3}}}};
+  const json stroke = {
+      {"tool", "pen"}, {"color", "#ff0000"}, {"width", 2.5}, {"points", {{1, 2, 9}, {3}}}};
   HttpResult r =
       Put(LessonPath(id, "/whiteboard"), {{"active", true}, {"strokes", {stroke}}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   json global = r.Json();
   EXPECT_EQ(global["session_id"], id);
-  EXPECT_EQ(global["strokes"], json::parse(R"([{"tool":"pen","color":"#ff0000","width":2.5,"points":[[1,2],[3,0]]}])"));
+  EXPECT_EQ(
+      global["strokes"],
+      json::parse(R"([{"tool":"pen","color":"#ff0000","width":2.5,"points":[[1,2],[3,0]]}])"));
   EXPECT_GT(global["updated_at"].get<int64_t>(), 1700000000);
   EXPECT_FALSE(global.contains("teaching_group_id"));
   for (auto* w : {w1.get(), w2.get(), w3.get()}) {
@@ -118,9 +121,12 @@ TEST_F(WhiteboardApi, GlobalAndGroupBoardsReachTheirSeats) {
 
   const std::vector<json> ev = Events(id);
   ASSERT_EQ(ev.size(), 5u);
-  EXPECT_EQ(ev[0], json({"whiteboard_updated", {{"active", true}, {"teaching_group_id", nullptr}}}));
-  EXPECT_EQ(ev[1], json({"group_whiteboard_updated", {{"active", true}, {"teaching_group_id", gid}}}));
-  EXPECT_EQ(ev[4], json({"group_whiteboard_updated", {{"active", false}, {"teaching_group_id", gid}}}));
+  EXPECT_EQ(ev[0],
+            json({"whiteboard_updated", {{"active", true}, {"teaching_group_id", nullptr}}}));
+  EXPECT_EQ(ev[1],
+            json({"group_whiteboard_updated", {{"active", true}, {"teaching_group_id", gid}}}));
+  EXPECT_EQ(ev[4],
+            json({"group_whiteboard_updated", {{"active", false}, {"teaching_group_id", gid}}}));
 }
 
 TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
@@ -136,7 +142,8 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
   EXPECT_EQ(Get(LessonPath(id, "/whiteboard?teaching_group_id=77"), viewer_).body,
             R"({"session_id":)" + std::to_string(id) +
                 R"(,"active":false,"strokes":[],"updated_at":0,"teaching_group_id":77})");
-  EXPECT_TRUE(Db().QueryRow("SELECT whiteboard IS NULL FROM sessions WHERE id = $1", id)[0].as<bool>());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT whiteboard IS NULL FROM sessions WHERE id = $1", id)[0].as<bool>());
 
   HttpResult r = Put(LessonPath(id, "/whiteboard"),
                      {{"active", true}, {"teaching_group_id", 987654}}, teacher_);
@@ -151,11 +158,13 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
   r = Put("/api/v1/lessons/999999/whiteboard", {{"active", true}}, teacher_);
   EXPECT_EQ(r.status, 404);
   EXPECT_EQ(Get("/api/v1/lessons/999999/whiteboard", viewer_).body, R"({"error":"not found"})");
-  EXPECT_TRUE(Db().QueryRow("SELECT whiteboard IS NULL FROM sessions WHERE id = $1", id)[0].as<bool>());
+  EXPECT_TRUE(
+      Db().QueryRow("SELECT whiteboard IS NULL FROM sessions WHERE id = $1", id)[0].as<bool>());
 
   // An older single board reads as the global board; the next save writes the document form.
-  Db().Exec("UPDATE sessions SET whiteboard = $2 WHERE id = $1", id,
-            R"({"session_id":1,"active":true,"strokes":[{"tool":"line","color":"blue","width":1,"points":[[0,0]]}],"updated_at":5})");
+  Db().Exec(
+      "UPDATE sessions SET whiteboard = $2 WHERE id = $1", id,
+      R"({"session_id":1,"active":true,"strokes":[{"tool":"line","color":"blue","width":1,"points":[[0,0]]}],"updated_at":5})");
   json old = Get(LessonPath(id, "/whiteboard"), viewer_).Json();
   EXPECT_EQ(old["session_id"], id);
   EXPECT_EQ(old["updated_at"], 5);
@@ -165,7 +174,8 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
   r = Put(LessonPath(id, "/whiteboard"), {{"active", true}, {"teaching_group_id", 0}}, teacher_);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["strokes"], json::array());
-  json stored = json::parse(Db().QueryRow("SELECT whiteboard FROM sessions WHERE id = $1", id)[0].as<std::string>());
+  json stored = json::parse(
+      Db().QueryRow("SELECT whiteboard FROM sessions WHERE id = $1", id)[0].as<std::string>());
   EXPECT_EQ(stored["session_id"], id);
   EXPECT_EQ(stored["global"]["active"], true);
   EXPECT_FALSE(stored.contains("groups"));
@@ -190,7 +200,8 @@ TEST_F(WhiteboardApi, RefusalsAndStoredForms) {
 TEST_F(WhiteboardApi, SavesAtOnceKeepEveryGroupBoard) {
   const int64_t id = Room({}).session;
   json groups = json::array();
-  for (int i = 0; i < 6; ++i) groups.push_back({{"name", "g" + std::to_string(i)}, {"seat_nos", {std::to_string(i)}}});
+  for (int i = 0; i < 6; ++i)
+    groups.push_back({{"name", "g" + std::to_string(i)}, {"seat_nos", {std::to_string(i)}}});
   HttpResult g = Put(LessonPath(id, "/teaching-groups"), {{"groups", groups}}, teacher_);
   ASSERT_EQ(g.status, 200) << g.body;
   std::vector<std::thread> threads;
@@ -205,7 +216,8 @@ TEST_F(WhiteboardApi, SavesAtOnceKeepEveryGroupBoard) {
   }
   for (auto& t : threads) t.join();
   for (int s : status) EXPECT_EQ(s, 200);
-  json stored = json::parse(Db().QueryRow("SELECT whiteboard FROM sessions WHERE id = $1", id)[0].as<std::string>());
+  json stored = json::parse(
+      Db().QueryRow("SELECT whiteboard FROM sessions WHERE id = $1", id)[0].as<std::string>());
   EXPECT_EQ(stored["groups"].size(), 6u) << stored;
 }
 

@@ -158,8 +158,7 @@ TEST_F(WorkspaceServer, ChangePasswordRefusals) {
       {R"({"old_password":"Secret#123","new_password":"alllowercase1#"})", 400,
        "密码须同时包含大写、小写、数字和特殊字符"},
       // Equality is checked before the old password, so a wrong old one still gets this answer.
-      {R"({"old_password":"Wrong#999","new_password":"Wrong#999"})", 400,
-       "新密码不能与旧密码相同"},
+      {R"({"old_password":"Wrong#999","new_password":"Wrong#999"})", 400, "新密码不能与旧密码相同"},
       {R"({"old_password":"Wrong#999","new_password":"Better#456"})", 401, "旧密码不正确"},
   };
   for (const Case& c : cases) {

@@ -25,49 +25,61 @@ class WrongBookTerminal : public ServerSuite {
 
   void SetUp() override {
     DeleteRows({"student_wrong_questions", "session_exam_answers", "session_events",
-                "session_devices", "exam_checkins", "exam_candidates", "exam_slots",
-                "exam_groups", "exam_tasks", "sessions", "question_bank_items",
-                "question_banks", "student_identities", "client_devices", "seats", "labs"});
+                "session_devices", "exam_checkins", "exam_candidates", "exam_slots", "exam_groups",
+                "exam_tasks", "sessions", "question_bank_items", "question_banks",
+                "student_identities", "client_devices", "seats", "labs"});
     room_ = MakeClassroom(
         {.name = "考场一", .seat_nos = {"01", "02"}, .prefix = "wbook", .type = "exam"});
-    task_ = Id("INSERT INTO exam_tasks (name, subject, status) VALUES ('期中实验考', 'physics',"
-               " 'active') RETURNING id");
-    group_ = Db().QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
-                           " RETURNING id",
-                           task_, room_.lab)[0]
+    task_ =
+        Id("INSERT INTO exam_tasks (name, subject, status) VALUES ('期中实验考', 'physics',"
+           " 'active') RETURNING id");
+    group_ = Db().QueryRow(
+                     "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
+                     " RETURNING id",
+                     task_, room_.lab)[0]
                  .as<int64_t>();
     Slot(room_.session, 1);
     const int64_t identity =
         Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name) VALUES"
            " ('110101200901010011', '110101200901010011', '张三') RETURNING id");
-    candidate_ = Db().QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name,"
-                               " student_no, seat_no, student_identity_id) VALUES ($1, $2,"
-                               " '张三', 'S1', '01', $3) RETURNING id",
-                               task_, group_, identity)[0]
+    candidate_ = Db().QueryRow(
+                         "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name,"
+                         " student_no, seat_no, student_identity_id) VALUES ($1, $2,"
+                         " '张三', 'S1', '01', $3) RETURNING id",
+                         task_, group_, identity)[0]
                      .as<int64_t>();
     Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE device_id = $2",
               candidate_, room_.devices[0]);
-    bank_ = Id("INSERT INTO question_banks (name, subject, status) VALUES ('期中卷', 'physics',"
-               " 'enabled') RETURNING id");
+    bank_ =
+        Id("INSERT INTO question_banks (name, subject, status) VALUES ('期中卷', 'physics',"
+           " 'enabled') RETURNING id");
     const json cards = json::array(
-        {{{"id", "q1"}, {"type", "single_choice"}, {"title", "电流的单位"},
+        {{{"id", "q1"},
+          {"type", "single_choice"},
+          {"title", "电流的单位"},
           {"stem_segments", json::array({{{"type", "text"}, {"text", "电流的单位是"}}})},
-          {"options", json::array({"安培", "伏特"})}, {"standard_answer", "o1"},
+          {"options", json::array({"安培", "伏特"})},
+          {"standard_answer", "o1"},
           {"explanation_segments", json::array({{{"type", "text"}, {"text", "安培"}}})}},
-         {{"id", "q2"}, {"type", "single_choice"}, {"title", "电压的单位"},
-          {"options", json::array({"安培", "伏特"})}, {"standard_answer", "o2"}}});
-    item_ = Db().QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json,"
-                          " sort_order) VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
-                          bank_, json{{"card_questions", cards}}.dump())[0]
+         {{"id", "q2"},
+          {"type", "single_choice"},
+          {"title", "电压的单位"},
+          {"options", json::array({"安培", "伏特"})},
+          {"standard_answer", "o2"}}});
+    item_ = Db().QueryRow(
+                    "INSERT INTO question_bank_items (bank_id, title, body_json,"
+                    " sort_order) VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
+                    bank_, json{{"card_questions", cards}}.dump())[0]
                 .as<int64_t>();
     Db().Exec("UPDATE sessions SET question_bank_id = $1 WHERE id = $2", bank_, room_.session);
   }
 
   static int64_t Id(const std::string& sql) { return Db().QueryRow(sql)[0].as<int64_t>(); }
   void Slot(int64_t session, int no) const {
-    Db().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-              " VALUES ($1, $2, $3, $4)",
-              task_, group_, no, session);
+    Db().Exec(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+        " VALUES ($1, $2, $3, $4)",
+        task_, group_, no, session);
   }
   static HttpResult As(const std::string& device, const std::string& method,
                        const std::string& path, const json& body = nullptr) {
@@ -77,8 +89,8 @@ class WrongBookTerminal : public ServerSuite {
   void HandIn() const {
     const json answers = {{std::to_string(item_) + ":q1", "o2"},
                           {std::to_string(item_) + ":q2", "o2"}};
-    HttpResult r = As(room_.devices[0], "POST", "/api/v1/device/exam-answers/submit",
-                      {{"answers", answers}});
+    HttpResult r =
+        As(room_.devices[0], "POST", "/api/v1/device/exam-answers/submit", {{"answers", answers}});
     ASSERT_EQ(r.status, 200) << r.body;
   }
   // The room's next exam: the first session ends, a new one runs with the same terminals and
@@ -86,12 +98,15 @@ class WrongBookTerminal : public ServerSuite {
   void NextExam() {
     Db().Exec("UPDATE sessions SET status = 'finished', ended_at = now() WHERE id = $1",
               room_.session);
-    const Classroom next = MakeClassroom({.lab_id = room_.lab, .terminals = false,
-                                          .experiment_id = room_.experiment, .type = "exam"});
+    const Classroom next = MakeClassroom({.lab_id = room_.lab,
+                                          .terminals = false,
+                                          .experiment_id = room_.experiment,
+                                          .type = "exam"});
     Slot(next.session, 2);
-    Db().Exec("UPDATE session_devices SET verified_candidate_id = $1 WHERE session_id = $2"
-              " AND device_id = $3",
-              candidate_, next.session, room_.devices[0]);
+    Db().Exec(
+        "UPDATE session_devices SET verified_candidate_id = $1 WHERE session_id = $2"
+        " AND device_id = $3",
+        candidate_, next.session, room_.devices[0]);
   }
 
   // Seat 01's book as its terminal sees it: the list's question IDs, and the statuses of reading
@@ -125,12 +140,10 @@ class WrongBookTerminal : public ServerSuite {
     EXPECT_EQ(s.mark, 403) << why;
     EXPECT_EQ(s.mark_error, "identity required") << why;
   }
-  static int64_t OnlyWrongQuestion() {
-    return Id("SELECT id FROM student_wrong_questions");
-  }
+  static int64_t OnlyWrongQuestion() { return Id("SELECT id FROM student_wrong_questions"); }
   static bool Mastered(int64_t id) {
-    return !Db().QueryRow("SELECT mastered_at FROM student_wrong_questions WHERE id = $1",
-                          id)[0].is_null();
+    return !Db().QueryRow("SELECT mastered_at FROM student_wrong_questions WHERE id = $1", id)[0]
+                .is_null();
   }
   static HttpResult Publish(int64_t session) {
     return Post(LessonPath(session, "/publish-exam-explanations"), json::object());
@@ -214,8 +227,10 @@ TEST_F(WrongBookTerminal, ARunningExamShowsNothingOfItself) {
   HttpResult r = Publish(room_.session);
   EXPECT_EQ(r.status, 409) << r.body;
   EXPECT_EQ(Err(r), "exam still running");
-  const int64_t pending = MakeClassroom({.lab_id = room_.lab, .terminals = false,
-                                         .experiment = std::nullopt, .type = "exam",
+  const int64_t pending = MakeClassroom({.lab_id = room_.lab,
+                                         .terminals = false,
+                                         .experiment = std::nullopt,
+                                         .type = "exam",
                                          .status = "pending"})
                               .session;
   Db().Exec("UPDATE sessions SET question_bank_id = $1 WHERE id = $2", bank_, pending);
@@ -228,25 +243,26 @@ TEST_F(WrongBookTerminal, ARunningExamShowsNothingOfItself) {
   // In the next exam the question is shown unless that exam uses its paper, in whichever way
   // a seat may get it, or delivers the question itself.
   NextExam();
-  const int64_t next = Id("SELECT max(id) FROM sessions WHERE session_type = 'exam'"
-                          " AND status = 'running'");
-  const int64_t other_bank = Id("INSERT INTO question_banks (name, subject, status) VALUES"
-                                " ('补考卷', 'physics', 'enabled') RETURNING id");
+  const int64_t next =
+      Id("SELECT max(id) FROM sessions WHERE session_type = 'exam'"
+         " AND status = 'running'");
+  const int64_t other_bank =
+      Id("INSERT INTO question_banks (name, subject, status) VALUES"
+         " ('补考卷', 'physics', 'enabled') RETURNING id");
   const json delivered = json::array({{{"id", item_}, {"title", "第1题"}}});
   const struct {
     const char* why;
     std::string link, unlink;
   } uses[] = {
       {"the session's paper",
-       "UPDATE sessions SET question_bank_id = " + std::to_string(bank_) + " WHERE id = " +
-           std::to_string(next),
+       "UPDATE sessions SET question_bank_id = " + std::to_string(bank_) +
+           " WHERE id = " + std::to_string(next),
        "UPDATE sessions SET question_bank_id = NULL WHERE id = " + std::to_string(next)},
       {"a paper of the session's task",
        "INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES (" +
            std::to_string(task_) + ", " + std::to_string(bank_) + ")",
        "DELETE FROM exam_task_papers"},
-      {"the task's paper",
-       "UPDATE exam_tasks SET question_bank_id = " + std::to_string(bank_),
+      {"the task's paper", "UPDATE exam_tasks SET question_bank_id = " + std::to_string(bank_),
        "UPDATE exam_tasks SET question_bank_id = NULL"},
       {"a candidate's drawn paper",
        "UPDATE exam_candidates SET question_bank_id = " + std::to_string(bank_),

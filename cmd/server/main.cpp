@@ -14,8 +14,8 @@
 
 #include "internal/config/config.h"
 #include "internal/server/server.h"
-#include "platform/web/web.h"
 #include "platform/log/log.h"
+#include "platform/web/web.h"
 
 namespace {
 

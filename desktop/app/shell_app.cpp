@@ -59,8 +59,8 @@ void ApplyShellTheme(QApplication& app) {
   pal.setColor(QPalette::HighlightedText, Qt::white);
   app.setPalette(pal);
   QFont f = app.font();
-  f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Microsoft YaHei"),
-                 QStringLiteral("DejaVu Sans")});
+  f.setFamilies({QStringLiteral("Segoe UI"), QStringLiteral("Noto Sans CJK SC"),
+                 QStringLiteral("Microsoft YaHei"), QStringLiteral("DejaVu Sans")});
   f.setPixelSize(13);
   app.setFont(f);
 }
@@ -71,11 +71,13 @@ namespace {
 // preferences store, URL launching), each on its own: a failure is written to the console and
 // the others go on.
 void RegisterPluginHalves(PlatformEnv& env) {
-  if (QCoreApplication::applicationFilePath().isEmpty()) std::fputs("plugin package_info: no program path\n", stderr);
+  if (QCoreApplication::applicationFilePath().isEmpty())
+    std::fputs("plugin package_info: no program path\n", stderr);
   if (QStandardPaths::writableLocation(QStandardPaths::TempLocation).isEmpty()) {
     std::fputs("plugin path_provider: no temporary folder\n", stderr);
   }
-  if (env.preferences().status() != QSettings::NoError) std::fputs("plugin shared_preferences: unreadable\n", stderr);
+  if (env.preferences().status() != QSettings::NoError)
+    std::fputs("plugin shared_preferences: unreadable\n", stderr);
   env.watchConnectivity();
 }
 

@@ -61,6 +61,7 @@ void ApplyShellTheme(QApplication& app);
 // The window host's run: the hidden top-level window at 1280 x 720 logical pixels from (10, 10)
 // titled "Orvella School Local" (`onWindow` gets it first, for platform touches), the shell's
 // entry, the event loop. 1 when no window can be made, else 0 whatever the loop's code.
-int RunHost(QApplication& app, ShellSeams seams, const std::function<void(QWidget*)>& onWindow = {});
+int RunHost(QApplication& app, ShellSeams seams,
+            const std::function<void(QWidget*)>& onWindow = {});
 
 }  // namespace orvella::desktop

@@ -104,8 +104,10 @@ int main(int argc, char** argv) {
     const double stall = meter.stop();
     const bool pass = stall < 50.0;
     ok = ok && pass;
-    std::printf("| longest event-loop gap, %d light refreshes of a stopped stack over %.1f s | %.1f ms | — | < 50 ms | %s |\n",
-                refreshes, spent.elapsed() / 1000.0, stall, pass ? "pass" : "FAIL");
+    std::printf(
+        "| longest event-loop gap, %d light refreshes of a stopped stack over %.1f s | %.1f ms | — "
+        "| < 50 ms | %s |\n",
+        refreshes, spent.elapsed() / 1000.0, stall, pass ? "pass" : "FAIL");
   }
 
   // 2. The download and its digest.
@@ -139,7 +141,8 @@ int main(int argc, char** argv) {
 
   // curl writes its copy to a file in the same folder, as the shell does; the faster of two runs.
   const QString curlCopy = dir.path() + QStringLiteral("/curl-copy.exe");
-  const QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), curlCopy, cloud.base() + QStringLiteral("/installer.exe")};
+  const QStringList curlArgs{QStringLiteral("-s"), QStringLiteral("-o"), curlCopy,
+                             cloud.base() + QStringLiteral("/installer.exe")};
   double curlSeconds = RunSeconds(QStringLiteral("curl"), curlArgs);
   QFile::remove(curlCopy);
   QElapsedTimer t;
@@ -171,11 +174,14 @@ int main(int argc, char** argv) {
   const bool downloadPass = shellSeconds <= 2.0 * curlSeconds;
   const bool shaPass = digest.result() && shaSeconds <= 1.5 * sumSeconds;
   ok = ok && stallPass && downloadPass && shaPass;
-  std::printf("| longest event-loop gap, %d MiB download with its SHA-256 | %.1f ms | — | < 50 ms | %s |\n", mib,
-              std::max(stall, shaStall), stallPass ? "pass" : "FAIL");
-  std::printf("| download of %d MiB, shell ÷ curl from the same fake | %.2f s | %.2f s | ≤ 2× | %s (%.2f×) |\n",
-              mib, shellSeconds, curlSeconds, downloadPass ? "pass" : "FAIL", shellSeconds / curlSeconds);
-  std::printf("| SHA-256 of %d MiB, shell ÷ sha256sum | %.2f s | %.2f s | ≤ 1.5× | %s (%.2f×) |\n", mib, shaSeconds,
-              sumSeconds, shaPass ? "pass" : "FAIL", shaSeconds / sumSeconds);
+  std::printf(
+      "| longest event-loop gap, %d MiB download with its SHA-256 | %.1f ms | — | < 50 ms | %s |\n",
+      mib, std::max(stall, shaStall), stallPass ? "pass" : "FAIL");
+  std::printf(
+      "| download of %d MiB, shell ÷ curl from the same fake | %.2f s | %.2f s | ≤ 2× | %s (%.2f×) "
+      "|\n",
+      mib, shellSeconds, curlSeconds, downloadPass ? "pass" : "FAIL", shellSeconds / curlSeconds);
+  std::printf("| SHA-256 of %d MiB, shell ÷ sha256sum | %.2f s | %.2f s | ≤ 1.5× | %s (%.2f×) |\n",
+              mib, shaSeconds, sumSeconds, shaPass ? "pass" : "FAIL", shaSeconds / sumSeconds);
   return ok ? 0 : 1;
 }

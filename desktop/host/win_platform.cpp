@@ -1,11 +1,11 @@
 #include "desktop/host/win_platform.h"
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <dwmapi.h>
+#include <windows.h>
 
-#include <cstdio>
 #include <io.h>
+#include <cstdio>
 
 #include <ios>
 #endif
@@ -14,8 +14,8 @@ namespace orvella::desktop::host {
 
 WindowRect ScaleForDpi(int left, int top, int width, int height, unsigned dpi) {
   const double scale = static_cast<double>(dpi) / 96.0;
-  return WindowRect{static_cast<int>(left * scale), static_cast<int>(top * scale), static_cast<int>(width * scale),
-                    static_cast<int>(height * scale)};
+  return WindowRect{static_cast<int>(left * scale), static_cast<int>(top * scale),
+                    static_cast<int>(width * scale), static_cast<int>(height * scale)};
 }
 
 bool DarkTitleBarFor(unsigned long appsUseLightTheme) { return appsUseLightTheme == 0; }
@@ -74,8 +74,9 @@ void AttachConsoleForOutput() {
 void ApplyTitleBarTheme(void* hwnd) {
   DWORD light = 1;
   DWORD size = sizeof(light);
-  if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
+  if (RegGetValueW(
+          HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
     return;
   }
   const BOOL dark = DarkTitleBarFor(light) ? TRUE : FALSE;

@@ -103,14 +103,17 @@ size_t ScalarEnd(const std::string& t, size_t b, bool flow, int keyColumn) {
     if (flow && (ch == ',' || ch == ']' || ch == '}')) break;
     if (ch == ':') {
       const char next = i + 1 < t.size() ? t[i + 1] : ' ';
-      if (Blank(next) || LineBreak(next) || (flow && (next == ',' || next == ']' || next == '}'))) break;
+      if (Blank(next) || LineBreak(next) || (flow && (next == ',' || next == ']' || next == '}')))
+        break;
     }
   }
   while (i > b && Blank(t[i - 1])) --i;
   return i;
 }
 
-bool SecretKey(const YAML::Node& key) { return key.IsScalar() && SecretKey(QString::fromStdString(key.Scalar())); }
+bool SecretKey(const YAML::Node& key) {
+  return key.IsScalar() && SecretKey(QString::fromStdString(key.Scalar()));
+}
 
 // Whether `text` alone reads as the scalar `value`.
 bool ReadsAs(const std::string& text, const std::string& value) {
@@ -170,7 +173,9 @@ struct SecretScan {
 };
 
 std::string UrlsRedacted(std::string_view s) {
-  return LogExporter::redactUrlPasswords(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))).toStdString();
+  return LogExporter::redactUrlPasswords(
+             QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())))
+      .toStdString();
 }
 
 // Every value below a secret key of the tree replaced by "***".
@@ -230,7 +235,8 @@ std::optional<std::string> RedactYamlText(const std::string& text) {
 QJsonValue StarredJson(const QJsonValue& v, bool secret) {
   if (v.isObject()) {
     QJsonObject o = v.toObject();
-    for (auto it = o.begin(); it != o.end(); ++it) it.value() = StarredJson(it.value(), secret || SecretKey(it.key()));
+    for (auto it = o.begin(); it != o.end(); ++it)
+      it.value() = StarredJson(it.value(), secret || SecretKey(it.key()));
     return o;
   }
   if (v.isArray()) {
@@ -246,8 +252,8 @@ QJsonValue StarredJson(const QJsonValue& v, bool secret) {
 
 zip::EntryTime TimeOf(const QFileInfo& fi) {
   const QDateTime t = fi.lastModified().toLocalTime();
-  return zip::EntryTime{t.date().year(),   t.date().month(),  t.date().day(),
-                        t.time().hour(),   t.time().minute(), t.time().second()};
+  return zip::EntryTime{t.date().year(), t.date().month(),  t.date().day(),
+                        t.time().hour(), t.time().minute(), t.time().second()};
 }
 
 // The archive being written, handed between the steps on the pool and the events query.
@@ -255,7 +261,8 @@ struct Archive {
   QFile file;
   zip::StreamWriter writer{[this](std::string_view d) {
     if (file.write(d.data(), static_cast<qint64>(d.size())) != static_cast<qint64>(d.size())) {
-      throw std::runtime_error(("write " + file.fileName() + ": " + file.errorString()).toStdString());
+      throw std::runtime_error(
+          ("write " + file.fileName() + ": " + file.errorString()).toStdString());
     }
   }};
 
@@ -299,7 +306,8 @@ struct Archive {
 }  // namespace
 
 QString LogExporter::redactUrlPasswords(const QString& text) {
-  static const QRegularExpression re(QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s/@:]*:)[^@\s]*@)"));
+  static const QRegularExpression re(
+      QStringLiteral(R"(([A-Za-z][A-Za-z0-9+.\-]*://[^\s/@:]*:)[^@\s]*@)"));
   QString s = text;
   s.replace(re, QStringLiteral("\\1***@"));
   return s;
@@ -333,8 +341,10 @@ QString LogExporter::redactSettings(const QString& text) {
   QJsonParseError error;
   const QJsonDocument doc = QJsonDocument::fromJson(body.toUtf8(), &error);
   if (error.error == QJsonParseError::NoError && (doc.isObject() || doc.isArray())) {
-    const QJsonValue starred = StarredJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), false);
-    const QJsonDocument out = starred.isObject() ? QJsonDocument(starred.toObject()) : QJsonDocument(starred.toArray());
+    const QJsonValue starred =
+        StarredJson(doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array()), false);
+    const QJsonDocument out =
+        starred.isObject() ? QJsonDocument(starred.toObject()) : QJsonDocument(starred.toArray());
     return front + QString::fromUtf8(out.toJson(QJsonDocument::Indented));
   }
   return redactYaml(text);
@@ -360,7 +370,8 @@ QString LogExporter::redactYaml(const QString& text) {
     const QRegularExpressionMatch m = keyLine.match(l);
     if (m.hasMatch() && SecretKey(m.captured(3))) {
       const QString value = m.captured(5).trimmed();
-      const QString head = m.captured(1) + m.captured(2) + m.captured(3) + m.captured(2) + m.captured(4);
+      const QString head =
+          m.captured(1) + m.captured(2) + m.captured(3) + m.captured(2) + m.captured(4);
       if (value.isEmpty() || value.startsWith(u'|') || value.startsWith(u'>')) {
         out << head + (value.isEmpty() ? QString() : u' ' + value);
         secretIndent = static_cast<int>(m.captured(1).size());
@@ -393,7 +404,8 @@ QString LogExporter::eventsQuery() {
                      "Reporting|Application Hang|Microsoft-Windows-Kernel-Power' -or $_.Message "
                      "-match 'orvella_|go2rtc|orvella-server|ffmpeg|postgres|redis|minio' } |"),
       QStringLiteral("Select-Object TimeCreated, Id, ProviderName, Message |"),
-      QStringLiteral("Format-List | Out-File -LiteralPath $env:%1").arg(QLatin1String(kEventsFileVariable)),
+      QStringLiteral("Format-List | Out-File -LiteralPath $env:%1")
+          .arg(QLatin1String(kEventsFileVariable)),
   }
       .join(u'\n');
 }
@@ -412,14 +424,16 @@ Task<> LogExporter::exportLogs(ProcessRunner& runner, Clock& clock, PlatformEnv&
       throw ShellError(QStringLiteral("%1: %2").arg(archivePath, archive->file.errorString()));
     }
     const QString envFile = dataDir + sep + QStringLiteral(".env");
-    if (QFileInfo(envFile).isFile()) archive->AddFile(envFile, QStringLiteral(".env"), &redactEnvFile);
+    if (QFileInfo(envFile).isFile())
+      archive->AddFile(envFile, QStringLiteral(".env"), &redactEnvFile);
     // The events file of an earlier export is left to the events query's fresh one below.
     if (QFileInfo(logsDir).isDir()) {
       archive->AddTree(logsDir, QStringLiteral("logs/"), QStringLiteral("windows_events.txt"));
     }
     const QString vendor = runtimeDir + sep + QStringLiteral("vendor");
     if (QFileInfo(vendor).isDir()) {
-      const QFileInfoList files = QDir(vendor).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+      const QFileInfoList files =
+          QDir(vendor).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
       for (const QFileInfo& fi : files) {
         const QString lower = fi.fileName().toLower();
         if (lower.endsWith(u".log") || lower.endsWith(u".txt")) {
@@ -435,8 +449,8 @@ Task<> LogExporter::exportLogs(ProcessRunner& runner, Clock& clock, PlatformEnv&
   QDir().mkpath(logsDir);
   const ProcessSpec query =
       Program(QStringLiteral("powershell"),
-              QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"), eventsQuery()}, QString(),
-              QMap<QString, QString>{{QLatin1String(kEventsFileVariable), eventsFile}});
+              QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"), eventsQuery()},
+              QString(), QMap<QString, QString>{{QLatin1String(kEventsFileVariable), eventsFile}});
   try {
     co_await RunToEnd(runner, clock, query, -1);
   } catch (const std::exception&) {
@@ -449,7 +463,8 @@ Task<> LogExporter::exportLogs(ProcessRunner& runner, Clock& clock, PlatformEnv&
     }
     archive->writer.Close();
     if (!archive->file.flush()) {
-      throw ShellError(archive->file.fileName() + QStringLiteral(": ") + archive->file.errorString());
+      throw ShellError(archive->file.fileName() + QStringLiteral(": ") +
+                       archive->file.errorString());
     }
     archive->file.close();
   };

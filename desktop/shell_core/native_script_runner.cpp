@@ -11,8 +11,9 @@ QString RightTrimmed(const QString& s) {
 }
 
 QString IdleNotice(qint64 silentSeconds) {
-  return QStringLiteral("仍在执行…（已 %1 分 %2 秒无新输出；若本机性能正常却超过数分钟，"
-                        "多为服务启动失败/迁移报错，请看后续报错行）")
+  return QStringLiteral(
+             "仍在执行…（已 %1 分 %2 秒无新输出；若本机性能正常却超过数分钟，"
+             "多为服务启动失败/迁移报错，请看后续报错行）")
       .arg(silentSeconds / 60)
       .arg(silentSeconds % 60);
 }
@@ -20,8 +21,9 @@ QString IdleNotice(qint64 silentSeconds) {
 Task<> KillProcessTree(ProcessRunner& runner, Clock& clock, QPointer<RunningProcess> p,
                        qint64 pid) {
   if (pid > 0) {
-    const ProcessSpec spec = Program(QStringLiteral("taskkill"),
-                                     QStringList{QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/F")});
+    const ProcessSpec spec =
+        Program(QStringLiteral("taskkill"),
+                QStringList{QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/F")});
     try {
       co_await RunToEnd(runner, clock, spec, 15000);
     } catch (const std::exception&) {

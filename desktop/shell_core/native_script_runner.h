@@ -31,8 +31,7 @@ Task<NativeScriptResult> RunPowerShellFile(ProcessRunner& runner, Clock& clock, 
 
 // "taskkill /PID <id> /F" (at most 15 s, failures ignored) when the id is above 0, then a forced
 // kill of the process itself. Never fails. The process may go away meanwhile.
-Task<> KillProcessTree(ProcessRunner& runner, Clock& clock, QPointer<RunningProcess> p,
-                       qint64 pid);
+Task<> KillProcessTree(ProcessRunner& runner, Clock& clock, QPointer<RunningProcess> p, qint64 pid);
 
 // The idle notice after `silentSeconds` without output.
 QString IdleNotice(qint64 silentSeconds);

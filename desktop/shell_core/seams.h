@@ -105,8 +105,8 @@ struct ProcessSpec {
 };
 
 // One started child process. Lines are decoded with the system's code page and split at "\n",
-// "\r\n" or "\r"; its `ProcessSpec::onLine` gets them as they arrive (not trimmed), in arrival order
-// across both streams. The raw bytes of both streams are kept as well.
+// "\r\n" or "\r"; its `ProcessSpec::onLine` gets them as they arrive (not trimmed), in arrival
+// order across both streams. The raw bytes of both streams are kept as well.
 class RunningProcess : public QObject {
   Q_OBJECT
  public:

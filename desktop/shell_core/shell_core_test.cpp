@@ -56,11 +56,12 @@ class ScriptRunner : public ::testing::Test {
 };
 
 TEST_F(ScriptRunner, CollectsTrimmedLinesOfBothStreamsInOrder) {
-  const QString s = Script(env, QStringLiteral("out"),
-                           "printf 'a   \\n\\n'; echo 'boom ' >&2; printf 'last'\n");
+  const QString s =
+      Script(env, QStringLiteral("out"), "printf 'a   \\n\\n'; echo 'boom ' >&2; printf 'last'\n");
   QStringList lines;
-  auto t = RunPowerShellFile(runner, clock, {QStringLiteral("x")}, [&](const QString& l) { lines << l; }, s,
-                             std::chrono::seconds(600), env.root());
+  auto t = RunPowerShellFile(
+      runner, clock, {QStringLiteral("x")}, [&](const QString& l) { lines << l; }, s,
+      std::chrono::seconds(600), env.root());
   ASSERT_TRUE(RunUntil([&] { return t.done(); }));
   const NativeScriptResult r = t.result();
   EXPECT_EQ(r.exitCode, 0);
@@ -69,15 +70,17 @@ TEST_F(ScriptRunner, CollectsTrimmedLinesOfBothStreamsInOrder) {
   EXPECT_EQ(lines.size(), 3);
   EXPECT_EQ(lines.value(0), QStringLiteral("a"));
   EXPECT_TRUE(lines.contains(QStringLiteral("boom")));
-  EXPECT_TRUE(runner.started.value(0).startsWith(QStringLiteral("powershell -NoProfile -ExecutionPolicy Bypass -File ")));
+  EXPECT_TRUE(runner.started.value(0).startsWith(
+      QStringLiteral("powershell -NoProfile -ExecutionPolicy Bypass -File ")));
   EXPECT_TRUE(runner.started.value(0).endsWith(QStringLiteral("out.ps1 x")));
 }
 
 TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
   const QString s = Script(env, QStringLiteral("quiet"), "echo started; exec sleep 120\n");
   QStringList lines;
-  auto t = RunPowerShellFile(runner, clock, {}, [&](const QString& l) { lines << l; }, s,
-                             std::chrono::seconds(600), env.root());
+  auto t = RunPowerShellFile(
+      runner, clock, {}, [&](const QString& l) { lines << l; }, s, std::chrono::seconds(600),
+      env.root());
   ASSERT_TRUE(RunUntil([&] { return lines.size() == 1; }));
   clock.advance(44000);
   EXPECT_EQ(lines.size(), 1);
@@ -91,7 +94,8 @@ TEST_F(ScriptRunner, SilenceGivesANoticeEveryTickOnlyWithACallback) {
 
   // Without a callback only the time-out waits on the clock.
   const int before = clock.timerCount();
-  auto silent = RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(600), env.root());
+  auto silent =
+      RunPowerShellFile(runner, clock, {}, nullptr, s, std::chrono::seconds(600), env.root());
   // The idle notice's timer would be made before the time-out's.
   ASSERT_TRUE(RunUntil([&] { return clock.timerCount() >= before + 1; }));
   EXPECT_EQ(clock.timerCount(), before + 1);
@@ -117,7 +121,8 @@ TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
     EXPECT_EQ(e.duration(), std::chrono::seconds(90));
   }
   int kills = 0;
-  for (const QString& st : runner.started) kills += st.startsWith(QStringLiteral("taskkill /PID ")) ? 1 : 0;
+  for (const QString& st : runner.started)
+    kills += st.startsWith(QStringLiteral("taskkill /PID ")) ? 1 : 0;
   EXPECT_EQ(kills, 2);
 }
 
@@ -132,7 +137,8 @@ TEST(SingleInstance, SecondAcquireActivatesTheFirst) {
   const int port = testing::FreePort();
   auto first = SingleInstanceGuard::acquire(port, clock);
   ASSERT_TRUE(RunUntil([&] { return first.done(); }));
-  std::unique_ptr<SingleInstanceGuard> guard = std::move(const_cast<std::unique_ptr<SingleInstanceGuard>&>(first.result()));
+  std::unique_ptr<SingleInstanceGuard> guard =
+      std::move(const_cast<std::unique_ptr<SingleInstanceGuard>&>(first.result()));
   ASSERT_NE(guard, nullptr);
   int activations = 0;
   // A request that arrives before the listener starts waits for it.
@@ -146,7 +152,8 @@ TEST(SingleInstance, SecondAcquireActivatesTheFirst) {
   // A connection that sends nothing activates once it has been silent for 2 s.
   QTcpSocket quiet;
   quiet.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
-  ASSERT_TRUE(RunUntil([&] { return quiet.state() == QAbstractSocket::ConnectedState && clock.timerCount() == 1; }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return quiet.state() == QAbstractSocket::ConnectedState && clock.timerCount() == 1; }));
   clock.advance(1999);
   EXPECT_EQ(activations, 1);
   clock.advance(1);
@@ -160,7 +167,8 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
   const QString data = env.root() + QStringLiteral("/data");
   const QString rt = env.root() + QStringLiteral("/runtime");
   WriteFile(data + QStringLiteral("/.env"),
-            "ORVELLA_PG_PASSWORD=s3cret\nORVELLA_API_PORT=8081\ndb_url=postgres://orvella:pw@127.0.0.1:5434/db\n"
+            "ORVELLA_PG_PASSWORD=s3cret\nORVELLA_API_PORT=8081\ndb_url=postgres://"
+            "orvella:pw@127.0.0.1:5434/db\n"
             "jwt_token=abc\n");
   WriteFile(data + QStringLiteral("/logs/server.log"), "server line\n");
   WriteFile(data + QStringLiteral("/logs/pg/postgres.log"), "pg line\n");
@@ -172,8 +180,10 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
             "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"xyz\"\nminio:\n  access_key: AK\n  "
             "secret_key: SK\npostgres:\n  url: \"postgres://u:p4ss@h/db\"\n");
   // Settings in flow style and in JSON.
-  WriteFile(rt + QStringLiteral("/vendor/flow.yaml"), "minio: {endpoint: \"127.0.0.1:9010\", access_key: AK, secret_key: SK}\n");
-  WriteFile(rt + QStringLiteral("/vendor/json.yaml"), R"({"auth": {"jwt_secret": "xyz"}, "mode": "school"})");
+  WriteFile(rt + QStringLiteral("/vendor/flow.yaml"),
+            "minio: {endpoint: \"127.0.0.1:9010\", access_key: AK, secret_key: SK}\n");
+  WriteFile(rt + QStringLiteral("/vendor/json.yaml"),
+            R"({"auth": {"jwt_secret": "xyz"}, "mode": "school"})");
   const QString archive = env.root() + QStringLiteral("/Desktop/orvella_school_logs_1.zip");
   auto t = LogExporter::exportLogs(runner, clock, env, data, archive, rt);
   ASSERT_TRUE(RunUntil([&] { return t.done(); }));
@@ -189,19 +199,24 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
   EXPECT_EQ(names[1], "logs/pg/postgres.log");
   EXPECT_EQ(names[2], "logs/server.log");
   std::sort(sortedNames.begin(), sortedNames.end());
-  EXPECT_EQ(sortedNames, (std::vector<std::string>{"vendor/config.yaml", "vendor/flow.yaml", "vendor/json.yaml",
-                                                   "vendor/server.log"}));
+  EXPECT_EQ(sortedNames, (std::vector<std::string>{"vendor/config.yaml", "vendor/flow.yaml",
+                                                   "vendor/json.yaml", "vendor/server.log"}));
   EXPECT_EQ(names[7], "logs/windows_events.txt");
   EXPECT_EQ(entries[0].data,
-            "ORVELLA_PG_PASSWORD=***\nORVELLA_API_PORT=8081\ndb_url=postgres://orvella:***@127.0.0.1:5434/db\n"
+            "ORVELLA_PG_PASSWORD=***\nORVELLA_API_PORT=8081\ndb_url=postgres://"
+            "orvella:***@127.0.0.1:5434/db\n"
             "jwt_token=***\n");
   for (const auto& e : entries) {
     if (e.name == "vendor/config.yaml") {
-      EXPECT_EQ(e.data, "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"***\"\nminio:\n  access_key: \"***\"\n  "
-                        "secret_key: \"***\"\npostgres:\n  url: \"postgres://u:***@h/db\"\n");
+      EXPECT_EQ(e.data,
+                "server:\n  addr: \":8081\"\nauth:\n  jwt_secret: \"***\"\nminio:\n  access_key: "
+                "\"***\"\n  "
+                "secret_key: \"***\"\npostgres:\n  url: \"postgres://u:***@h/db\"\n");
     }
     if (e.name == "vendor/flow.yaml") {
-      EXPECT_EQ(e.data, "minio: {endpoint: \"127.0.0.1:9010\", access_key: \"***\", secret_key: \"***\"}\n");
+      EXPECT_EQ(
+          e.data,
+          "minio: {endpoint: \"127.0.0.1:9010\", access_key: \"***\", secret_key: \"***\"}\n");
     }
     if (e.name == "vendor/json.yaml") {
       EXPECT_EQ(e.data, R"({"auth": {"jwt_secret": "***"}, "mode": "school"})");
@@ -219,18 +234,25 @@ TEST(LogExport, ArchiveHoldsTheMembersInOrderWithSecretsStarred) {
 TEST(LogExport, SettingsAreStarredWhereTheParserFindsTheSecrets) {
   const std::pair<const char*, const char*> cases[] = {
       // Flow style, nested, with a list and a URL's password.
-      {"minio: {access_key: AK, secret_key: 'S''K', opts: {token: [t1, \"t2\"]}}\ndb: {url: \"postgres://u:pw@h/d\"}\n",
-       "minio: {access_key: \"***\", secret_key: \"***\", opts: {token: [\"***\", \"***\"]}}\ndb: {url: \"postgres://u:***@h/d\"}\n"},
+      {"minio: {access_key: AK, secret_key: 'S''K', opts: {token: [t1, \"t2\"]}}\ndb: {url: "
+       "\"postgres://u:pw@h/d\"}\n",
+       "minio: {access_key: \"***\", secret_key: \"***\", opts: {token: [\"***\", \"***\"]}}\ndb: "
+       "{url: \"postgres://u:***@h/d\"}\n"},
       // JSON, compact and indented with tabs; numbers and whole objects below a secret key.
       {R"({"auth":{"jwt_secret":"xyz","ttl":3600},"api_keys":{"a":1,"b":[true]}})",
        R"({"auth":{"jwt_secret":"***","ttl":3600},"api_keys":{"a":"***","b":["***"]}})"},
-      {"{\n\t\"auth\": {\n\t\t\"Password\": \"p\\\"q\"\n\t}\n}\n", "{\n\t\"auth\": {\n\t\t\"Password\": \"***\"\n\t}\n}\n"},
+      {"{\n\t\"auth\": {\n\t\t\"Password\": \"p\\\"q\"\n\t}\n}\n",
+       "{\n\t\"auth\": {\n\t\t\"Password\": \"***\"\n\t}\n}\n"},
       // Block style at depth, in a list, with comments, an anchor and a tag, and CRLF lines.
-      {"# 服务配置\nnodes:\n  - name: a\n    api_key: K1  # rotate yearly\n    auth: {jwt_secret: &s !!str xyz}\nother: *s\n",
-       "# 服务配置\nnodes:\n  - name: a\n    api_key: \"***\"  # rotate yearly\n    auth: {jwt_secret: &s !!str \"***\"}\nother: *s\n"},
-      {"mode: school\r\nredis:\r\n  password: p\r\n", "mode: school\r\nredis:\r\n  password: \"***\"\r\n"},
+      {"# 服务配置\nnodes:\n  - name: a\n    api_key: K1  # rotate yearly\n    auth: {jwt_secret: "
+       "&s !!str xyz}\nother: *s\n",
+       "# 服务配置\nnodes:\n  - name: a\n    api_key: \"***\"  # rotate yearly\n    auth: "
+       "{jwt_secret: &s !!str \"***\"}\nother: *s\n"},
+      {"mode: school\r\nredis:\r\n  password: p\r\n",
+       "mode: school\r\nredis:\r\n  password: \"***\"\r\n"},
       // A block scalar, ended by the next key of its map.
-      {"tls:\n  private_key: |\n    -----BEGIN-----\n\n    abc\n  cert: c\n", "tls:\n  private_key: \"***\"\n  cert: c\n"},
+      {"tls:\n  private_key: |\n    -----BEGIN-----\n\n    abc\n  cert: c\n",
+       "tls:\n  private_key: \"***\"\n  cert: c\n"},
       // Empty and null secrets stay; a text without secrets is unchanged.
       {"password:\ntoken: ~\nkey: \"\"\n", "password:\ntoken: ~\nkey: \"***\"\n"},
       {"server:\n  addr: \":8081\"\n", "server:\n  addr: \":8081\"\n"},
@@ -241,14 +263,16 @@ TEST(LogExport, SettingsAreStarredWhereTheParserFindsTheSecrets) {
     EXPECT_EQ(LogExporter::redactSettings(QString::fromUtf8(in)), QString::fromUtf8(out)) << in;
   }
   // A plain value over two lines cannot be placed in the text: the file is written anew.
-  const QString anew = LogExporter::redactSettings(QStringLiteral("auth:\n  jwt_secret: abc\n    def\nmode: school\n"));
+  const QString anew = LogExporter::redactSettings(
+      QStringLiteral("auth:\n  jwt_secret: abc\n    def\nmode: school\n"));
   EXPECT_FALSE(anew.contains(u"abc") || anew.contains(u"def")) << anew.toStdString();
   const YAML::Node read = YAML::Load(anew.toStdString());
   EXPECT_EQ(read["auth"]["jwt_secret"].as<std::string>(), "***");
   EXPECT_EQ(read["mode"].as<std::string>(), "school");
   // JSON that yaml-cpp refuses (a key longer than 1024 characters) is read by the JSON reader.
   const QString longKey(1100, u'k');
-  const QString json = LogExporter::redactSettings(QStringLiteral(R"({"%1": 1, "db": {"password": "p"}})").arg(longKey));
+  const QString json = LogExporter::redactSettings(
+      QStringLiteral(R"({"%1": 1, "db": {"password": "p"}})").arg(longKey));
   const QJsonObject o = QJsonDocument::fromJson(json.toUtf8()).object();
   EXPECT_EQ(o.value("db").toObject().value("password").toString(), QStringLiteral("***"));
   EXPECT_EQ(o.value(longKey).toInt(), 1);
@@ -260,7 +284,8 @@ TEST(LogExport, ArchivePathFallsBackToTheSystemDrive) {
   EXPECT_EQ(LogExporter::archivePath(env, 1700000000123),
             QStringLiteral("C:\\Desktop\\orvella_school_logs_1700000000123.zip"));
   env.vars.insert(QStringLiteral("USERPROFILE"), QStringLiteral("C:\\Users\\op"));
-  EXPECT_EQ(LogExporter::archivePath(env, 5), QStringLiteral("C:\\Users\\op\\Desktop\\orvella_school_logs_5.zip"));
+  EXPECT_EQ(LogExporter::archivePath(env, 5),
+            QStringLiteral("C:\\Users\\op\\Desktop\\orvella_school_logs_5.zip"));
 }
 
 TEST(LogExport, AnArchiveThatCannotBeCreatedFails) {

@@ -21,15 +21,15 @@ Task<std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::acquire(int port
   if (server->listen(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port))) {
     // Requests wait in the socket's queue until the listener starts.
     server->pauseAccepting();
-    co_return std::unique_ptr<SingleInstanceGuard>(new SingleInstanceGuard(std::move(server), clock));
+    co_return std::unique_ptr<SingleInstanceGuard>(
+        new SingleInstanceGuard(std::move(server), clock));
   }
   // The port is taken, normally by the first instance: ask it to come forward.
   QTcpSocket socket;
   Trigger t;
   QObject::connect(&socket, &QTcpSocket::connected, [t] { t.Fire(0); });
-  QObject::connect(&socket, &QTcpSocket::errorOccurred, [t](QAbstractSocket::SocketError) {
-    t.Fire(2);
-  });
+  QObject::connect(&socket, &QTcpSocket::errorOccurred,
+                   [t](QAbstractSocket::SocketError) { t.Fire(2); });
   const std::unique_ptr<ClockTimer> limit = clock.start(800, false, [t] { t.Fire(1); });
   socket.connectToHost(QHostAddress(QHostAddress::LocalHost), static_cast<quint16>(port));
   if (co_await t == 0) {
@@ -37,7 +37,8 @@ Task<std::unique_ptr<SingleInstanceGuard>> SingleInstanceGuard::acquire(int port
     socket.flush();
     Trigger written;
     QObject::connect(&socket, &QTcpSocket::bytesWritten, [written](qint64) { written.Fire(0); });
-    const std::unique_ptr<ClockTimer> flushLimit = clock.start(800, false, [written] { written.Fire(1); });
+    const std::unique_ptr<ClockTimer> flushLimit =
+        clock.start(800, false, [written] { written.Fire(1); });
     if (socket.bytesToWrite() > 0) co_await written;
     socket.disconnectFromHost();
   }

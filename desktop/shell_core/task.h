@@ -94,7 +94,9 @@ class TaskBase {
   }
 
   bool await_ready() const noexcept { return state_->done; }
-  void await_suspend(std::coroutine_handle<> h) const noexcept { state_->continuations.push_back(h); }
+  void await_suspend(std::coroutine_handle<> h) const noexcept {
+    state_->continuations.push_back(h);
+  }
 
  protected:
   void rethrow() const {
@@ -186,11 +188,10 @@ class NextSignal {
             QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
       }
     };
-    conns->first = QObject::connect(sender_, signal_, sender_, [finish]() mutable { finish(true); },
-                                    Qt::QueuedConnection);
-    conns->second = QObject::connect(sender_, &QObject::destroyed, [finish]() mutable {
-      finish(false);
-    });
+    conns->first = QObject::connect(
+        sender_, signal_, sender_, [finish]() mutable { finish(true); }, Qt::QueuedConnection);
+    conns->second =
+        QObject::connect(sender_, &QObject::destroyed, [finish]() mutable { finish(false); });
   }
   bool await_resume() const noexcept { return fired_ok_; }
 
@@ -206,7 +207,8 @@ template <typename Fn>
 auto RunInPool(Fn fn) -> Task<std::invoke_result_t<Fn>> {
   using R = std::invoke_result_t<Fn>;
   auto error = std::make_shared<std::exception_ptr>();
-  auto wrapped = [fn = std::move(fn), error]() mutable -> std::conditional_t<std::is_void_v<R>, int, R> {
+  auto wrapped = [fn = std::move(fn),
+                  error]() mutable -> std::conditional_t<std::is_void_v<R>, int, R> {
     try {
       if constexpr (std::is_void_v<R>) {
         fn();

@@ -55,7 +55,8 @@ bool CloseThroughTheWindowManager(ui::HostWindow* w) {
   return requests > 0;
 }
 
-std::pair<int, std::string> Fetch(const std::string& method, const std::string& url, const std::string& body = "") {
+std::pair<int, std::string> Fetch(const std::string& method, const std::string& url,
+                                  const std::string& body = "") {
   httpclient::Request r;
   r.method = method;
   r.url = url;
@@ -98,7 +99,8 @@ class WholeShell : public ::testing::Test {
   void SetUp() override {
     // The administration console's start page.
     admin_ = f.env().root() + QStringLiteral("/admin");
-    testing::WriteFile(admin_ + QStringLiteral("/index.html"), "<html><title>Orvella 管理端</title></html>");
+    testing::WriteFile(admin_ + QStringLiteral("/index.html"),
+                       "<html><title>Orvella 管理端</title></html>");
   }
   // The database, cache and object store of the ports table are the suite's.
   void SuiteServices() {
@@ -123,22 +125,28 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   EXPECT_EQ(f.page()->status()->sign, QStringLiteral("依赖已启动，等待 API 就绪…"));
   // A program of this runtime holds the API port, as a leftover of an earlier run would: the
   // page offers to stop it; a tap beside the question leaves it.
-  const QString leftover = QStringLiteral("本机 Local 运行时仍占用端口：%1。\n通常是上次直接关窗导致。是否现在停止残留进程？")
-                               .arg(f.addr().api);
+  const QString leftover =
+      QStringLiteral(
+          "本机 Local 运行时仍占用端口：%1。\n通常是上次直接关窗导致。是否现在停止残留进程？")
+          .arg(f.addr().api);
   ASSERT_TRUE(f.AwaitText(leftover));
   f.Shot(QStringLiteral("dialog_leftover"));
   QTest::mouseClick(f.overlay(), Qt::LeftButton, {}, QPoint(5, 5));
-  ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() == nullptr && f.page()->bootstrapTask().done(); }));
+  ASSERT_TRUE(RunUntil(
+      [&] { return f.overlay()->topDialog() == nullptr && f.page()->bootstrapTask().done(); }));
   f.Shot(QStringLiteral("service_dependencies_up"));
 
   // A start while other programs hold the stack's database, cache and object store ports: the
   // shell ends only what it may (the taskkill stand-in refuses the suite's services) and says so.
-  ASSERT_TRUE(RunUntil([&] { return f.ButtonNamed(QStringLiteral("启动/重启")) && !f.page()->busy(); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return f.ButtonNamed(QStringLiteral("启动/重启")) && !f.page()->busy(); }));
   ASSERT_TRUE(f.Click(QStringLiteral("启动/重启")));
-  const QString refused = QStringLiteral("Bad state: 端口 %1, %2, %3 仍被其他程序占用。请手动结束进程，或修改 runtime/.env 端口。")
-                              .arg(f.addr().postgres)
-                              .arg(f.addr().redis)
-                              .arg(f.addr().minio);
+  const QString refused =
+      QStringLiteral(
+          "Bad state: 端口 %1, %2, %3 仍被其他程序占用。请手动结束进程，或修改 runtime/.env 端口。")
+          .arg(f.addr().postgres)
+          .arg(f.addr().redis)
+          .arg(f.addr().minio);
   ASSERT_TRUE(f.AwaitMessage(refused, 60000)) << f.overlay()->messageText().toStdString();
   EXPECT_TRUE(f.page()->log().contains(QStringLiteral("ERROR ") + refused));
   ASSERT_TRUE(RunUntil([&] { return !f.page()->busy(); }));
@@ -149,7 +157,8 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   f.env().addr.redis = testing::FreePort();
   f.env().addr.minio = testing::FreePort();
   ASSERT_TRUE(f.Click(QStringLiteral("启动/重启")));
-  ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() != nullptr; }, 120000)) << f.page()->log().toStdString();
+  ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() != nullptr; }, 120000))
+      << f.page()->log().toStdString();
   EXPECT_EQ(f.page()->nav(), ui::LocalNavItem::setup);
   EXPECT_TRUE(f.page()->log().contains(QStringLiteral("尚未完成 Setup，打开初始化向导…")));
   EXPECT_TRUE(f.page()->log().contains(QStringLiteral("health ok (api + go2rtc)")));
@@ -180,8 +189,10 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   const auto login = Fetch("POST", f.addr().apiBase().toStdString() + "/api/v1/auth/login",
                            R"({"username":"schooladmin","password":"Passw0rd!"})");
   EXPECT_EQ(login.first, 200) << login.second;
-  ASSERT_TRUE(RunUntil([&] { return !f.page()->busy() && f.page()->status() &&
-                                    f.page()->status()->state == RuntimeState::running; }));
+  ASSERT_TRUE(RunUntil([&] {
+    return !f.page()->busy() && f.page()->status() &&
+           f.page()->status()->state == RuntimeState::running;
+  }));
   // The setup panel's button shows its settings icon on its own colour.
   ASSERT_EQ(f.page()->nav(), ui::LocalNavItem::setup);
   f.Settle();
@@ -195,15 +206,17 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
 
   // Stop.
   ASSERT_TRUE(f.Click(QStringLiteral("停止")));
-  ASSERT_TRUE(RunUntil([&] { return !stack.Healthy() && !f.page()->busy(); }, 60000)) << f.page()->log().toStdString();
+  ASSERT_TRUE(RunUntil([&] { return !stack.Healthy() && !f.page()->busy(); }, 60000))
+      << f.page()->log().toStdString();
   EXPECT_TRUE(f.page()->log().contains(QStringLiteral("stopped")));
 
   // Full stop asks first; a tap beside the question runs nothing.
   ASSERT_TRUE(f.Click(QStringLiteral("启动/重启")));
   ASSERT_TRUE(RunUntil([&] { return stack.Healthy() && !f.page()->busy(); }, 120000));
   f.Settle();
-  ASSERT_TRUE(f.Click(QStringLiteral("彻底停止"))) << "busy " << f.page()->busy() << " nav " << static_cast<int>(f.page()->nav())
-                                                  << " dialog " << (f.overlay()->topDialog() != nullptr) << f.page()->log().toStdString();
+  ASSERT_TRUE(f.Click(QStringLiteral("彻底停止")))
+      << "busy " << f.page()->busy() << " nav " << static_cast<int>(f.page()->nav()) << " dialog "
+      << (f.overlay()->topDialog() != nullptr) << f.page()->log().toStdString();
   ASSERT_TRUE(f.AwaitText(QStringLiteral("将停止全部原生进程，数据目录保留。")));
   f.Shot(QStringLiteral("dialog_full_stop"));
   QTest::mouseClick(f.overlay(), Qt::LeftButton, {}, QPoint(5, 5));
@@ -212,15 +225,20 @@ TEST_F(WholeShell, StartSetupConsoleStopFullStopAndCloseChoices) {
   EXPECT_TRUE(stack.Healthy());
   ASSERT_TRUE(f.Click(QStringLiteral("彻底停止")));
   ASSERT_TRUE(f.Click(QStringLiteral("确认")));
-  ASSERT_TRUE(RunUntil([&] { return f.page()->log().contains(QStringLiteral("已停止（数据目录保留）")); }, 60000));
+  ASSERT_TRUE(RunUntil(
+      [&] { return f.page()->log().contains(QStringLiteral("已停止（数据目录保留）")); }, 60000));
   EXPECT_TRUE(f.page()->log().contains(QStringLiteral("native stop (彻底停止，数据保留) …")));
   EXPECT_FALSE(stack.Healthy());
 
   // Closing while the stack runs asks; "取消" keeps the window.
   ASSERT_TRUE(RunUntil([&] { return !f.page()->busy(); }));
   ASSERT_TRUE(f.Click(QStringLiteral("启动/重启")));
-  ASSERT_TRUE(RunUntil([&] { return stack.Healthy() && !f.page()->busy() && f.page()->status() &&
-                                    f.page()->status()->state == RuntimeState::running; }, 120000));
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return stack.Healthy() && !f.page()->busy() && f.page()->status() &&
+               f.page()->status()->state == RuntimeState::running;
+      },
+      120000));
   ASSERT_TRUE(CloseThroughTheWindowManager(f.window()));
   ASSERT_TRUE(f.AwaitText(QStringLiteral("退出 Orvella School Local")));
   f.Shot(QStringLiteral("dialog_close_choices"));
@@ -250,14 +268,16 @@ TEST_F(WholeShell, TakeOverAtTheNextStartThenStopAndQuit) {
   ASSERT_TRUE(RunUntil([&] { return stack.Healthy(); }, 60000));
   // A shell started over a running stack takes it over.
   f.Start();
-  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。")));
+  ASSERT_TRUE(f.AwaitMessage(QStringLiteral(
+      "检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。")));
   f.Shot(QStringLiteral("bar_take_over"));
   // Minimised, the poll rests; restored, it refreshes at once.
   XDo({QStringLiteral("windowminimize"), QStringLiteral("--sync"), WinId(f.window())});
   ASSERT_TRUE(RunUntil([&] { return !f.page()->windowVisible(); }));
   const int before = f.page()->refreshCount();
   XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), WinId(f.window())});
-  ASSERT_TRUE(RunUntil([&] { return f.page()->windowVisible() && f.page()->refreshCount() > before; }));
+  ASSERT_TRUE(
+      RunUntil([&] { return f.page()->windowVisible() && f.page()->refreshCount() > before; }));
   // "停止服务并退出": the stack stops, then the window goes.
   QPointer<QWidget> window(f.window());
   ASSERT_TRUE(CloseThroughTheWindowManager(f.window()));
@@ -270,7 +290,8 @@ TEST_F(WholeShell, TakeOverAtTheNextStartThenStopAndQuit) {
 
 // Reads `name` from the data folder's .env.
 QString EnvValue(const ShellFixture& f, const QString& name) {
-  for (const QString& line : QString::fromUtf8(testing::ReadFile(f.data + QStringLiteral("/.env"))).split(u'\n')) {
+  for (const QString& line :
+       QString::fromUtf8(testing::ReadFile(f.data + QStringLiteral("/.env"))).split(u'\n')) {
     if (line.startsWith(name + u'=')) return line.mid(name.size() + 1);
   }
   return {};
@@ -278,7 +299,9 @@ QString EnvValue(const ShellFixture& f, const QString& name) {
 
 // The PostgreSQL server's process ID (none when it is not running).
 qint64 PostmasterPid(const ShellFixture& f) {
-  return QString::fromUtf8(testing::ReadFile(f.data + QStringLiteral("/postgres/postmaster.pid"))).section(u'\n', 0, 0).toLongLong();
+  return QString::fromUtf8(testing::ReadFile(f.data + QStringLiteral("/postgres/postmaster.pid")))
+      .section(u'\n', 0, 0)
+      .toLongLong();
 }
 
 bool Listens(int port) {
@@ -295,25 +318,35 @@ TEST_F(WholeShell, OwnRuntimeStartsFromItsVendorFolderRestartsAndStops) {
   f.Runtime("");
   WholeStack stack(f, testing::OwnServices{});
   f.Start();
-  ASSERT_TRUE(RunUntil([&] { return f.page()->bootstrapTask().done() && !f.page()->busy(); }, 60000));
+  ASSERT_TRUE(
+      RunUntil([&] { return f.page()->bootstrapTask().done() && !f.page()->busy(); }, 60000));
   // Each start reaches health with setup missing: the wizard opens; "稍后" leaves it.
   auto startToTheWizard = [&] {
     f.page()->select(ui::LocalNavItem::service);
     if (!f.Click(QStringLiteral("启动/重启"))) return false;
     // (A failed start logs its error.)
-    if (!RunUntil([&] { return f.overlay()->topDialog() != nullptr || f.page()->log().contains(QStringLiteral("ERROR ")); },
-                  240000) ||
+    if (!RunUntil(
+            [&] {
+              return f.overlay()->topDialog() != nullptr ||
+                     f.page()->log().contains(QStringLiteral("ERROR "));
+            },
+            240000) ||
         !f.overlay()->topDialog()) {
       return false;
     }
     return f.Click(QStringLiteral("稍后")) &&
-           RunUntil([&] { return f.overlay()->topDialog() == nullptr && !f.page()->busy() && f.page()->status() &&
-                                 f.page()->status()->state == RuntimeState::running; }, 60000);
+           RunUntil(
+               [&] {
+                 return f.overlay()->topDialog() == nullptr && !f.page()->busy() &&
+                        f.page()->status() && f.page()->status()->state == RuntimeState::running;
+               },
+               60000);
   };
   ASSERT_TRUE(startToTheWizard()) << f.page()->log().toStdString();
   const QString log = f.page()->log();
   EXPECT_TRUE(log.contains(QStringLiteral("initialising PostgreSQL"))) << log.toStdString();
-  EXPECT_TRUE(log.contains(QStringLiteral("creating the database school_local"))) << log.toStdString();
+  EXPECT_TRUE(log.contains(QStringLiteral("creating the database school_local")))
+      << log.toStdString();
   EXPECT_TRUE(log.contains(QStringLiteral("health ok (api + go2rtc)"))) << log.toStdString();
   f.page()->select(ui::LocalNavItem::service);
   f.Shot(QStringLiteral("service_own_runtime_running"));
@@ -323,12 +356,15 @@ TEST_F(WholeShell, OwnRuntimeStartsFromItsVendorFolderRestartsAndStops) {
   pe.insert(QStringLiteral("PGPASSWORD"), EnvValue(f, QStringLiteral("ORVELLA_PG_PASSWORD")));
   psql.setProcessEnvironment(pe);
   psql.start(stack.vendor + QStringLiteral("/pgsql/bin/psql"),
-             {QStringLiteral("-X"), QStringLiteral("-tA"), QStringLiteral("-h"), QStringLiteral("127.0.0.1"), QStringLiteral("-p"),
-              QString::number(f.addr().postgres), QStringLiteral("-U"), QStringLiteral("school_op"), QStringLiteral("-d"),
+             {QStringLiteral("-X"), QStringLiteral("-tA"), QStringLiteral("-h"),
+              QStringLiteral("127.0.0.1"), QStringLiteral("-p"), QString::number(f.addr().postgres),
+              QStringLiteral("-U"), QStringLiteral("school_op"), QStringLiteral("-d"),
               QStringLiteral("school_local"), QStringLiteral("-c"),
-              QStringLiteral("SELECT current_user || ' ' || current_database() || ' ' || count(*) FROM schema_migrations")});
+              QStringLiteral("SELECT current_user || ' ' || current_database() || ' ' || count(*) "
+                             "FROM schema_migrations")});
   ASSERT_TRUE(psql.waitForFinished(60000));
-  EXPECT_TRUE(QString::fromUtf8(psql.readAllStandardOutput()).startsWith(QStringLiteral("school_op school_local ")))
+  EXPECT_TRUE(QString::fromUtf8(psql.readAllStandardOutput())
+                  .startsWith(QStringLiteral("school_op school_local ")))
       << psql.readAllStandardError().toStdString();
 
   // A restart stops the runtime's PostgreSQL and starts it again.
@@ -343,10 +379,15 @@ TEST_F(WholeShell, OwnRuntimeStartsFromItsVendorFolderRestartsAndStops) {
   // A stop ends every program of the runtime.
   f.page()->select(ui::LocalNavItem::service);
   ASSERT_TRUE(f.Click(QStringLiteral("停止")));
-  ASSERT_TRUE(RunUntil([&] { return !f.page()->busy() && f.page()->status() &&
-                                    f.page()->status()->state == RuntimeState::stopped; }, 120000))
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        return !f.page()->busy() && f.page()->status() &&
+               f.page()->status()->state == RuntimeState::stopped;
+      },
+      120000))
       << f.page()->log().toStdString();
-  for (int port : {f.addr().postgres, f.addr().redis, f.addr().minio, f.addr().api, f.addr().go2rtc}) {
+  for (int port :
+       {f.addr().postgres, f.addr().redis, f.addr().minio, f.addr().api, f.addr().go2rtc}) {
     EXPECT_FALSE(Listens(port)) << port;
   }
   EXPECT_FALSE(QFileInfo::exists(f.data + QStringLiteral("/postgres/postmaster.pid")));
@@ -383,21 +424,25 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
   orvella::testing::TestServer upper({.mode = "upper"});
   upper.CompleteSetup();
   const int64_t upperAdmin = upper.SeedUser("upper_admin", "Passw0rd-1", "admin");
-  ASSERT_EQ(upper.Do("PUT", "/api/v1/upper/sync-join-code", R"({"join_code":"JOIN-1"})",
-                     {{"Authorization", "Bearer " + upper.TokenFor(upperAdmin, "upper_admin", "admin")},
-                      {"Content-Type", "application/json"}})
-                .status,
-            200);
+  ASSERT_EQ(
+      upper
+          .Do("PUT", "/api/v1/upper/sync-join-code", R"({"join_code":"JOIN-1"})",
+              {{"Authorization", "Bearer " + upper.TokenFor(upperAdmin, "upper_admin", "admin")},
+               {"Content-Type", "application/json"}})
+          .status,
+      200);
   ASSERT_EQ(stack.Script(QStringLiteral("restart")), 0);
   f.Start();
   ASSERT_TRUE(RunUntil([&] { return f.page()->overview().has_value(); }));
 
   f.page()->select(ui::LocalNavItem::terminals);
   // Both registered just now: online by their last contact.
-  ASSERT_TRUE(f.AwaitText(QStringLiteral("已注册 2 · 启用 1 · 心跳在线 2 · WS 0"))) << f.Texts().join(u'|').toStdString();
+  ASSERT_TRUE(f.AwaitText(QStringLiteral("已注册 2 · 启用 1 · 心跳在线 2 · WS 0")))
+      << f.Texts().join(u'|').toStdString();
   EXPECT_TRUE(f.HasText(QStringLiteral("当前无终端接入课中推送（需绑定实验室后才会出现）")));
   EXPECT_TRUE(f.HasText(QStringLiteral("dev-a")));
-  EXPECT_TRUE(f.HasTextContaining(QStringLiteral("物理实验室 · 座位 01 · 状态 active · WS 未接入 · 上次 20")));
+  EXPECT_TRUE(f.HasTextContaining(
+      QStringLiteral("物理实验室 · 座位 01 · 状态 active · WS 未接入 · 上次 20")));
   EXPECT_TRUE(f.HasTextContaining(QStringLiteral("状态 disabled · WS 未接入 · 上次 20")));
   f.Shot(QStringLiteral("terminals_panel"));
 
@@ -408,8 +453,10 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
   const QString upperUrl = QString::fromStdString(upper.BaseURL());
   f.page()->upperUrlField()->setText(upperUrl + u'/');
   ASSERT_TRUE(f.Click(QStringLiteral("探测连通")));
-  ASSERT_TRUE(RunUntil([&] { return f.page()->upperProbeMessage().has_value() && !f.page()->busy(); }));
-  EXPECT_EQ(*f.page()->upperProbeMessage(), QStringLiteral("上级可达：") + upperUrl + QStringLiteral(" (HTTP 200)"));
+  ASSERT_TRUE(
+      RunUntil([&] { return f.page()->upperProbeMessage().has_value() && !f.page()->busy(); }));
+  EXPECT_EQ(*f.page()->upperProbeMessage(),
+            QStringLiteral("上级可达：") + upperUrl + QStringLiteral(" (HTTP 200)"));
   EXPECT_TRUE(*f.page()->upperProbeOk());
   f.page()->joinCodeField()->setText(QStringLiteral("JOIN-1"));
   ASSERT_TRUE(f.Click(QStringLiteral("保存")));
@@ -438,8 +485,10 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
   f.page()->upperUrlField()->setText(sick.base());
   ASSERT_TRUE(RunUntil([&] { return !f.page()->busy(); }));
   ASSERT_TRUE(f.Click(QStringLiteral("探测连通")));
-  ASSERT_TRUE(RunUntil([&] { return !f.page()->busy() && f.page()->upperProbeMessage() &&
-                                    f.page()->upperProbeMessage()->contains(u"503"); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return !f.page()->busy() && f.page()->upperProbeMessage() &&
+           f.page()->upperProbeMessage()->contains(u"503");
+  }));
   EXPECT_EQ(*f.page()->upperProbeMessage(), QStringLiteral("上级不可达：HTTP 503"));
 }
 
@@ -447,13 +496,15 @@ TEST_F(WholeShell, UpperLinkAndTerminalsThroughTheLocalApi) {
 // or 416.
 struct Cloud {
   explicit Cloud(const QString& file, QByteArray sha)
-      : installer(file),
-        server([this, sha](const FakeRequest& r) {
+      : installer(file), server([this, sha](const FakeRequest& r) {
           QMutexLocker lock(&mu);
           if (r.path == "/api/v1/app/update") {
-            return FakeResponse{200, {{"Content-Type", "application/json"}},
-                                R"({"update_available": true, "latest": "5.1.0", "current": "5.0.58", "url": "/files/setup.exe",
-                                    "notes": "修复若干问题", "sha256": ")" + sha + R"("})"};
+            return FakeResponse{
+                200,
+                {{"Content-Type", "application/json"}},
+                R"({"update_available": true, "latest": "5.1.0", "current": "5.0.58", "url": "/files/setup.exe",
+                                    "notes": "修复若干问题", "sha256": ")" +
+                    sha + R"("})"};
           }
           const qint64 size = QFileInfo(installer).size();
           const QByteArray range = r.headers.value("range");
@@ -461,9 +512,12 @@ struct Cloud {
             ranges << range;
             if (refuseRanges) return FakeResponse{416, {}, {}};
             const qint64 from = range.mid(6).split('-').value(0).toLongLong();
-            FakeResponse part{206, {{"Content-Range", "bytes " + QByteArray::number(from) + "-" +
-                                                          QByteArray::number(size - 1) + "/" + QByteArray::number(size)}},
-                              {}, installer};
+            FakeResponse part{206,
+                              {{"Content-Range", "bytes " + QByteArray::number(from) + "-" +
+                                                     QByteArray::number(size - 1) + "/" +
+                                                     QByteArray::number(size)}},
+                              {},
+                              installer};
             part.fileOffset = from;
             return part;
           }
@@ -523,8 +577,9 @@ TEST_F(WholeShell, UpdateResumesVerifiesAndHandsOverThenANeverHealthyRuntimeRoll
   // The install preparation stopped the stack, kept the old runtime and noted the version.
   EXPECT_FALSE(stack.Healthy());
   EXPECT_TRUE(QFileInfo(f.rt + QStringLiteral("/vendor_backup/orvella-server.exe")).isFile());
-  EXPECT_EQ(f.env().preferences().value(QStringLiteral("orvella_school_pending_update_to")).toString(),
-            QStringLiteral("5.1.0"));
+  EXPECT_EQ(
+      f.env().preferences().value(QStringLiteral("orvella_school_pending_update_to")).toString(),
+      QStringLiteral("5.1.0"));
 }
 
 TEST_F(WholeShell, ARuntimeThatNeverGetsHealthyIsRolledBack) {
@@ -538,18 +593,25 @@ TEST_F(WholeShell, ARuntimeThatNeverGetsHealthyIsRolledBack) {
   // in vendor_backup.
   QDir().rename(stack.vendor, g.rt + QStringLiteral("/vendor_backup"));
   QDir().mkpath(stack.vendor);
-  QFile::copy(g.rt + QStringLiteral("/vendor_backup/python3"), stack.vendor + QStringLiteral("/python3"));
-  QFile(stack.vendor + QStringLiteral("/python3")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
-  QFile::copy(g.rt + QStringLiteral("/vendor_backup/go2rtc"), stack.vendor + QStringLiteral("/go2rtc"));
+  QFile::copy(g.rt + QStringLiteral("/vendor_backup/python3"),
+              stack.vendor + QStringLiteral("/python3"));
+  QFile(stack.vendor + QStringLiteral("/python3"))
+      .setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+  QFile::copy(g.rt + QStringLiteral("/vendor_backup/go2rtc"),
+              stack.vendor + QStringLiteral("/go2rtc"));
   testing::WriteFile(stack.vendor + QStringLiteral("/orvella-server.exe"),
-                     "#!" + stack.vendor.toUtf8() + "/python3\n"
-                     "import http.server, os\n"
-                     "class H(http.server.BaseHTTPRequestHandler):\n"
-                     "    def do_GET(self):\n"
-                     "        self.send_response(503); self.send_header('Content-Length', '0'); self.end_headers()\n"
-                     "    def log_message(self, *a): pass\n"
-                     "http.server.ThreadingHTTPServer(('127.0.0.1', int(os.environ['ORVELLA_API_PORT'])), H).serve_forever()\n");
-  QFile(stack.vendor + QStringLiteral("/orvella-server.exe")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+                     "#!" + stack.vendor.toUtf8() +
+                         "/python3\n"
+                         "import http.server, os\n"
+                         "class H(http.server.BaseHTTPRequestHandler):\n"
+                         "    def do_GET(self):\n"
+                         "        self.send_response(503); self.send_header('Content-Length', "
+                         "'0'); self.end_headers()\n"
+                         "    def log_message(self, *a): pass\n"
+                         "http.server.ThreadingHTTPServer(('127.0.0.1', "
+                         "int(os.environ['ORVELLA_API_PORT'])), H).serve_forever()\n");
+  QFile(stack.vendor + QStringLiteral("/orvella-server.exe"))
+      .setPermissions(QFile::ReadOwner | QFile::ExeOwner);
   const QString rolledBack = QStringLiteral("新版本启动失败，已自动回滚到上一个版本。");
   g.onBar = [&](const QString& text) {
     if (text == rolledBack) g.ShotNow(QStringLiteral("bar_rolled_back"));
@@ -558,7 +620,8 @@ TEST_F(WholeShell, ARuntimeThatNeverGetsHealthyIsRolledBack) {
   ASSERT_TRUE(g.AwaitMessage(rolledBack, 120000)) << g.page()->log().toStdString();
   // The message stays its 10 s (a sixth of a second here) and nothing follows it: the stack the
   // shell has just started is not taken over.
-  ASSERT_TRUE(RunUntil([&] { return g.page()->bootstrapTask().done() && g.bars.size() >= 2; }, 120000))
+  ASSERT_TRUE(
+      RunUntil([&] { return g.page()->bootstrapTask().done() && g.bars.size() >= 2; }, 120000))
       << g.messages.join(u'|').toStdString();
   ASSERT_EQ(g.bars.size(), 2) << g.messages.join(u'|').toStdString();
   EXPECT_EQ(g.bars[0].text, rolledBack);
@@ -578,14 +641,20 @@ TEST_F(WholeShell, ARuntimeThatNeverGetsHealthyIsRolledBack) {
 }
 
 TEST_F(WholeShell, HotKeysSwitchTheChannelOnlyWithTheCode) {
-  testing::WriteFile(f.env().root() + QStringLiteral("/app/orvella_local_school.ini"),
-                     "[General]\ncloud_switch_code_hash=" +
-                         AppConfig::hashSwitchCode(QStringLiteral("Op-7"), "salt-for-tests", 1000).toUtf8() + "\n");
+  testing::WriteFile(
+      f.env().root() + QStringLiteral("/app/orvella_local_school.ini"),
+      "[General]\ncloud_switch_code_hash=" +
+          AppConfig::hashSwitchCode(QStringLiteral("Op-7"), "salt-for-tests", 1000).toUtf8() +
+          "\n");
   f.Start();
   XDo({QStringLiteral("windowactivate"), QStringLiteral("--sync"), WinId(f.window())});
   ASSERT_TRUE(RunUntil([&] { return f.window()->isActiveWindow(); }));
-  auto keys = [](const QString& k) { XDo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), k}); };
-  auto type = [](const QString& t) { XDo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), t}); };
+  auto keys = [](const QString& k) {
+    XDo({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), k});
+  };
+  auto type = [](const QString& t) {
+    XDo({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), t});
+  };
   // Typing goes to a dialog's field once it has the focus.
   auto field = [&](const char* name) -> QLineEdit* {
     ui::DialogCard* top = f.overlay()->topDialog();
@@ -605,8 +674,10 @@ TEST_F(WholeShell, HotKeysSwitchTheChannelOnlyWithTheCode) {
   f.Shot(QStringLiteral("dialog_switch_code"));
   ASSERT_TRUE(focused("switchCode"));
   type(QStringLiteral("wrong"));
-  ASSERT_TRUE(RunUntil([&] { return field("switchCode") && field("switchCode")->text() == QStringLiteral("wrong"); }))
-      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "none");
+  ASSERT_TRUE(RunUntil([&] {
+    return field("switchCode") && field("switchCode")->text() == QStringLiteral("wrong");
+  })) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                      : "none");
   keys(QStringLiteral("Return"));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("已取消或口令错误")));
   EXPECT_NE(f.shell().cloud.base(), QStringLiteral("http://localhost:3000"));
@@ -617,7 +688,8 @@ TEST_F(WholeShell, HotKeysSwitchTheChannelOnlyWithTheCode) {
   type(QStringLiteral("Op-7"));
   keys(QStringLiteral("Return"));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("云端通道已切换为：http://localhost:3000")));
-  EXPECT_EQ(f.env().preferences().value(QStringLiteral("cloud_channel_base")).toString(), QStringLiteral("http://localhost:3000"));
+  EXPECT_EQ(f.env().preferences().value(QStringLiteral("cloud_channel_base")).toString(),
+            QStringLiteral("http://localhost:3000"));
   f.Shot(QStringLiteral("bar_channel_switched"));
   // Control+Alt+Shift+1: the production base.
   keys(QStringLiteral("ctrl+alt+shift+1"));
@@ -625,7 +697,8 @@ TEST_F(WholeShell, HotKeysSwitchTheChannelOnlyWithTheCode) {
   ASSERT_TRUE(focused("switchCode"));
   type(QStringLiteral("Op-7"));
   keys(QStringLiteral("Return"));
-  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("云端通道已切换为：") + CloudChannel::productionBase()));
+  ASSERT_TRUE(
+      f.AwaitMessage(QStringLiteral("云端通道已切换为：") + CloudChannel::productionBase()));
   // A custom base that is no web address.
   keys(QStringLiteral("ctrl+alt+3"));
   ASSERT_TRUE(f.AwaitText(QStringLiteral("切换云端通道")));
@@ -661,15 +734,16 @@ TEST(WindowHost, ADisplayWithoutAServerEndsTheProgramWithExitCodeOne) {
 TEST(ShellInstance, ASecondStartBringsTheFirstForwardAndEnds) {
   testing::TestPlatform env;  // folders and free ports only
   const QString config = env.root() + QStringLiteral("/host.json");
-  QJsonObject ports{{"api", testing::FreePort()},     {"go2rtc", testing::FreePort()},
+  QJsonObject ports{{"api", testing::FreePort()},      {"go2rtc", testing::FreePort()},
                     {"postgres", testing::FreePort()}, {"redis", testing::FreePort()},
                     {"minio", testing::FreePort()},    {"singleInstance", testing::FreePort()}};
-  testing::WriteFile(config, QJsonDocument(QJsonObject{{"program", env.program},
-                                                       {"temp", env.temp},
-                                                       {"prefs", env.root() + QStringLiteral("/prefs.ini")},
-                                                       {"opened", env.root() + QStringLiteral("/opened.txt")},
-                                                       {"ports", ports}})
-                                 .toJson());
+  testing::WriteFile(
+      config, QJsonDocument(QJsonObject{{"program", env.program},
+                                        {"temp", env.temp},
+                                        {"prefs", env.root() + QStringLiteral("/prefs.ini")},
+                                        {"opened", env.root() + QStringLiteral("/opened.txt")},
+                                        {"ports", ports}})
+                  .toJson());
   QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
   pe.insert(QStringLiteral("ORVELLA_DESKTOP_TEST_ENV"), config);
   const QString host = testing::TestHostProgram();
@@ -681,8 +755,9 @@ TEST(ShellInstance, ASecondStartBringsTheFirstForwardAndEnds) {
   QString id;
   ASSERT_TRUE(RunUntil([&] {
     QProcess s;
-    s.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                        QString::number(first.processId()), QStringLiteral("--name"), QStringLiteral("^Corvane$")});
+    s.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--pid"), QString::number(first.processId()),
+                                        QStringLiteral("--name"), QStringLiteral("^Corvane$")});
     s.waitForFinished(60000);
     id = QString::fromUtf8(s.readAllStandardOutput()).trimmed().section(u'\n', 0, 0);
     return !id.isEmpty();
@@ -690,7 +765,8 @@ TEST(ShellInstance, ASecondStartBringsTheFirstForwardAndEnds) {
   QProcess geo;
   geo.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), id});
   geo.waitForFinished(60000);
-  EXPECT_TRUE(QString::fromUtf8(geo.readAllStandardOutput()).contains(QStringLiteral("Geometry: 1080x760")));
+  EXPECT_TRUE(QString::fromUtf8(geo.readAllStandardOutput())
+                  .contains(QStringLiteral("Geometry: 1080x760")));
   XDo({QStringLiteral("windowminimize"), QStringLiteral("--sync"), id});
   // The second start: no window of its own, exit code 0, the first window restored and active.
   QProcess second;

@@ -16,7 +16,8 @@ namespace {
 
 class FilePlatform : public orvella::desktop::PlatformEnv {
  public:
-  explicit FilePlatform(const QJsonObject& c) : c_(c), prefs_(c.value("prefs").toString(), QSettings::IniFormat) {
+  explicit FilePlatform(const QJsonObject& c)
+      : c_(c), prefs_(c.value("prefs").toString(), QSettings::IniFormat) {
     const QJsonObject p = c.value("ports").toObject();
     auto port = [&](const char* k, int& v) {
       if (p.contains(QLatin1String(k))) v = p.value(QLatin1String(k)).toInt();
@@ -31,7 +32,9 @@ class FilePlatform : public orvella::desktop::PlatformEnv {
     port("webrtc", addresses_.go2rtcWebrtc);
     port("singleInstance", addresses_.singleInstance);
   }
-  QString env(const QString& name) const override { return c_.value("vars").toObject().value(name).toString(); }
+  QString env(const QString& name) const override {
+    return c_.value("vars").toObject().value(name).toString();
+  }
   QString programPath() const override { return c_.value("program").toString(); }
   QString tempDir() const override { return c_.value("temp").toString(); }
   QSettings& preferences() override { return prefs_; }

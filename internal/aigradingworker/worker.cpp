@@ -115,8 +115,7 @@ void Worker::Process(const repository::AIGradingJob& job) const {
       // the result is stored; the job's row catches up on a retry
     }
     log::Info("ai grading completed",
-              {{"submission_id", job.submission_id},
-               {"score", parsed.total_score.value_or(0)}});
+              {{"submission_id", job.submission_id}, {"score", parsed.total_score.value_or(0)}});
   } catch (const aigrading::Stopped&) {
     // The server is stopping: the job stays in flight and is recovered once its budget is over.
   } catch (const std::exception& e) {

@@ -26,8 +26,8 @@ class AIGradingWorker : public testing::StoreSuite {
  protected:
   AIGradingWorker()
       : StoreSuite({"ai_grading_results", "ai_grading_jobs", "submission_files", "submissions",
-                    "exam_slots", "exam_groups", "exam_tasks", "sessions", "experiments",
-                    "labs"}) {}
+                    "exam_slots", "exam_groups", "exam_tasks", "sessions", "experiments", "labs"}) {
+  }
 
   static void SetUpTestSuite() {
     StoreSuite::SetUpTestSuite();
@@ -58,37 +58,43 @@ class AIGradingWorker : public testing::StoreSuite {
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     const int64_t exp = pool()
-                            .QueryRow("INSERT INTO experiments (name, ai_exp_code) VALUES"
-                                      " ('E', 'CHEM-2') RETURNING id")[0]
+                            .QueryRow(
+                                "INSERT INTO experiments (name, ai_exp_code) VALUES"
+                                " ('E', 'CHEM-2') RETURNING id")[0]
                             .as<int64_t>();
     const int64_t session = pool()
-                                .QueryRow("INSERT INTO sessions (session_type, status, title,"
-                                          " lab_id, experiment_id) VALUES ('exam', 'finished',"
-                                          " 'S', $1, $2) RETURNING id",
-                                          lab, exp)[0]
+                                .QueryRow(
+                                    "INSERT INTO sessions (session_type, status, title,"
+                                    " lab_id, experiment_id) VALUES ('exam', 'finished',"
+                                    " 'S', $1, $2) RETURNING id",
+                                    lab, exp)[0]
                                 .as<int64_t>();
     const int64_t task =
         pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
     const int64_t group = pool()
-                              .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
-                                        " ($1, $2) RETURNING id",
-                                        task, lab)[0]
+                              .QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
+                                  " ($1, $2) RETURNING id",
+                                  task, lab)[0]
                               .as<int64_t>();
-    pool().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
-                " VALUES ($1, $2, $3)",
-                task, group, session);
+    pool().Exec(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
+        " VALUES ($1, $2, $3)",
+        task, group, session);
     const int64_t sub = pool()
-                            .QueryRow("INSERT INTO submissions (session_id, device_id, status)"
-                                      " VALUES ($1, 'dev', 'submitted') RETURNING id",
-                                      session)[0]
+                            .QueryRow(
+                                "INSERT INTO submissions (session_id, device_id, status)"
+                                " VALUES ($1, 'dev', 'submitted') RETURNING id",
+                                session)[0]
                             .as<int64_t>();
     if (!video.empty()) {
       const std::string key = "ai-worker-test/" + std::to_string(sub) + ".mp4";
       s3_->PutObject("videos", key, video);
       EXPECT_TRUE(testing::AwaitObject(*s3_, "videos", key));
-      pool().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
-                  " VALUES ($1, 'video_main', 'videos', $2)",
-                  sub, key);
+      pool().Exec(
+          "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+          " VALUES ($1, 'video_main', 'videos', $2)",
+          sub, key);
     }
     repository::EnqueueAIGradingJob(store(), sub, cfg_.base_url, 3);
     return sub;
@@ -98,7 +104,8 @@ class AIGradingWorker : public testing::StoreSuite {
       const std::string path = fs::temp_directory_path().string() + "/ai-worker-v-" +
                                std::to_string(::getpid()) + ".mp4";
       const std::string cmd =
-          "ffmpeg -v quiet -y -f lavfi -i testsrc=size=320x240:rate=5 -t 13 -pix_fmt yuv420p " + path;
+          "ffmpeg -v quiet -y -f lavfi -i testsrc=size=320x240:rate=5 -t 13 -pix_fmt yuv420p " +
+          path;
       EXPECT_EQ(std::system(cmd.c_str()), 0);
       std::ifstream in(path, std::ios::binary);
       std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -206,7 +213,8 @@ TEST_F(AIGradingWorker, AStopLeavesTheJobInFlight) {
   w.cfg.ffmpeg_path = StuckFfmpeg();
   w.stop = &stop;
   std::thread stopper([&] {
-    while (Job(sub).first != "preparing/0") std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (Job(sub).first != "preparing/0")
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop.Stop();
   });
   w.Tick();

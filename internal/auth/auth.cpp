@@ -3,8 +3,8 @@
 #include <utf8proc.h>
 
 #include <limits>
-#include <unordered_map>
 #include <nlohmann/json.hpp>
+#include <unordered_map>
 
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
@@ -100,7 +100,7 @@ struct VerifiedToken {
   std::string secret;
   Claims claims;
 };
-constexpr size_t kVerifiedTokens = 1024;     // per thread; the whole cache is dropped when full
+constexpr size_t kVerifiedTokens = 1024;      // per thread; the whole cache is dropped when full
 constexpr size_t kVerifiedTokenBytes = 2048;  // longer tokens are verified every time
 
 std::unordered_map<std::string, VerifiedToken>& VerifiedTokens() {

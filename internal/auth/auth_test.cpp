@@ -161,8 +161,8 @@ TEST(ParseTokenTest, VerifiedTokenSeenAgain) {
   EXPECT_EQ(ParseError(good, kSecret), std::nullopt);
 
   // Not valid yet: refused on every use, never remembered.
-  const std::string later = Signed(
-      hs256, R"({"uid":1,"username":"a","role":"admin","nbf":)" + std::to_string(NowSeconds() + 3600) + "}");
+  const std::string later = Signed(hs256, R"({"uid":1,"username":"a","role":"admin","nbf":)" +
+                                              std::to_string(NowSeconds() + 3600) + "}");
   EXPECT_EQ(ParseError(later, kSecret), "token is not valid yet");
   EXPECT_EQ(ParseError(later, kSecret), "token is not valid yet");
 

@@ -22,9 +22,8 @@ Service::Service(const s3::Client& client, URLRewriter rewrite)
 std::optional<std::string> Service::ResolveURL(std::string_view object_key) {
   if (object_key.empty()) return std::nullopt;
   try {
-    return rewrite_(
-        client_.PresignGet(examcandidatemedia::kBucket, std::string(object_key), kURLLifetime,
-                            objectserve::PlayLinkQuery(object_key)));
+    return rewrite_(client_.PresignGet(examcandidatemedia::kBucket, std::string(object_key),
+                                       kURLLifetime, objectserve::PlayLinkQuery(object_key)));
   } catch (const std::exception&) {
     return std::nullopt;  // a reply without the photo's address
   }

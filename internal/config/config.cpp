@@ -4,13 +4,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <algorithm>
 
 #include "internal/config/decode.h"
 #include "pkg/text/text.h"
@@ -29,7 +29,8 @@ std::string Loopback(std::string_view scheme_prefix, int port) {
 // The system's message for an error number, starting in lower case ("no such file or directory").
 std::string ErrnoText(int err) {
   std::string msg = std::strerror(err);
-  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z') msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
+  if (!msg.empty() && msg[0] >= 'A' && msg[0] <= 'Z')
+    msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
   return msg;
 }
 
@@ -203,7 +204,8 @@ void ApplyDefaults(Config& c) {
   DefaultInt(nl.rag.embedding_dimensions, 768);
   DefaultInt(nl.rag.top_k, 5);
   DefaultReal(nl.rag.min_score, 0.65);
-  DefaultList(nl.rag.kinds, {"schema", "example", "glossary", "intent", "qa", "doc", "upper_schema"});
+  DefaultList(nl.rag.kinds,
+              {"schema", "example", "glossary", "intent", "qa", "doc", "upper_schema"});
 
   // 13. Node synchronisation.
   DefaultInt(c.sync.timeout_sec, 30);
@@ -235,8 +237,7 @@ Config Parse(std::string_view yaml) {
   ExpandEnv(cfg);
   ApplyDefaults(cfg);
   if (cfg.mode != "school" && cfg.mode != "upper") {
-    throw std::runtime_error("invalid mode " + text::Quote(cfg.mode) +
-                             ": must be school or upper");
+    throw std::runtime_error("invalid mode " + text::Quote(cfg.mode) + ": must be school or upper");
   }
   return cfg;
 }

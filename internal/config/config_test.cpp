@@ -20,15 +20,29 @@ namespace orvella::config {
 namespace {
 
 // Environment variables that loading or these tests read; cleared around every test.
-const char* const kEnvNames[] = {"ORVELLA_CLOUD_URL", "AI_SCORE_BASE_URL", "OMR_BASE_URL",
-                                 "FACE_BASE_URL",     "AI_ASSISTANT_BASE_URL", "ORV_A",
-                                 "ORV_B",             "ORV_EMPTY",       "ORV_UNSET",
-                                 "ORV_PG",            "ORV_REGION",      "1", "$",
-                                 "ORVELLA_PG_URL",    "ORVELLA_REDIS_PASSWORD",
-                                 "ORVELLA_S3_ACCESS_KEY", "ORVELLA_S3_SECRET_KEY",
-                                 "ORVELLA_JWT_SECRET",    "ORVELLA_INITIAL_PASSWORD",
-                                 "ORVELLA_OPS_PASSWORD",  "ORVELLA_UPPER_URL",
-                                 "ORVELLA_SCHOOL_CODE",   "ORVELLA_SYNC_API_KEY",
+const char* const kEnvNames[] = {"ORVELLA_CLOUD_URL",
+                                 "AI_SCORE_BASE_URL",
+                                 "OMR_BASE_URL",
+                                 "FACE_BASE_URL",
+                                 "AI_ASSISTANT_BASE_URL",
+                                 "ORV_A",
+                                 "ORV_B",
+                                 "ORV_EMPTY",
+                                 "ORV_UNSET",
+                                 "ORV_PG",
+                                 "ORV_REGION",
+                                 "1",
+                                 "$",
+                                 "ORVELLA_PG_URL",
+                                 "ORVELLA_REDIS_PASSWORD",
+                                 "ORVELLA_S3_ACCESS_KEY",
+                                 "ORVELLA_S3_SECRET_KEY",
+                                 "ORVELLA_JWT_SECRET",
+                                 "ORVELLA_INITIAL_PASSWORD",
+                                 "ORVELLA_OPS_PASSWORD",
+                                 "ORVELLA_UPPER_URL",
+                                 "ORVELLA_SCHOOL_CODE",
+                                 "ORVELLA_SYNC_API_KEY",
                                  "ORVELLA_SYNC_TOKEN"};
 
 using Env = std::map<std::string, std::optional<std::string>>;
@@ -177,7 +191,9 @@ struct LoadCase {
 TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
   const LoadCase cases[] = {
       {"empty file", "", {}, [](Config&) {}},
-      {"comments and null sections", "# nothing\nserver:\nmedia: ~\nnl_query:\n  rag:\n", {},
+      {"comments and null sections",
+       "# nothing\nserver:\nmedia: ~\nnl_query:\n  rag:\n",
+       {},
        [](Config&) {}},
       {"upper mode", "mode: upper", {}, [](Config& c) { c.mode = "upper"; }},
       {"unknown keys change nothing and are listed with their place, in the file's order",
@@ -190,35 +206,46 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
                            "media.recording.nested (line 7)"};
        }},
       {"go2rtc api given: public copy and stream base follow it",
-       "media:\n  go2rtc_api: http://media:1984\n", {},
+       "media:\n  go2rtc_api: http://media:1984\n",
+       {},
        [](Config& c) {
          c.media.go2rtc_api = "http://media:1984";
          c.media.go2rtc_public = "http://media:1984";
          c.media.recording.stream_base_url = "http://media:1984";
        }},
-      {"go2rtc public given alone", "media: {go2rtc_public: 'https://cdn.example/m'}", {},
+      {"go2rtc public given alone",
+       "media: {go2rtc_public: 'https://cdn.example/m'}",
+       {},
        [](Config& c) { c.media.go2rtc_public = "https://cdn.example/m"; }},
-      {"minio endpoint given, public endpoint copies it", "minio: {endpoint: 's3:9000'}", {},
+      {"minio endpoint given, public endpoint copies it",
+       "minio: {endpoint: 's3:9000'}",
+       {},
        [](Config& c) {
          c.minio.endpoint = "s3:9000";
          c.minio.public_endpoint = "s3:9000";
        }},
       {"public endpoint naming an unset variable takes the endpoint",
-       "minio: {endpoint: 's3:9000', public_endpoint: '${ORV_UNSET}'}", {},
+       "minio: {endpoint: 's3:9000', public_endpoint: '${ORV_UNSET}'}",
+       {},
        [](Config& c) {
          c.minio.endpoint = "s3:9000";
          c.minio.public_endpoint = "s3:9000";
        }},
       {"public endpoint still starting with a dollar takes the endpoint",
-       "minio: {endpoint: 's3:9000', public_endpoint: '$/cdn'}", {},
+       "minio: {endpoint: 's3:9000', public_endpoint: '$/cdn'}",
+       {},
        [](Config& c) {
          c.minio.endpoint = "s3:9000";
          c.minio.public_endpoint = "s3:9000";
        }},
-      {"minio region given", "minio: {region: '${ORV_REGION}'}", {{"ORV_REGION", "eu-central-1"}},
+      {"minio region given",
+       "minio: {region: '${ORV_REGION}'}",
+       {{"ORV_REGION", "eu-central-1"}},
        [](Config& c) { c.minio.region = "eu-central-1"; }},
       {"public endpoint unset variable and no endpoint stays empty",
-       "minio: {public_endpoint: '${ORV_UNSET}'}", {}, [](Config&) {}},
+       "minio: {public_endpoint: '${ORV_UNSET}'}",
+       {},
+       [](Config&) {}},
       {"credentials from the environment",
        "postgres: {url: '${ORV_PG}'}\nminio: {access_key: $ORV_A, secret_key: '${ORV_B}'}\n"
        "auth:\n  jwt_secret: k-$ORV_A\n  initial_password: $ORV_B\n  ops_password: ${ORV_UNSET}x\n"
@@ -252,28 +279,34 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.ai_grading.ffprobe_path = "$ORV_A";
        }},
       {"expanded value empty after expansion takes the default",
-       "migrations: {dir: '${ORV_UNSET}'}\nredis: {addr: $ORV_EMPTY}", {{"ORV_EMPTY", ""}},
+       "migrations: {dir: '${ORV_UNSET}'}\nredis: {addr: $ORV_EMPTY}",
+       {{"ORV_EMPTY", ""}},
        [](Config&) {}},
-      {"teach buddy model follows the query model", "nl_query: {model: M}", {},
+      {"teach buddy model follows the query model",
+       "nl_query: {model: M}",
+       {},
        [](Config& c) {
          c.nl_query.model = "M";
          c.teach_buddy.model = "M";
        }},
       {"report transcription follows the teaching assistant address",
-       "teach_buddy: {ollama_base_url: 'http://x:1'}", {},
+       "teach_buddy: {ollama_base_url: 'http://x:1'}",
+       {},
        [](Config& c) {
          c.teach_buddy.ollama_base_url = "http://x:1";
          c.report_ocr.ollama_base_url = "http://x:1";
        }},
       {"query address feeds both assistants",
-       "nl_query: {ollama_base_url: '${ORV_A}'}", {{"ORV_A", "http://gpu:11434"}},
+       "nl_query: {ollama_base_url: '${ORV_A}'}",
+       {{"ORV_A", "http://gpu:11434"}},
        [](Config& c) {
          c.nl_query.ollama_base_url = "http://gpu:11434";
          c.teach_buddy.ollama_base_url = "http://gpu:11434";
          c.report_ocr.ollama_base_url = "http://gpu:11434";
        }},
       {"one crop fraction given keeps the other three at zero",
-       "ai_grading: {crop_left: 0.1}", {},
+       "ai_grading: {crop_left: 0.1}",
+       {},
        [](Config& c) {
          c.ai_grading.crop_left = 0.1;
          c.ai_grading.crop_top = 0;
@@ -281,14 +314,16 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.ai_grading.crop_bottom = 0;
        }},
       {"ffprobe beside a recording ffmpeg, only the file name changes",
-       "media: {recording: {ffmpeg_path: 'C:\\ffmpeg\\bin\\ffmpeg.exe'}}", {},
+       "media: {recording: {ffmpeg_path: 'C:\\ffmpeg\\bin\\ffmpeg.exe'}}",
+       {},
        [](Config& c) {
          c.media.recording.ffmpeg_path = "C:\\ffmpeg\\bin\\ffmpeg.exe";
          c.ai_grading.ffmpeg_path = "C:\\ffmpeg\\bin\\ffmpeg.exe";
          c.ai_grading.ffprobe_path = "C:\\ffmpeg\\bin\\ffprobe.exe";
        }},
       {"explicit scoring paths are kept",
-       "ai_grading: {ffmpeg_path: /usr/bin/avconv, ffprobe_path: /usr/bin/avprobe}", {},
+       "ai_grading: {ffmpeg_path: /usr/bin/avconv, ffprobe_path: /usr/bin/avprobe}",
+       {},
        [](Config& c) {
          c.ai_grading.ffmpeg_path = "/usr/bin/avconv";
          c.ai_grading.ffprobe_path = "/usr/bin/avprobe";
@@ -343,7 +378,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.sync.recording_sync = true;
        }},
       {"a number where text is expected is read as its text",
-       "server: {addr: 8080}\nsync: {school_code: 007}", {},
+       "server: {addr: 8080}\nsync: {school_code: 007}",
+       {},
        [](Config& c) {
          c.server.addr = "8080";
          c.sync.school_code = "007";
@@ -351,7 +387,8 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
       {"empty lists take their defaults",
        "server: {trusted_proxies: []}\nminio: {buckets: []}\nupload: {priority_roles: []}\n"
        "nl_query: {rag: {kinds: []}}",
-       {}, [](Config&) {}},
+       {},
+       [](Config&) {}},
       {"lists are kept as given",
        "server:\n  trusted_proxies:\n    - 127.0.0.1\n    - ::1\n"
        "minio: {buckets: [a, '']}\nupload: {priority_roles: [video_main]}",
@@ -361,14 +398,20 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
          c.minio.buckets = {"a", ""};
          c.upload.priority_roles = {"video_main"};
        }},
-      {"cloud address from the environment", "", {{"ORVELLA_CLOUD_URL", "https://cloud.example"}},
+      {"cloud address from the environment",
+       "",
+       {{"ORVELLA_CLOUD_URL", "https://cloud.example"}},
        [](Config& c) { c.sync.cloud_base_url = "https://cloud.example"; }},
-      {"empty cloud variable gives the built-in address", "", {{"ORVELLA_CLOUD_URL", ""}},
+      {"empty cloud variable gives the built-in address",
+       "",
+       {{"ORVELLA_CLOUD_URL", ""}},
        [](Config&) {}},
       {"given cloud address wins over the environment",
-       "sync: {cloud_base_url: 'http://c:1'}", {{"ORVELLA_CLOUD_URL", "https://cloud.example"}},
+       "sync: {cloud_base_url: 'http://c:1'}",
+       {{"ORVELLA_CLOUD_URL", "https://cloud.example"}},
        [](Config& c) { c.sync.cloud_base_url = "http://c:1"; }},
-      {"service addresses from the environment when empty", "face: {base_url: 'http://f:1'}",
+      {"service addresses from the environment when empty",
+       "face: {base_url: 'http://f:1'}",
        {{"AI_SCORE_BASE_URL", "http://ai:1"},
         {"OMR_BASE_URL", "http://omr:1"},
         {"FACE_BASE_URL", "http://face-env:1"},
@@ -424,7 +467,8 @@ TEST_F(ConfigTest, RefusesWithTheStepInTheMessage) {
       {"mode: \"a\\tb\"", R"(invalid mode "a\tb": must be school or upper)"},
       {"mode: ' school'", R"(invalid mode " school": must be school or upper)"},
       {"redis: {db: abc}",
-       "parse config: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into integer"},
+       "parse config: yaml: unmarshal errors:\n  line 1: cannot unmarshal !!str `abc` into "
+       "integer"},
       {"redis:\n  db: '5'",
        "parse config: yaml: unmarshal errors:\n  line 2: cannot unmarshal !!str `5` into integer"},
       {"auth:\n  token_ttl_hours: 1.5e3x",

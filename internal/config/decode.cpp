@@ -77,7 +77,8 @@ bool ParseInteger(std::string_view s, bool& negative, std::uint64_t& magnitude, 
     int d = DigitValue(c);
     if (d >= base) return false;
     auto ud = static_cast<std::uint64_t>(d);
-    if (magnitude > (std::numeric_limits<std::uint64_t>::max() - ud) / static_cast<unsigned>(base)) {
+    if (magnitude >
+        (std::numeric_limits<std::uint64_t>::max() - ud) / static_cast<unsigned>(base)) {
       overflow = true;
     } else {
       magnitude = magnitude * static_cast<unsigned>(base) + ud;
@@ -198,11 +199,16 @@ std::string TagOf(const YAML::Node& n) {
   if (n.IsNull()) return "!!null";
   if (IsTextScalar(n)) return "!!str";
   switch (ResolvePlain(n.Scalar()).kind) {
-    case Resolved::kNull: return "!!null";
-    case Resolved::kBool: return "!!bool";
-    case Resolved::kInt: return "!!int";
-    case Resolved::kFloat: return "!!float";
-    case Resolved::kStr: return "!!str";
+    case Resolved::kNull:
+      return "!!null";
+    case Resolved::kBool:
+      return "!!bool";
+    case Resolved::kInt:
+      return "!!int";
+    case Resolved::kFloat:
+      return "!!float";
+    case Resolved::kStr:
+      return "!!str";
   }
   return "!!str";
 }

@@ -132,18 +132,24 @@ void PutFileObject(const s3::Client& minio, const std::string& key, const Inside
   s3::PutOptions po;
   po.content_type = content_type;
   const int fd = f.fd();
-  minio.PutObjectFrom(kMediaBucket, key, f.size(), [fd](char* buf, size_t max) {
-    const ssize_t got = ::read(fd, buf, max);
-    if (got < 0) throw std::runtime_error(std::string("read: ") + std::strerror(errno));
-    return static_cast<size_t>(got);
-  }, po);
+  minio.PutObjectFrom(
+      kMediaBucket, key, f.size(),
+      [fd](char* buf, size_t max) {
+        const ssize_t got = ::read(fd, buf, max);
+        if (got < 0) throw std::runtime_error(std::string("read: ") + std::strerror(errno));
+        return static_cast<size_t>(got);
+      },
+      po);
 }
 
 void ExportEquipmentCatalog(Catalogue& c) {
   ojson items = ojson::array();
   for (const auto& e : repository::ListLabEquipment(c.store, {})) {
-    ojson i = {{"name", e.name}, {"code", e.code},         {"subject", e.subject},
-               {"category", e.category}, {"unit", e.unit}};
+    ojson i = {{"name", e.name},
+               {"code", e.code},
+               {"subject", e.subject},
+               {"category", e.category},
+               {"unit", e.unit}};
     if (!e.remark.empty()) i["remark"] = e.remark;
     if (!e.status.empty()) i["status"] = e.status;
     i["sort_order"] = e.sort_order;
@@ -350,8 +356,8 @@ int64_t ImportExamBundlesCatalog(const Reader& r, const std::string& rel) {
     };
     in.plan_start_at = when("plan_start_at");
     in.plan_end_at = when("plan_end_at");
-    repository::CreateExamBundle(r.store, in, r.user_id > 0 ? std::optional(r.user_id)
-                                                            : std::nullopt);
+    repository::CreateExamBundle(r.store, in,
+                                 r.user_id > 0 ? std::optional(r.user_id) : std::nullopt);
     ++n;
   }
   return n;

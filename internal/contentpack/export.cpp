@@ -73,8 +73,8 @@ std::vector<Experiment> SelectExperiments(repository::Store& store, const Export
         throw std::runtime_error("实验 " + std::to_string(id) + " 不存在或不可读");
       }
       if (!o.subject.empty() && e.subject != o.subject) {
-        throw std::runtime_error("实验 " + std::to_string(id) + " 学科 " + e.subject +
-                                 " 与筛选 " + o.subject + " 不一致");
+        throw std::runtime_error("实验 " + std::to_string(id) + " 学科 " + e.subject + " 与筛选 " +
+                                 o.subject + " 不一致");
       }
       out.push_back(std::move(e));
     }
@@ -91,8 +91,7 @@ std::vector<Experiment> SelectExperiments(repository::Store& store, const Export
   return out;
 }
 
-std::vector<repository::QuestionBank> SelectPapers(repository::Store& store,
-                                                   const ExportOptions& o,
+std::vector<repository::QuestionBank> SelectPapers(repository::Store& store, const ExportOptions& o,
                                                    const std::vector<Experiment>& chosen) {
   std::set<int64_t> ids;
   std::set<std::string> names;
@@ -157,9 +156,8 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
   std::vector<Experiment> chosen;
   if (o.include_experiments || narrowed) chosen = SelectExperiments(store_, o);
 
-  ojson m = {{"format", kPackFormat},
-             {"format_version", kPackFormatVersion},
-             {"exported_at", NowISO()}};
+  ojson m = {
+      {"format", kPackFormat}, {"format_version", kPackFormatVersion}, {"exported_at", NowISO()}};
   if (!o.site_name.empty()) m["site_name"] = o.site_name;
   if (!o.subject.empty()) m["subject_filter"] = o.subject;
   const bool equipment = o.include_equipment || o.include_experiments || o.include_question_banks;
@@ -205,17 +203,18 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
     fs::create_directories(root / "experiments");
     for (const Experiment& e : chosen) {
       steps.push_back({"导出实验 " + e.name, [&, id = e.id, name = e.name] {
-        const std::string file = SafeFilePart(name, id) + ".zip";
-        const fs::path path = root / "experiments" / file;
-        try {
-          experimentmedia::WriteExportZIP(minio_, store_, id, path);
-        } catch (const std::exception& err) {
-          std::error_code ec;
-          fs::remove(path, ec);
-          throw std::runtime_error("实验 " + std::to_string(id) + ": " + FailureText(err));
-        }
-        lists["experiments"].push_back(Ref("experiments/" + file, name, id));
-      }});
+                         const std::string file = SafeFilePart(name, id) + ".zip";
+                         const fs::path path = root / "experiments" / file;
+                         try {
+                           experimentmedia::WriteExportZIP(minio_, store_, id, path);
+                         } catch (const std::exception& err) {
+                           std::error_code ec;
+                           fs::remove(path, ec);
+                           throw std::runtime_error("实验 " + std::to_string(id) + ": " +
+                                                    FailureText(err));
+                         }
+                         lists["experiments"].push_back(Ref("experiments/" + file, name, id));
+                       }});
     }
   }
   if (o.include_question_pool) {
@@ -224,21 +223,22 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
   if (o.include_question_banks) {
     fs::create_directories(root / "question-banks");
     for (const auto& b : SelectPapers(store_, o, chosen)) {
-      steps.push_back({"导出试卷 " + b.name, [&, id = b.id, name = b.name] {
-        const std::string file = SafeFilePart(name, id) + ".zip";
-        const fs::path path = root / "question-banks" / file;
-        try {
-          OutFile out(path);
-          questionbankmedia::WriteExportZIP(minio_, store_, id,
-                                            [&out](std::string_view chunk) { out.Write(chunk); });
-          out.Close();
-        } catch (const std::exception& err) {
-          std::error_code ec;
-          fs::remove(path, ec);
-          throw std::runtime_error("试卷库 " + std::to_string(id) + ": " + FailureText(err));
-        }
-        lists["question_banks"].push_back(Ref("question-banks/" + file, name, id));
-      }});
+      steps.push_back(
+          {"导出试卷 " + b.name, [&, id = b.id, name = b.name] {
+             const std::string file = SafeFilePart(name, id) + ".zip";
+             const fs::path path = root / "question-banks" / file;
+             try {
+               OutFile out(path);
+               questionbankmedia::WriteExportZIP(
+                   minio_, store_, id, [&out](std::string_view chunk) { out.Write(chunk); });
+               out.Close();
+             } catch (const std::exception& err) {
+               std::error_code ec;
+               fs::remove(path, ec);
+               throw std::runtime_error("试卷库 " + std::to_string(id) + ": " + FailureText(err));
+             }
+             lists["question_banks"].push_back(Ref("question-banks/" + file, name, id));
+           }});
     }
   }
   std::set<int64_t> chosen_ids;
@@ -257,16 +257,17 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
         continue;
       }
       steps.push_back({"导出点评模板 " + t.name, [&, t] {
-        const std::string file = SafeFilePart(t.name, t.id) + ".json";
-        WriteJSONFile(root / "review-templates" / file,
-                      ojson{{"body", t.body},
-                            {"category", t.category},
-                            {"experiment_name", t.experiment_name},
-                            {"name", t.name},
-                            {"sort_order", t.sort_order},
-                            {"title", t.title}});
-        lists["review_templates"].push_back(Ref("review-templates/" + file, t.name, t.id));
-      }});
+                         const std::string file = SafeFilePart(t.name, t.id) + ".json";
+                         WriteJSONFile(root / "review-templates" / file,
+                                       ojson{{"body", t.body},
+                                             {"category", t.category},
+                                             {"experiment_name", t.experiment_name},
+                                             {"name", t.name},
+                                             {"sort_order", t.sort_order},
+                                             {"title", t.title}});
+                         lists["review_templates"].push_back(
+                             Ref("review-templates/" + file, t.name, t.id));
+                       }});
     }
   }
   if (o.include_lesson_plans) {
@@ -281,23 +282,22 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
         for (const auto& n : p.experiment_names) linked = linked || chosen_names.contains(n);
         if (!linked) continue;
       }
-      steps.push_back({"导出教案 " + p.name, [&, p] {
-        const std::string base = SafeFilePart(p.name, p.id);
-        const std::string sections =
-            PrepareLessonPlanSectionsForExport(cat, p.name, p.sections_json,
-                                               root / "lesson-plans" / base);
-        ojson doc = {{"experiment_names", p.experiment_names.empty()
-                                              ? ojson(nullptr)
-                                              : ojson(p.experiment_names)},
-                     {"files_dir", base},
-                     {"grade_level", p.grade_level},
-                     {"name", p.name},
-                     {"sections_json", ojson::parse(sections)},
-                     {"subject", p.subject},
-                     {"summary", p.summary}};
-        WriteJSONFile(root / "lesson-plans" / (base + ".json"), doc);
-        lists["lesson_plans"].push_back(Ref("lesson-plans/" + base + ".json", p.name, p.id));
-      }});
+      steps.push_back(
+          {"导出教案 " + p.name, [&, p] {
+             const std::string base = SafeFilePart(p.name, p.id);
+             const std::string sections = PrepareLessonPlanSectionsForExport(
+                 cat, p.name, p.sections_json, root / "lesson-plans" / base);
+             ojson doc = {{"experiment_names",
+                           p.experiment_names.empty() ? ojson(nullptr) : ojson(p.experiment_names)},
+                          {"files_dir", base},
+                          {"grade_level", p.grade_level},
+                          {"name", p.name},
+                          {"sections_json", ojson::parse(sections)},
+                          {"subject", p.subject},
+                          {"summary", p.summary}};
+             WriteJSONFile(root / "lesson-plans" / (base + ".json"), doc);
+             lists["lesson_plans"].push_back(Ref("lesson-plans/" + base + ".json", p.name, p.id));
+           }});
     }
   }
   if (o.include_exam_bundles) {
@@ -319,7 +319,8 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
   for (const char* k : {"experiments", "question_banks", "review_templates", "lesson_plans"}) {
     if (!lists[k].empty()) items[k] = lists[k];
   }
-  for (const char* k : {"equipment", "question_pool", "question_tags", "semesters", "exam_bundles"}) {
+  for (const char* k :
+       {"equipment", "question_pool", "question_tags", "semesters", "exam_bundles"}) {
     if (catalogues.contains(k)) items[k] = catalogues[k];
   }
   m["items"] = items;

@@ -119,7 +119,8 @@ std::string ValidateAbsDir(std::string_view path, bool must_exist) {
   if (!must_exist) return cleaned;
   struct stat st {};
   if (::stat(cleaned.c_str(), &st) != 0) {
-    throw PathError(std::string(kErrPathMissing) + std::error_code(errno, std::generic_category()).message());
+    throw PathError(std::string(kErrPathMissing) +
+                    std::error_code(errno, std::generic_category()).message());
   }
   if (!S_ISDIR(st.st_mode)) throw PathError(kErrPathNotDir);
   return cleaned;

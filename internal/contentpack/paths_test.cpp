@@ -62,9 +62,11 @@ TEST(ContentPackPaths, ThisHostsFoldersAndTheirExistence) {
   std::ofstream(dir / "f.txt") << "x";
   EXPECT_EQ(ValidateAbsDir(dir.string() + "/./", true), dir.string());
   EXPECT_EQ(ValidateAbsDir((dir / "later").string(), false), (dir / "later").string());
-  EXPECT_EQ(Outcome([](const std::string& p) { return ValidateAbsDir(p, true); }, (dir / "f.txt").string()),
+  EXPECT_EQ(Outcome([](const std::string& p) { return ValidateAbsDir(p, true); },
+                    (dir / "f.txt").string()),
             std::string("error: ") + kErrPathNotDir);
-  EXPECT_EQ(Outcome([](const std::string& p) { return ValidateAbsDir(p, true); }, (dir / "none").string()),
+  EXPECT_EQ(Outcome([](const std::string& p) { return ValidateAbsDir(p, true); },
+                    (dir / "none").string()),
             std::string("error: ") + kErrPathMissing + "No such file or directory");
   fs::remove_all(dir);
 }
@@ -125,13 +127,14 @@ TEST(ContentPackPaths, FilesOpenOnlyInsideThePackWithoutLinks) {
   EXPECT_EQ(f.ReadAll(), R"({"k":1})");
   EXPECT_TRUE(ExistsInside(pack, "experiments", true));
   EXPECT_FALSE(ExistsInside(pack, "experiments"));  // a folder is not a file
-  for (const char* outside : {"../secret.txt", "link.txt", "up/secret.txt", "experiments/../../secret.txt",
-                              "missing.json"}) {
+  for (const char* outside : {"../secret.txt", "link.txt", "up/secret.txt",
+                              "experiments/../../secret.txt", "missing.json"}) {
     try {
       OpenInside(pack, outside);
       ADD_FAILURE() << outside;
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "open " + pack.string() + "/" + outside + ": no such file or directory");
+      EXPECT_EQ(std::string(e.what()),
+                "open " + pack.string() + "/" + outside + ": no such file or directory");
     }
   }
   fs::remove_all(base);

@@ -38,7 +38,6 @@ ojson ParseSections(const std::string& raw) {
   return s;
 }
 
-
 std::string ExtOf(std::string_view path) {
   const size_t slash = path.find_last_of("/\\");
   const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);

@@ -78,8 +78,8 @@ void ExportQuestionPoolCatalog(Catalogue& c, const std::string& subject) {
       } catch (const std::exception& e) {
         const std::string what = e.what();
         if (what.starts_with("read: ")) {
-          throw std::runtime_error("题池 " + std::to_string(item.id) + " 读取媒体: " +
-                                   what.substr(6));
+          throw std::runtime_error("题池 " + std::to_string(item.id) +
+                                   " 读取媒体: " + what.substr(6));
         }
         throw std::runtime_error("题池 " + std::to_string(item.id) + " 写出媒体: " + what);
       }
@@ -156,7 +156,8 @@ int64_t ImportQuestionPoolCatalog(const Reader& r, const std::string& rel) {
     }
     std::map<std::string, int64_t> ids;
     try {
-      if (!names.empty()) ids = repository::GetOrCreateQuestionTagsByNames(r.store, in.subject, names);
+      if (!names.empty())
+        ids = repository::GetOrCreateQuestionTagsByNames(r.store, in.subject, names);
     } catch (const std::exception& e) {
       log::Warn("content pack: pool tags", {{"error", e.what()}});
     }

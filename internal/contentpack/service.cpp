@@ -6,18 +6,19 @@
 #include <thread>
 #include <utility>
 
+#include "internal/contentpack/pack_files.h"
 #include "internal/contentpack/paths.h"
 #include "internal/repository/experiments/experiment.h"
-#include "internal/contentpack/pack_files.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
-#include "platform/log/log.h"
 
 namespace orvella::contentpack {
 
 bool ExportOptions::Narrowed() const {
-  return !experiment_ids.empty() || !text::TrimSpace(experiment_keyword).empty() || max_experiments > 0;
+  return !experiment_ids.empty() || !text::TrimSpace(experiment_keyword).empty() ||
+         max_experiments > 0;
 }
 
 ojson ToJSON(const ExportResult& r) {
@@ -32,7 +33,7 @@ ojson ToJSON(const ImportResult& r) {
 }
 
 ojson ToJSON(const Job& j) {
-  ojson out = {{"id", j.id},         {"kind", j.kind}, {"status", j.status},
+  ojson out = {{"id", j.id},           {"kind", j.kind}, {"status", j.status},
                {"message", j.message}, {"done", j.done}, {"total", j.total}};
   if (!j.error.empty()) out["error"] = j.error;
   if (j.result) out["result"] = *j.result;
@@ -76,9 +77,10 @@ Service::~Service() {
 std::string Service::StartJob(const std::string& kind) {
   std::lock_guard lock(mu_);
   const auto now = Clock::now();
-  std::string id = kind + "-" +
-                   std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                      now.time_since_epoch()).count());
+  std::string id =
+      kind + "-" +
+      std::to_string(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
   while (jobs_.contains(id)) id += "0";  // two starts within one clock tick
   Job j;
   j.id = id;
@@ -154,11 +156,10 @@ void Service::Fail(const std::string& id, bool is_export, const std::string& err
 
 Job Service::StartExport(ExportOptions opts) {
   opts.output_dir = ValidateAbsDir(opts.output_dir, false);
-  bool* flags[] = {&opts.include_experiments,  &opts.include_question_banks,
-                   &opts.include_review_templates, &opts.include_lesson_plans,
-                   &opts.include_question_pool, &opts.include_question_tags,
-                   &opts.include_semesters,     &opts.include_exam_bundles,
-                   &opts.include_equipment};
+  bool* flags[] = {
+      &opts.include_experiments,  &opts.include_question_banks, &opts.include_review_templates,
+      &opts.include_lesson_plans, &opts.include_question_pool,  &opts.include_question_tags,
+      &opts.include_semesters,    &opts.include_exam_bundles,   &opts.include_equipment};
   bool any = false;
   for (bool* f : flags) any = any || *f;
   if (!any) {

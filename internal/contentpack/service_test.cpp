@@ -39,7 +39,8 @@ TEST(ContentPackJobs, PruningRemovesOnlyOldFinishedJobsOfAFullTable) {
     for (int i = 0; i < c.old_finished; ++i) {
       jobs["o" + std::to_string(n++)] = Made("o", i % 2 ? "failed" : "succeeded", old);
     }
-    for (int i = 0; i < c.old_running; ++i) jobs["r" + std::to_string(n++)] = Made("r", "running", old);
+    for (int i = 0; i < c.old_running; ++i)
+      jobs["r" + std::to_string(n++)] = Made("r", "running", old);
     PruneJobs(jobs, now);
     EXPECT_EQ(jobs.size(), c.left) << c.name;
   }
@@ -80,7 +81,8 @@ TEST(ContentPackCatalogues, DatesAndMediaExtensions) {
   EXPECT_EQ(GuessMediaExt("image/jpeg", "question-pool/3/abc"), ".jpg");
   EXPECT_EQ(GuessMediaExt("text/plain", "question-pool/3/abc"), ".bin");
   EXPECT_EQ(GuessMediaExt("image/png", "a.b/c.webp"), ".webp");
-  EXPECT_EQ(GuessMediaExt("VIDEO/MP4", "a.b/c"), ".mp4") << "a dot before the last slash is no extension";
+  EXPECT_EQ(GuessMediaExt("VIDEO/MP4", "a.b/c"), ".mp4")
+      << "a dot before the last slash is no extension";
 }
 
 }  // namespace

@@ -77,9 +77,7 @@ TEST(CurriculumSaveErrors, AnswersEachFailureByTheCatalogueTable) {
        },
        500, "delete failed"},
       {"unique violation", subject,
-       [] {
-         throw pg::UniqueViolation("duplicate key value violates unique constraint", "23505");
-       },
+       [] { throw pg::UniqueViolation("duplicate key value violates unique constraint", "23505"); },
        409, "编码已存在"},
       {"foreign key, subject", subject,
        [] { throw pg::ForeignKeyViolation("violates foreign key constraint", "23503"); }, 400,
@@ -96,8 +94,8 @@ TEST(CurriculumSaveErrors, AnswersEachFailureByTheCatalogueTable) {
        [] { throw repository::CatalogNotFound("textbook not found: 7"); }, 500, "save failed"},
       {"vanished record answered 404", vanishing, [] { throw repository::NotFound(); }, 404,
        "not found"},
-      {"a reply of the write itself", subject,
-       [] { throw web::HttpError(400, "invalid body"); }, 400, "invalid body"},
+      {"a reply of the write itself", subject, [] { throw web::HttpError(400, "invalid body"); },
+       400, "invalid body"},
   };
   for (const auto& tc : cases) {
     Reply r = ServeFailingWrite(tc.replies, tc.fail);

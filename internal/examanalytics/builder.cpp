@@ -137,9 +137,9 @@ void Builder::Finish(Report& r, const std::vector<ExamAnalyticsAnswer>& answers,
                      const std::vector<int64_t>& tag_ids) const {
   const std::string filter = Trim(home_school_name);
   r.filter_home_school_name = filter;
-  const TallyInputs in = filter.empty()
-                             ? ReadInputs(store_, answers, answers)
-                             : ReadInputs(store_, answers, FilterAnswersByHomeSchool(answers, filter));
+  const TallyInputs in =
+      filter.empty() ? ReadInputs(store_, answers, answers)
+                     : ReadInputs(store_, answers, FilterAnswersByHomeSchool(answers, filter));
   // Marking every sheet is work, not waiting: on the blocking pool when called from a request.
   fiber::Offload([&] { Tally(r, answers, filter, tag_ids, in); });
 }

@@ -52,10 +52,9 @@ TEST(HomeSchools, FilterKeepsOneNameInOrder) {
     const char* filter;
     std::vector<int64_t> seats;
   };
-  const std::vector<Case> cases = {{"一中", {2, 4}},     {"  一中 ", {2, 4}},
-                                   {"未填写", {3, 5}},   {"", {1, 2, 3, 4, 5}},
-                                   {" \t", {1, 2, 3, 4, 5}}, {"三中", {}},
-                                   {"一", {}}};
+  const std::vector<Case> cases = {
+      {"一中", {2, 4}},         {"  一中 ", {2, 4}}, {"未填写", {3, 5}}, {"", {1, 2, 3, 4, 5}},
+      {" \t", {1, 2, 3, 4, 5}}, {"三中", {}},        {"一", {}}};
   for (const auto& c : cases) {
     EXPECT_EQ(Seats(FilterAnswersByHomeSchool(sheets, c.filter)), c.seats) << c.filter;
   }

@@ -8,10 +8,7 @@
 
 namespace orvella::examanalytics {
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 SchoolReportSummary SchoolSummaryFromReport(int64_t school_id, const std::string& school_code,
                                             const std::string& school_name, const Report& report,
@@ -109,7 +106,8 @@ Report MergeUpperReports(const std::vector<Report>& reports,
     if (r.max_score) remember(*r.max_score);
   }
 
-  if (m.objective_total > 0) m.objective_correct_rate = Rate(m.objective_correct, m.objective_total);
+  if (m.objective_total > 0)
+    m.objective_correct_rate = Rate(m.objective_correct, m.objective_total);
   if (m.submissions_reviewed > 0 && m.examined_count > 0) {
     double weighted = 0;
     for (const auto& s : m.school_breakdown) weighted += s.examined_count * s.avg_score;
@@ -123,7 +121,8 @@ Report MergeUpperReports(const std::vector<Report>& reports,
   if (!papers.empty()) {
     m.papers.emplace();
     for (auto& [id, p] : papers) {
-      if (p.objective_total > 0) p.objective_correct_rate = Rate(p.objective_correct, p.objective_total);
+      if (p.objective_total > 0)
+        p.objective_correct_rate = Rate(p.objective_correct, p.objective_total);
       m.papers->push_back(std::move(p));
     }
   }

@@ -83,16 +83,31 @@ TEST(UpperMerge, AverageIsWeightedByEachSchoolsExaminedCount) {
     size_t breakdown;
   };
   const std::vector<Case> cases = {
-      {"10 at 80.0 and 30 at 60.0", {School(10, 10, 80), School(30, 30, 60)},
-       {Line(1, 10, 80), Line(2, 30, 60)}, 65.0, 2},
-      {"rounded to one decimal", {School(3, 3, 70), School(5, 5, 70.3)},
-       {Line(1, 3, 70), Line(2, 5, 70.3)}, 70.2, 2},  // 561.5 / 8 = 70.1875
-      {"nothing marked anywhere", {School(10, 0, 0), School(30, 0, 0)},
-       {Line(1, 10, 80), Line(2, 30, 60)}, 0, 2},
-      {"more lines than reports", {School(10, 10, 80)},
-       {Line(1, 10, 80), Line(2, 30, 60), Line(3, 5, 50)}, 80.0, 1},
-      {"fewer lines than reports", {School(10, 10, 80), School(30, 30, 60)},
-       {Line(1, 10, 80)}, 20.0, 1},  // 800 / 40
+      {"10 at 80.0 and 30 at 60.0",
+       {School(10, 10, 80), School(30, 30, 60)},
+       {Line(1, 10, 80), Line(2, 30, 60)},
+       65.0,
+       2},
+      {"rounded to one decimal",
+       {School(3, 3, 70), School(5, 5, 70.3)},
+       {Line(1, 3, 70), Line(2, 5, 70.3)},
+       70.2,
+       2},  // 561.5 / 8 = 70.1875
+      {"nothing marked anywhere",
+       {School(10, 0, 0), School(30, 0, 0)},
+       {Line(1, 10, 80), Line(2, 30, 60)},
+       0,
+       2},
+      {"more lines than reports",
+       {School(10, 10, 80)},
+       {Line(1, 10, 80), Line(2, 30, 60), Line(3, 5, 50)},
+       80.0,
+       1},
+      {"fewer lines than reports",
+       {School(10, 10, 80), School(30, 30, 60)},
+       {Line(1, 10, 80)},
+       20.0,
+       1},  // 800 / 40
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,7 +169,7 @@ TEST(UpperMerge, PapersQuestionsAndPointsSummedByKey) {
   EXPECT_EQ(m.subject, "物理");
   EXPECT_FALSE(m.exam_task_id);
   EXPECT_DOUBLE_EQ(m.objective_correct_rate, 58.3);  // 35 of 60
-  EXPECT_DOUBLE_EQ(m.avg_score, 73.3);                // (800 + 1400) / 30
+  EXPECT_DOUBLE_EQ(m.avg_score, 73.3);               // (800 + 1400) / 30
   EXPECT_EQ(m.max_total_score, 100);
   EXPECT_EQ(m.pass_line, 60);
 

@@ -35,8 +35,7 @@ std::vector<QuestionStat> PickWeakQuestions(const std::vector<QuestionStat>& que
   return out;
 }
 
-std::vector<ScoreBucket> BuildScoreDistribution(const std::vector<int64_t>& scores,
-                                                int max_total) {
+std::vector<ScoreBucket> BuildScoreDistribution(const std::vector<int64_t>& scores, int max_total) {
   const int64_t max = max_total > 0 ? max_total : 100;
   const int64_t w = std::max<int64_t>(1, max / 5);
   std::vector<ScoreBucket> out(5);
@@ -98,12 +97,13 @@ void WriteQuestion(W& w, const QuestionStat& q) {
     o.Field("is_correct", s.is_correct);
     o.EndObject();
   });
-  w.NonEmptyList("common_wrong_answers", q.common_wrong_answers, [](W& o, const WrongAnswerStat& s) {
-    o.BeginObject();
-    o.Field("answer", s.answer);
-    o.Field("count", s.count);
-    o.EndObject();
-  });
+  w.NonEmptyList("common_wrong_answers", q.common_wrong_answers,
+                 [](W& o, const WrongAnswerStat& s) {
+                   o.BeginObject();
+                   o.Field("answer", s.answer);
+                   o.Field("count", s.count);
+                   o.EndObject();
+                 });
   w.EndObject();
 }
 
@@ -191,15 +191,15 @@ void WriteReport(W& w, const Report& r) {
     o.EndObject();
   });
   w.NonEmptyList("home_school_breakdown", r.home_school_breakdown,
-          [](W& o, const HomeSchoolReportSummary& h) {
-            o.BeginObject();
-            o.Field("home_school_name", h.home_school_name);
-            o.Field("examined_count", h.examined_count);
-            o.Field("objective_correct_rate", h.objective_correct_rate);
-            o.Field("avg_score", h.avg_score);
-            o.Field("pass_rate", h.pass_rate);
-            o.EndObject();
-          });
+                 [](W& o, const HomeSchoolReportSummary& h) {
+                   o.BeginObject();
+                   o.Field("home_school_name", h.home_school_name);
+                   o.Field("examined_count", h.examined_count);
+                   o.Field("objective_correct_rate", h.objective_correct_rate);
+                   o.Field("avg_score", h.avg_score);
+                   o.Field("pass_rate", h.pass_rate);
+                   o.EndObject();
+                 });
   w.NonEmptyList("semester_trend", r.semester_trend, [](W& o, const SemesterTrendPoint& p) {
     o.BeginObject();
     o.Field("semester_name", p.semester_name);
@@ -269,8 +269,8 @@ std::string WriteCSV(const Report& r) {
   for (const auto& s : r.school_breakdown) {
     row("school", s.school_code,
         s.school_name + "|examined=" + num(s.examined_count) +
-            "|obj_rate=" + OneDecimal(s.objective_correct_rate) + "|avg=" + OneDecimal(s.avg_score) +
-            "|pass=" + OneDecimal(s.pass_rate));
+            "|obj_rate=" + OneDecimal(s.objective_correct_rate) +
+            "|avg=" + OneDecimal(s.avg_score) + "|pass=" + OneDecimal(s.pass_rate));
   }
   for (const auto& h : r.home_school_breakdown) {
     row("home_school", h.home_school_name,

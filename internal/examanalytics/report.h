@@ -163,7 +163,7 @@ struct Report {
   std::optional<std::vector<QuestionStat>> weak_questions = std::vector<QuestionStat>{};
   // A list from the builder; none in a merged report.
   std::optional<std::vector<TagStat>> tag_stats = std::vector<TagStat>{};
-  std::vector<ScoringPointStat> scoring_points;  // null in JSON when empty
+  std::vector<ScoringPointStat> scoring_points;                // null in JSON when empty
   std::vector<SchoolReportSummary> school_breakdown;           // left out when empty
   std::vector<HomeSchoolReportSummary> home_school_breakdown;  // left out when empty
   std::vector<SemesterTrendPoint> semester_trend;              // left out when empty
@@ -180,7 +180,8 @@ double AverageOf(double sum, int64_t count);
 
 // The weakest answered questions: correct rate ascending, then wrong count descending; at most
 // `limit`; a list even when empty.
-std::vector<QuestionStat> PickWeakQuestions(const std::vector<QuestionStat>& questions, size_t limit);
+std::vector<QuestionStat> PickWeakQuestions(const std::vector<QuestionStat>& questions,
+                                            size_t limit);
 // Five buckets of width max/5 (max 100 when not above 0).
 std::vector<ScoreBucket> BuildScoreDistribution(const std::vector<int64_t>& scores, int max_total);
 

@@ -15,8 +15,8 @@ TEST(AnalyticsFigures, RatesAndAveragesRoundHalfAwayFromZero) {
     int64_t part, whole;
     double rate;
   };
-  const std::vector<Case> rates = {{2, 3, 66.7}, {1, 16, 6.3},  {1, 8, 12.5}, {1, 3, 33.3},
-                                   {5, 0, 0},    {0, 7, 0},     {7, 7, 100},  {-1, 16, -6.3},
+  const std::vector<Case> rates = {{2, 3, 66.7},   {1, 16, 6.3},  {1, 8, 12.5}, {1, 3, 33.3},
+                                   {5, 0, 0},      {0, 7, 0},     {7, 7, 100},  {-1, 16, -6.3},
                                    {3, 2000, 0.2}, {1, 2000, 0.1}};
   for (const auto& c : rates) {
     EXPECT_DOUBLE_EQ(Rate(c.part, c.whole), c.rate) << c.part << "/" << c.whole;
@@ -26,8 +26,8 @@ TEST(AnalyticsFigures, RatesAndAveragesRoundHalfAwayFromZero) {
     double avg;
   };
   const std::vector<Avg> avgs = {{5, 4, 1.3},  // scores 1, 1, 1 and 2
-                                 {171, 2, 85.5}, {170, 2, 85}, {200, 3, 66.7}, {0, 0, 0},
-                                 {-5, 4, -1.3}};
+                                 {171, 2, 85.5}, {170, 2, 85}, {200, 3, 66.7},
+                                 {0, 0, 0},      {-5, 4, -1.3}};
   for (const auto& c : avgs) {
     EXPECT_DOUBLE_EQ(Average(c.sum, c.count), c.avg) << c.sum << "/" << c.count;
   }
@@ -41,9 +41,9 @@ TEST(AnalyticsFigures, NumberFormsOfJsonAndCsv) {
     const char* json;
     const char* csv;
   };
-  const std::vector<Case> cases = {
-      {85, "85", "85.0"}, {85.5, "85.5", "85.5"}, {0, "0", "0.0"}, {66.7, "66.7", "66.7"},
-      {6.3, "6.3", "6.3"}, {100, "100", "100.0"}};
+  const std::vector<Case> cases = {{85, "85", "85.0"},  {85.5, "85.5", "85.5"},
+                                   {0, "0", "0.0"},     {66.7, "66.7", "66.7"},
+                                   {6.3, "6.3", "6.3"}, {100, "100", "100.0"}};
   for (const auto& c : cases) {
     Report r;
     r.avg_score = c.value;
@@ -64,8 +64,10 @@ TEST(AnalyticsFigures, ScoreBuckets) {
     std::vector<int> counts;
   };
   const std::vector<Case> cases = {
-      {100, {19, 20, 59, 60, 100, 120, -3},
-       {"0-19", "20-39", "40-59", "60-79", "80+"}, {2, 1, 1, 1, 2}},
+      {100,
+       {19, 20, 59, 60, 100, 120, -3},
+       {"0-19", "20-39", "40-59", "60-79", "80+"},
+       {2, 1, 1, 1, 2}},
       {0, {0, 79, 80}, {"0-19", "20-39", "40-59", "60-79", "80+"}, {1, 0, 0, 1, 1}},
       {-5, {}, {"0-19", "20-39", "40-59", "60-79", "80+"}, {0, 0, 0, 0, 0}},
       {50, {9, 10, 39, 40, 50}, {"0-9", "10-19", "20-29", "30-39", "40+"}, {1, 1, 0, 1, 2}},
@@ -83,8 +85,7 @@ TEST(AnalyticsFigures, ScoreBuckets) {
   }
 }
 
-QuestionStat Stat(const char* key, int answered, double rate, int wrong,
-                  const char* title = "") {
+QuestionStat Stat(const char* key, int answered, double rate, int wrong, const char* title = "") {
   QuestionStat s;
   s.key = key;
   s.title = title;
@@ -164,15 +165,38 @@ TEST(AnalyticsJSON, NullListsAndKeyOrder) {
   EXPECT_EQ(ReportJSON(r), web::DumpJSON(j));
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "scope", "exam_task_id", "upper_exam_task_id", "title", "subject",
-                      "grade_level", "semester_name", "total_seats", "examined_count",
-                      "absent_count", "objective_total", "objective_correct",
-                      "objective_correct_rate", "submissions_reviewed", "avg_score", "max_score",
-                      "min_score", "max_total_score", "pass_line", "pass_count", "fail_count",
-                      "score_distribution", "papers", "questions", "weak_questions", "tag_stats",
-                      "scoring_points", "school_breakdown", "home_school_breakdown",
-                      "semester_trend", "filter_home_school_name", "filter_school_id"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"scope",
+                                            "exam_task_id",
+                                            "upper_exam_task_id",
+                                            "title",
+                                            "subject",
+                                            "grade_level",
+                                            "semester_name",
+                                            "total_seats",
+                                            "examined_count",
+                                            "absent_count",
+                                            "objective_total",
+                                            "objective_correct",
+                                            "objective_correct_rate",
+                                            "submissions_reviewed",
+                                            "avg_score",
+                                            "max_score",
+                                            "min_score",
+                                            "max_total_score",
+                                            "pass_line",
+                                            "pass_count",
+                                            "fail_count",
+                                            "score_distribution",
+                                            "papers",
+                                            "questions",
+                                            "weak_questions",
+                                            "tag_stats",
+                                            "scoring_points",
+                                            "school_breakdown",
+                                            "home_school_breakdown",
+                                            "semester_trend",
+                                            "filter_home_school_name",
+                                            "filter_school_id"}));
   EXPECT_EQ(j["questions"], ojson::array());
   EXPECT_EQ(web::DumpJSON(j["weak_questions"][0]),
             R"({"key":"5:q1","item_id":5,"question_id":"q1","type":"fill_blank","title":"电阻",)"

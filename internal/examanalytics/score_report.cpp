@@ -183,14 +183,15 @@ std::string WriteScoreReportCSV(const ScoreReport& r) {
   };
   const csv::TextColumns paper_no = {2};  // written so that a spreadsheet keeps it as text
   for (const ScoreReportRow& row : r.rows) {
-    w.WriteRow(std::vector<std::string>{
-        row.class_name, row.paper_name, row.paper_no,
-        row.exam_time ? text::FormatRFC3339(*row.exam_time) : std::string(),
-        std::to_string(row.attempt_count), std::to_string(row.examined_count),
-        std::to_string(row.paper_total_score), FormatScoreAverage(row.avg_score),
-        opt(row.max_score), opt(row.min_score), std::to_string(row.pass_line),
-        std::to_string(row.pass_count), std::to_string(row.fail_count)},
-               paper_no);
+    w.WriteRow(
+        std::vector<std::string>{
+            row.class_name, row.paper_name, row.paper_no,
+            row.exam_time ? text::FormatRFC3339(*row.exam_time) : std::string(),
+            std::to_string(row.attempt_count), std::to_string(row.examined_count),
+            std::to_string(row.paper_total_score), FormatScoreAverage(row.avg_score),
+            opt(row.max_score), opt(row.min_score), std::to_string(row.pass_line),
+            std::to_string(row.pass_count), std::to_string(row.fail_count)},
+        paper_no);
   }
   return w.Take();
 }

@@ -31,10 +31,10 @@ struct ScoreReportRow {
   int64_t question_bank_id = 0;
   std::optional<std::chrono::system_clock::time_point> exam_time;  // the session's start
   int64_t session_id = 0;
-  int attempt_count = 0;     // distinct student number (else terminal) and seat pairs
+  int attempt_count = 0;  // distinct student number (else terminal) and seat pairs
   int64_t paper_total_score = 0;
-  int examined_count = 0;    // sheets with a score
-  double avg_score = 0;      // one decimal, halves away from zero; 0 without scores
+  int examined_count = 0;  // sheets with a score
+  double avg_score = 0;    // one decimal, halves away from zero; 0 without scores
   std::optional<int64_t> max_score;
   std::optional<int64_t> min_score;
   int pass_count = 0;

@@ -54,7 +54,8 @@ ScorePaperLookup Papers(std::vector<int64_t>* asked = nullptr) {
 ScoreReportRow OneGroup(const std::vector<std::optional<int64_t>>& scores) {
   std::vector<ExamAnalyticsAnswer> sheets;
   for (size_t i = 0; i < scores.size(); ++i) {
-    sheets.push_back(Sheet(7, 2, "一班", "S" + std::to_string(i), "0" + std::to_string(i), scores[i]));
+    sheets.push_back(
+        Sheet(7, 2, "一班", "S" + std::to_string(i), "0" + std::to_string(i), scores[i]));
   }
   const std::vector<ScoreReportRow> rows = GroupScoreReportRows(sheets, Papers(), {});
   EXPECT_EQ(rows.size(), 1u);

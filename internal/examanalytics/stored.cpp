@@ -159,21 +159,26 @@ Report ReportFromJSON(const json& j) {
   r.weak_questions = f.OptList<QuestionStat>("weak_questions", ReadQuestion);
   r.tag_stats = f.OptList<TagStat>("tag_stats", [](const json& e) {
     const Fields t(e, "tag");
-    return TagStat{t.Int64("tag_id"),       t.Text("tag_name"),    t.Int("question_count"),
+    return TagStat{t.Int64("tag_id"),       t.Text("tag_name"),     t.Int("question_count"),
                    t.Int("answered_count"), t.Int("correct_count"), t.Int("wrong_count"),
                    t.Float("correct_rate")};
   });
   r.scoring_points = f.List<ScoringPointStat>("scoring_points", [](const json& e) {
     const Fields s(e, "scoring point");
-    return ScoringPointStat{s.Text("scoring_point_id"), s.Text("title"), s.Int("objective_total"),
-                            s.Int("correct_count"), s.Int("wrong_count"), s.Float("correct_rate")};
+    return ScoringPointStat{s.Text("scoring_point_id"), s.Text("title"),
+                            s.Int("objective_total"),   s.Int("correct_count"),
+                            s.Int("wrong_count"),       s.Float("correct_rate")};
   });
   r.school_breakdown = f.List<SchoolReportSummary>("school_breakdown", [](const json& e) {
     const Fields s(e, "school line");
-    return SchoolReportSummary{s.Int64("school_id"),  s.Text("school_code"),
-                               s.Text("school_name"), s.Int("examined_count"),
-                               s.Float("objective_correct_rate"), s.Float("avg_score"),
-                               s.Float("pass_rate"),  s.Text("synced_at")};
+    return SchoolReportSummary{s.Int64("school_id"),
+                               s.Text("school_code"),
+                               s.Text("school_name"),
+                               s.Int("examined_count"),
+                               s.Float("objective_correct_rate"),
+                               s.Float("avg_score"),
+                               s.Float("pass_rate"),
+                               s.Text("synced_at")};
   });
   r.home_school_breakdown =
       f.List<HomeSchoolReportSummary>("home_school_breakdown", [](const json& e) {

@@ -48,8 +48,8 @@ TEST(StoredReport, WhatToJSONWroteReadsBackWhole) {
 }
 
 TEST(StoredReport, TextsThatAreNoReportAreRefused) {
-  for (const char* text : {"not json", "[1]", R"({"examined_count":"38"})",
-                           R"({"papers":{}})", R"({"papers":[{"questions":[5]}]})"}) {
+  for (const char* text : {"not json", "[1]", R"({"examined_count":"38"})", R"({"papers":{}})",
+                           R"({"papers":[{"questions":[5]}]})"}) {
     EXPECT_THROW(ReportFromStoredJSON(text), std::invalid_argument) << text;
   }
 }

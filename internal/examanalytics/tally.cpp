@@ -137,10 +137,9 @@ struct QuestionAcc {
                        return a.selected_count > b.selected_count;
                      });
     for (const auto& [answer, n] : wrong_counts) s.common_wrong_answers.push_back({answer, n});
-    std::stable_sort(s.common_wrong_answers.begin(), s.common_wrong_answers.end(),
-                     [](const WrongAnswerStat& a, const WrongAnswerStat& b) {
-                       return a.count > b.count;
-                     });
+    std::stable_sort(
+        s.common_wrong_answers.begin(), s.common_wrong_answers.end(),
+        [](const WrongAnswerStat& a, const WrongAnswerStat& b) { return a.count > b.count; });
     if (s.common_wrong_answers.size() > 5) s.common_wrong_answers.resize(5);
     return s;
   }
@@ -215,7 +214,8 @@ std::vector<TagStat> BuildTagStats(const std::vector<QuestionStat>& questions) {
   }
   std::vector<TagStat> out;
   for (auto& [id, b] : buckets) {
-    if (b.stat.answered_count > 0) b.stat.correct_rate = Rate(b.stat.correct_count, b.stat.answered_count);
+    if (b.stat.answered_count > 0)
+      b.stat.correct_rate = Rate(b.stat.correct_count, b.stat.answered_count);
     out.push_back(b.stat);
   }
   std::stable_sort(out.begin(), out.end(), [](const TagStat& a, const TagStat& b) {
@@ -272,14 +272,14 @@ class PaperTally {
       const std::string key = QuestionKey(q.item_id, q.question_id);
       Bound b;
       b.label = &Label(key);
-      b.paper_question =
-          &acc.questions
-               .try_emplace(key, NewQuestionAcc(key, q.item_id, q.question_id, q.type, q.title,
-                                                q.scoring_point_id))
-               .first->second;
+      b.paper_question = &acc.questions
+                              .try_emplace(key, NewQuestionAcc(key, q.item_id, q.question_id,
+                                                               q.type, q.title, q.scoring_point_id))
+                              .first->second;
       const std::string rkey = std::to_string(id_) + ":" + key;
       auto rq = r.questions.find(rkey);
-      if (rq == r.questions.end()) rq = r.questions.emplace(rkey, NewReportQuestion(q, b.label->card)).first;
+      if (rq == r.questions.end())
+        rq = r.questions.emplace(rkey, NewReportQuestion(q, b.label->card)).first;
       b.report_question = &rq->second;
       if (!q.scoring_point_id.empty()) {
         auto [p, made] = r.points.try_emplace(q.scoring_point_id);
@@ -327,7 +327,9 @@ class PaperTally {
     auto it = labels_.find(key);
     if (it != labels_.end()) return *it->second;
     auto card = cards_.find(key);
-    return *labels_.emplace(key, std::make_unique<LabelCard>(card == cards_.end() ? kNone : *card->second))
+    return *labels_
+                .emplace(key,
+                         std::make_unique<LabelCard>(card == cards_.end() ? kNone : *card->second))
                 .first->second;
   }
 
@@ -464,7 +466,8 @@ std::vector<HomeSchoolReportSummary> BuildHomeSchoolBreakdown(
 }
 
 void FillQuestions(Report& r, ReportAcc& acc, const std::vector<int64_t>& tag_filter) {
-  if (r.objective_total > 0) r.objective_correct_rate = Rate(r.objective_correct, r.objective_total);
+  if (r.objective_total > 0)
+    r.objective_correct_rate = Rate(r.objective_correct, r.objective_total);
   if (!acc.papers.empty()) {
     r.papers.emplace();
     for (const auto& [id, p] : acc.papers) r.papers->push_back(p.ToReport());

@@ -16,7 +16,10 @@ using nlohmann::json;
 using repository::SessionExamAnswer;
 
 json Single(const std::string& id, const std::string& answer) {
-  return {{"id", id}, {"type", "single_choice"}, {"options", json::array({"甲", "乙"})}, {"standard_answer", answer}};
+  return {{"id", id},
+          {"type", "single_choice"},
+          {"options", json::array({"甲", "乙"})},
+          {"standard_answer", answer}};
 }
 
 class RecordAnswerTest : public testing::StoreSuite {
@@ -34,9 +37,10 @@ class RecordAnswerTest : public testing::StoreSuite {
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   int64_t Item(const json& cards) const {
     return pool()
-        .QueryRow("INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, $2::jsonb)"
-                  " RETURNING id",
-                  bank_, json{{"card_questions", cards}}.dump())[0]
+        .QueryRow(
+            "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, $2::jsonb)"
+            " RETURNING id",
+            bank_, json{{"card_questions", cards}}.dump())[0]
         .as<int64_t>();
   }
   // A submitted sheet as the submission reads it back.
@@ -44,11 +48,12 @@ class RecordAnswerTest : public testing::StoreSuite {
                           const std::string& delivered = "null", int64_t seat = 1) const {
     SessionExamAnswer s;
     s.id = pool()
-               .QueryRow("INSERT INTO session_exam_answers (session_id, seat_id, question_bank_id,"
-                         " answers_json, delivered_items_json, status) VALUES ($1, $2, $3,"
-                         " $4::jsonb, NULLIF($5, 'null')::jsonb, 'submitted') RETURNING id",
-                         session_, seat, bank, json{{"answers", answers}, {"version", 1}}.dump(),
-                         delivered)[0]
+               .QueryRow(
+                   "INSERT INTO session_exam_answers (session_id, seat_id, question_bank_id,"
+                   " answers_json, delivered_items_json, status) VALUES ($1, $2, $3,"
+                   " $4::jsonb, NULLIF($5, 'null')::jsonb, 'submitted') RETURNING id",
+                   session_, seat, bank, json{{"answers", answers}, {"version", 1}}.dump(),
+                   delivered)[0]
                .as<int64_t>();
     s.session_id = session_;
     s.seat_id = seat;
@@ -97,9 +102,11 @@ TEST_F(RecordAnswerTest, EssayOnlyPaperIsFlaggedWithoutStatistics) {
 TEST_F(RecordAnswerTest, MarksAgainstTheDeliveredItems) {
   const int64_t item = Item(json::array({Single("q1", "甲")}));
   // The seat received an earlier version of the item whose answer was 乙.
-  const json delivered = json::array(
-      {{{"id", item}, {"bank_id", bank_}, {"title", ""},
-        {"body_json", {{"card_questions", json::array({Single("q1", "乙")})}}}}});
+  const json delivered =
+      json::array({{{"id", item},
+                    {"bank_id", bank_},
+                    {"title", ""},
+                    {"body_json", {{"card_questions", json::array({Single("q1", "乙")})}}}}});
   SessionExamAnswer sheet = Sheet({{std::to_string(item) + ":q1", "乙"}}, bank_, delivered.dump());
   RecordAnswer(store(), &sheet);
   EXPECT_EQ(Stats()["q1"].correct_count, 1);

@@ -30,8 +30,7 @@ void Step(std::string_view step, int64_t session_id, F&& f) {
 
 }  // namespace
 
-void StoreHandIns::RecordSheet(const repository::SessionExamAnswer& sheet,
-                               std::string_view seat_no,
+void StoreHandIns::RecordSheet(const repository::SessionExamAnswer& sheet, std::string_view seat_no,
                                std::optional<int64_t> verified_candidate_id) {
   if (sheet.status != repository::kExamAnswerSubmitted) return;
   try {
@@ -72,8 +71,7 @@ void StoreHandIns::RecordSessionSheets(int64_t session_id,
 
 void StoreHandIns::HandInSeat(int64_t session_id, std::string_view device_id) {
   repository::ForceFinishSeatExam(store_, session_id, device_id);
-  Step("record handed-in sheet", session_id,
-       [&] { RecordSessionSheets(session_id, device_id); });
+  Step("record handed-in sheet", session_id, [&] { RecordSessionSheets(session_id, device_id); });
 }
 
 void StoreHandIns::CloseEndedExam(int64_t session_id) {

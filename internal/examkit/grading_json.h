@@ -2,7 +2,7 @@
 #pragma once
 
 #include "internal/repository/gradingreads/grading_json.h"  // ToJSON(GradingAssignment), ToJSON(GradingAlert)
-#include "internal/repository/roster/step_marker_json.h"     // ToJSON(StepMarker)
+#include "internal/repository/roster/step_marker_json.h"  // ToJSON(StepMarker)
 
 #include "platform/web/web.h"
 

@@ -32,7 +32,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // An optional RFC 3339 text as an optional time: empty or absent is no time; a text that does not
 // parse answers 400 "invalid <key>".
-std::optional<TimePoint> ParseTimePtr(const std::optional<std::string>& value, std::string_view key);
+std::optional<TimePoint> ParseTimePtr(const std::optional<std::string>& value,
+                                      std::string_view key);
 
 // Whether seats record: a given flag wins; without one, recording is on unless the runtime mode
 // text (as received) normalises to "computer".

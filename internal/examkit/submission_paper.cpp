@@ -35,8 +35,8 @@ void CheckSubmissionMark(repository::Store& store, int64_t submission_id,
     const repository::Submission sub = repository::GetSubmission(store, submission_id);
     const std::optional<repository::SessionExamAnswer> sheet =
         SubmissionSheet(store, sub, repository::GetSubmissionGradingPlace(store, submission_id));
-    const int64_t full = repository::PaperFullMarks(
-        store, SubmissionPaper(store, sub, sheet ? &*sheet : nullptr));
+    const int64_t full =
+        repository::PaperFullMarks(store, SubmissionPaper(store, sub, sheet ? &*sheet : nullptr));
     if (*score <= full) return;
   }
   throw web::HttpError(400, repository::kErrScoreOutOfRange);

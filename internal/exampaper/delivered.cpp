@@ -35,8 +35,8 @@ std::string Raw(const nlohmann::json& o, const char* key, const char* none) {
 repository::QuestionBankItem::TimePoint Time(const nlohmann::json& o, const char* key) {
   auto it = o.find(key);
   if (it == o.end() || !it->is_string()) return {};
-  return text::TryParseRFC3339(it->get<std::string>()).value_or(
-      repository::QuestionBankItem::TimePoint{});
+  return text::TryParseRFC3339(it->get<std::string>())
+      .value_or(repository::QuestionBankItem::TimePoint{});
 }
 
 }  // namespace

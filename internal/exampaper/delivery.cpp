@@ -104,7 +104,8 @@ std::string ShuffleOptionsInBody(std::string_view body_json, int64_t seed) {
       continue;
     }
     if (q.options.size() < 2) continue;
-    src.Shuffle(q.options.size(), [&](size_t i, size_t j) { std::swap(q.options[i], q.options[j]); });
+    src.Shuffle(q.options.size(),
+                [&](size_t i, size_t j) { std::swap(q.options[i], q.options[j]); });
     moved = true;
   }
   if (!moved) return std::string(body_json);

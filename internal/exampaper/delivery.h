@@ -110,7 +110,7 @@ ResolvedItems ResolveExamDeliveryItems(repository::Store& store,
 std::vector<repository::QuestionBankItem> DeliverPaper(repository::Store& store,
                                                        const repository::QuestionBank& paper,
                                                        int64_t session_id, int64_t seat_id,
-                                                       const std::string& device_id,
-                                                       PoolDraw* pool, bool* reused = nullptr);
+                                                       const std::string& device_id, PoolDraw* pool,
+                                                       bool* reused = nullptr);
 
 }  // namespace orvella::exampaper

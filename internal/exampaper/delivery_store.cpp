@@ -34,8 +34,8 @@ DeliveryRules ReadDeliveryRules(std::string_view compose_rules) {
 }
 
 int64_t PoolSeed(int64_t session_id, int64_t seat_id, int64_t paper_id) {
-  const uint64_t v = static_cast<uint64_t>(session_id) * 31u + static_cast<uint64_t>(seat_id) * 17u +
-                     static_cast<uint64_t>(paper_id);
+  const uint64_t v = static_cast<uint64_t>(session_id) * 31u +
+                     static_cast<uint64_t>(seat_id) * 17u + static_cast<uint64_t>(paper_id);
   return static_cast<int64_t>(v);
 }
 
@@ -52,7 +52,8 @@ ResolvedItems ResolveExamDeliveryItems(repository::Store& store,
     try {
       const repository::SessionExamAnswer a =
           repository::GetSessionExamAnswerBySeat(store, session_id, seat_id);
-      std::vector<repository::QuestionBankItem> stored = ParseDeliveredItems(a.delivered_items_json);
+      std::vector<repository::QuestionBankItem> stored =
+          ParseDeliveredItems(a.delivered_items_json);
       if (!stored.empty()) {
         out.items = std::move(stored);
         out.reused = true;
@@ -77,8 +78,8 @@ ResolvedItems ResolveExamDeliveryItems(repository::Store& store,
 std::vector<repository::QuestionBankItem> DeliverPaper(repository::Store& store,
                                                        const repository::QuestionBank& paper,
                                                        int64_t session_id, int64_t seat_id,
-                                                       const std::string& device_id,
-                                                       PoolDraw* pool, bool* reused) {
+                                                       const std::string& device_id, PoolDraw* pool,
+                                                       bool* reused) {
   if (reused != nullptr) *reused = false;
   ResolvedItems r;
   try {
@@ -103,9 +104,8 @@ std::vector<repository::QuestionBankItem> DeliverPaper(repository::Store& store,
       repository::EnsureSessionExamDelivery(store, session_id, seat_id, device_id, paper.id,
                                             MarshalDeliveredItems(items));
     } catch (const std::exception& e) {
-      log::Warn("store paper delivery failed", {{"session_id", session_id},
-                                                {"seat_id", seat_id},
-                                                {"error", pg::ErrorMessage(e)}});
+      log::Warn("store paper delivery failed",
+                {{"session_id", session_id}, {"seat_id", seat_id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   return items;

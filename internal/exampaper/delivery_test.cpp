@@ -21,7 +21,8 @@ TEST(DeliverySeed, IsFNV1aOverTagAndLittleEndianIDs) {
   EXPECT_EQ(DeliverySeed(1, 2, 3), static_cast<int64_t>(0xe74003f188c05bc9ULL));
   EXPECT_NE(DeliverySeed(1, 2, 3), DeliverySeed(1, 3, 3));
   EXPECT_EQ(PoolSeed(10, 2, 7), 10 * 31 + 2 * 17 + 7);
-  EXPECT_EQ(PoolSeed(INT64_MAX, 0, 0), static_cast<int64_t>(static_cast<uint64_t>(INT64_MAX) * 31u));
+  EXPECT_EQ(PoolSeed(INT64_MAX, 0, 0),
+            static_cast<int64_t>(static_cast<uint64_t>(INT64_MAX) * 31u));
 }
 
 TEST(DeliverySource, SameSeedSameSequenceAndResidueRule) {
@@ -122,7 +123,8 @@ TEST(ShuffleOptionsInBody, OnlyChoiceQuestionsWithSeveralOptions) {
   EXPECT_GT(orders.size(), 5u);
 
   // Nothing to shuffle: the bytes come back as given.
-  const std::string tf = R"({"card_questions":[{"id":"q1","type":"true_false","options":["对","错"]}]} )";
+  const std::string tf =
+      R"({"card_questions":[{"id":"q1","type":"true_false","options":["对","错"]}]} )";
   EXPECT_EQ(ShuffleOptionsInBody(tf, 3), tf);
   EXPECT_EQ(ShuffleOptionsInBody(R"({"title_segments": []})", 3), R"({"title_segments": []})");
   EXPECT_EQ(ShuffleOptionsInBody("not json", 3), "not json");
@@ -204,7 +206,8 @@ TEST(DeliveryRules, ReadFromComposeRules) {
   EXPECT_TRUE(r.pool_random);
   EXPECT_TRUE(r.shuffle_item_order);
   EXPECT_TRUE(r.shuffle_option_order);
-  EXPECT_FALSE(ReadDeliveryRules(R"({"delivery_mode":"pool_random","lock_items":true})").pool_random);
+  EXPECT_FALSE(
+      ReadDeliveryRules(R"({"delivery_mode":"pool_random","lock_items":true})").pool_random);
   EXPECT_TRUE(ReadDeliveryRules(R"({"delivery_mode":"fixed","lock_items":false})").pool_random);
 }
 
@@ -222,19 +225,22 @@ class PaperDelivery : public testing::StoreSuite {
                   std::to_string(lab_) + ", 'exam', 'running') RETURNING id");
     seat_ = Id("INSERT INTO seats (lab_id, seat_no) VALUES (" + std::to_string(lab_) +
                ", '01') RETURNING id");
-    bank_ = Id("INSERT INTO question_banks (name, status, compose_rules) VALUES ('卷', 'enabled',"
-               " '{\"shuffle_item_order\": true}') RETURNING id");
+    bank_ =
+        Id("INSERT INTO question_banks (name, status, compose_rules) VALUES ('卷', 'enabled',"
+           " '{\"shuffle_item_order\": true}') RETURNING id");
     for (int i = 1; i <= 8; ++i) {
-      pool().Exec("INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, $2, $3)",
-                  bank_, "题" + std::to_string(i), i);
+      pool().Exec(
+          "INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, $2, $3)", bank_,
+          "题" + std::to_string(i), i);
     }
   }
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   std::string Stored() const {
     return pool()
-        .QueryRow("SELECT COALESCE(delivered_items_json::text, '') FROM session_exam_answers"
-                  " WHERE session_id = $1 AND seat_id = $2",
-                  session_, seat_)[0]
+        .QueryRow(
+            "SELECT COALESCE(delivered_items_json::text, '') FROM session_exam_answers"
+            " WHERE session_id = $1 AND seat_id = $2",
+            session_, seat_)[0]
         .as<std::string>();
   }
   std::vector<int64_t> Deliver(int64_t seat) const {
@@ -248,7 +254,8 @@ TEST_F(PaperDelivery, FirstDeliveryIsStoredAndReusedAfterEdits) {
   const auto first = Deliver(seat_);
   ASSERT_EQ(first.size(), 8u);
   EXPECT_EQ(ParseDeliveredItems(Stored()).size(), 8u);
-  EXPECT_EQ(pool().QueryRow("SELECT status, device_id, question_bank_id FROM session_exam_answers")[0]
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT status, device_id, question_bank_id FROM session_exam_answers")[0]
                 .as<std::string>(),
             "draft");
   // The paper changes; the seat keeps what it got.

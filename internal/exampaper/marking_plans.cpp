@@ -18,8 +18,7 @@ std::vector<examanswer::Item> MarkingItems(const std::vector<repository::Questio
 PaperPlans::PaperPlans(const std::vector<repository::QuestionBankItem>& paper_items)
     : own_(MarkingItems(paper_items)) {}
 
-const examanswer::MarkingPlan& PaperPlans::ForSheet(std::string_view delivered_json,
-                                                    bool* first) {
+const examanswer::MarkingPlan& PaperPlans::ForSheet(std::string_view delivered_json, bool* first) {
   if (first != nullptr) *first = false;
   if (delivered_json.empty() || delivered_json == "null") return own_;
   auto [it, fresh] = delivered_.try_emplace(delivered_json);

@@ -21,8 +21,9 @@ std::optional<int64_t> ResolveSessionQuestionBankID(PaperResolver& papers,
       if (bank) return bank;
     } catch (const std::exception& e) {
       // The seat's own paper cannot be resolved: it answers the session's paper.
-      log::Warn("resolve seat paper failed",
-                {{"session_id", s->id}, {"device_id", row->device_id}, {"error", pg::ErrorMessage(e)}});
+      log::Warn(
+          "resolve seat paper failed",
+          {{"session_id", s->id}, {"device_id", row->device_id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   if (s->session_type == repository::kSessionLesson && !s->classroom_practice_started_at) {

@@ -82,7 +82,8 @@ std::optional<ojson> PaperEquipmentJSON(repository::Store& store, int64_t bank_i
   try {
     links = repository::ListQuestionBankEquipment(store, bank_id);
   } catch (const std::exception& e) {
-    log::Warn("read paper equipment failed", {{"bank_id", bank_id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn("read paper equipment failed",
+              {{"bank_id", bank_id}, {"error", pg::ErrorMessage(e)}});
     failed = true;
     return std::nullopt;
   }
@@ -212,10 +213,10 @@ void AttachSeatPaper(const SeatPaperSources& src, ojson& out, std::optional<int6
         key = SeatPaperKey{.bank_id = *bank_id,
                            .session_id = s->id,
                            .seat_id = seat_id,
-                           .practice_started = s->classroom_practice_started_at
-                                                   ? text::FormatRFC3339Nano(
-                                                         *s->classroom_practice_started_at)
-                                                   : std::string(),
+                           .practice_started =
+                               s->classroom_practice_started_at
+                                   ? text::FormatRFC3339Nano(*s->classroom_practice_started_at)
+                                   : std::string(),
                            .version = std::move(*v)};
       }
     } catch (const std::exception& e) {
@@ -243,8 +244,8 @@ void AttachSeatPaper(const SeatPaperSources& src, ojson& out, std::optional<int6
   std::string items = web::DumpJSON(block["question_items"]);
   // The keys are held once more as a tree: about three times their text.
   const std::size_t bytes = 4 * items.size() + 1024;
-  auto kept = std::make_shared<const SeatPaperBlock>(
-      SeatPaperBlock{std::move(block), std::move(items)});
+  auto kept =
+      std::make_shared<const SeatPaperBlock>(SeatPaperBlock{std::move(block), std::move(items)});
   cache->PutShared(*key, kept, bytes, fresh_until, src.media.Now());
   // This reply already uses the written items, as the next polls will.
   Merge(out, kept->keys, items_json != nullptr);

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -23,7 +23,6 @@ struct SessionDevice;
 }  // namespace orvella::repository
 
 namespace orvella::exampaper {
-
 
 // What the question-bank block reads.
 struct SeatPaperSources {

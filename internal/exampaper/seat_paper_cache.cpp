@@ -10,8 +10,7 @@ void SeatPaperCache::EraseLocked(std::unordered_map<Slot, Entry, SlotHash>::iter
   entries_.erase(it);
 }
 
-std::shared_ptr<const SeatPaperBlock> SeatPaperCache::Find(const SeatPaperKey& key,
-                                                           TimePoint now) {
+std::shared_ptr<const SeatPaperBlock> SeatPaperCache::Find(const SeatPaperKey& key, TimePoint now) {
   std::lock_guard lock(mu_);
   auto it = entries_.find(Slot{key.bank_id, key.session_id, key.seat_id});
   if (it == entries_.end()) return nullptr;

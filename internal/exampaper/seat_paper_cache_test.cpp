@@ -91,7 +91,8 @@ class CountingMedia : public questionbankmedia::Service {
 
 class NoPool : public PoolDraw {
  public:
-  std::vector<repository::QuestionBankItem> Draw(const repository::QuestionBank&, int64_t) override {
+  std::vector<repository::QuestionBankItem> Draw(const repository::QuestionBank&,
+                                                 int64_t) override {
     return {};
   }
 };
@@ -111,8 +112,9 @@ class SeatPaperCached : public testing::StoreSuite {
     row_.device_id = "dev-1";
     bank_ = Id("INSERT INTO question_banks (name, status) VALUES ('卷', 'enabled') RETURNING id");
     for (int i = 1; i <= 3; ++i) {
-      pool().Exec("INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, $2, $3)",
-                  bank_, "题" + std::to_string(i), i);
+      pool().Exec(
+          "INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, $2, $3)", bank_,
+          "题" + std::to_string(i), i);
     }
   }
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
@@ -163,15 +165,18 @@ TEST_F(SeatPaperCached, ReusedUntilWhatItShowsChanges) {
   EXPECT_EQ(p.first["question_bank"]["name"], "新卷");
   EXPECT_FALSE(Poll().second);
   // Its items (the total score).
-  pool().Exec("UPDATE question_bank_items SET scoring_points = '[{\"max_score\": 5}]'"
-              " WHERE bank_id = $1 AND sort_order = 1", bank_);
+  pool().Exec(
+      "UPDATE question_bank_items SET scoring_points = '[{\"max_score\": 5}]'"
+      " WHERE bank_id = $1 AND sort_order = 1",
+      bank_);
   p = Poll();
   EXPECT_TRUE(p.second);
   EXPECT_EQ(p.first["question_bank"]["total_score"], 5);
   EXPECT_FALSE(Poll().second);
   // Its equipment, and the equipment's own row.
   const int64_t eq = Id("INSERT INTO lab_equipment (name) VALUES ('烧杯') RETURNING id");
-  pool().Exec("INSERT INTO question_bank_equipment (bank_id, equipment_id) VALUES ($1, $2)", bank_, eq);
+  pool().Exec("INSERT INTO question_bank_equipment (bank_id, equipment_id) VALUES ($1, $2)", bank_,
+              eq);
   p = Poll();
   EXPECT_TRUE(p.second);
   ASSERT_EQ(p.first["question_bank_equipment"].size(), 1u);
@@ -181,8 +186,9 @@ TEST_F(SeatPaperCached, ReusedUntilWhatItShowsChanges) {
   EXPECT_TRUE(p.second);
   EXPECT_NE(p.first["question_bank_equipment"].dump().find("量筒"), std::string::npos);
   // The seat's stored delivery.
-  pool().Exec("UPDATE session_exam_answers SET delivered_items_json ="
-              " '[{\"id\": 99, \"title\": \"换\"}]'");
+  pool().Exec(
+      "UPDATE session_exam_answers SET delivered_items_json ="
+      " '[{\"id\": 99, \"title\": \"换\"}]'");
   p = Poll();
   EXPECT_TRUE(p.second);
   ASSERT_EQ(p.first["question_items"].size(), 1u);

@@ -68,9 +68,10 @@ class ExamAutoStartWorker : public testing::StoreSuite {
     }
     const int64_t session =
         pool()
-            .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes)"
-                      " VALUES ('exam', 'pending', 'E', $1, 30) RETURNING id",
-                      lab)[0]
+            .QueryRow(
+                "INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes)"
+                " VALUES ('exam', 'pending', 'E', $1, 30) RETURNING id",
+                lab)[0]
             .as<int64_t>();
     pool().Exec(
         "WITH t AS (INSERT INTO exam_tasks (name, status) VALUES ('T', 'scheduled') RETURNING id),"
@@ -83,7 +84,9 @@ class ExamAutoStartWorker : public testing::StoreSuite {
     return session;
   }
   static std::string Status(int64_t session) {
-    return pool().QueryRow("SELECT status FROM sessions WHERE id = $1", session)[0].as<std::string>();
+    return pool()
+        .QueryRow("SELECT status FROM sessions WHERE id = $1", session)[0]
+        .as<std::string>();
   }
 
   WatchedTimer timer_;
@@ -106,12 +109,13 @@ TEST_F(ExamAutoStartWorker, TickStartsDueSessionsWithTheirFollowUpSteps) {
   const int64_t a = DueExam();
   const int64_t b = DueExam();
   // Two due exams of one room: the first starts, the second then waits for the room.
-  const int64_t lab = pool().QueryRow("SELECT lab_id FROM sessions WHERE id = $1", b)[0].as<int64_t>();
+  const int64_t lab =
+      pool().QueryRow("SELECT lab_id FROM sessions WHERE id = $1", b)[0].as<int64_t>();
   const int64_t same_room = DueExam(lab);
 
   EXPECT_EQ(Wired(2).Tick(), (std::vector<int64_t>{a, b})) << "a batch of 2";
   EXPECT_EQ(timer_.armed, (std::vector<std::string>{std::to_string(a) + ":running",
-                                                     std::to_string(b) + ":running"}));
+                                                    std::to_string(b) + ":running"}));
   EXPECT_EQ(push_.started, (std::vector<int64_t>{a, b}));
   EXPECT_EQ(media_.started, (std::vector<int64_t>{a, b}));
   EXPECT_EQ(recordings_.ensured, (std::vector<int64_t>{a, b})) << "after the streams failed";

@@ -141,10 +141,10 @@ void AutoEnd::Fire(int64_t session_id) {
   if (tally.active_personal > 0) {
     // Personal seats still work: the session stays running and looks again later.
     Cancel(session_id);
-    ScheduleSessionCheck(session_id, tally.max_personal_remaining > 0
-                                         ? std::chrono::seconds(tally.max_personal_remaining) +
-                                               kRecheckMargin
-                                         : kRecheckWithoutRemainder);
+    ScheduleSessionCheck(session_id,
+                         tally.max_personal_remaining > 0
+                             ? std::chrono::seconds(tally.max_personal_remaining) + kRecheckMargin
+                             : kRecheckWithoutRemainder);
     return;
   }
   EndSession(session_id);
@@ -238,12 +238,12 @@ void AutoEnd::ScheduleSeat(const Session& session, const SessionDevice& row) {
   std::lock_guard<std::mutex> lk(mu_);
   auto it = seat_timers_.find(key);
   if (it != seat_timers_.end()) clock_.Stop(it->second.timer);
-  const uint64_t timer = clock_.After(
-      remaining,
-      [this, id = session.id, device = row.device_id, row_id = row.id] {
+  const uint64_t timer =
+      clock_.After(remaining, [this, id = session.id, device = row.device_id, row_id = row.id] {
         FireSeat(id, device, row_id);
       });
-  seat_timers_[key] = SeatEntry{.timer = timer, .session_id = session.id, .device_id = row.device_id};
+  seat_timers_[key] =
+      SeatEntry{.timer = timer, .session_id = session.id, .device_id = row.device_id};
 }
 
 void AutoEnd::CancelSeatRow(int64_t session_id, int64_t row_id) {

@@ -53,8 +53,8 @@ inline constexpr std::chrono::seconds kRecheckWithoutRemainder{30};
 
 // What the seats of a session say at one moment, for a session whose own time is over.
 struct SeatTally {
-  std::vector<std::string> finish;  // terminals to hand in now
-  int64_t active_personal = 0;      // personal timers still running (or not started)
+  std::vector<std::string> finish;     // terminals to hand in now
+  int64_t active_personal = 0;         // personal timers still running (or not started)
   int64_t max_personal_remaining = 0;  // seconds, over started personal seats; 0 when none
 };
 SeatTally TallySeats(const repository::Session& s,

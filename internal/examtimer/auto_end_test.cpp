@@ -20,10 +20,10 @@
 namespace orvella::examtimer {
 namespace {
 
-using std::chrono::minutes;
-using std::chrono::seconds;
 using repository::Session;
 using repository::SessionDevice;
+using std::chrono::minutes;
+using std::chrono::seconds;
 
 // The rows of the timers in memory; a hand-in marks the row "submitted" and is written down.
 class MemoryRecords : public Records {
@@ -123,7 +123,7 @@ class AutoEndTest : public testing::Test {
   }
   // A seat row; `started_ago` none: not started.
   SessionDevice Seat(int64_t session, int64_t row_id, const std::string& device, bool personal,
-                      std::optional<std::chrono::seconds> started_ago = std::nullopt) {
+                     std::optional<std::chrono::seconds> started_ago = std::nullopt) {
     SessionDevice r;
     r.id = row_id;
     r.session_id = session;
@@ -256,8 +256,8 @@ TEST_F(AutoEndTest, TheRowReadWhenTheTimerRunsOutDecidesTheEnd) {
   struct Case {
     const char* name;
     std::function<void(Session&)> moved;  // the row's change
-    bool at_fire;                          // changed before the timer ran out, else at the end
-    bool armed_after;                      // the session keeps a timer
+    bool at_fire;                         // changed before the timer ran out, else at the end
+    bool armed_after;                     // the session keeps a timer
   };
   const auto extended = [](Session& s) { s.exam_extended_minutes += 4; };
   const auto paused = [](Session& s) {
@@ -304,10 +304,10 @@ TEST_F(AutoEndTest, PersonalSeatsStillWorkingKeepTheSessionRunning) {
   Exam(1, 30, minutes(30));  // the session's own time is up
   Seat(1, 11, "plain", false, minutes(30));
   Seat(1, 12, "unstarted", true);
-  Seat(1, 13, "late", true, minutes(25));  // 300 s left
-  Seat(1, 14, "over", true, minutes(31));  // its own time is over too
+  Seat(1, 13, "late", true, minutes(25));         // 300 s left
+  Seat(1, 14, "over", true, minutes(31));         // its own time is over too
   Seat(1, 15, "plain-late", false, minutes(20));  // on the common time, whatever its stamp
-  timer_->ArmRunningSessions();            // overdue: looked at at once
+  timer_->ArmRunningSessions();                   // overdue: looked at at once
   clock_.RunDue();
 
   EXPECT_FALSE(Ended(1));
@@ -476,13 +476,13 @@ TEST_F(AutoEndTest, SweepHandsInExpiredSeatsAndPushesOncePerSession) {
 }
 
 TEST_F(AutoEndTest, StartUpArmsRunningTimedExams) {
-  Exam(1, 30, minutes(10));              // 20 minutes left: armed
+  Exam(1, 30, minutes(10));  // 20 minutes left: armed
   Session& paused = Exam(2, 30, minutes(40));
-  paused.is_paused = true;               // left for its resume
+  paused.is_paused = true;  // left for its resume
   paused.pause_remaining_seconds = 60;
-  Exam(3, 30, minutes(45));              // over while the server was down
+  Exam(3, 30, minutes(45));  // over while the server was down
   Seat(3, 31, "dev", false, minutes(45));
-  Exam(4, 30, minutes(45));              // continuous: never ended by the timer
+  Exam(4, 30, minutes(45));  // continuous: never ended by the timer
   db_->continuous.insert(4);
 
   timer_->ArmRunningSessions();

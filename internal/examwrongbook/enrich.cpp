@@ -81,7 +81,6 @@ ojson WithOptionURLs(ojson options, const questionbankmedia::QuestionMedia& medi
   return options;
 }
 
-
 }  // namespace
 
 CardContent ReadCardContent(const repository::CardQuestion& card,
@@ -109,8 +108,8 @@ ojson EnrichWrongQuestion(repository::Store& store, const repository::WrongQuest
   item["mastered"] = row.mastered_at.has_value();
   std::optional<repository::CardQuestion> card;
   try {
-    card = repository::LookupCardQuestion(store, row.question_bank_id, row.item_id,
-                                          row.question_id);
+    card =
+        repository::LookupCardQuestion(store, row.question_bank_id, row.item_id, row.question_id);
   } catch (const std::exception&) {
     card.reset();  // the question is shown without its content
   }

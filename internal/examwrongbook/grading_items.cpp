@@ -27,8 +27,7 @@ bool CountsAsWrong(const examanswer::GradedQuestion& q) {
 }
 
 bool CountsAsWrong(const std::string& type, bool correct) {
-  static const std::set<std::string> kSubjective = {"essay", "subjective", "drawing",
-                                                    "discourse"};
+  static const std::set<std::string> kSubjective = {"essay", "subjective", "drawing", "discourse"};
   return !correct && kSubjective.count(type) == 0;
 }
 

@@ -45,9 +45,9 @@ std::string JSONText(const std::optional<examanswer::json>& v) {
 }  // namespace
 
 std::optional<int64_t> ResolveStudentIdentityForSessionSeat(repository::Store& store,
-                                                           int64_t session_id,
-                                                           std::string_view seat_no,
-                                                           std::optional<int64_t> candidate_id) {
+                                                            int64_t session_id,
+                                                            std::string_view seat_no,
+                                                            std::optional<int64_t> candidate_id) {
   if (candidate_id && *candidate_id > 0) {
     if (auto id = IdentityOf(repository::GetExamCandidateRecord(store, *candidate_id))) return id;
     try {
@@ -95,8 +95,8 @@ void RecordFromSubmittedAnswer(repository::Store& store, const repository::Sessi
   if (items.empty()) return;
   const std::optional<int64_t> task = TaskOfSession(store, sheet.session_id);
 
-  const examanswer::GradedSheet graded = examanswer::GradeSheet(
-      MarkingItems(items), examanswer::ParseAnswers(sheet.answers_json));
+  const examanswer::GradedSheet graded =
+      examanswer::GradeSheet(MarkingItems(items), examanswer::ParseAnswers(sheet.answers_json));
   std::vector<repository::WrongQuestionInput> wrong;
   for (const examanswer::GradedQuestion& q : graded.questions) {
     if (!CountsAsWrong(q)) continue;

@@ -20,9 +20,10 @@ namespace orvella::examwrongbook {
 // it has none yet), else the session's candidate for the seat number (the seated check-in, else
 // the candidate planned at that seat in the session's slot). None for an empty seat number or a
 // candidate without an identity. Throws NotFound for an unknown candidate and the store's errors.
-std::optional<int64_t> ResolveStudentIdentityForSessionSeat(
-    repository::Store& store, int64_t session_id, std::string_view seat_no,
-    std::optional<int64_t> candidate_id);
+std::optional<int64_t> ResolveStudentIdentityForSessionSeat(repository::Store& store,
+                                                            int64_t session_id,
+                                                            std::string_view seat_no,
+                                                            std::optional<int64_t> candidate_id);
 
 // Records a submitted sheet once: nothing for another status or a sheet already recorded; a
 // sheet of no student is flagged recorded with nothing added; a paper without items adds

@@ -19,8 +19,11 @@ using nlohmann::json;
 using repository::SessionExamAnswer;
 
 json Choice(const std::string& id, const std::string& type, const json& key) {
-  return {{"id", id}, {"type", type}, {"title", "题" + id},
-          {"options", json::array({"甲", "乙", "丙"})}, {"standard_answer", key}};
+  return {{"id", id},
+          {"type", type},
+          {"title", "题" + id},
+          {"options", json::array({"甲", "乙", "丙"})},
+          {"standard_answer", key}};
 }
 
 // One exam session of a room with a planned candidate at seat "01" who has a student identity,
@@ -39,43 +42,48 @@ class WrongBookRecording : public testing::StoreSuite {
     session_ = NewSession();
     task_ = Id("INSERT INTO exam_tasks (name, status) VALUES ('期末', 'active') RETURNING id");
     group_ = pool()
-                 .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
-                           " RETURNING id",
-                           task_, lab_)[0]
+                 .QueryRow(
+                     "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
+                     " RETURNING id",
+                     task_, lab_)[0]
                  .as<int64_t>();
     slot_ = Slot(session_, 1);
-    identity_ = Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
-                   " VALUES ('110101200801010011', '110101200801010011', '张三') RETURNING id");
-    pool().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
-                " student_no, seat_no, student_identity_id) VALUES ($1, $2, $3, '张三', 'S1',"
-                " '01', $4)",
-                task_, group_, slot_, identity_);
+    identity_ =
+        Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
+           " VALUES ('110101200801010011', '110101200801010011', '张三') RETURNING id");
+    pool().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+        " student_no, seat_no, student_identity_id) VALUES ($1, $2, $3, '张三', 'S1',"
+        " '01', $4)",
+        task_, group_, slot_, identity_);
     bank_ = Id("INSERT INTO question_banks (name, subject) VALUES ('卷', 'physics') RETURNING id");
     item_ = pool()
-                .QueryRow("INSERT INTO question_bank_items (bank_id, body_json) VALUES"
-                          " ($1, $2::jsonb) RETURNING id",
-                          bank_,
-                          json{{"card_questions",
-                                json::array({Choice("a", "single_choice", "o1"),
-                                             Choice("b", "single_choice", "o2"),
-                                             Choice("c", "true_false", true),
-                                             Choice("d", "essay", "要点")})}}
-                              .dump())[0]
+                .QueryRow(
+                    "INSERT INTO question_bank_items (bank_id, body_json) VALUES"
+                    " ($1, $2::jsonb) RETURNING id",
+                    bank_,
+                    json{{"card_questions", json::array({Choice("a", "single_choice", "o1"),
+                                                         Choice("b", "single_choice", "o2"),
+                                                         Choice("c", "true_false", true),
+                                                         Choice("d", "essay", "要点")})}}
+                        .dump())[0]
                 .as<int64_t>();
   }
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   int64_t NewSession() const {
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, 'exam',"
-                  " 'running') RETURNING id",
-                  lab_)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, 'exam',"
+            " 'running') RETURNING id",
+            lab_)[0]
         .as<int64_t>();
   }
   int64_t Slot(int64_t session, int no) const {
     return pool()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                  " VALUES ($1, $2, $3, $4) RETURNING id",
-                  task_, group_, no, session)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+            " VALUES ($1, $2, $3, $4) RETURNING id",
+            task_, group_, no, session)[0]
         .as<int64_t>();
   }
   std::string Key(const std::string& q) const { return std::to_string(item_) + ":" + q; }
@@ -90,9 +98,10 @@ class WrongBookRecording : public testing::StoreSuite {
     const std::string envelope = json{{"answers", answers}, {"version", 1}}.dump();
     SessionExamAnswer s;
     s.id = pool()
-               .QueryRow("INSERT INTO session_exam_answers (session_id, seat_id, question_bank_id,"
-                         " answers_json, status) VALUES ($1, $2, $3, $4::jsonb, $5) RETURNING id",
-                         session, seat, bank_, envelope, status)[0]
+               .QueryRow(
+                   "INSERT INTO session_exam_answers (session_id, seat_id, question_bank_id,"
+                   " answers_json, status) VALUES ($1, $2, $3, $4::jsonb, $5) RETURNING id",
+                   session, seat, bank_, envelope, status)[0]
                .as<int64_t>();
     s.session_id = session;
     s.seat_id = seat;
@@ -128,8 +137,7 @@ TEST_F(WrongBookRecording, WrongObjectiveQuestionsEnterOncePerSheet) {
   // a right, b wrong, c unanswered, d an essay answered anyhow.
   const SessionExamAnswer sheet = Sheet({{Key("a"), "o1"}, {Key("b"), "o3"}, {Key("d"), "乱写"}});
   RecordFromSubmittedAnswer(store(), sheet, "01", std::nullopt);
-  const std::vector<std::string> want = {"b:1:\"o3\":physics:" + T(),
-                                         "c:1:null:physics:" + T()};
+  const std::vector<std::string> want = {"b:1:\"o3\":physics:" + T(), "c:1:null:physics:" + T()};
   EXPECT_EQ(Book(), want);
   EXPECT_TRUE(Flag(sheet.id));
 
@@ -139,18 +147,21 @@ TEST_F(WrongBookRecording, WrongObjectiveQuestionsEnterOncePerSheet) {
 
 TEST_F(WrongBookRecording, AQuestionWrongAgainCountsUpAndIsNoLongerMastered) {
   RecordFromSubmittedAnswer(store(), Sheet({{Key("b"), "o1"}}), "01", std::nullopt);
-  pool().Exec("UPDATE student_wrong_questions SET mastered_at = now(),"
-              " first_wrong_at = now() - interval '1 day' WHERE question_id = 'b'");
+  pool().Exec(
+      "UPDATE student_wrong_questions SET mastered_at = now(),"
+      " first_wrong_at = now() - interval '1 day' WHERE question_id = 'b'");
   const std::string first = pool()
-                                .QueryRow("SELECT first_wrong_at::text FROM student_wrong_questions"
-                                          " WHERE question_id = 'b'")[0]
+                                .QueryRow(
+                                    "SELECT first_wrong_at::text FROM student_wrong_questions"
+                                    " WHERE question_id = 'b'")[0]
                                 .as<std::string>();
   // A later exam of the same student: the seat's candidate of that session's own slot.
   const int64_t later = NewSession();
   Slot(later, 2);
-  pool().Exec("UPDATE exam_candidates SET exam_slot_id = (SELECT id FROM exam_slots WHERE"
-              " session_id = $1)",
-              later);
+  pool().Exec(
+      "UPDATE exam_candidates SET exam_slot_id = (SELECT id FROM exam_slots WHERE"
+      " session_id = $1)",
+      later);
   RecordFromSubmittedAnswer(store(), Sheet({{Key("b"), "o3"}}, "submitted", "01", later), "01",
                             std::nullopt);
 
@@ -192,9 +203,9 @@ TEST_F(WrongBookRecording, AFailedReadOfTheStudentLeavesTheSheetForALaterCall) {
   }
   EXPECT_FALSE(Flag(sheet.id)) << "not marked done without its questions";
   RecordFromSubmittedAnswer(store(), sheet, "01", std::nullopt);
-  EXPECT_EQ(Book(), (std::vector<std::string>{"a:1:null:physics:" + T(),
-                                              "b:1:\"o3\":physics:" + T(),
-                                              "c:1:null:physics:" + T()}));
+  EXPECT_EQ(Book(),
+            (std::vector<std::string>{"a:1:null:physics:" + T(), "b:1:\"o3\":physics:" + T(),
+                                      "c:1:null:physics:" + T()}));
   EXPECT_TRUE(Flag(sheet.id));
 }
 
@@ -202,10 +213,11 @@ TEST_F(WrongBookRecording, TheVerifiedCandidateDecidesOverTheSeat) {
   // The terminal verified a candidate without an identity of their own number: the link makes
   // one from the candidate's ID card number.
   const int64_t walk_in = pool()
-                              .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
-                                        " name, student_no, id_card_no) VALUES ($1, $2, '李四',"
-                                        " 'S2', '110101200801010022') RETURNING id",
-                                        task_, group_)[0]
+                              .QueryRow(
+                                  "INSERT INTO exam_candidates (exam_task_id, exam_group_id,"
+                                  " name, student_no, id_card_no) VALUES ($1, $2, '李四',"
+                                  " 'S2', '110101200801010022') RETURNING id",
+                                  task_, group_)[0]
                               .as<int64_t>();
   RecordFromSubmittedAnswer(store(), Sheet({{Key("b"), "o3"}}), "01", walk_in);
   EXPECT_TRUE(Book().empty()) << "not the planned candidate's book";
@@ -228,8 +240,8 @@ TEST_F(WrongBookRecording, TwoRecordingsOfOneSheetAtOnceCountOnce) {
       both.emplace_back([&] { RecordFromSubmittedAnswer(store(), sheet, "01", std::nullopt); });
     }
     for (auto& t : both) t.join();
-    EXPECT_EQ(Book(), (std::vector<std::string>{"b:1:\"o3\":physics:" + T(),
-                                                "c:1:false:physics:" + T()}))
+    EXPECT_EQ(Book(),
+              (std::vector<std::string>{"b:1:\"o3\":physics:" + T(), "c:1:false:physics:" + T()}))
         << "round " << round;
   }
 }

@@ -283,10 +283,9 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
     r.questions.push_back(std::move(q));
   }
   // The map holds the keys in byte order; a stable sort by count keeps it among equals.
-  std::stable_sort(r.questions.begin(), r.questions.end(),
-                   [](const QuestionStat& x, const QuestionStat& y) {
-                     return x.wrong_count > y.wrong_count;
-                   });
+  std::stable_sort(
+      r.questions.begin(), r.questions.end(),
+      [](const QuestionStat& x, const QuestionStat& y) { return x.wrong_count > y.wrong_count; });
   for (auto& [name, c] : classes) {
     c.stat.student_count = static_cast<int>(c.students.size());
     c.stat.question_count = static_cast<int>(c.wrong_questions.size());
@@ -295,11 +294,10 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
   for (StudentStat& s : students) {
     if (s.wrong_count > 0) r.students.push_back(std::move(s));
   }
-  std::stable_sort(r.students.begin(), r.students.end(),
-                   [](const StudentStat& x, const StudentStat& y) {
-                     return std::tie(y.wrong_count, x.student_no) <
-                            std::tie(x.wrong_count, y.student_no);
-                   });
+  std::stable_sort(
+      r.students.begin(), r.students.end(), [](const StudentStat& x, const StudentStat& y) {
+        return std::tie(y.wrong_count, x.student_no) < std::tie(x.wrong_count, y.student_no);
+      });
   return r;
 }
 
@@ -378,7 +376,7 @@ ojson ToJSON(const TaskReport& r) { return web::TreeOf(r, WriteTaskReport<web::J
 
 std::string TaskReportJSON(const TaskReport& r) {
   return web::TextOf(r, WriteTaskReport<web::JSONWriter>,
-                 128 + 192 * (r.questions.size() + r.by_class.size() + r.students.size()));
+                     128 + 192 * (r.questions.size() + r.by_class.size() + r.students.size()));
 }
 
 ojson ToJSON(const QuestionDetailReport& r) {

@@ -36,15 +36,16 @@ TEST(WrongQuestionTally, GeneratedTasksAsPinned) {
         examanalytics::testgen::Generate(runs[i].seed, runs[i].sheets);
     std::map<int64_t, ReportPaper> papers;
     int asked = 0;
-    const TaskReport r = TallyTaskReport(7, "期末考试", t.sheets, [&](int64_t id) -> const ReportPaper& {
-      ++asked;
-      ReportPaper& p = papers[id];
-      if (auto it = t.in.papers.find(id); it != t.in.papers.end()) {
-        p.name = it->second.bank.name;
-        p.items = it->second.bank.items;
-      }
-      return p;
-    });
+    const TaskReport r =
+        TallyTaskReport(7, "期末考试", t.sheets, [&](int64_t id) -> const ReportPaper& {
+          ++asked;
+          ReportPaper& p = papers[id];
+          if (auto it = t.in.papers.find(id); it != t.in.papers.end()) {
+            p.name = it->second.bank.name;
+            p.items = it->second.bank.items;
+          }
+          return p;
+        });
     EXPECT_EQ(asked, static_cast<int>(papers.size()));  // each paper once
     const std::string got = TaskReportJSON(r);
     if (print) {

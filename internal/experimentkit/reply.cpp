@@ -3,11 +3,11 @@
 
 #include "internal/experimentkit/experimentkit.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
-#include "internal/repository/experiments/experiment_json.h"
-#include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "pkg/text/text.h"
 
 namespace orvella::experimentkit {

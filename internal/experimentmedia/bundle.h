@@ -106,8 +106,8 @@ void WriteExportZIP(const s3::Client& s3, repository::Store& store, int64_t expe
 // their text ("" when absent or null).
 struct ExperimentDocument {
   int64_t format_version = 0;
-  std::string name, subject, grade_level, grade, semester_name, status, summary, purpose,
-      principle, video_category;
+  std::string name, subject, grade_level, grade, semester_name, status, summary, purpose, principle,
+      video_category;
   bool eyepiece_enabled = false;
   std::string camera_requirements_json, steps_json, media_json, flow_json, rubric_json;
   std::string resource_code, base_name, unit, difficulty, class_type, safety_level;

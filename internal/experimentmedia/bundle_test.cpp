@@ -64,7 +64,8 @@ TEST(Bundle, CollectsOwnReferencesInBundleOrderAndRewritesThem) {
 TEST(Bundle, EntryNumbersGrowPastThreeDigits) {
   Media m;
   for (int i = 0; i < 1000; ++i) {
-    m.demo_videos.push_back({"v", "", 0, Ref("experiments/1/demo-videos/" + std::to_string(i) + ".mp4")});
+    m.demo_videos.push_back(
+        {"v", "", 0, Ref("experiments/1/demo-videos/" + std::to_string(i) + ".mp4")});
   }
   const std::vector<BundleAsset> packed = CollectBundleAssets(1, m, {});
   EXPECT_EQ(packed[8].entry_name, "files/009.mp4");

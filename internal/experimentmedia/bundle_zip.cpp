@@ -2,12 +2,12 @@
 // back into a new draft.
 #include <zip.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -21,8 +21,8 @@
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
-#include "platform/log/log.h"
 #include "platform/fiber/fiber.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/web/bind.h"
 
@@ -76,8 +76,7 @@ std::string BuildDocument(repo::Store& store, const repo::Experiment& e, const M
   x["principle"] = e.principle;
   PutText(x, "video_category", e.video_category);
   x["eyepiece_enabled"] = e.eyepiece_enabled;
-  x["camera_requirements_json"] =
-      Raw(e.camera_requirements_json, repo::kDefaultCameraRequirements);
+  x["camera_requirements_json"] = Raw(e.camera_requirements_json, repo::kDefaultCameraRequirements);
   x["steps_json"] = ojson::parse(EncodeSteps(steps));
   x["media_json"] = ojson::parse(EncodeMedia(media));
   x["flow_json"] = Raw(e.flow_json, repo::kEmptyFlow);
@@ -419,8 +418,8 @@ UnpackedBundle UnpackBundle(std::string_view data, const BundleLimits& limits,
     if (size > bound) throw BundleError("zip entry too large: " + raw);
     declared_total += size;
     if (declared_total > limits.max_total_bytes) {
-      throw BundleError("zip content too large: at most " +
-                        std::to_string(limits.max_total_bytes) + " bytes");
+      throw BundleError("zip content too large: at most " + std::to_string(limits.max_total_bytes) +
+                        " bytes");
     }
     wanted.push_back({static_cast<zip_uint64_t>(i), raw, name, document});
   }
@@ -432,8 +431,7 @@ UnpackedBundle UnpackBundle(std::string_view data, const BundleLimits& limits,
   for (const Entry& w : wanted) {
     zip_file_t* zf = zip_fopen_index(za.get(), w.index, 0);
     if (zf == nullptr) {
-      throw BundleError("read zip entry " + w.raw_name + ": " +
-                        ZipText(zip_get_error(za.get())));
+      throw BundleError("read zip entry " + w.raw_name + ": " + ZipText(zip_get_error(za.get())));
     }
     std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(zf, zip_fclose);
     const int64_t bound = w.document ? limits.max_document_bytes : limits.max_entry_bytes;
@@ -564,8 +562,8 @@ repo::Experiment ImportFromZIP(const s3::Client& s3, repo::Store& store, std::st
     try {
       repo::DeleteExperiment(store, draft.id);
     } catch (const std::exception& e) {
-      log::Warn("remove draft of failed import", {{"experiment_id", draft.id},
-                                                  {"error", std::string(e.what())}});
+      log::Warn("remove draft of failed import",
+                {{"experiment_id", draft.id}, {"error", std::string(e.what())}});
     }
     for (const std::string& key : uploaded) {
       try {
@@ -600,8 +598,8 @@ repo::Experiment ImportFromZIP(const s3::Client& s3, repo::Store& store, std::st
   auto longer = [](const std::string& s) { return s.size() > 2; };
   if (!text::TrimSpace(p.resource_code).empty() || !text::TrimSpace(p.base_name).empty() ||
       !text::TrimSpace(p.resource_source).empty() || longer(p.teacher_guide_json) ||
-      longer(p.student_guide_json) || longer(p.student_report_json) ||
-      longer(p.materials_json) || longer(p.tags_json) || longer(p.variants_json)) {
+      longer(p.student_guide_json) || longer(p.student_report_json) || longer(p.materials_json) ||
+      longer(p.tags_json) || longer(p.variants_json)) {
     attempt("resource pack", [&] {
       repo::ExperimentResourcePack rp;
       rp.resource_code = text::TrimSpace(p.resource_code);

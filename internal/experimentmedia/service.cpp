@@ -187,7 +187,7 @@ repository::Experiment Service::DeleteMedia(int64_t experiment_id, const std::st
 
 std::string Service::PresignGet(const std::string& bucket, const std::string& object_key) const {
   return Rewrite(client_.PresignGet(bucket, object_key, kDownloadURLLifetime,
-                                     objectserve::PlayLinkQuery(object_key)));
+                                    objectserve::PlayLinkQuery(object_key)));
 }
 
 std::string Service::SignedURL(int64_t experiment_id, const Asset& a) const {

@@ -60,7 +60,8 @@ class MediaService : public testing::StoreSuite {
     s3::PutOptions o;
     o.content_type = content_type;
     s3_->PutObject(kBucket, key, data, o);
-    if (!testing::AwaitObject(*s3_, kBucket, key)) ADD_FAILURE() << "stored object never appeared: " << key;
+    if (!testing::AwaitObject(*s3_, kBucket, key))
+      ADD_FAILURE() << "stored object never appeared: " << key;
     return key;
   }
 

@@ -201,8 +201,9 @@ std::vector<repository::FileDispatchStagedFile> Service::ImportTeachingAssets(
     try {
       info = client_.StatObject(bucket, key, s3::After(kStoreCallTimeout));
     } catch (const std::exception& e) {
-      log::Warn("teaching asset object unavailable",
-                {{"session_id", session_id}, {"object_key", key}, {"error", std::string(e.what())}});
+      log::Warn(
+          "teaching asset object unavailable",
+          {{"session_id", session_id}, {"object_key", key}, {"error", std::string(e.what())}});
       continue;
     }
     repository::NewStagedFile row;
@@ -248,7 +249,7 @@ void Service::EnsureDigests(std::vector<repository::FileDispatchStagedFile>& fil
 
 std::string Service::PresignDownload(std::string_view bucket, std::string_view object_key) const {
   return Rewrite(client_.PresignGet(std::string(bucket), std::string(object_key),
-                                     kDownloadURLLifetime, objectserve::PlayLinkQuery(object_key)));
+                                    kDownloadURLLifetime, objectserve::PlayLinkQuery(object_key)));
 }
 
 void Service::DeleteObject(std::string_view bucket, std::string_view object_key) const {
@@ -259,7 +260,8 @@ void Service::DeleteObject(std::string_view bucket, std::string_view object_key)
 }
 
 bool Service::DeleteStagedObject(const repository::FileDispatchStagedFile& staged) const {
-  if (staged.bucket != kBucket || !KeyInFolder(staged.object_key, DispatchPrefix(staged.session_id))) {
+  if (staged.bucket != kBucket ||
+      !KeyInFolder(staged.object_key, DispatchPrefix(staged.session_id))) {
     return false;
   }
   // Read after the row's delete committed: of two rows of one object deleted at once, the later

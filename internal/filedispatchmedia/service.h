@@ -28,8 +28,8 @@ namespace orvella::filedispatchmedia {
 
 // Every uploaded dispatch file goes to this bucket.
 inline constexpr char kBucket[] = "videos";
-inline constexpr int64_t kMaxFileBytes = 52428800;    // 50 MiB
-inline constexpr int64_t kMaxTaskBytes = 209715200;   // 200 MiB
+inline constexpr int64_t kMaxFileBytes = 52428800;   // 50 MiB
+inline constexpr int64_t kMaxTaskBytes = 209715200;  // 200 MiB
 inline constexpr std::chrono::seconds kUploadURLLifetime{900};
 inline constexpr std::chrono::seconds kDownloadURLLifetime{7200};
 inline constexpr char kDefaultContentType[] = "application/octet-stream";
@@ -87,8 +87,7 @@ class DispatchMedia {
   // (objectserve::UploadSlotType); nothing is recorded. The declared size may not exceed
   // 50 MiB. Throws Error and NotFound (unknown session).
   virtual InitResponse InitUpload(int64_t session_id, std::string_view content_type,
-                                  std::string_view file_name,
-                                  int64_t size_bytes) const = 0;
+                                  std::string_view file_name, int64_t size_bytes) const = 0;
   // Stages an uploaded object of a running session: the key in the session's dispatch folder,
   // the declared size (when given) within 50 MiB, the stored object's real size within 50 MiB
   // and equal to the declared one when that is given, the MD5 (when given; any case) equal to
@@ -125,8 +124,7 @@ class Service : public DispatchMedia {
   Service(const s3::Client& client, repository::Store& store, URLRewriter rewrite = {});
 
   InitResponse InitUpload(int64_t session_id, std::string_view content_type,
-                          std::string_view file_name,
-                          int64_t size_bytes) const override;
+                          std::string_view file_name, int64_t size_bytes) const override;
   repository::FileDispatchStagedFile CompleteUpload(int64_t session_id,
                                                     std::optional<int64_t> created_by,
                                                     const CompleteRequest& in) const override;

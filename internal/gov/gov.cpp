@@ -28,8 +28,7 @@ bool UpperOnly(web::Context& c, const std::string& mode) {
   return false;
 }
 
-void Refuse(const std::exception& e, int status, std::string_view refusal,
-            std::string_view what) {
+void Refuse(const std::exception& e, int status, std::string_view refusal, std::string_view what) {
   if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) {
     log::Error(std::string(what), {{"error", pg::ErrorMessage(e)}});
   }

@@ -75,8 +75,8 @@ void QueueApproval(repository::Store& store, const std::string& kind, const std:
                    const std::string& origin_code, int64_t origin_id) {
   repository::EnqueueSyncOutbox(
       store, syncproto::kGovApproval,
-      syncproto::ToJSON(ApprovalPayload(kind, title, payload_json, escalate_level, origin_code,
-                                        origin_id))
+      syncproto::ToJSON(
+          ApprovalPayload(kind, title, payload_json, escalate_level, origin_code, origin_id))
           .dump());
 }
 

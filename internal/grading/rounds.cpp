@@ -130,8 +130,8 @@ int Rounds::AssignRound1(int64_t exam_task_id, int64_t exam_group_id) {
   const int per_submission = config.Single() ? 1 : 2;
   std::vector<int64_t> queue;
   for (const repository::GradingQueueItem& item : repository::ListGradingQueueItems(
-           store_, {.exam_task_id = exam_task_id, .exam_group_id = exam_group_id,
-                    .live = config.Live()},
+           store_,
+           {.exam_task_id = exam_task_id, .exam_group_id = exam_group_id, .live = config.Live()},
            config)) {
     if (item.status == "submitted" || item.status == "reviewed") {
       queue.push_back(item.submission_id);
@@ -169,9 +169,8 @@ void Rounds::AfterMark(const GradingAssignment& saved, std::optional<int64_t> sc
                        const std::string& comment, const std::string& rubric_scores,
                        const std::string& action) {
   if (saved.role == "chief" && score) {
-    FollowUp("chief final", saved.submission_id, [&] {
-      Finalize(saved.submission_id, *score, saved.user_id, rubric_scores, comment);
-    });
+    FollowUp("chief final", saved.submission_id,
+             [&] { Finalize(saved.submission_id, *score, saved.user_id, rubric_scores, comment); });
     return;
   }
   if (saved.role == "arbitrator" && (action == kActionFinalize || action == kActionEscalate)) {
@@ -186,8 +185,7 @@ void Rounds::Finalize(int64_t submission_id, int64_t score, int64_t decided_by,
   repository::FinalizeSubmissionRow(store_, submission_id, score, decided_by, rubric_scores,
                                     comment);
   FollowUp("resolve disputes", submission_id, [&] {
-    const std::string role =
-        repository::LatestMarkedGradingRole(store_, submission_id, decided_by);
+    const std::string role = repository::LatestMarkedGradingRole(store_, submission_id, decided_by);
     repository::ResolvePendingDisputes(store_, submission_id, decided_by, FinalNoteForRole(role));
   });
   learning_.RecordLearningFromSubmission(submission_id, score);
@@ -246,14 +244,16 @@ void Rounds::ReconcileTask(int64_t exam_task_id) {
 
 GradingAssignment Rounds::ClaimRandom(int64_t exam_task_id, int64_t user_id) {
   const int64_t group = repository::ResolveGraderGroupID(store_, user_id, exam_task_id);
-  const std::string role =
-      repository::GetUserExamGradingRole(store_, exam_task_id, group, user_id);
+  const std::string role = repository::GetUserExamGradingRole(store_, exam_task_id, group, user_id);
   const GradingConfig config = ConfigOrDefault(store_, exam_task_id);
   std::vector<int64_t> ids;
-  for (const repository::GradingQueueItem& item : repository::ListGradingQueueItems(
-           store_, {.exam_task_id = exam_task_id, .exam_group_id = group, .viewer_id = user_id,
-                    .live = config.Live()},
-           config)) {
+  for (const repository::GradingQueueItem& item :
+       repository::ListGradingQueueItems(store_,
+                                         {.exam_task_id = exam_task_id,
+                                         .exam_group_id = group,
+                                         .viewer_id = user_id,
+                                         .live = config.Live()},
+                                         config)) {
     if (repository::ItemClaimableByUser(item, role, config.Live())) {
       ids.push_back(item.submission_id);
     }

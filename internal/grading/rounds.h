@@ -85,9 +85,9 @@ class Rounds {
                  const std::string& action);
   void Finalize(int64_t submission_id, int64_t score, int64_t decided_by,
                 const std::string& rubric_scores, const std::string& comment);
-  void ApplyArbitratorAction(const repository::GradingAssignment& a,
-                             std::optional<int64_t> score, const std::string& rubric_scores,
-                             const std::string& comment, const std::string& action);
+  void ApplyArbitratorAction(const repository::GradingAssignment& a, std::optional<int64_t> score,
+                             const std::string& rubric_scores, const std::string& comment,
+                             const std::string& action);
   void Resolve(int64_t submission_id);
   // Every open submission of the task resolved again; the first failure stops the run.
   void ReconcileTask(int64_t exam_task_id);

@@ -23,8 +23,7 @@ namespace {
 // Keeps every learning write-back it is asked for.
 class FakeRecorder : public learning::Recorder {
  public:
-  void RecordLearningFromClassQuiz(int64_t, int64_t, std::string_view, std::string_view) override {
-  }
+  void RecordLearningFromClassQuiz(int64_t, int64_t, std::string_view, std::string_view) override {}
   void RecordLearningFromSubmission(int64_t id, std::optional<int64_t> score) override {
     calls.emplace_back(id, score);
   }
@@ -34,8 +33,8 @@ class FakeRecorder : public learning::Recorder {
 class GradingRoundsStore : public testing::StoreSuite {
  protected:
   GradingRoundsStore()
-      : StoreSuite({"grading_disputes", "grading_assignments", "submissions",
-                    "exam_group_graders", "exam_slots", "exam_groups", "exam_tasks"}) {}
+      : StoreSuite({"grading_disputes", "grading_assignments", "submissions", "exam_group_graders",
+                    "exam_slots", "exam_groups", "exam_tasks"}) {}
 
   // A task whose one finished exam session holds one submitted submission; its graders.
   void MakeExam() {
@@ -44,9 +43,10 @@ class GradingRoundsStore : public testing::StoreSuite {
     const testing::Classroom room = testing::BuildClassroom(
         store(), {.seats = 1, .terminals = false, .type = "exam", .status = "finished"});
     // Exam day links a slot to its session; these rows stand for it.
-    pool().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                " VALUES ($1, $2, 1, $3)",
-                task_, group_, room.session);
+    pool().Exec(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+        " VALUES ($1, $2, 1, $3)",
+        task_, group_, room.session);
     const repository::Submission s =
         repository::GetOrCreateSubmissionBySeat(store(), room.session, "01", "");
     repository::FinishSubmissionRow(store(), room.session, s.device_id, std::nullopt);
@@ -59,16 +59,17 @@ class GradingRoundsStore : public testing::StoreSuite {
   }
   void Mark(Rounds& rounds, int64_t user, int64_t score) {
     const int64_t id = pool()
-                           .QueryRow("SELECT id FROM grading_assignments WHERE submission_id = $1"
-                                     " AND user_id = $2",
-                                     sub_, user)[0]
+                           .QueryRow(
+                               "SELECT id FROM grading_assignments WHERE submission_id = $1"
+                               " AND user_id = $2",
+                               sub_, user)[0]
                            .as<int64_t>();
     const repository::GradingAssignment saved = rounds.Submit(id, user, score, "", "");
     rounds.AfterMark(saved, score, "", "", "");
   }
   std::pair<std::string, std::optional<int64_t>> State() {
-    pg::Result r = pool().Query(
-        "SELECT grading_status, final_score FROM submissions WHERE id = $1", sub_);
+    pg::Result r =
+        pool().Query("SELECT grading_status, final_score FROM submissions WHERE id = $1", sub_);
     return {r[0][0].as<std::string>(),
             r[0][1].is_null() ? std::nullopt : std::optional<int64_t>(r[0][1].as<int64_t>())};
   }

@@ -4,7 +4,9 @@
 
 namespace orvella::jobticker {
 
-ThreadClock::ThreadClock() { thread_ = std::thread([this] { Loop(); }); }
+ThreadClock::ThreadClock() {
+  thread_ = std::thread([this] { Loop(); });
+}
 
 ThreadClock::~ThreadClock() { Shutdown(); }
 

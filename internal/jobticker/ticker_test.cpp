@@ -30,18 +30,33 @@ TEST(JobTicker, TicksComeAtTheirPace) {
     std::vector<seconds> starts;
   };
   const std::vector<Case> cases = {
-      {"after each: one interval after the last tick ended", Pace::kAfterEach, false, seconds(10),
+      {"after each: one interval after the last tick ended",
+       Pace::kAfterEach,
+       false,
+       seconds(10),
        {seconds(100), seconds(210), seconds(320), seconds(430), seconds(540), seconds(650)}},
-      {"after each, the first at the start", Pace::kAfterEach, true, seconds(10),
+      {"after each, the first at the start",
+       Pace::kAfterEach,
+       true,
+       seconds(10),
        {seconds(0), seconds(110), seconds(220), seconds(330), seconds(440), seconds(550)}},
-      {"on the grid: quick ticks keep it", Pace::kOnGrid, false, seconds(10),
+      {"on the grid: quick ticks keep it",
+       Pace::kOnGrid,
+       false,
+       seconds(10),
        {seconds(100), seconds(200), seconds(300), seconds(400), seconds(500), seconds(600)}},
       // the tick at 100 runs until 350: 200 and 300 passed, one tick runs at once (until 600),
       // 400 and 500 passed, one runs at once
-      {"on the grid: a long tick is followed by one at once", Pace::kOnGrid, false, seconds(250),
+      {"on the grid: a long tick is followed by one at once",
+       Pace::kOnGrid,
+       false,
+       seconds(250),
        {seconds(100), seconds(350), seconds(600)}},
       // 0 until 150 (100 passed), 150 until 300 (200 passed), 300 until 450 (400 passed), 450 ...
-      {"on the grid from the start", Pace::kOnGrid, true, seconds(150),
+      {"on the grid from the start",
+       Pace::kOnGrid,
+       true,
+       seconds(150),
        {seconds(0), seconds(150), seconds(300), seconds(450), seconds(600)}},
   };
   for (const Case& c : cases) {
@@ -75,9 +90,8 @@ TEST(JobTicker, AFirstDelayAndAWaitAskedAfterEachTick) {
                 [] {});
   clock.Advance(seconds(700));
   // 45; +200; +100 (0 asks for the interval); +50; +300 from then on
-  EXPECT_EQ(clock.Starts(),
-            (std::vector<seconds>{seconds(45), seconds(245), seconds(345), seconds(395),
-                                  seconds(695)}));
+  EXPECT_EQ(clock.Starts(), (std::vector<seconds>{seconds(45), seconds(245), seconds(345),
+                                                  seconds(395), seconds(695)}));
 }
 
 TEST(JobTicker, AFailedTickIsLoggedAndTheNextOneComes) {

@@ -23,8 +23,7 @@ std::string CloudText(const json& node, const char* key) {
   return it->get<std::string>();
 }
 
-void IndexSnapshot(const std::vector<repository::JurisdictionTreeNode>& nodes,
-                   Overlays& overlays) {
+void IndexSnapshot(const std::vector<repository::JurisdictionTreeNode>& nodes, Overlays& overlays) {
   for (const auto& n : nodes) {
     const std::string code = text::TrimSpace(n.code);
     if (!code.empty() && overlays.find(code) == overlays.end()) {

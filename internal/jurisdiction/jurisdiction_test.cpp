@@ -97,7 +97,8 @@ TEST(CloudTree, CloudNodesTakeLocalFiguresAndCountTheirChildren) {
 
 TEST(CloudTree, NodesDeeperThanEightLevelsAreDropped) {
   json node = {{"license_id", "L9"}};
-  for (int i = 8; i >= 1; --i) node = {{"license_id", "L" + std::to_string(i)}, {"children", {node}}};
+  for (int i = 8; i >= 1; --i)
+    node = {{"license_id", "L" + std::to_string(i)}, {"children", {node}}};
   const std::vector<JurisdictionNode> nodes = MapCloudTree(json::array({node}), {}, kNow);
   int depth = 1;
   const JurisdictionNode* n = &nodes[0];

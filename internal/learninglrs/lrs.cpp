@@ -206,7 +206,8 @@ int Service::PushLearningXAPIToLRS(int64_t org_class_id, std::optional<int64_t> 
     for (; next < unsent.size() && !(capped && sent + statements >= limit); ++next) {
       Unsent& u = unsent[next];
       if (!taken.empty() && batch.size() + u.Size() > kLRSBatchStatements) break;
-      for (const std::string& old : u.voids) batch.push_back(VoidingStatement(s.statement_host, old));
+      for (const std::string& old : u.voids)
+        batch.push_back(VoidingStatement(s.statement_host, old));
       repository::XAPITaken t{.evidence_id = u.evidence_id, .voided = u.voids};
       if (u.statement) {
         batch.push_back(std::move(*u.statement));
@@ -236,9 +237,8 @@ void Service::Send(const LRSSettings& s, int64_t org_class_id, const web::ojson&
   req.timeout = push_timeout_;
   req.headers = {{"Content-Type", "application/json"}, {"X-Experience-API-Version", "1.0.3"}};
   if (s.has_auth) {
-    req.headers.emplace_back("Authorization", s.auth.find(' ') != std::string::npos
-                                                  ? s.auth
-                                                  : "Basic " + s.auth);
+    req.headers.emplace_back("Authorization",
+                             s.auth.find(' ') != std::string::npos ? s.auth : "Basic " + s.auth);
   }
   httpclient::Response resp;
   try {
@@ -249,9 +249,9 @@ void Service::Send(const LRSSettings& s, int64_t org_class_id, const web::ojson&
   if (resp.status >= 300) {
     // The store's own words stay in the log: they may carry anything, the statements included.
     const std::string head = text::TruncateBytesAtRune(resp.body, kLRSErrorBodyBytes);
-    log::Warn("learning lrs refused the push", {{"org_class_id", org_class_id},
-                                                {"status", resp.status},
-                                                {"body", text::TrimSpace(head)}});
+    log::Warn(
+        "learning lrs refused the push",
+        {{"org_class_id", org_class_id}, {"status", resp.status}, {"body", text::TrimSpace(head)}});
     throw LRSPushFailed("LRS 返回 " + std::to_string(resp.status));
   }
 }

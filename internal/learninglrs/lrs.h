@@ -100,8 +100,7 @@ class Service {
   // The class's statements (see ListXAPIEvidenceRows for rows, order and limit). Throws
   // XAPIHostMissing while no statement host is set.
   std::vector<web::ojson> ExportLearningXAPI(int64_t org_class_id,
-                                             std::optional<int64_t> semester_id,
-                                             int limit) const;
+                                             std::optional<int64_t> semester_id, int limit) const;
 
   // Sends the class's statements that the LRS at the endpoint has not taken (the semester as the
   // export takes it), oldest first, in requests of at most kLRSBatchStatements statements, and

@@ -127,7 +127,8 @@ bool ValidStatementHost(std::string_view host) {
     }
     all_digits = all_digits && digits;
     ipv4_numbers = ipv4_numbers && digits && label.size() <= 3 &&
-                   (label.size() == 1 || label.front() != '0') && std::stoi(std::string(label)) <= 255;
+                   (label.size() == 1 || label.front() != '0') &&
+                   std::stoi(std::string(label)) <= 255;
     ++labels;
     start = dot + 1;
   }

@@ -85,17 +85,17 @@ const char* RefusalHint(bool has_token, int status) {
 }  // namespace
 
 web::ojson DecodeChildDashboard(const std::string& body) {
-  const web::ojson::parser_callback_t within_depth =
-      [](int depth, web::ojson::parse_event_t event, web::ojson&) {
-        // A value that opens reports the depth it stands at; what it opens lies one deeper.
-        const bool opens = event == web::ojson::parse_event_t::object_start ||
-                           event == web::ojson::parse_event_t::array_start;
-        if (depth + (opens ? 1 : 0) > kChildDashboardMaxDepth) {
-          throw std::invalid_argument("dashboard nested too deep: at most " +
-                                      std::to_string(kChildDashboardMaxDepth) + " levels");
-        }
-        return true;
-      };
+  const web::ojson::parser_callback_t within_depth = [](int depth, web::ojson::parse_event_t event,
+                                                        web::ojson&) {
+    // A value that opens reports the depth it stands at; what it opens lies one deeper.
+    const bool opens = event == web::ojson::parse_event_t::object_start ||
+                       event == web::ojson::parse_event_t::array_start;
+    if (depth + (opens ? 1 : 0) > kChildDashboardMaxDepth) {
+      throw std::invalid_argument("dashboard nested too deep: at most " +
+                                  std::to_string(kChildDashboardMaxDepth) + " levels");
+    }
+    return true;
+  };
   try {
     return web::ojson::parse(body, within_depth);
   } catch (const web::ojson::parse_error& e) {
@@ -144,8 +144,8 @@ ChildLearningProxyResult Service::PullChildDashboard(const std::string& code) co
     resp = httpclient::Do(req);
   } catch (const httpclient::Aborted&) {
     if (!too_large) throw;
-    out.error = "dashboard too large: at most " + std::to_string(kChildDashboardMaxBytes) +
-                " bytes";
+    out.error =
+        "dashboard too large: at most " + std::to_string(kChildDashboardMaxBytes) + " bytes";
     return out;
   } catch (const httpclient::TransportError& e) {
     out.error = std::string("连接辖校失败：") + e.what() + "。" +
@@ -278,8 +278,7 @@ RepairChildPullResult Service::RepairChildPull(const std::string& code) const {
   return out;
 }
 
-std::optional<ChildLearningAuthProbe> Service::FreshProbe(
-    const std::string& code) const {
+std::optional<ChildLearningAuthProbe> Service::FreshProbe(const std::string& code) const {
   try {
     return ProbeChildPull(code);
   } catch (const repository::NotFound&) {

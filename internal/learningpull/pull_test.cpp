@@ -10,7 +10,8 @@ namespace orvella::learningpull {
 namespace {
 
 TEST(ChildDashboardDecode, OneValueWithinTheNestingBound) {
-  EXPECT_EQ(DecodeChildDashboard(R"({"b":1,"a":[true,null]})").dump(), R"({"b":1,"a":[true,null]})");
+  EXPECT_EQ(DecodeChildDashboard(R"({"b":1,"a":[true,null]})").dump(),
+            R"({"b":1,"a":[true,null]})");
   const int limit = kChildDashboardMaxDepth;
   EXPECT_NO_THROW(DecodeChildDashboard(std::string(limit, '[') + std::string(limit, ']')));
   try {

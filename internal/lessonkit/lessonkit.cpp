@@ -137,13 +137,14 @@ void FollowUp(std::string_view step, int64_t session_id, const std::function<voi
   try {
     f();
   } catch (const std::exception& e) {
-    log::Warn("session follow-up step failed", {{"step", std::string(step)},
-                                                {"session_id", session_id},
-                                                {"error", pg::ErrorMessage(e)}});
+    log::Warn(
+        "session follow-up step failed",
+        {{"step", std::string(step)}, {"session_id", session_id}, {"error", pg::ErrorMessage(e)}});
   }
 }
 
-std::map<std::string, bool> Presence(online::Tracker& tracker, const std::vector<std::string>& ids) {
+std::map<std::string, bool> Presence(online::Tracker& tracker,
+                                     const std::vector<std::string>& ids) {
   std::map<std::string, bool> out;
   std::vector<std::string> asked;
   for (const auto& id : ids) {

@@ -37,9 +37,9 @@ std::optional<repository::Session> ReadSessionLenient(repository::Store& store, 
 // What a route asks of its session. The checks run in this order: the type, then the status;
 // the first that fails answers `status` with `refusal`.
 struct SessionRule {
-  bool running = false;                  // status "running"
-  std::string_view type;                 // repository::kSessionLesson or kSessionExam; "": any
-  int status = 409;                      // the refusal's status
+  bool running = false;   // status "running"
+  std::string_view type;  // repository::kSessionLesson or kSessionExam; "": any
+  int status = 409;       // the refusal's status
   const char* refusal = "session is not running";
   const char* fail_text = "get session failed";  // the 500 text of a failed read
 };
@@ -53,8 +53,7 @@ repository::Session RequireSession(repository::Store& store, web::Context& c,
 // terminal the middleware accepted (middleware::Terminal), then 404 "no active session", 500
 // "lookup session failed" for a failed read, and 400 "device not bound to seat". Returns the
 // terminal's running session and its row; the route's 500 text holds again afterwards.
-repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store,
-                                                         web::Context& c);
+repository::SessionWithDevice ResolveActiveSessionDevice(repository::Store& store, web::Context& c);
 // The same for the review of a seat's answer sheet: a terminal without a running session has
 // its last exam session at the seat it holds now, once that exam has ended (a later exam still
 // pending is "no active session" as well).

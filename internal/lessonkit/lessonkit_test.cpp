@@ -28,10 +28,10 @@ TEST(AddressedTerminals, WholeSessionOrTargetSeats) {
     std::vector<std::string> want;
   };
   const Case cases[] = {
-      {{}, {"a", "c", "d"}},          // no targets: every row with a terminal, in order
-      {{"03", "01"}, {"a", "c"}},     // the seat number is trimmed; row order kept
-      {{"02"}, {}},                   // a seat without a terminal is never addressed
-      {{"1"}, {}},                    // exact comparison of the cleaned numbers
+      {{}, {"a", "c", "d"}},       // no targets: every row with a terminal, in order
+      {{"03", "01"}, {"a", "c"}},  // the seat number is trimmed; row order kept
+      {{"02"}, {}},                // a seat without a terminal is never addressed
+      {{"1"}, {}},                 // exact comparison of the cleaned numbers
   };
   for (const Case& k : cases) {
     EXPECT_EQ(Devices(AddressedTerminals(rows, k.targets)), k.want);

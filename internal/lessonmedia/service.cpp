@@ -76,10 +76,10 @@ void Service::ObjectExists(std::string_view bucket, std::string_view object_key)
 }
 
 std::string Service::PresignGet(std::string_view bucket, std::string_view object_key) const {
-  std::string url = client_.PresignGet(
-      BucketOrDefault(bucket), std::string(object_key),
-      std::chrono::duration_cast<std::chrono::seconds>(kDownloadLifetime),
-      objectserve::PlayLinkQuery(object_key));
+  std::string url =
+      client_.PresignGet(BucketOrDefault(bucket), std::string(object_key),
+                         std::chrono::duration_cast<std::chrono::seconds>(kDownloadLifetime),
+                         objectserve::PlayLinkQuery(object_key));
   return Rewrite(rewrite_, url);
 }
 
@@ -91,13 +91,13 @@ InitResponse Service::InitUpload(int64_t session_id, const InitRequest& in) cons
   out.object_key =
       AssetFolder(session_id) + out.upload_id + objectserve::KeyExtension(in.file_name);
   out.content_type = objectserve::UploadSlotTypeOrRefuse<Error>(in.content_type, out.object_key,
-                                                               objectserve::kAnyMedia);
+                                                                objectserve::kAnyMedia);
   try {
     out.upload_url = Rewrite(
-        rewrite_, client_.PresignPut(
-                      out.bucket, out.object_key,
-                      std::chrono::duration_cast<std::chrono::seconds>(kUploadLifetime),
-                      out.content_type));
+        rewrite_,
+        client_.PresignPut(out.bucket, out.object_key,
+                           std::chrono::duration_cast<std::chrono::seconds>(kUploadLifetime),
+                           out.content_type));
   } catch (const std::exception& e) {
     throw Error(std::string("presign: ") + e.what());
   }
@@ -160,8 +160,9 @@ std::optional<repository::TeachingAsset> Service::SaveRecordingAsAsset(
   try {
     play_url = PresignGet(rec.bucket, rec.object_key);
   } catch (const std::exception& e) {
-    log::Warn("recording asset: presign failed",
-              {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn(
+        "recording asset: presign failed",
+        {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
     return std::nullopt;
   }
   const auto now = std::chrono::system_clock::now();
@@ -179,8 +180,9 @@ std::optional<repository::TeachingAsset> Service::SaveRecordingAsAsset(
   try {
     return repository::AppendSessionTeachingAsset(store_, session_id, a);
   } catch (const std::exception& e) {
-    log::Warn("recording asset: append failed",
-              {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn(
+        "recording asset: append failed",
+        {{"session_id", session_id}, {"recording_id", rec.id}, {"error", pg::ErrorMessage(e)}});
     return std::nullopt;
   }
 }

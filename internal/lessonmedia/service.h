@@ -97,8 +97,9 @@ class LessonMedia {
   // "lessons/<session>/assets/<upload ID><extension>" (objectserve::KeyExtension of the file
   // name) in "videos" and its presigned PUT valid 15 minutes, signed for the content type
   // objectserve::UploadSlotType gives of the media kinds (pictures, videos, sound, PDF and
-  // office documents), which the reply carries. Throws repository::NotFound for an unknown session, Error ("unsupported content type" for any
-  // other file, "presign: " and the cause) and the store's failures.
+  // office documents), which the reply carries. Throws repository::NotFound for an unknown session,
+  // Error ("unsupported content type" for any other file, "presign: " and the cause) and the
+  // store's failures.
   virtual InitResponse InitUpload(int64_t session_id, const InitRequest& in) const = 0;
   // Adds the uploaded object to the session's list and returns the entry. The session must be
   // running; the key must be exactly one InitUpload could have issued for this session (the

@@ -48,7 +48,9 @@ repository::Store& NoRows() {
 TEST(LessonMedia, ObjectsOfTheLessonBucket) {
   s3::Client client(testing::TestS3Config());
   ASSERT_TRUE(testing::EnsureBucket(client, kLessonBucket));
-  const std::string key = "lessons/77/assets/clip-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".mp3";
+  const std::string key = "lessons/77/assets/clip-" +
+                          std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                          ".mp3";
   client.PutObject(kLessonBucket, key, "ID3");
 
   std::string seen;

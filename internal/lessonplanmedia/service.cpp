@@ -138,9 +138,14 @@ ojson ToJSON(const Section& s) {
 }
 
 ojson ToJSON(const repository::LessonPlan& p) {
-  ojson out{{"id", p.id},           {"name", p.name},          {"subject", p.subject},
-            {"grade_level", p.grade_level}, {"status", p.status}, {"summary", p.summary},
-            {"is_sample", p.is_sample},     {"design_type", p.design_type}};
+  ojson out{{"id", p.id},
+            {"name", p.name},
+            {"subject", p.subject},
+            {"grade_level", p.grade_level},
+            {"status", p.status},
+            {"summary", p.summary},
+            {"is_sample", p.is_sample},
+            {"design_type", p.design_type}};
   web::PutOpt(out, "experiment_id", p.experiment_id);
   web::PutNonEmpty(out, "experiment_name", p.experiment_name);
   if (!p.experiment_ids.empty()) out["experiment_ids"] = p.experiment_ids;
@@ -187,7 +192,7 @@ std::string Service::SignedURL(const std::string& object_key) const {
   if (!IsSectionVideoKey(object_key)) return {};
   try {
     return rewrite_(client_.PresignGet(kVideoBucket, object_key, kPlayURLLifetime,
-                                        objectserve::PlayLinkQuery(object_key)));
+                                       objectserve::PlayLinkQuery(object_key)));
   } catch (const std::exception&) {
     return {};
   }

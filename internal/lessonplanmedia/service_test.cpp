@@ -53,12 +53,14 @@ TEST(LessonPlanSections, OnlySafeKeysOfSomePlansSectionFolderAreSigned) {
 
 class LessonPlanMediaStore : public testing::StoreSuite {
  protected:
-  LessonPlanMediaStore() : StoreSuite({"sessions", "lesson_plans", "labs", "users", "experiments"}) {}
+  LessonPlanMediaStore()
+      : StoreSuite({"sessions", "lesson_plans", "labs", "users", "experiments"}) {}
   static int64_t StoredPlan(const std::string& status, std::optional<int64_t> owner) {
     return pool()
-        .QueryRow("INSERT INTO lesson_plans (name, status, created_by) VALUES ('p', $1, $2)"
-                  " RETURNING id",
-                  status, owner)[0]
+        .QueryRow(
+            "INSERT INTO lesson_plans (name, status, created_by) VALUES ('p', $1, $2)"
+            " RETURNING id",
+            status, owner)[0]
         .as<int64_t>();
   }
   static repository::LessonPlan Plan(const std::string& sections) {
@@ -121,9 +123,10 @@ TEST_F(LessonPlanMediaStore, ActiveSessionPayloadCarriesThePlan) {
   Service svc(client, store(), no_experiment_videos_);
   const int64_t plan =
       pool()
-          .QueryRow("INSERT INTO lesson_plans (name, sections_json) VALUES ('教案',"
-                    " '[{\"order\":1,\"type\":\"a\",\"title\":\"一\"},"
-                    "   {\"order\":2,\"type\":\"b\",\"title\":\"二\"}]') RETURNING id")[0]
+          .QueryRow(
+              "INSERT INTO lesson_plans (name, sections_json) VALUES ('教案',"
+              " '[{\"order\":1,\"type\":\"a\",\"title\":\"一\"},"
+              "   {\"order\":2,\"type\":\"b\",\"title\":\"二\"}]') RETURNING id")[0]
           .as<int64_t>();
   repository::Session s;
   s.lesson_plan_id = plan;
@@ -159,17 +162,18 @@ TEST_F(LessonPlanMediaStore, ExperimentSectionsPlayTheFirstDemonstrationVideo) {
         .as<int64_t>();
   };
   const int64_t with = experiment("{}");
-  pool().Exec("UPDATE experiments SET media_json = jsonb_build_object('demo_videos',"
-              " jsonb_build_array(jsonb_build_object('id', 'a', 'bucket', 'videos', 'object_key',"
-              " 'experiments/' || id || '/demo/first.mp4'), jsonb_build_object('id', 'b', 'bucket',"
-              " 'videos', 'object_key', 'experiments/' || id || '/demo/second.mp4'))) WHERE id = $1",
-              with);
+  pool().Exec(
+      "UPDATE experiments SET media_json = jsonb_build_object('demo_videos',"
+      " jsonb_build_array(jsonb_build_object('id', 'a', 'bucket', 'videos', 'object_key',"
+      " 'experiments/' || id || '/demo/first.mp4'), jsonb_build_object('id', 'b', 'bucket',"
+      " 'videos', 'object_key', 'experiments/' || id || '/demo/second.mp4'))) WHERE id = $1",
+      with);
   const int64_t without = experiment(R"({"demo_videos":[]})");
   const std::string e = std::to_string(with);
   auto section = [](const char* title, int64_t experiment, const char* stored) {
     return std::string(R"({"order":1,"type":"x","title":")") + title +
-           R"(","video_source":"experiment","play_url":")" + stored +
-           R"(","experiment_id":)" + std::to_string(experiment) + "}";
+           R"(","video_source":"experiment","play_url":")" + stored + R"(","experiment_id":)" +
+           std::to_string(experiment) + "}";
   };
   const repository::LessonPlan p =
       Plan("[" + section("a", with, "") + "," + section("b", with, "") + "," +
@@ -192,16 +196,17 @@ TEST_F(LessonPlanMediaStore, UploadSlotsOfDraftsOnly) {
   Service svc(client, store(), no_experiment_videos_);
   const int64_t owner =
       pool()
-          .QueryRow("INSERT INTO users (username, password_hash, role) VALUES ('o', 'x',"
-                    " 'teacher') RETURNING id")[0]
+          .QueryRow(
+              "INSERT INTO users (username, password_hash, role) VALUES ('o', 'x',"
+              " 'teacher') RETURNING id")[0]
           .as<int64_t>();
   const int64_t draft = StoredPlan("draft", owner);
   const struct {
     const char* file;
     const char* ext;
   } names[] = {
-      {"clip.final.MOV", ".MOV"}, {"video", ".mp4"},       {"dir.old/video", ".mp4"},
-      {"video.", ".mp4"},         {"a.m\np4", ".mp4"},     {"a.toolongextension", ".mp4"},
+      {"clip.final.MOV", ".MOV"}, {"video", ".mp4"},   {"dir.old/video", ".mp4"},
+      {"video.", ".mp4"},         {"a.m\np4", ".mp4"}, {"a.toolongextension", ".mp4"},
       {"课堂.webm", ".webm"},
   };
   for (const auto& n : names) {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "pkg/text/text.h"
-#include "platform/httpclient/httpclient.h"
 #include "platform/fiber/fiber.h"
+#include "platform/httpclient/httpclient.h"
 
 namespace orvella::media {
 namespace {
@@ -94,8 +94,7 @@ StreamList ParseStreamList(std::string_view body) {
 Gateway::Gateway(std::string_view api_url, std::string_view public_url, bool enabled)
     : Gateway(api_url, public_url, enabled, Timing{}) {}
 
-Gateway::Gateway(std::string_view api_url, std::string_view public_url, bool enabled,
-                 Timing timing)
+Gateway::Gateway(std::string_view api_url, std::string_view public_url, bool enabled, Timing timing)
     : base_url_(TrimSlashes(std::string(api_url))),
       public_base_url_(TrimSlashes(std::string(public_url.empty() ? api_url : public_url))),
       enabled_(enabled),
@@ -202,8 +201,8 @@ void Gateway::EnsurePushStream(std::string_view name, const CancelCheck& cancell
     while (std::chrono::steady_clock::now() < next_check) {
       if (cancelled && cancelled()) throw Cancelled();
       auto left = next_check - std::chrono::steady_clock::now();
-      fiber::SleepFor(std::min<std::chrono::steady_clock::duration>(
-          left, std::chrono::milliseconds(50)));
+      fiber::SleepFor(
+          std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)));
     }
   }
   throw Error("go2rtc stream " + Quoted(name) + " not ready after restart");

@@ -57,7 +57,8 @@ TEST(GatewayAddresses, PublicAndPublishAddresses) {
   EXPECT_EQ(Gateway::RTSPPublishBase(" 10.0.0.5:8554/ "), "rtsp://10.0.0.5:8554");
   EXPECT_EQ(Gateway::RTSPPublishBase("rtsp://h:8554//"), "rtsp://h:8554");
   EXPECT_EQ(Gateway::RTSPPublishBase("  "), "");
-  EXPECT_EQ(Gateway::RTSPPublishURL("h:8554/", "lab_1_seat_2_top"), "rtsp://h:8554/lab_1_seat_2_top");
+  EXPECT_EQ(Gateway::RTSPPublishURL("h:8554/", "lab_1_seat_2_top"),
+            "rtsp://h:8554/lab_1_seat_2_top");
   EXPECT_EQ(Gateway::RTSPPublishURL("", "s"), "");
   EXPECT_EQ(Gateway::RTSPPublishURL("h", ""), "");
 }
@@ -150,9 +151,9 @@ TEST_F(GatewayTest, EnsureStreamKeepsReplacesOrCreates) {
     std::vector<std::string> changes;
   } cases[] = {
       {"same source, blanks aside", {{"producers", {{{"url", " rtsp://cam/1 "}}}}}, {}},
-      {"placeholder", {{"producers", {{{"url", "rtsp:"}}}}},
-       {"DELETE s", "PUT s rtsp://cam/1"}},
-      {"other source", {{"producers", {{{"url", "rtsp://cam/2"}}}}},
+      {"placeholder", {{"producers", {{{"url", "rtsp:"}}}}}, {"DELETE s", "PUT s rtsp://cam/1"}},
+      {"other source",
+       {{"producers", {{{"url", "rtsp://cam/2"}}}}},
        {"DELETE s", "PUT s rtsp://cam/1"}},
       {"producer without url", {{"producers", {{{"id", 1}}}}}, {"DELETE s", "PUT s rtsp://cam/1"}},
       {"no producers", {{"producers", json::array()}}, {"PUT s rtsp://cam/1"}},
@@ -235,8 +236,7 @@ TEST_F(GatewayTest, PushSlots) {
       {"outside camera", {{"producers", {{{"url", "rtsp://10.0.0.9/cam"}}}}}, false},
       {"self pull", {{"producers", {{{"url", "rtsp://127.0.0.1:8554/lab_3_seat_1_top"}}}}}, true},
       {"self pull beside a publisher",
-       {{"producers",
-         {{{"url", "rtsp://127.0.0.1:8554/lab_3_seat_1_top"}}, {{"url", "rtsp:"}}}}},
+       {{"producers", {{{"url", "rtsp://127.0.0.1:8554/lab_3_seat_1_top"}}, {{"url", "rtsp:"}}}}},
        false},
       {"not listed", nullptr, true},
   };

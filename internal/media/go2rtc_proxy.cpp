@@ -24,9 +24,9 @@ bool IEq(std::string_view a, std::string_view b) {
 
 // Headers that belong to one connection and are never relayed.
 bool HopByHop(std::string_view name) {
-  for (std::string_view h : {"Connection", "Keep-Alive", "Proxy-Authenticate",
-                             "Proxy-Authorization", "Proxy-Connection", "TE", "Trailer",
-                             "Transfer-Encoding", "Upgrade"}) {
+  for (std::string_view h :
+       {"Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "Proxy-Connection",
+        "TE", "Trailer", "Transfer-Encoding", "Upgrade"}) {
     if (IEq(name, h)) return true;
   }
   return false;
@@ -55,7 +55,8 @@ bool SchemeChars(std::string_view s) {
   });
 }
 
-void CopyReplyHeaders(const httpclient::ResponseHeaders& from, web::Response& to, bool keep_length) {
+void CopyReplyHeaders(const httpclient::ResponseHeaders& from, web::Response& to,
+                      bool keep_length) {
   std::vector<std::string> connection = from.Values("Connection");
   for (const auto& [name, value] : from.entries()) {
     if (HopByHop(name) || NamedByConnection(name, connection)) continue;
@@ -69,8 +70,8 @@ struct Reached {};
 
 // The path below "/go2rtc", as received (still encoded), "/" when empty.
 std::string BelowPrefix(const web::Request& in) {
-  std::string path = in.raw_path.starts_with(kPrefix) ? in.raw_path.substr(kPrefix.size())
-                                                      : in.Param("filepath");
+  std::string path =
+      in.raw_path.starts_with(kPrefix) ? in.raw_path.substr(kPrefix.size()) : in.Param("filepath");
   if (path.empty()) path = "/";
   if (path.front() != '/') path.insert(0, "/");
   return path;

@@ -17,7 +17,7 @@ namespace orvella::media {
 // A proxy target: an absolute address with a scheme and a host.
 struct ProxyTarget {
   std::string scheme;
-  std::string host;  // host[:port], without user information
+  std::string host;       // host[:port], without user information
   std::string authority;  // as written, user information included
   std::string path;
   std::string query;

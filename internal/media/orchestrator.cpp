@@ -212,8 +212,9 @@ void Orchestrator::ReconcileLab(int64_t lab_id, const CancelCheck& cancelled) {
   for (size_t i = 0; i < all.size();) {
     size_t end = i;
     while (end < all.size() && all[end].seat_id == all[i].seat_id) ++end;
-    const std::vector<repository::SeatVideoSource> seat(all.begin() + static_cast<std::ptrdiff_t>(i),
-                                                        all.begin() + static_cast<std::ptrdiff_t>(end));
+    const std::vector<repository::SeatVideoSource> seat(
+        all.begin() + static_cast<std::ptrdiff_t>(i),
+        all.begin() + static_cast<std::ptrdiff_t>(end));
     CollectLimit(skipped, [&] { ReconcileSeatSources(lab_id, all[i].seat_id, seat, cancelled); });
     i = end;
   }
@@ -304,7 +305,8 @@ void Orchestrator::Warn(const std::string& msg,
                         const std::vector<std::pair<std::string, std::string>>& fields) const {
   const auto now = std::chrono::system_clock::now();
   const time_t t = std::chrono::system_clock::to_time_t(now);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
   struct tm tm {};
   localtime_r(&t, &tm);
   char stamp[40], zone[8], frac[8];

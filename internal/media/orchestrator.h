@@ -175,7 +175,8 @@ class Orchestrator : public Streams {
                             const CancelCheck& cancelled);
   bool TrackedPullLocked(const std::string& name, const std::string& url,
                          const CancelCheck& cancelled);
-  void Warn(const std::string& msg, const std::vector<std::pair<std::string, std::string>>& fields) const;
+  void Warn(const std::string& msg,
+            const std::vector<std::pair<std::string, std::string>>& fields) const;
 
   const Gateway& gateway_;
   repository::Store& store_;

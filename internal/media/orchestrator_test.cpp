@@ -38,7 +38,8 @@ class OrchestratorMode : public testing::StoreSuite {
 TEST_F(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
   struct Mode {
     bool enabled, always_on, want;
-  } modes[] = {{true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
+  } modes[] = {
+      {true, true, true}, {true, false, false}, {false, true, false}, {false, false, false}};
   for (const Mode& m : modes) {
     EXPECT_EQ(Streams(m.enabled, m.always_on).AlwaysOn(), m.want) << m.enabled << m.always_on;
     Orchestrator o(off_, store(), Streams(m.enabled, m.always_on));
@@ -57,13 +58,22 @@ TEST_F(OrchestratorMode, AlwaysOnIntervalAndPublishPort) {
   struct Port {
     const char* host;
     int want;
-  } ports[] = {{"127.0.0.1:8554", 8554}, {" 10.0.0.5:9000 ", 9000}, {"media.local", 18585},
-               {"h:0", 18585},           {"h:-1", 18585},           {"h:abc", 18585},
-               {"rtsp://h:8554", 18585}, {"", 18585},
+  } ports[] = {{"127.0.0.1:8554", 8554},
+               {" 10.0.0.5:9000 ", 9000},
+               {"media.local", 18585},
+               {"h:0", 18585},
+               {"h:-1", 18585},
+               {"h:abc", 18585},
+               {"rtsp://h:8554", 18585},
+               {"", 18585},
                // An empty host splits too (":8554", as the media server's own listen setting
                // is written), and so does a bracketed IPv6 host.
-               {":8554", 8554},          {" :9000", 9000},          {"[::1]:8554", 8554},
-               {"::1:8554", 18585},      {"[::1]", 18585},          {"h:", 18585}};
+               {":8554", 8554},
+               {" :9000", 9000},
+               {"[::1]:8554", 8554},
+               {"::1:8554", 18585},
+               {"[::1]", 18585},
+               {"h:", 18585}};
   for (const Port& p : ports) EXPECT_EQ(Go2RTCRtspPublishPort(p.host), p.want) << p.host;
 }
 
@@ -85,8 +95,8 @@ class OrchestratorStore : public testing::StoreSuite {
  protected:
   OrchestratorStore()
       : StoreSuite({"seat_video_sources", "seats", "labs", "sessions", "experiments",
-                    "exam_checkins", "exam_candidates", "exam_slots", "exam_groups",
-                    "exam_tasks", "client_devices"}) {}
+                    "exam_checkins", "exam_candidates", "exam_slots", "exam_groups", "exam_tasks",
+                    "client_devices"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -182,7 +192,8 @@ TEST_F(OrchestratorStore, CapLeavesCamerasOutAndSaysWhich) {
     FAIL() << "no warning";
   } catch (const StreamLimitError& e) {
     ASSERT_EQ(e.Names().size(), 1u);
-    EXPECT_NE(std::string(e.what()).find("max_concurrent_streams 2"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("max_concurrent_streams 2"), std::string::npos)
+        << e.what();
     EXPECT_NE(std::string(e.what()).find(e.Names()[0]), std::string::npos);
     EXPECT_FALSE(o.ActiveStreams().contains(e.Names()[0]));
   }
@@ -227,7 +238,7 @@ TEST_F(OrchestratorStore, AlwaysOnStartReconcilesTheRoomAndEndRemovesTeacherStre
   EXPECT_EQ(fake_.streams[Lab(seat_b_, "side")]["producers"][0]["url"], "rtsp://cam-b/side");
   EXPECT_TRUE(fake_.streams.contains(Lab(seat_a_, "front")));
   EXPECT_FALSE(fake_.streams.contains(Lab(seat_b_, "top")));  // disabled
-  EXPECT_EQ(o.ActiveStreams().size(), 2u);                     // push slots are not tracked
+  EXPECT_EQ(o.ActiveStreams().size(), 2u);                    // push slots are not tracked
 
   const std::string sid = std::to_string(s);
   fake_.Set([&] {
@@ -257,7 +268,8 @@ TEST_F(OrchestratorStore, RoomReconcileGoesSeatBySeatInSeatOrder) {
   } catch (const StreamLimitError& e) {
     EXPECT_EQ(e.Names(), (std::vector<std::string>{Lab(seat_a_, "top"), Lab(seat_b_, "side")}));
   }
-  EXPECT_EQ(o.ActiveStreams(), (std::map<std::string, std::string>{{Lab(seat0, "side"), "rtsp://cam-0/side"}}));
+  EXPECT_EQ(o.ActiveStreams(),
+            (std::map<std::string, std::string>{{Lab(seat0, "side"), "rtsp://cam-0/side"}}));
   // Each seat's cameras in role order: seat A's front push slot was still made.
   EXPECT_TRUE(fake_.streams.contains(Lab(seat_a_, "front")));
 
@@ -289,22 +301,23 @@ TEST_F(OrchestratorStore, DisabledMediaTracksWithoutRequests) {
 TEST_F(OrchestratorStore, PracticalExamPullsOnlySeatedSeats) {
   const int64_t s = Session("exam", "running", "实操");
   const int64_t task = Id("INSERT INTO exam_tasks (name) VALUES ('实操考') RETURNING id");
-  const int64_t group = pool()
-                            .QueryRow("INSERT INTO exam_groups (exam_task_id) VALUES ($1) RETURNING id",
-                                      task)[0]
-                            .as<int64_t>();
+  const int64_t group =
+      pool()
+          .QueryRow("INSERT INTO exam_groups (exam_task_id) VALUES ($1) RETURNING id", task)[0]
+          .as<int64_t>();
   const int64_t slot = pool()
                            .QueryRow(
                                "INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
                                " VALUES ($1, $2, $3) RETURNING id",
                                task, group, s)[0]
                            .as<int64_t>();
-  const int64_t cand = pool()
-                           .QueryRow(
-                               "INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, '张三')"
-                               " RETURNING id",
-                               task)[0]
-                           .as<int64_t>();
+  const int64_t cand =
+      pool()
+          .QueryRow(
+              "INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, '张三')"
+              " RETURNING id",
+              task)[0]
+          .as<int64_t>();
   Orchestrator o(gw_, store(), Streams(true, false));
   // No one seated: nothing is pulled.
   o.OnSessionStart(s);
@@ -371,7 +384,8 @@ TEST_F(OrchestratorStore, ReconcilerPassesAndWarnings) {
   o.ReconcilePass();
   ASSERT_EQ(lines.size(), 2u);  // the first room's first pull and the second room fail
   for (const std::string& l : lines) {
-    EXPECT_NE(l.find("level=WARN msg=\"ingest reconcile lab failed\" lab_id="), std::string::npos) << l;
+    EXPECT_NE(l.find("level=WARN msg=\"ingest reconcile lab failed\" lab_id="), std::string::npos)
+        << l;
     EXPECT_TRUE(l.starts_with("time=")) << l;
     EXPECT_NE(l.find(" err=\"go2rtc "), std::string::npos) << l;
   }
@@ -385,7 +399,8 @@ TEST_F(OrchestratorStore, ReconcilerPassesAndWarnings) {
   lines.clear();
   o.StartIngestReconciler(1h);
   EXPECT_TRUE(o.IngestReconcilerRunning());
-  for (int i = 0; i < 500 && !o.ActiveStreams().contains(bad); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 500 && !o.ActiveStreams().contains(bad); ++i)
+    std::this_thread::sleep_for(10ms);
   EXPECT_EQ(o.ActiveStreams().at(bad), "rtsp://bad/cam");
   o.StopIngestReconciler();
   EXPECT_FALSE(o.IngestReconcilerRunning());

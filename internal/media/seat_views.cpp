@@ -144,7 +144,8 @@ std::vector<SeatPreview> Orchestrator::SeatPreviewURLs(int64_t session_id, int64
   try {
     for (const auto& s : repository::ListSeatVideoSourcesBySeat(store_, seat_id)) {
       if (!repository::IsPlayableVideoSource(s)) continue;
-      out.push_back(Preview(ResolveStreamName(lab, seat_id, session_id, s.role), s.role, s.source_type));
+      out.push_back(
+          Preview(ResolveStreamName(lab, seat_id, session_id, s.role), s.role, s.source_type));
     }
   } catch (const std::exception&) {
     out.clear();

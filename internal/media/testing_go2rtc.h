@@ -85,8 +85,8 @@ class FakeGo2rtc {
   }
   int Count(std::string_view prefix) {
     std::lock_guard lock(mu);
-    return static_cast<int>(std::count_if(log.begin(), log.end(),
-                                          [&](const std::string& r) { return r.starts_with(prefix); }));
+    return static_cast<int>(std::count_if(
+        log.begin(), log.end(), [&](const std::string& r) { return r.starts_with(prefix); }));
   }
   void Set(const std::function<void()>& f) {
     std::lock_guard lock(mu);

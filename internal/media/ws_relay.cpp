@@ -110,11 +110,11 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
       tcp::resolver::results_type found;
       ec = AwaitOp([&](auto done) {
         resolver->async_resolve(host, port,
-                               [done = std::move(done), &found](
-                                   beast::error_code e, tcp::resolver::results_type r) mutable {
-                                 found = std::move(r);
-                                 done(e);
-                               });
+                                [done = std::move(done), &found](
+                                    beast::error_code e, tcp::resolver::results_type r) mutable {
+                                  found = std::move(r);
+                                  done(e);
+                                });
       });
       limit.cancel();
       if (ec) return false;
@@ -122,10 +122,9 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
     }
     lowest.expires_at(deadline);
     ec = AwaitOp([&](auto done) {
-      lowest.async_connect(endpoints, [done = std::move(done)](beast::error_code e,
-                                                               const tcp::endpoint&) mutable {
-        done(e);
-      });
+      lowest.async_connect(
+          endpoints,
+          [done = std::move(done)](beast::error_code e, const tcp::endpoint&) mutable { done(e); });
     });
     if (ec) return false;
     lowest.expires_never();
@@ -142,7 +141,8 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
         }));
     ws_.read_message_max(kRelayUpstreamMessageLimit);
     ws_.auto_fragment(false);
-    ec = AwaitOp([&](auto done) { ws_.async_handshake(target.host, path_and_query, std::move(done)); });
+    ec = AwaitOp(
+        [&](auto done) { ws_.async_handshake(target.host, path_and_query, std::move(done)); });
     return !ec;
   }
 
@@ -222,10 +222,8 @@ class WsRelay : public std::enable_shared_from_this<WsRelay> {
         if (!ec && self->writing_up_ && self->writes_ == write) self->Cut();
       });
       const beast::error_code ec = AwaitOp([&](auto done) {
-        ws_.async_write(net::buffer(*held),
-                        [held, done = std::move(done)](beast::error_code e, size_t) mutable {
-                          done(e);
-                        });
+        ws_.async_write(net::buffer(*held), [held, done = std::move(done)](
+                                                beast::error_code e, size_t) mutable { done(e); });
       });
       writing_up_ = false;
       write_timer_.cancel();

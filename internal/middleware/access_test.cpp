@@ -32,7 +32,6 @@ class AccessChain : public testing::StoreSuite {
   }
 
  protected:
-
   static int64_t AddUser(const std::string& role, bool active = true, bool must_change = false) {
     static int n = 0;
     int64_t id = db_->Pool()

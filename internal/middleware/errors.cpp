@@ -57,8 +57,9 @@ void AnswerErrors(web::Router& engine) {
     return true;
   });
   // Everything else a route answers with its own 500 text, logged here once.
-  engine.OnError(
-      [](const web::Context& c, const std::exception& cause) { LogFailure(c, c.FailText(), cause); });
+  engine.OnError([](const web::Context& c, const std::exception& cause) {
+    LogFailure(c, c.FailText(), cause);
+  });
 }
 
 }  // namespace orvella::middleware

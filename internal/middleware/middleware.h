@@ -9,7 +9,7 @@
 namespace orvella::repository {
 struct Store;
 class SetupState;
-}
+}  // namespace orvella::repository
 
 namespace orvella::middleware {
 

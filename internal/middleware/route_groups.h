@@ -55,7 +55,8 @@ struct RouteGroups {
 // Binds a const endpoint method of a handler made once; the rows bound to it keep it alive.
 //
 //   auto h = std::make_shared<const Whiteboard>(deps);
-//   g.teachers.PUT("/lessons/:id/whiteboard", middleware::Bind(h, &Whiteboard::Put), "save failed");
+//   g.teachers.PUT("/lessons/:id/whiteboard", middleware::Bind(h, &Whiteboard::Put), "save
+//   failed");
 template <class H>
 web::Handler Bind(const std::shared_ptr<const H>& h, void (H::*method)(web::Context&) const) {
   return [h, method](web::Context& c) { (h.get()->*method)(c); };

@@ -52,7 +52,7 @@ TEST_F(TeacherCheckTest, RefusalsInTheirOrder) {
     const char* password;
     int status;
   } cases[] = {
-      {" ", "pw-1", 400}, {"t1", "", 400},      {"nobody", "pw-1", 401},
+      {" ", "pw-1", 400}, {"t1", "", 400},       {"nobody", "pw-1", 401},
       {"t1", "bad", 401}, {"gone", "pw-1", 401}, {"s1", "pw-1", 403},
   };
   for (const auto& c : cases) EXPECT_EQ(Status("d", c.name, c.password), c.status) << c.name;

@@ -79,9 +79,10 @@ struct DeviceCheck {
 };
 
 // Checks a device ID and token, in this order: no row refuses "not_registered" (a failed read
-// "internal_error", logged; a busy or lost database is thrown on, see pg::IsUnavailable); status "disabled" refuses "device_disabled"; the token's hash equal
-// to the stored one accepts; a cloud-issued token whose subject is the device ID byte for byte
-// accepts; anything else refuses "invalid_token". A "displaced" terminal passes.
+// "internal_error", logged; a busy or lost database is thrown on, see pg::IsUnavailable); status
+// "disabled" refuses "device_disabled"; the token's hash equal to the stored one accepts; a
+// cloud-issued token whose subject is the device ID byte for byte accepts; anything else refuses
+// "invalid_token". A "displaced" terminal passes.
 DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
                         std::string_view token);
 

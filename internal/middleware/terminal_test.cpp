@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-#include <stdexcept>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -310,16 +310,16 @@ TEST_F(Guard, AStoreThatCannotBeReadRefusesAsInternalError) {
     DeviceCheck check = CheckDevice(store(), "term-1", "tok");
     EXPECT_FALSE(check.accepted);
     EXPECT_EQ(check.refusal, kInternalError);
-    for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kStrict, RefusalForm::kToken,
-                             RefusalForm::kUpload}) {
+    for (RefusalForm form :
+         {RefusalForm::kUsual, RefusalForm::kStrict, RefusalForm::kToken, RefusalForm::kUpload}) {
       try {
         RequireDevice(store(), Auth("term-1", "Bearer tok").ctx, form);
         ADD_FAILURE();
       } catch (const web::HttpError& e) {
         const bool upload = form == RefusalForm::kUpload;
         EXPECT_EQ(e.status(), upload ? 500 : 403);
-        EXPECT_EQ(e.body(), upload ? R"({"error":"lookup device failed"})"
-                                   : R"({"error":"internal_error"})");
+        EXPECT_EQ(e.body(),
+                  upload ? R"({"error":"lookup device failed"})" : R"({"error":"internal_error"})");
       }
     }
   }
@@ -343,8 +343,8 @@ TEST_F(Guard, AStoreThatCannotBeReadRefusesAsInternalError) {
 // A store whose connections are all taken is busy, not broken: no refusal of the terminal, the
 // pool's own error (answered 503 "database busy" by the engine).
 TEST_F(Guard, ABusyStoreIsNoRefusal) {
-  pg::Pool busy(db().Url(), pg::PoolOptions{.max_conns = 1,
-                                            .acquire_wait = std::chrono::milliseconds(100)});
+  pg::Pool busy(db().Url(),
+                pg::PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(100)});
   repository::Store store{busy};
   pg::Pool::Conn held = busy.Acquire();
   EXPECT_THROW(CheckDevice(store, "term-1", "tok"), pg::PoolBusy);

@@ -227,8 +227,9 @@ TEST(Migrate, TheSchemaMigratesUnderALoginThatMayNotMakeRoles) {
   // role beforehand, as the configuration example tells.
   const std::string owner = "orvella_plain_owner_" + std::to_string(::getpid());
   pg::Pool admin(TestDatabase::AdminUrl(), 1);
-  admin.Exec("DO $$ BEGIN CREATE ROLE orvella_nl_reader LOGIN; "
-             "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
+  admin.Exec(
+      "DO $$ BEGIN CREATE ROLE orvella_nl_reader LOGIN; "
+      "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
   admin.Exec("CREATE ROLE " + owner + " LOGIN NOSUPERUSER NOCREATEROLE NOCREATEDB");
   std::string error;
   bool reads = false;
@@ -238,8 +239,9 @@ TEST(Migrate, TheSchemaMigratesUnderALoginThatMayNotMakeRoles) {
     pg::Pool pool(pg::ParseConnString(db.Url()).ConnInfo({{"user", owner}}), 2);
     error = UpError(pool, TestDatabase::MigrationsDir(), pg::DeadlineIn(120s));
     if (error.empty()) {
-      reads = pool.QueryRow("SELECT has_table_privilege('orvella_nl_reader', "
-                            "'nl_semester_dim', 'SELECT')")[0]
+      reads = pool.QueryRow(
+                      "SELECT has_table_privilege('orvella_nl_reader', "
+                      "'nl_semester_dim', 'SELECT')")[0]
                   .as<bool>();
     }
   }

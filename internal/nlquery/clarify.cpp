@@ -34,8 +34,8 @@ bool NeedsExamTask(std::string_view intent) {
 bool QuestionImpliesExam(std::string_view q) {
   const std::string n = NormalizeQuestion(q);
   if (HasAnyWord(n, {"组织成绩", "学院成绩", "学籍成绩"})) return false;
-  return HasAnyWord(n, {"考试", "考务", "考卷", "卷子", "及格率", "平均分", "成绩", "阅卷", "参考人数",
-                   "通过率", "补考", "分数"});
+  return HasAnyWord(n, {"考试", "考务", "考卷", "卷子", "及格率", "平均分", "成绩", "阅卷",
+                        "参考人数", "通过率", "补考", "分数"});
 }
 
 std::string GuessExamIntent(std::string_view q) {
@@ -49,7 +49,8 @@ std::string GuessExamIntent(std::string_view q) {
 std::string RefineExamIntentForQuestion(std::string_view q, std::string_view intent) {
   if (!NeedsExamTask(intent) && !QuestionImpliesExam(q)) return std::string(intent);
   const std::string n = NormalizeQuestion(q);
-  if (HasAnyWord(n, {"最高分", "最低分", "多少人", "参加", "及格率"})) return "exam_analytics_summary";
+  if (HasAnyWord(n, {"最高分", "最低分", "多少人", "参加", "及格率"}))
+    return "exam_analytics_summary";
   if (intent == "stats_overview" || intent == "unknown") return GuessExamIntent(n);
   return std::string(intent);
 }
@@ -122,8 +123,9 @@ Result ExamAndSemesterResolver::ClarifyExamTask(const QueryInput& in, std::strin
     r.clarification = "当前没有考务记录，请先在考务管理中创建考试任务。";
     return r;
   }
-  std::sort(tasks.begin(), tasks.end(),
-            [](const repository::ExamTask& a, const repository::ExamTask& b) { return a.id > b.id; });
+  std::sort(
+      tasks.begin(), tasks.end(),
+      [](const repository::ExamTask& a, const repository::ExamTask& b) { return a.id > b.id; });
   for (size_t i = 0; i < tasks.size() && i < 12; ++i) {
     const repository::ExamTask& t = tasks[i];
     r.clarification_choices.push_back(
@@ -152,10 +154,8 @@ Result ExamAndSemesterResolver::ClarifySemester(const QueryInput& in, std::strin
   }
   for (size_t i = 0; i < semesters.size() && i < 8; ++i) {
     const repository::SchoolSemester& s = semesters[i];
-    r.clarification_choices.push_back({.type = "semester",
-                                       .id = s.id,
-                                       .label = s.name,
-                                       .meta = s.is_current ? "当前学期" : ""});
+    r.clarification_choices.push_back(
+        {.type = "semester", .id = s.id, .label = s.name, .meta = s.is_current ? "当前学期" : ""});
   }
   r.clarification = "您问的是哪个学期？请点击选择：";
   return r;

@@ -94,8 +94,7 @@ Result SchoolStats(const IntentExecutor& ex, const std::string& intent, int64_t 
     for (const auto& e : First(d.by_experiment, limit)) {
       rows.push_back({e.experiment_name, e.session_count, e.submission_count});
     }
-    return Table(intent, {"experiment_name", "session_count", "submission_count"},
-                 std::move(rows));
+    return Table(intent, {"experiment_name", "session_count", "submission_count"}, std::move(rows));
   }
   throw IntentError("unsupported stats intent");
 }
@@ -127,9 +126,9 @@ Result AskForExam(const std::string& intent) {
   return r;
 }
 
-const std::vector<std::string> kAnalyticsColumns = {
-    "title", "examined_count", "pass_count", "fail_count",
-    "avg_score", "max_score", "min_score", "pass_line"};
+const std::vector<std::string> kAnalyticsColumns = {"title",      "examined_count", "pass_count",
+                                                    "fail_count", "avg_score",      "max_score",
+                                                    "min_score",  "pass_line"};
 
 Result ExamAnalytics(const IntentExecutor& ex, int64_t exam_task_id) {
   const std::string intent = "exam_analytics_summary";
@@ -143,7 +142,8 @@ Result ExamAnalytics(const IntentExecutor& ex, int64_t exam_task_id) {
   } catch (...) {
     const std::exception_ptr built = std::current_exception();
     try {
-      const repository::ExamScoreFigures f = repository::GetExamScoreFigures(ex.store, exam_task_id);
+      const repository::ExamScoreFigures f =
+          repository::GetExamScoreFigures(ex.store, exam_task_id);
       if (f.examined_count == 0) throw repository::NotFound();
       return Table(intent, kAnalyticsColumns,
                    {{f.title, f.examined_count, f.pass_count, f.examined_count - f.pass_count,
@@ -158,8 +158,8 @@ Result ExamAnalytics(const IntentExecutor& ex, int64_t exam_task_id) {
 Result ExamScoreReport(const IntentExecutor& ex, int64_t exam_task_id) {
   const std::string intent = "exam_score_report";
   if (exam_task_id <= 0) return AskForExam(intent);
-  const std::vector<std::string> columns = {"class_name",  "paper_name", "examined_count",
-                                            "avg_score",   "pass_count", "fail_count"};
+  const std::vector<std::string> columns = {"class_name", "paper_name", "examined_count",
+                                            "avg_score",  "pass_count", "fail_count"};
   try {
     const examanalytics::ScoreReport rep = examanalytics::BuildScoreReport(ex.store, exam_task_id);
     std::vector<Row> rows;
@@ -175,8 +175,8 @@ Result ExamScoreReport(const IntentExecutor& ex, int64_t exam_task_id) {
       if (groups.empty()) throw repository::NotFound();
       std::vector<Row> rows;
       for (const auto& g : groups) {
-        rows.push_back({g.class_label, "", g.examined_count, g.avg_score, g.pass_count,
-                        g.fail_count});
+        rows.push_back(
+            {g.class_label, "", g.examined_count, g.avg_score, g.pass_count, g.fail_count});
       }
       return Table(intent, columns, std::move(rows));
     } catch (...) {
@@ -267,9 +267,9 @@ bool IsSchoolStats(std::string_view i) {
 }
 
 bool IsUpperStats(std::string_view i) {
-  for (std::string_view s : {"upper_stats_overview", "upper_stats_by_school",
-                             "upper_stats_by_class", "upper_stats_by_grade",
-                             "upper_stats_by_subject", "upper_org_scale"}) {
+  for (std::string_view s :
+       {"upper_stats_overview", "upper_stats_by_school", "upper_stats_by_class",
+        "upper_stats_by_grade", "upper_stats_by_subject", "upper_org_scale"}) {
     if (i == s) return true;
   }
   return false;

@@ -21,7 +21,8 @@ TEST(IntentExecution, TablesClarificationsAndRefusals) {
   testing::TestDatabase db;
   db.Pool().Exec(
       "INSERT INTO school_semesters (name, start_date, end_date, is_current) VALUES "
-      "('2024 秋', '2024-09-01', '2025-01-20', true), ('2024 春', '2024-02-20', '2024-07-10', false)");
+      "('2024 秋', '2024-09-01', '2025-01-20', true), ('2024 春', '2024-02-20', '2024-07-10', "
+      "false)");
   repository::Store store{db.Pool()};
   const IntentExecutor school{.store = store, .mode = "school"};
   const IntentExecutor upper{.store = store, .mode = "upper"};
@@ -43,12 +44,14 @@ TEST(IntentExecution, TablesClarificationsAndRefusals) {
   EXPECT_EQ(r.row_count, 5);
   EXPECT_EQ((*r.rows)[4][0], "finished_sessions");
 
-  for (const std::string intent : {"exam_analytics_summary", "exam_score_report", "exam_grading_stats"}) {
+  for (const std::string intent :
+       {"exam_analytics_summary", "exam_score_report", "exam_grading_stats"}) {
     p = {.intent = intent};
     r = school.Execute(&p, caller);
-    EXPECT_EQ(ToJSON(r).dump(),
-              R"({"columns":null,"rows":null,"intent":")" + intent +
-                  R"(","row_count":0,"truncated":false,"execution_ms":0,"clarification":"您问的是哪场考试？请点击选择："})");
+    EXPECT_EQ(
+        ToJSON(r).dump(),
+        R"({"columns":null,"rows":null,"intent":")" + intent +
+            R"(","row_count":0,"truncated":false,"execution_ms":0,"clarification":"您问的是哪场考试？请点击选择："})");
   }
   p = {.intent = "exam_grading_stats", .exam_task_id = 999};
   r = school.Execute(&p, caller);
@@ -76,8 +79,9 @@ TEST(IntentExecution, TablesClarificationsAndRefusals) {
 
   // The upper node's figures.
   p = {.intent = "upper_org_scale"};
-  EXPECT_EQ(ToJSON(upper.Execute(&p, caller))["rows"].dump(),
-            R"([["school_count",0],["synced_class_count",0],["enrolled_student_count","需在学校管理端查询"]])");
+  EXPECT_EQ(
+      ToJSON(upper.Execute(&p, caller))["rows"].dump(),
+      R"([["school_count",0],["synced_class_count",0],["enrolled_student_count","需在学校管理端查询"]])");
   p = {.intent = "upper_stats_overview"};
   EXPECT_EQ(upper.Execute(&p, caller).row_count, 3);
   for (const std::string intent : {"upper_stats_by_school", "upper_stats_by_class",

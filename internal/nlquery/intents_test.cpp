@@ -15,12 +15,15 @@ TEST(ModelPrompts, ByteExact) {
             ReadSourceFile("internal/nlquery/testdata/intent_prompt_school.txt"));
   EXPECT_EQ(IntentSystemPrompt("upper", "[schema] nl_upper_sessions"),
             ReadSourceFile("internal/nlquery/testdata/intent_prompt_upper_knowledge.txt"));
-  EXPECT_EQ(SQLExamples("school"), ReadSourceFile("internal/nlquery/testdata/sql_examples_school.txt"));
-  EXPECT_EQ(SQLExamples("upper"), ReadSourceFile("internal/nlquery/testdata/sql_examples_upper.txt"));
+  EXPECT_EQ(SQLExamples("school"),
+            ReadSourceFile("internal/nlquery/testdata/sql_examples_school.txt"));
+  EXPECT_EQ(SQLExamples("upper"),
+            ReadSourceFile("internal/nlquery/testdata/sql_examples_upper.txt"));
   EXPECT_EQ(SQLSystemPrompt(SchemaText("upper", false), SQLExamples("upper"), "K"),
             ReadSourceFile("internal/nlquery/testdata/sql_prompt_upper_knowledge.txt"));
   EXPECT_EQ(SQLSystemPrompt("S\n", "\nE\n", "").find("参考知识"), std::string::npos);
-  EXPECT_TRUE(SQLSystemPrompt("S\n", "\nE\n", "").ends_with("Schema:\nS\n\n\n示例:\n\nE\n\n\n只输出 SQL。"));
+  EXPECT_TRUE(SQLSystemPrompt("S\n", "\nE\n", "")
+                  .ends_with("Schema:\nS\n\n\n示例:\n\nE\n\n\n只输出 SQL。"));
 }
 
 TEST(IntentCatalogue, NamesAndModes) {

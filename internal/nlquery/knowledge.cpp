@@ -80,7 +80,8 @@ std::vector<Piece> FixedPieces(const std::string& mode) {
     out.push_back({"example", s.title, "Q: " + s.question + "\nSQL: " + s.sql, "examples:sql"});
   }
   const std::string unknown = IntentJSON("unknown");
-  out.push_back({"intent", "反例-闲聊", "你好 -> " + unknown + " 不要查询数据库", "intent:negative"});
+  out.push_back(
+      {"intent", "反例-闲聊", "你好 -> " + unknown + " 不要查询数据库", "intent:negative"});
   out.push_back({"intent", "反例-闲聊", "谢谢 -> " + unknown, "intent:negative"});
   out.push_back({"intent", "反例-上级学生数",
                  "全校有多少学生 -> unknown 或 upper_org_scale；学籍学生数在学校端查询",

@@ -22,8 +22,8 @@ std::string Base(const std::string& base_url) {
 
 // POSTs the JSON text to <base><path>; the reply of a status below 400 as parsed JSON. A status
 // of 400 or more fails with `refusal` and the trimmed body.
-json Post(const OllamaClient& c, std::string_view path, std::string body,
-          std::string_view refusal, const CancelCheck& cancelled) {
+json Post(const OllamaClient& c, std::string_view path, std::string body, std::string_view refusal,
+          const CancelCheck& cancelled) {
   const std::string base = Base(c.base_url);
   if (base.empty()) throw ModelError("ollama not configured");
   httpclient::Request req;
@@ -63,7 +63,8 @@ void ReadInt(const json& obj, std::string_view key, T& out) {
   if (!v->is_number_integer()) WrongType(key, *v, "integer");
   if (v->is_number_unsigned()) {
     const auto u = v->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) WrongType(key, *v, "integer");
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
+      WrongType(key, *v, "integer");
     out = static_cast<T>(u);
     return;
   }
@@ -91,9 +92,12 @@ std::string OllamaClient::Generate(std::string_view prompt, bool json_output,
   req["prompt"] = prompt;
   req["stream"] = false;
   if (json_output) req["format"] = "json";
-  const json reply = Post(*this, "/api/generate", req.dump(-1, ' ', false, json::error_handler_t::replace),
-                          "ollama generate: ", cancelled);
-  if (!reply.is_object()) throw ModelError("json: cannot unmarshal " + std::string(reply.type_name()) + " into generate reply");
+  const json reply =
+      Post(*this, "/api/generate", req.dump(-1, ' ', false, json::error_handler_t::replace),
+           "ollama generate: ", cancelled);
+  if (!reply.is_object())
+    throw ModelError("json: cannot unmarshal " + std::string(reply.type_name()) +
+                     " into generate reply");
   const json* r = text::MemberFold(reply, "response");
   if (r == nullptr || r->is_null()) return "";
   if (!r->is_string()) WrongType("response", *r, "string");
@@ -105,9 +109,12 @@ std::vector<double> OllamaClient::Embed(std::string_view embed_model, std::strin
   nlohmann::ordered_json req;
   req["model"] = embed_model;
   req["prompt"] = input;
-  const json reply = Post(*this, "/api/embeddings", req.dump(-1, ' ', false, json::error_handler_t::replace),
-                          "ollama embed: ", cancelled);
-  if (!reply.is_object()) throw ModelError("json: cannot unmarshal " + std::string(reply.type_name()) + " into embedding reply");
+  const json reply =
+      Post(*this, "/api/embeddings", req.dump(-1, ' ', false, json::error_handler_t::replace),
+           "ollama embed: ", cancelled);
+  if (!reply.is_object())
+    throw ModelError("json: cannot unmarshal " + std::string(reply.type_name()) +
+                     " into embedding reply");
   const json* e = text::MemberFold(reply, "embedding");
   std::vector<double> out;
   if (e == nullptr || e->is_null()) return out;

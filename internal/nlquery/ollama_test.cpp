@@ -74,7 +74,8 @@ TEST(OllamaClient, EmbedSendsTheCallersModel) {
 TEST(IntentAnswer, Parse) {
   IntentParams p = ParseIntentJSON(
       "好的，结果如下：\n```json\n{\"Intent\": \" lesson_stats \", \"confidence\": 0.8,\n"
-      "\"days\": 30, \"semester_id\": 3, \"EXAM_TASK_ID\": 9, \"limit\": 20, \"x\": [1]}\n```\n谢谢");
+      "\"days\": 30, \"semester_id\": 3, \"EXAM_TASK_ID\": 9, \"limit\": 20, \"x\": "
+      "[1]}\n```\n谢谢");
   EXPECT_EQ(p.intent, "lesson_stats");
   EXPECT_DOUBLE_EQ(p.confidence, 0.8);
   EXPECT_EQ(p.days, 30);

@@ -19,7 +19,7 @@ struct QueryInput {
   std::int64_t exam_task_id = 0;
   int days = 0;
   int limit = 0;
-  std::string context_id;  // carried, not read
+  std::string context_id;    // carried, not read
   std::int64_t user_id = 0;  // the caller: the audit's owner and the grade summary's scope
   std::string role;          // the caller's role: "admin" lifts the grade summary's scope
   std::string mode;          // a copy of the server mode, not read

@@ -13,14 +13,14 @@ constexpr std::array<std::string_view, 11> kChitchatPhrases = {
     "你好", "您好", "在吗", "谢谢", "多谢", "嗨", "hello", "hi", "早上好", "晚上好", "再见"};
 
 constexpr std::array<std::string_view, 44> kStatsKeywords = {
-    "课次", "提交", "教学", "实验", "考试", "考务", "成绩", "分数", "及格", "平均分", "学期",
-    "学科", "年级", "班级", "教师", "老师", "学校", "概览", "汇总", "统计", "趋势", "排名",
-    "多少人", "多少", "几个", "共有", "一共", "查询", "分析", "对比", "阅卷", "组织", "学院",
-    "学生", "人数", "同步", "分布", "明细", "考卷", "卷子", "名单", "列表", "有哪些", "列出"};
+    "课次",   "提交", "教学", "实验", "考试", "考务", "成绩", "分数", "及格", "平均分", "学期",
+    "学科",   "年级", "班级", "教师", "老师", "学校", "概览", "汇总", "统计", "趋势",   "排名",
+    "多少人", "多少", "几个", "共有", "一共", "查询", "分析", "对比", "阅卷", "组织",   "学院",
+    "学生",   "人数", "同步", "分布", "明细", "考卷", "卷子", "名单", "列表", "有哪些", "列出"};
 
-constexpr std::array<std::string_view, 6> kListWords = {"名单", "列表", "有哪些",
+constexpr std::array<std::string_view, 6> kListWords = {"名单", "列表",     "有哪些",
                                                         "列出", "查询所有", "所有"};
-constexpr std::array<std::string_view, 7> kEntityWords = {"学生", "老师", "教师", "班级",
+constexpr std::array<std::string_view, 7> kEntityWords = {"学生", "老师", "教师",  "班级",
                                                           "考务", "考试", "教职工"};
 constexpr std::array<std::string_view, 8> kCountWords = {"几个",   "多少",   "共有",   "一共",
                                                          "多少个", "多少名", "多少人", "数量"};
@@ -82,14 +82,10 @@ bool QuestionPrefersText2SQL(std::string_view mode, std::string_view q) {
   return IsUpper(mode) && Has(n, "按月");
 }
 
-bool MentionsTeacher(std::string_view q) {
-  return AnyOf(NormalizeQuestion(q), {"老师", "教师"});
-}
+bool MentionsTeacher(std::string_view q) { return AnyOf(NormalizeQuestion(q), {"老师", "教师"}); }
 bool MentionsSchool(std::string_view q) { return AnyOf(NormalizeQuestion(q), {"学校", "各校"}); }
 bool MentionsClass(std::string_view q) { return AnyOf(NormalizeQuestion(q), {"班级", "个班"}); }
-bool MentionsStudent(std::string_view q) {
-  return AnyOf(NormalizeQuestion(q), {"学生", "学籍"});
-}
+bool MentionsStudent(std::string_view q) { return AnyOf(NormalizeQuestion(q), {"学生", "学籍"}); }
 bool MentionsGradeKeyword(std::string_view q) { return Has(NormalizeQuestion(q), "年级"); }
 
 bool MentionsOrgScale(std::string_view q) {
@@ -153,7 +149,8 @@ Result ClarificationResult(std::string intent, std::string clarification) {
 }
 
 std::string ChitchatClarification(std::string_view mode) {
-  return "我是智能问数助手，请用数据相关问题提问。例如：" + text::Join(ExampleQuestions(mode), "；");
+  return "我是智能问数助手，请用数据相关问题提问。例如：" +
+         text::Join(ExampleQuestions(mode), "；");
 }
 
 std::string VagueClarification(std::string_view mode) { return ChitchatClarification(mode); }
@@ -168,9 +165,9 @@ std::optional<Result> CheckIntentCoverage(std::string_view mode, std::string_vie
   if (IsUpper(mode)) {
     if (intent == "upper_stats_overview" && MentionsStudent(q) && !MentionsSchool(q) &&
         !MentionsClass(q)) {
-      return ClarificationResult(
-          std::string(intent),
-          "上级平台无全校学籍学生总数。可问：各校课次汇总、按学校统计课次；学生人数请在学校管理端查询。");
+      return ClarificationResult(std::string(intent),
+                                 "上级平台无全校学籍学生总数。可问：各校课次汇总、按学校统计课次；"
+                                 "学生人数请在学校管理端查询。");
     }
     return std::nullopt;
   }

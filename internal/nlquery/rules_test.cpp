@@ -7,11 +7,17 @@ namespace {
 
 TEST(QuestionRules, Chitchat) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},           {"  \t ", true},        {"你好", true},
-      {"你好呀我想问", true},  // four more characters
+      {"", true},
+      {"  \t ", true},
+      {"你好", true},
+      {"你好呀我想问", true},     // four more characters
       {"你好呀我想问问", false},  // five more, and longer than three
-      {"HI", true},         {"Hi there", false},   {"  hiyou!  ", true},
-      {"多少人", false},    {"天气好", true},      {"学期", false},
+      {"HI", true},
+      {"Hi there", false},
+      {"  hiyou!  ", true},
+      {"多少人", false},
+      {"天气好", true},
+      {"学期", false},
       {"帮我看看数据情况", false},
   };
   for (const auto& [q, want] : cases) EXPECT_EQ(IsChitchat(q), want) << q;
@@ -76,7 +82,8 @@ TEST(QuestionRules, SQLFallback) {
 
 TEST(QuestionRules, CoverageAndRemap) {
   EXPECT_EQ(CheckIntentCoverage("upper", "学生总数", "upper_stats_overview")->clarification,
-            "上级平台无全校学籍学生总数。可问：各校课次汇总、按学校统计课次；学生人数请在学校管理端查询。");
+            "上级平台无全校学籍学生总数。可问：各校课次汇总、按学校统计课次；学生人数请在学校管理端"
+            "查询。");
   EXPECT_FALSE(CheckIntentCoverage("upper", "各校学生总数", "upper_stats_overview"));
   const std::optional<Result> school = CheckIntentCoverage("school", "学生情况", "stats_overview");
   ASSERT_TRUE(school);

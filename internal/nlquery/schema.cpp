@@ -34,7 +34,9 @@ std::vector<SchemaTable> SchoolSchemaTables(bool summary) {
         {"pass_count", "int", "及格人数(汇总视图)"}}},
       {"nl_semester_dim",
        "学期",
-       {{"id", "bigint", "学期 ID"}, {"name", "text", "学期名称"}, {"is_current", "bool", "是否当前学期"}}},
+       {{"id", "bigint", "学期 ID"},
+        {"name", "text", "学期名称"},
+        {"is_current", "bool", "是否当前学期"}}},
       {"nl_exam_tasks",
        "考务任务",
        {{"id", "bigint", "考务 ID"},
@@ -124,12 +126,12 @@ std::vector<SchemaTable> SchemaTables(std::string_view mode, bool summary) {
 
 std::vector<std::string> ExampleQuestions(std::string_view mode) {
   if (Upper(mode)) {
-    return {"各校课次汇总", "按学校统计课次", "按年级班级统计课次",
-            "有多少学校、多少班级", "各校课次趋势", "各校考务及格率对比"};
+    return {"各校课次汇总",         "按学校统计课次", "按年级班级统计课次",
+            "有多少学校、多少班级", "各校课次趋势",   "各校考务及格率对比"};
   }
-  return {"最近30天各学科实验课次数", "各班级课次和提交数", "这学期各教师上课次数",
-          "咱们学校有几个班级、几个学生", "在读学生名单", "最近30天课次趋势",
-          "某次考试各班平均分", "组织成绩汇总"};
+  return {"最近30天各学科实验课次数",     "各班级课次和提交数", "这学期各教师上课次数",
+          "咱们学校有几个班级、几个学生", "在读学生名单",       "最近30天课次趋势",
+          "某次考试各班平均分",           "组织成绩汇总"};
 }
 
 std::vector<GlossaryEntry> GlossaryEntries(std::string_view mode) {
@@ -140,22 +142,25 @@ std::vector<GlossaryEntry> GlossaryEntries(std::string_view mode) {
       {"闲聊拒答", "你好、谢谢等非问数输入不查库，提示示例问法"},
   };
   if (Upper(mode)) {
-    out.insert(out.end(), {
-                              {"upper_stats_overview", "辖校数、课次总数、提交总数；不含班级明细与学籍学生数"},
-                              {"upper_stats_by_school", "按学校列出课次与提交数"},
-                              {"upper_org_scale", "学校数+同步班级去重数；学籍学生数需在学校端查询"},
-                              {"nl_upper_daily_trend", "各校课次日趋势，适合跨校趋势问法"},
-                              {"nl_upper_school_summary", "按校汇总课次与提交，等同「各校课次汇总」SQL 路径"},
-                          });
+    out.insert(out.end(),
+               {
+                   {"upper_stats_overview", "辖校数、课次总数、提交总数；不含班级明细与学籍学生数"},
+                   {"upper_stats_by_school", "按学校列出课次与提交数"},
+                   {"upper_org_scale", "学校数+同步班级去重数；学籍学生数需在学校端查询"},
+                   {"nl_upper_daily_trend", "各校课次日趋势，适合跨校趋势问法"},
+                   {"nl_upper_school_summary", "按校汇总课次与提交，等同「各校课次汇总」SQL 路径"},
+               });
   } else {
-    out.insert(out.end(), {
-                              {"school_org_scale", "本校学籍班级数、在读学生数、教师人数、学院数"},
-                              {"org_grade_summary", "按学院/班级/学生查询组织成绩汇总（需有成绩提交）"},
-                              {"反例-几个班级", "几个班级/几个学生/几个老师 → school_org_scale，不是课次统计或成绩汇总"},
-                              {"nl_org_students", "在读学生名单，适合「学生列表/有哪些学生」类问法"},
-                              {"nl_exam_tasks_enriched", "考务列表，含学期、考生数、交卷数"},
-                              {"nl_lesson_daily_trend", "实验课次日趋势，适合「课次趋势/每天多少课」"},
-                          });
+    out.insert(out.end(),
+               {
+                   {"school_org_scale", "本校学籍班级数、在读学生数、教师人数、学院数"},
+                   {"org_grade_summary", "按学院/班级/学生查询组织成绩汇总（需有成绩提交）"},
+                   {"反例-几个班级",
+                    "几个班级/几个学生/几个老师 → school_org_scale，不是课次统计或成绩汇总"},
+                   {"nl_org_students", "在读学生名单，适合「学生列表/有哪些学生」类问法"},
+                   {"nl_exam_tasks_enriched", "考务列表，含学期、考生数、交卷数"},
+                   {"nl_lesson_daily_trend", "实验课次日趋势，适合「课次趋势/每天多少课」"},
+               });
   }
   out.push_back({"反例-你好", "你好 → unknown，不返回统计数据"});
   return out;

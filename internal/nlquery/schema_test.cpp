@@ -16,7 +16,8 @@ TEST(QueryViews, SchemaTextOfEachVariant) {
             ReadSourceFile("internal/nlquery/testdata/schema_school.txt"));
   EXPECT_EQ(SchemaText("school", true),
             ReadSourceFile("internal/nlquery/testdata/schema_school_summary.txt"));
-  EXPECT_EQ(SchemaText("upper", true), ReadSourceFile("internal/nlquery/testdata/schema_upper.txt"));
+  EXPECT_EQ(SchemaText("upper", true),
+            ReadSourceFile("internal/nlquery/testdata/schema_upper.txt"));
   // Only the exact text "upper" selects the upper variant.
   EXPECT_EQ(SchemaText("Upper", false), SchemaText("school", false));
   const std::string upper = SchemaText("upper", false);
@@ -32,8 +33,9 @@ TEST(QueryViews, SchemaResponse) {
             R"({"name":"session_id","type":"bigint","description":"课次 ID"})");
   EXPECT_EQ(school["examples"].size(), 8u);
   ASSERT_EQ(school["glossary"].size(), 11u);
-  EXPECT_EQ(school["glossary"][6].dump(),
-            R"({"term":"反例-几个班级","definition":"几个班级/几个学生/几个老师 → school_org_scale，不是课次统计或成绩汇总"})");
+  EXPECT_EQ(
+      school["glossary"][6].dump(),
+      R"({"term":"反例-几个班级","definition":"几个班级/几个学生/几个老师 → school_org_scale，不是课次统计或成绩汇总"})");
 
   const nlohmann::ordered_json upper = SchemaResponse("upper", true);
   EXPECT_EQ(upper.begin().key(), "tables");

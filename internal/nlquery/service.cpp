@@ -113,8 +113,7 @@ Result Service::Query(const QueryInput& in, const CancelCheck& cancelled) const 
 Result Service::RunIntent(const QueryInput& in, const std::string& knowledge,
                           const CancelCheck& cancelled) const {
   if (std::optional<Result> r = PrecheckQuestion(mode_, in.question)) return *r;
-  const std::string prompt =
-      IntentSystemPrompt(mode_, knowledge) + "\n\n用户问题：" + in.question;
+  const std::string prompt = IntentSystemPrompt(mode_, knowledge) + "\n\n用户问题：" + in.question;
   IntentParams p;
   try {
     p = ParseIntentJSON(ollama_.Generate(prompt, true, cancelled));
@@ -144,8 +143,8 @@ Result Service::RunIntent(const QueryInput& in, const std::string& knowledge,
     exams.ResolveCurrentSemester(&in, &p);
     if (QuestionNeedsSemesterChoice(in.question, &p)) return exams.ClarifySemester(in, p.intent);
     if (p.exam_task_id <= 0 && ShouldClarifyExamTask(in.question, p.intent)) {
-      return exams.ClarifyExamTask(
-          in, NeedsExamTask(p.intent) ? p.intent : GuessExamIntent(in.question));
+      return exams.ClarifyExamTask(in, NeedsExamTask(p.intent) ? p.intent
+                                                               : GuessExamIntent(in.question));
     }
   }
   try {
@@ -167,9 +166,9 @@ Result Service::RunIntent(const QueryInput& in, const std::string& knowledge,
 
 Result Service::RunText2SQL(const QueryInput& in, const std::string& knowledge,
                             const CancelCheck& cancelled) const {
-  const std::string prompt = SQLSystemPrompt(SchemaText(mode_, cfg_.use_summary),
-                                             SQLExamples(mode_), knowledge) +
-                             "\n\n用户问题：" + in.question + "\nSQL:";
+  const std::string prompt =
+      SQLSystemPrompt(SchemaText(mode_, cfg_.use_summary), SQLExamples(mode_), knowledge) +
+      "\n\n用户问题：" + in.question + "\nSQL:";
   const SQLExecutor executor{.reader = reader_,
                              .user_id = in.user_id,
                              .timeout_ms = int(cfg_.statement_timeout_sec * 1000),
@@ -188,9 +187,9 @@ Result Service::RunText2SQL(const QueryInput& in, const std::string& knowledge,
     const std::exception_ptr failed = std::current_exception();
     std::string repaired;
     try {
-      repaired = ollama_.Generate(prompt + "\n\nSQL 执行错误: " + FailureText(first) +
-                                      "\n请修正后只输出 SQL:",
-                                  false, cancelled);
+      repaired = ollama_.Generate(
+          prompt + "\n\nSQL 执行错误: " + FailureText(first) + "\n请修正后只输出 SQL:", false,
+          cancelled);
     } catch (const ModelError&) {
       std::rethrow_exception(failed);  // the first run's failure stands
     }

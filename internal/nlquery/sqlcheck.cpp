@@ -39,26 +39,107 @@ const RE2& LimitWord() {
 const std::set<std::string, std::less<>>& AllowedFunctions() {
   static const std::set<std::string, std::less<>> names = {
       // aggregates
-      "count", "sum", "avg", "min", "max", "string_agg", "array_agg", "bool_and", "bool_or",
-      "every", "stddev", "stddev_pop", "stddev_samp", "variance", "var_pop", "var_samp",
-      "percentile_cont", "percentile_disc", "mode", "corr",
+      "count",
+      "sum",
+      "avg",
+      "min",
+      "max",
+      "string_agg",
+      "array_agg",
+      "bool_and",
+      "bool_or",
+      "every",
+      "stddev",
+      "stddev_pop",
+      "stddev_samp",
+      "variance",
+      "var_pop",
+      "var_samp",
+      "percentile_cont",
+      "percentile_disc",
+      "mode",
+      "corr",
       // window functions
-      "row_number", "rank", "dense_rank", "ntile", "lag", "lead", "first_value", "last_value",
-      "nth_value", "percent_rank", "cume_dist",
+      "row_number",
+      "rank",
+      "dense_rank",
+      "ntile",
+      "lag",
+      "lead",
+      "first_value",
+      "last_value",
+      "nth_value",
+      "percent_rank",
+      "cume_dist",
       // arithmetic
-      "abs", "round", "ceil", "ceiling", "floor", "trunc", "mod", "power", "pow", "sqrt", "sign",
-      "div", "exp", "ln", "log", "log10", "greatest", "least",
+      "abs",
+      "round",
+      "ceil",
+      "ceiling",
+      "floor",
+      "trunc",
+      "mod",
+      "power",
+      "pow",
+      "sqrt",
+      "sign",
+      "div",
+      "exp",
+      "ln",
+      "log",
+      "log10",
+      "greatest",
+      "least",
       // text
-      "lower", "upper", "length", "char_length", "character_length", "octet_length", "substring",
-      "substr", "trim", "btrim", "ltrim", "rtrim", "concat", "concat_ws", "replace", "left",
-      "right", "position", "strpos", "split_part", "lpad", "rpad", "initcap", "reverse",
-      "repeat", "to_char", "starts_with",
+      "lower",
+      "upper",
+      "length",
+      "char_length",
+      "character_length",
+      "octet_length",
+      "substring",
+      "substr",
+      "trim",
+      "btrim",
+      "ltrim",
+      "rtrim",
+      "concat",
+      "concat_ws",
+      "replace",
+      "left",
+      "right",
+      "position",
+      "strpos",
+      "split_part",
+      "lpad",
+      "rpad",
+      "initcap",
+      "reverse",
+      "repeat",
+      "to_char",
+      "starts_with",
       // dates and times
-      "date_trunc", "date_part", "extract", "now", "age", "make_date", "make_timestamp",
-      "make_interval", "justify_days", "justify_hours", "justify_interval", "timezone",
-      "isfinite", "overlaps",
+      "date_trunc",
+      "date_part",
+      "extract",
+      "now",
+      "age",
+      "make_date",
+      "make_timestamp",
+      "make_interval",
+      "justify_days",
+      "justify_hours",
+      "justify_interval",
+      "timezone",
+      "isfinite",
+      "overlaps",
       // conditionals and casts
-      "coalesce", "nullif", "to_number", "to_date", "to_timestamp", "date",
+      "coalesce",
+      "nullif",
+      "to_number",
+      "to_date",
+      "to_timestamp",
+      "date",
   };
   return names;
 }
@@ -66,9 +147,31 @@ const std::set<std::string, std::less<>>& AllowedFunctions() {
 // Types a value may be cast to.
 const std::set<std::string, std::less<>>& AllowedTypes() {
   static const std::set<std::string, std::less<>> names = {
-      "int2", "int4", "int8", "int", "integer", "smallint", "bigint", "numeric", "decimal",
-      "float4", "float8", "real", "double precision", "text", "varchar", "bpchar", "char",
-      "bool", "boolean", "date", "time", "timetz", "timestamp", "timestamptz", "interval",
+      "int2",
+      "int4",
+      "int8",
+      "int",
+      "integer",
+      "smallint",
+      "bigint",
+      "numeric",
+      "decimal",
+      "float4",
+      "float8",
+      "real",
+      "double precision",
+      "text",
+      "varchar",
+      "bpchar",
+      "char",
+      "bool",
+      "boolean",
+      "date",
+      "time",
+      "timetz",
+      "timestamp",
+      "timestamptz",
+      "interval",
   };
   return names;
 }
@@ -243,8 +346,8 @@ std::vector<Item> FromItems(const json& node, const Env& env, const std::vector<
     } else {
       Forbidden();
     }
-    return {Item{alias.empty() ? rel : alias,
-                 Renamed(std::move(cols), rv->value("alias", json()))}};
+    return {
+        Item{alias.empty() ? rel : alias, Renamed(std::move(cols), rv->value("alias", json()))}};
   }
   if (auto sub = node.find("RangeSubselect"); sub != node.end()) {
     Level lateral{before, env.level};
@@ -455,9 +558,9 @@ std::string ValidateSQL(std::string_view sql, int max_rows) {
 
 std::string PreferSummaryViews(std::string_view sql) {
   std::string out(sql);
-  for (const auto& [from, to] : {std::pair<std::string_view, std::string_view>{
-                                     "nl_exam_scores", "nl_class_exam_stats"},
-                                 {"nl_class_exam_stats_v", "nl_class_exam_stats"}}) {
+  for (const auto& [from, to] :
+       {std::pair<std::string_view, std::string_view>{"nl_exam_scores", "nl_class_exam_stats"},
+        {"nl_class_exam_stats_v", "nl_class_exam_stats"}}) {
     if (StringsContainsIgnoreCase(out, from) && StringsContainsIgnoreCase(out, "avg")) {
       out = ReplaceIgnoreCase(out, from, to);
     }
@@ -470,8 +573,8 @@ Result SQLExecutor::Execute(std::string_view sql) const {
   std::string checked = ValidateSQL(sql, cap);
   if (use_summary) checked = PreferSummaryViews(checked);
   const auto start = std::chrono::steady_clock::now();
-  repository::ModelSQLTable table = reader.Execute(
-      checked, {.user_id = user_id, .timeout_ms = timeout_ms, .max_rows = cap});
+  repository::ModelSQLTable table =
+      reader.Execute(checked, {.user_id = user_id, .timeout_ms = timeout_ms, .max_rows = cap});
   Result r;
   std::vector<Row> rows;
   rows.reserve(table.rows.size());

@@ -34,7 +34,8 @@ TEST(ModelSQLCheck, Refusals) {
       {"SELECT * FROM nl_lesson_stats WHERE teacher_name IN (SELECT username FROM users)",
        "forbidden table reference"},
       {"SELECT pg_read_file('/etc/passwd') FROM nl_lesson_stats", "forbidden table reference"},
-      {"SELECT current_setting('server_version') FROM nl_lesson_stats", "forbidden table reference"},
+      {"SELECT current_setting('server_version') FROM nl_lesson_stats",
+       "forbidden table reference"},
       {"SELECT set_config('role', 'postgres', true) FROM nl_lesson_stats",
        "forbidden table reference"},
       {"SELECT pg_sleep(10) FROM nl_lesson_stats", "forbidden table reference"},
@@ -62,8 +63,7 @@ TEST(ModelSQLCheck, Refusals) {
        "forbidden table reference"},
       {"SELECT a.title FROM (SELECT title AS k FROM nl_lesson_stats) a",
        "forbidden table reference"},
-      {"SELECT a.title FROM (SELECT title FROM nl_lesson_stats) a(k)",
-       "forbidden table reference"},
+      {"SELECT a.title FROM (SELECT title FROM nl_lesson_stats) a(k)", "forbidden table reference"},
       {"WITH w(k) AS (SELECT title FROM nl_lesson_stats) SELECT w.title FROM w",
        "forbidden table reference"},
       {"SELECT j.title FROM (nl_lesson_stats s JOIN nl_semester_dim d ON true) AS j "
@@ -85,7 +85,8 @@ TEST(ModelSQLCheck, RowLimit) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  SELECT subject FROM nl_lesson_stats  ", "SELECT subject FROM nl_lesson_stats LIMIT 500"},
       {"SELECT subject FROM nl_lesson_stats;;", "SELECT subject FROM nl_lesson_stats LIMIT 500"},
-      {"SELECT subject FROM nl_lesson_stats limit 5;", "SELECT subject FROM nl_lesson_stats limit 5;"},
+      {"SELECT subject FROM nl_lesson_stats limit 5;",
+       "SELECT subject FROM nl_lesson_stats limit 5;"},
       {"with s AS (SELECT * FROM nl_lesson_stats LIMIT 3) SELECT count(*), created_at FROM s",
        "with s AS (SELECT * FROM nl_lesson_stats LIMIT 3) SELECT count(*), created_at FROM s"},
       {"SELECT 1 FROM nl_lesson_stats -- all", "SELECT 1 FROM nl_lesson_stats -- all LIMIT 500"},
@@ -145,8 +146,8 @@ TEST(ModelSQLCheck, TheReaderLogsInWithItsOwnCredentialsOnly) {
   EXPECT_EQ(url.Get("dbname"), "school");
   EXPECT_EQ(url.Get("sslmode"), "require");
   // No password of its own: the server's is not carried over.
-  const std::string bare = repository::ModelSQLConnInfo(
-      "host=db user=orvella password=server-secret dbname=school", "");
+  const std::string bare =
+      repository::ModelSQLConnInfo("host=db user=orvella password=server-secret dbname=school", "");
   EXPECT_EQ(pg::ParseConnString(bare).Get("password"), "");
 }
 
@@ -204,9 +205,10 @@ TEST_F(ModelSQLRun, ReaderRoleAndTimeOut) {
   }
   const SQLExecutor ex{.reader = reader(), .timeout_ms = 300, .max_rows = 10};
   try {
-    ex.Execute("SELECT count(*) FROM nl_semester_dim a, nl_semester_dim b, nl_semester_dim c, "
-               "nl_semester_dim d, nl_semester_dim e, nl_semester_dim f, nl_semester_dim g, "
-               "nl_semester_dim h, nl_semester_dim i");
+    ex.Execute(
+        "SELECT count(*) FROM nl_semester_dim a, nl_semester_dim b, nl_semester_dim c, "
+        "nl_semester_dim d, nl_semester_dim e, nl_semester_dim f, nl_semester_dim g, "
+        "nl_semester_dim h, nl_semester_dim i");
     ADD_FAILURE() << "the cross join ended in time";
   } catch (const pg::SqlError& e) {
     EXPECT_EQ(pg::ErrorMessage(e),
@@ -234,9 +236,10 @@ TEST_F(ModelSQLRun, RunsAsTheReaderLoginAndLeavesNoSessionBehind) {
   EXPECT_EQ(t.rows[0][1], "orvella_nl_reader");
 
   // Session settings and session locks end with the run.
-  reader().Execute("SELECT set_config('default_transaction_read_only', 'on', false), "
-                   "pg_advisory_lock(99) FROM nl_semester_dim LIMIT 1",
-                   {.timeout_ms = 5000, .max_rows = 1});
+  reader().Execute(
+      "SELECT set_config('default_transaction_read_only', 'on', false), "
+      "pg_advisory_lock(99) FROM nl_semester_dim LIMIT 1",
+      {.timeout_ms = 5000, .max_rows = 1});
   EXPECT_EQ(db_->Pool()
                 .QueryRow("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND "
                           "database = (SELECT oid FROM pg_database WHERE datname = "

@@ -15,9 +15,9 @@ namespace {
 // The audit of a child whose publication could not be made; nothing lost when it fails too.
 void AuditFailure(repository::Store& store, const char* kind,
                   const repository::RegisteredSchool& child, const std::exception& e) {
-  log::Warn("cascade publication failed", {{"kind", std::string(kind)},
-                                           {"child", child.school_code},
-                                           {"error", pg::ErrorMessage(e)}});
+  log::Warn(
+      "cascade publication failed",
+      {{"kind", std::string(kind)}, {"child", child.school_code}, {"error", pg::ErrorMessage(e)}});
   try {
     repository::UpsertDownlinkAudit(store, kind, 0, &child, repository::kAuditFailed,
                                     "create publication failed", std::nullopt);
@@ -33,7 +33,8 @@ std::vector<repository::RegisteredSchool> Service::ListCascadeTargets() const {
   std::vector<repository::RegisteredSchool> out;
   for (const repository::RegisteredSchool& c : repository::ListRegisteredSchools(store_)) {
     if (c.status != "active") continue;
-    const std::string kind = text::TrimSpace(c.node_kind).empty() ? "school" : text::TrimSpace(c.node_kind);
+    const std::string kind =
+        text::TrimSpace(c.node_kind).empty() ? "school" : text::TrimSpace(c.node_kind);
     if (scope == "uppers" && kind != "upper") continue;
     if (scope == "schools" && kind == "upper") continue;
     out.push_back(c);

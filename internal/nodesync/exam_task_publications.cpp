@@ -13,9 +13,8 @@ void AuditExamTaskPublications(repository::Store& store, int64_t exam_task_id,
   for (size_t i = 0; i < pubs.size() && i < targets.size(); ++i) {
     try {
       repository::UpsertDownlinkAudit(
-          store, repository::kDownlinkExamTask, pubs[i].id, &targets[i],
-          repository::kAuditPending, "",
-          nlohmann::json{{"exam_task_id", exam_task_id}, {"version", pubs[i].version}});
+          store, repository::kDownlinkExamTask, pubs[i].id, &targets[i], repository::kAuditPending,
+          "", nlohmann::json{{"exam_task_id", exam_task_id}, {"version", pubs[i].version}});
     } catch (const std::exception& e) {
       // The audit is a record of the hand-over, not part of it.
       log::Warn("exam task publication audit failed", {{"error", pg::ErrorMessage(e)}});

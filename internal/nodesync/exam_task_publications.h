@@ -18,8 +18,7 @@ class StoreExamTaskPublications : public ExamTaskPublications {
   nlohmann::ordered_json List(int64_t exam_task_id) const override;
   nlohmann::ordered_json ListPending(int64_t child_id) const override;
   void MarkDelivered(int64_t child_id, const std::vector<int64_t>& publication_ids) override;
-  void VerifyPending(int64_t publication_id, int64_t child_id,
-                     int64_t exam_task_id) const override;
+  void VerifyPending(int64_t publication_id, int64_t child_id, int64_t exam_task_id) const override;
 
  private:
   repository::Store& store_;

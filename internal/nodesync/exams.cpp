@@ -46,22 +46,22 @@ void Service::PushExamExecutionProgressNow(const Snapshot& s, int64_t exam_task_
       store_, exam_task_id,
       [this](const std::vector<std::string>& ids) { return online_.AreOnline(ids); });
   const std::string sent = milestone.empty() ? "heartbeat" : milestone;
-  syncproto::ExamExecutionProgressPayload p{
-      .external_exam_task_id = task.id,
-      .upper_exam_task_id = task.upper_exam_task_id.value_or(0),
-      .task_name = task.name,
-      .task_status = task.status,
-      .display_phase = task.display_status,
-      .milestone = sent,
-      .total_candidates = stats.total_candidates,
-      .total_slots = stats.total_slots,
-      .sessions_pending = stats.sessions_pending,
-      .sessions_running = stats.sessions_running,
-      .sessions_finished = stats.sessions_finished,
-      .submitted_count = stats.submitted_count,
-      .online_count = stats.online_count,
-      .submit_rate = stats.submit_rate,
-      .reported_at = std::chrono::system_clock::now()};
+  syncproto::ExamExecutionProgressPayload p{.external_exam_task_id = task.id,
+                                            .upper_exam_task_id =
+                                                task.upper_exam_task_id.value_or(0),
+                                            .task_name = task.name,
+                                            .task_status = task.status,
+                                            .display_phase = task.display_status,
+                                            .milestone = sent,
+                                            .total_candidates = stats.total_candidates,
+                                            .total_slots = stats.total_slots,
+                                            .sessions_pending = stats.sessions_pending,
+                                            .sessions_running = stats.sessions_running,
+                                            .sessions_finished = stats.sessions_finished,
+                                            .submitted_count = stats.submitted_count,
+                                            .online_count = stats.online_count,
+                                            .submit_rate = stats.submit_rate,
+                                            .reported_at = std::chrono::system_clock::now()};
   for (const repository::ExamSlotSupervisionRow& r : stats.slots) {
     p.slots.push_back({.slot_id = r.slot_id,
                        .slot_no = r.slot_no,

@@ -41,8 +41,9 @@ PullLease::PullLease(repository::Store& store, const std::string& kind, const st
   if (!repository::TryAcquirePullLease(store_, kind_, holder_, kPullLeaseTTL)) {
     throw SyncError(what + " pull already running");
   }
-  keeper_ = std::make_unique<LeaseKeeper>(
-      kPullLeaseRenew, [this] { repository::RenewPullLease(store_, kind_, holder_, kPullLeaseTTL); });
+  keeper_ = std::make_unique<LeaseKeeper>(kPullLeaseRenew, [this] {
+    repository::RenewPullLease(store_, kind_, holder_, kPullLeaseTTL);
+  });
 }
 
 PullLease::~PullLease() {

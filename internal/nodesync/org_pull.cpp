@@ -47,12 +47,9 @@ CloudChild Normalise(const json& e) {
 }  // namespace
 
 web::ojson ToJSON(const OrgPullResult& r) {
-  web::ojson j = {{"ok", true},
-                  {"upserted", r.upserted},
-                  {"created", r.created},
-                  {"updated", r.updated},
-                  {"unchanged", r.unchanged},
-                  {"missing_marked", r.missing_marked}};
+  web::ojson j = {
+      {"ok", true},           {"upserted", r.upserted},   {"created", r.created},
+      {"updated", r.updated}, {"unchanged", r.unchanged}, {"missing_marked", r.missing_marked}};
   if (!r.children_etag.empty()) j["children_etag"] = r.children_etag;
   if (r.skipped_etag) j["skipped_etag"] = true;
   if (!r.conflicts.empty()) j["conflicts"] = r.conflicts;
@@ -180,7 +177,8 @@ OrgPullResult Service::PullOrgFromCloud() {
     log::Warn("org pull mark failed", {{"error", pg::ErrorMessage(e)}});
   }
   keep_etag();
-  if (result.created > 0) result.hints.push_back("新建下级仍需自注册后才有同步凭证；云端名单仅建立辖区台账。");
+  if (result.created > 0)
+    result.hints.push_back("新建下级仍需自注册后才有同步凭证；云端名单仅建立辖区台账。");
   if (!result.conflicts.empty()) {
     result.hints.push_back("名称/类型冲突已按云端覆盖；自注册产生的同步令牌不会被清除。");
   }

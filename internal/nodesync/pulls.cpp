@@ -145,11 +145,10 @@ void Service::SyncTemplateMedia(const repository::Experiment& local,
     syncclient::Download d;
     try {
       d = DownloadIntoStore(minio_, em::kBucket, target.key, [&](const syncclient::Sink& sink) {
-        return s->client->DownloadTemplateMedia(
-            {.publication_id = item.publication_id,
-             .template_id = item.template_id,
-             .object_key = a->object_key},
-            limit, sink);
+        return s->client->DownloadTemplateMedia({.publication_id = item.publication_id,
+                                                 .template_id = item.template_id,
+                                                 .object_key = a->object_key},
+                                                limit, sink);
       });
     } catch (const syncclient::TooLarge&) {
       throw SyncError("file " + a->object_key + " exceeds max size");

@@ -185,8 +185,8 @@ class Service : public Reports, public UpperSync {
 
   // One session on demand: "sync not enabled" unless a school with full outbound; an empty
   // scope is the default; the switches may only turn the uploads off.
-  void PushSession(int64_t session_id, const std::string& scope,
-                   std::optional<bool> recording_sync, std::optional<bool> submission_file_sync);
+  void PushSession(int64_t session_id, const std::string& scope, std::optional<bool> recording_sync,
+                   std::optional<bool> submission_file_sync);
   // Every unsynced session (a school) or every stored child session (an upper node).
   int PushPending();
   int PushPendingSyncedSessions();
@@ -212,7 +212,9 @@ class Service : public Reports, public UpperSync {
   int PushPendingRecordings();
   int PushSessionSubmissionFiles(int64_t session_id, const std::string& scope);
   int PushPendingSubmissionFilesWithScope(const std::string& scope);
-  int PushPendingSubmissionFiles() { return PushPendingSubmissionFilesWithScope(DefaultUploadScope()); }
+  int PushPendingSubmissionFiles() {
+    return PushPendingSubmissionFilesWithScope(DefaultUploadScope());
+  }
 
   // ---- pulls ----
   int PullTemplates(int64_t actor_id);
@@ -262,8 +264,7 @@ class Service : public Reports, public UpperSync {
                                     const std::string& milestone);
   void NotifyExamExecutionProgressNow(int64_t exam_task_id, const std::string& milestone);
   int UploadSessionRecordings(const Snapshot& s, int64_t session_id);
-  int UploadSessionSubmissionFiles(const Snapshot& s, int64_t session_id,
-                                   const std::string& scope);
+  int UploadSessionSubmissionFiles(const Snapshot& s, int64_t session_id, const std::string& scope);
   std::vector<repository::RegisteredSchool> ListCascadeTargets() const;
 
   const std::string mode_;

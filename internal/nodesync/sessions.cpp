@@ -151,8 +151,8 @@ void Service::PushSessionAttachments(int64_t session_id, const std::string& scop
     if (recording_sync.value_or(s->cfg.recording_sync) && s->cfg.recording_sync) {
       UploadSessionRecordings(*s, session_id);
     }
-    if (submission_file_sync.value_or(s->cfg.submission_file_sync) &&
-        s->cfg.submission_file_sync && scope != "metadata_only") {
+    if (submission_file_sync.value_or(s->cfg.submission_file_sync) && s->cfg.submission_file_sync &&
+        scope != "metadata_only") {
       UploadSessionSubmissionFiles(*s, session_id, scope);
     }
   });
@@ -238,13 +238,12 @@ void Service::ForwardSessionNow(const repository::RegisteredSchool& child,
     s->client->Push(crypto::Uuid4(), syncproto::kSessionFinished, syncproto::ToJSON(payload));
   } catch (const std::exception& e) {
     try {
-      repository::EnqueueSyncOutbox(
-          store_, kOutboxRelay,
-          web::ojson{{"origin_school_code", payload.origin_school_code},
-                     {"external_session_id", payload.external_session_id},
-                     {"child_code", child.school_code},
-                     {"error", std::string(e.what())}}
-              .dump());
+      repository::EnqueueSyncOutbox(store_, kOutboxRelay,
+                                    web::ojson{{"origin_school_code", payload.origin_school_code},
+                                               {"external_session_id", payload.external_session_id},
+                                               {"child_code", child.school_code},
+                                               {"error", std::string(e.what())}}
+                                        .dump());
     } catch (const std::exception& store_error) {
       log::Warn("relay record failed", {{"error", pg::ErrorMessage(store_error)}});
     }

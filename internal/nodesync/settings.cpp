@@ -271,8 +271,8 @@ void Service::SaveDefaultUploadScope(const std::string& scope) const {
   repository::SetConfig(store_, "sync_default_upload_scope", ParseUploadScope(scope));
 }
 
-void Service::SaveConfig(const std::string& upper_url, const std::string& join_code,
-                         bool enabled, bool recording_sync, bool submission_file_sync) {
+void Service::SaveConfig(const std::string& upper_url, const std::string& join_code, bool enabled,
+                         bool recording_sync, bool submission_file_sync) {
   const std::shared_ptr<const Snapshot> now = snapshot();
   config::SyncConfig next = now->cfg;
   if (!upper_url.empty()) {
@@ -338,24 +338,24 @@ web::ojson Service::Status() const {
   const bool enabled = c.enabled && s->ClientReady();
   const std::string upload_mode = UploadMode();
   const bool token_ready = !c.sync_token.empty() && !c.school_code.empty();
-  web::ojson j = {{"enabled", enabled},
-                  {"mode", mode_},
-                  {"upload_mode", upload_mode},
-                  {"upper_url", c.upper_url},
-                  {"school_code", c.school_code},
-                  {"join_code", text::TrimSpace(NodeSettingOr(store_, "sync_upper_join_code", ""))},
-                  {"cloud_base_url", c.cloud_base_url},
-                  {"cloud_token_ready", token_ready},
-                  {"sync_token_ready", token_ready},
-                  {"recording_sync", c.recording_sync},
-                  {"submission_file_sync", c.submission_file_sync},
-                  {"recording_sync_effective", c.recording_sync && upload_mode == "full"},
-                  {"submission_file_sync_effective",
-                   c.submission_file_sync && upload_mode == "full"},
-                  {"default_upload_scope", DefaultUploadScope()},
-                  {"ops_summary_interval_sec", OpsSummaryIntervalSec()},
-                  {"cascade_auto", CascadeAutoEnabled()},
-                  {"cascade_scope", CascadeScope()}};
+  web::ojson j = {
+      {"enabled", enabled},
+      {"mode", mode_},
+      {"upload_mode", upload_mode},
+      {"upper_url", c.upper_url},
+      {"school_code", c.school_code},
+      {"join_code", text::TrimSpace(NodeSettingOr(store_, "sync_upper_join_code", ""))},
+      {"cloud_base_url", c.cloud_base_url},
+      {"cloud_token_ready", token_ready},
+      {"sync_token_ready", token_ready},
+      {"recording_sync", c.recording_sync},
+      {"submission_file_sync", c.submission_file_sync},
+      {"recording_sync_effective", c.recording_sync && upload_mode == "full"},
+      {"submission_file_sync_effective", c.submission_file_sync && upload_mode == "full"},
+      {"default_upload_scope", DefaultUploadScope()},
+      {"ops_summary_interval_sec", OpsSummaryIntervalSec()},
+      {"cascade_auto", CascadeAutoEnabled()},
+      {"cascade_scope", CascadeScope()}};
   if (enabled && (mode_ == "school" || mode_ == "upper") && token_ready) {
     try {
       j["pending_templates"] = s->client->GetPendingTemplates().size();

@@ -21,8 +21,7 @@ namespace {
 class TempFile {
  public:
   TempFile()
-      : path_((std::filesystem::temp_directory_path() /
-               ("orvella-sync-" + crypto::RandomHex(12)))
+      : path_((std::filesystem::temp_directory_path() / ("orvella-sync-" + crypto::RandomHex(12)))
                   .string()) {}
   ~TempFile() {
     std::error_code ec;

@@ -92,17 +92,14 @@ int Service::UploadSessionRecordings(const Snapshot& s, int64_t session_id) {
                                                     .size_bytes = r.size_bytes,
                                                     .started_at = r.started_at,
                                                     .ended_at = r.ended_at};
-        UploadFromStore(minio_, r.bucket, r.object_key, [&](const syncclient::Source& src) {
-          s.client->PushRecording(meta, src);
-        });
+        UploadFromStore(minio_, r.bucket, r.object_key,
+                        [&](const syncclient::Source& src) { s.client->PushRecording(meta, src); });
       } catch (const std::exception& e) {
         error = e.what();
       }
     }
     const std::string status = error.empty() ? repository::kSyncSuccess : repository::kSyncFailed;
-    Log([&] {
-      repository::UpsertRecordingOutboundLog(store_, r.id, r.session_id, status, error);
-    });
+    Log([&] { repository::UpsertRecordingOutboundLog(store_, r.id, r.session_id, status, error); });
     if (error.empty()) ++sent;
   }
   return sent;
@@ -123,8 +120,9 @@ int Service::UploadSessionSubmissionFiles(const Snapshot& s, int64_t session_id,
   int sent = 0;
   for (const repository::SubmissionFileToSync& f :
        repository::ListUnsyncedSubmissionFiles(store_, session_id, FilterOf(scope), seats)) {
-    if (LastStatus([&] { return repository::GetSubmissionFileOutboundStatus(store_, f.file_id); }) ==
-        repository::kSyncSuccess) {
+    if (LastStatus([&] {
+          return repository::GetSubmissionFileOutboundStatus(store_, f.file_id);
+        }) == repository::kSyncSuccess) {
       ++sent;
       continue;
     }
@@ -135,7 +133,8 @@ int Service::UploadSessionSubmissionFiles(const Snapshot& s, int64_t session_id,
       error = "file exceeds max size " + std::to_string(limit);
     } else {
       try {
-        const std::string type = f.content_type.empty() ? "application/octet-stream" : f.content_type;
+        const std::string type =
+            f.content_type.empty() ? "application/octet-stream" : f.content_type;
         const syncproto::SubmissionFilePushMetadata meta{.external_session_id = f.session_id,
                                                          .external_submission_id = f.submission_id,
                                                          .external_file_id = f.file_id,

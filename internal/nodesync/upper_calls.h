@@ -41,7 +41,6 @@ class UpperSync {
   virtual std::optional<CloudTreeRequest> CloudTree() const = 0;
 };
 
-
 // The exam-task publications of an upper node to its children, as its downlink rows use them.
 // Lists come in their reply forms: publications with the keys "id" … "delivered_at", pending
 // items as the sync wire's exam-task items.
@@ -51,8 +50,9 @@ class ExamTaskPublications {
   // Publishes the task to each target in order (a child named twice gets two publications) in
   // one transaction, (task, child, version) unique, with a pending "exam_task" audit row each;
   // the publications in target order with the child's code and name and the task's name.
-  virtual nlohmann::ordered_json Publish(int64_t exam_task_id, const std::string& task_name,
-                                         const std::vector<repository::RegisteredSchool>& targets) = 0;
+  virtual nlohmann::ordered_json Publish(
+      int64_t exam_task_id, const std::string& task_name,
+      const std::vector<repository::RegisteredSchool>& targets) = 0;
   // Newest first, at most 500; of the task when its id is above 0.
   virtual nlohmann::ordered_json List(int64_t exam_task_id) const = 0;
   // The child's pending items, oldest first.
@@ -64,7 +64,6 @@ class ExamTaskPublications {
   virtual void VerifyPending(int64_t publication_id, int64_t child_id,
                              int64_t exam_task_id) const = 0;
 };
-
 
 // The refresh of this node's summary upward that a child's summary asks for, coalesced: the
 // request returns at once; one refresh runs at a time on a thread of its own, and the requests

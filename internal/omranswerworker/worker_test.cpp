@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/jobticker/testing_clock.h"
 #include "internal/examwrongbook/wrong_book.h"
+#include "internal/jobticker/testing_clock.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/submissions/submission.h"
 #include "internal/upload/testing_uploads.h"
@@ -48,10 +48,9 @@ class AnswerCardWorker : public testing::StoreSuite {
  protected:
   AnswerCardWorker()
       : StoreSuite({"omr_answer_results", "omr_answer_jobs", "session_exam_answers",
-                    "submission_files", "submissions", "upload_tasks", "exam_slots",
-                    "exam_groups", "exam_tasks", "session_devices", "sessions",
-                    "question_bank_items", "question_banks", "client_devices", "seats", "labs",
-                    "experiments"}) {}
+                    "submission_files", "submissions", "upload_tasks", "exam_slots", "exam_groups",
+                    "exam_tasks", "session_devices", "sessions", "question_bank_items",
+                    "question_banks", "client_devices", "seats", "labs", "experiments"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -205,7 +204,8 @@ TEST_F(AnswerCardWorker, UploadOfAnAnswerCardQueuesAJob) {
     Enqueuer(store(), cfg_).TryEnqueueAfterAnswerCardUpload(id);
   }
   ASSERT_EQ(Count("omr_answer_jobs"), 1);
-  pg::Row r = pool().QueryRow("SELECT answer_card_key, submission_id, algo_base_url FROM omr_answer_jobs");
+  pg::Row r =
+      pool().QueryRow("SELECT answer_card_key, submission_id, algo_base_url FROM omr_answer_jobs");
   EXPECT_EQ(r[0].as<std::string>(), "cards/up-answer_card");
   EXPECT_EQ(r[1].as<int64_t>(), Submission());
   EXPECT_EQ(r[2].as<std::string>(), omr_.BaseURL());
@@ -246,9 +246,10 @@ TEST_F(AnswerCardWorker, RecognitionFillsOpenQuestionsAndScoresTheSheet) {
 
   const repository::SessionExamAnswer sheet =
       repository::GetSessionExamAnswerBySeat(store(), seat_.session, seat_.seat);
-  EXPECT_EQ(json::parse(sheet.answers_json),
-            (json{{"answers", {{seat_.Key("q1"), "o2"}, {seat_.Key("q2"), "o2"}, {seat_.Key("q3"), "B"}}},
-                  {"version", 1}}));
+  EXPECT_EQ(
+      json::parse(sheet.answers_json),
+      (json{{"answers", {{seat_.Key("q1"), "o2"}, {seat_.Key("q2"), "o2"}, {seat_.Key("q3"), "B"}}},
+            {"version", 1}}));
   EXPECT_EQ(sheet.status, "submitted");
   pg::Row omr = pool().QueryRow(
       "SELECT omr_status, omr_objective_score, omr_answers_json::text FROM session_exam_answers");
@@ -257,7 +258,8 @@ TEST_F(AnswerCardWorker, RecognitionFillsOpenQuestionsAndScoresTheSheet) {
   EXPECT_EQ(omr[1].as<int>(), 1);
   EXPECT_EQ(json::parse(omr[2].as<std::string>()),
             (json{{seat_.Key("q1"), "o2"}, {seat_.Key("q2"), "o1"}, {seat_.Key("q3"), "B"}}));
-  pg::Row s = pool().QueryRow("SELECT score, omr_score, omr_status FROM submissions WHERE id = $1", sub);
+  pg::Row s =
+      pool().QueryRow("SELECT score, omr_score, omr_status FROM submissions WHERE id = $1", sub);
   EXPECT_EQ(s[0].as<int>(), 1);
   EXPECT_EQ(s[1].as<int>(), 1);
   EXPECT_EQ(s[2].as<std::string>(), "needs_review");
@@ -315,10 +317,10 @@ TEST_F(AnswerCardWorker, JobSupersededWhileRunningSavesNothing) {
   MakeWorker().Process(claimed[0]);
   EXPECT_EQ(Count("omr_answer_results"), 0);
   EXPECT_EQ(SheetOmrStatus(), "queued");
-  EXPECT_EQ(examanswer::ParseAnswers(
-                repository::GetSessionExamAnswerBySeat(store(), seat_.session, seat_.seat)
-                    .answers_json),
-            (examanswer::Answers{{seat_.Key("q1"), ""}}));
+  EXPECT_EQ(
+      examanswer::ParseAnswers(
+          repository::GetSessionExamAnswerBySeat(store(), seat_.session, seat_.seat).answers_json),
+      (examanswer::Answers{{seat_.Key("q1"), ""}}));
   EXPECT_EQ(Job(claimed[0].id)["status"], "superseded");
   EXPECT_TRUE(book_.calls.empty());
   // A failure of the superseded run leaves it superseded too.
@@ -351,8 +353,9 @@ TEST_F(AnswerCardWorker, FailedAttemptsRetryThenFail) {
     omr_.Script(c.status, c.reply);
     MakeWorker().Tick();
     const int64_t id = pool().QueryRow("SELECT id FROM omr_answer_jobs")[0].as<int64_t>();
-    EXPECT_EQ(Job(id), (json{{"status", "pending"}, {"retry_count", 1}, {"error", c.want},
-                             {"superseded", false}}))
+    EXPECT_EQ(
+        Job(id),
+        (json{{"status", "pending"}, {"retry_count", 1}, {"error", c.want}, {"superseded", false}}))
         << c.name;
     EXPECT_EQ(SheetOmrStatus(), "queued") << c.name;
     // The second attempt is the last one.
@@ -388,7 +391,9 @@ TEST_F(AnswerCardWorker, LostRunsReturnToPending) {
   pool().Exec("UPDATE omr_answer_jobs SET started_at = now() - interval '1 hour'");
   EXPECT_EQ(repository::RequeueStaleOmrAnswerJobs(store(), w.StaleAfter()), 1);
   EXPECT_EQ(Job(pool().QueryRow("SELECT id FROM omr_answer_jobs")[0].as<int64_t>()),
-            (json{{"status", "failed"}, {"retry_count", 1}, {"error", "processing timed out"},
+            (json{{"status", "failed"},
+                  {"retry_count", 1},
+                  {"error", "processing timed out"},
                   {"superseded", false}}));
   EXPECT_EQ(SheetOmrStatus(), "failed");
 }
@@ -399,9 +404,10 @@ TEST_F(AnswerCardWorker, TicksOnItsInterval) {
   EXPECT_EQ(Start(MakeWorker(), clock, std::chrono::seconds(0)) != nullptr, true);
   config::OmrConfig off = cfg_;
   off.base_url.clear();
-  EXPECT_EQ(Start(Worker{.store = store(), .presigner = presigner_, .wrong_book = book_, .cfg = off},
-                  clock, std::chrono::seconds(5)),
-            nullptr);
+  EXPECT_EQ(
+      Start(Worker{.store = store(), .presigner = presigner_, .wrong_book = book_, .cfg = off},
+            clock, std::chrono::seconds(5)),
+      nullptr);
   std::unique_ptr<jobticker::Ticker> task = Start(MakeWorker(), clock, std::chrono::seconds(5));
   clock.Advance(std::chrono::milliseconds(4999));
   EXPECT_EQ(omr_.Calls().size(), 0u);

@@ -37,9 +37,8 @@ int Worker::Tick() const {
       nodesync::LeaseKeeper keeper(kLease / 3,
                                    [&] { repository::RenewSyncOutboxLease(store, e.id, kLease); });
       try {
-        sync.ProcessOutboxEntry(e, [this](const nlohmann::json& p) {
-          lrs.ProcessLearningXAPIOutbox(p);
-        });
+        sync.ProcessOutboxEntry(
+            e, [this](const nlohmann::json& p) { lrs.ProcessLearningXAPIOutbox(p); });
       } catch (const std::exception& ex) {
         error = FailureText(ex);
       }

@@ -36,7 +36,8 @@ TEST_F(DeviceCommandTest, CommandsAsDeviceCommandEnvelopes) {
   Pusher& n = notifier;
 
   EXPECT_TRUE(n.SendCommand("dev-1", "end_practice"));
-  EXPECT_EQ(TakeOne(*c).dump(), R"({"v":1,"type":"device.command","payload":{"command":"end_practice"}})");
+  EXPECT_EQ(TakeOne(*c).dump(),
+            R"({"v":1,"type":"device.command","payload":{"command":"end_practice"}})");
 
   EXPECT_TRUE(n.SendDeviceCommand("dev-1", web::ojson{{"command", "resync_media"}, {"seat", 2}}));
   EXPECT_EQ(TakeOne(*c).dump(),

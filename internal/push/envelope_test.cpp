@@ -28,7 +28,8 @@ TEST(EnvelopeTest, SerialisesCompactInKeyOrder) {
        R"({"v":1,"type":"t.x","ts":1700000000,"payload":{"command":"end_practice","a":1}})"},
       {"no payload", nullptr, R"({"v":1,"type":"t.x","ts":1700000000})"},
       {"empty object kept", Json::object(), R"({"v":1,"type":"t.x","ts":1700000000,"payload":{}})"},
-      {"array payload", Json::array({1, "二"}), R"({"v":1,"type":"t.x","ts":1700000000,"payload":[1,"二"]})"},
+      {"array payload", Json::array({1, "二"}),
+       R"({"v":1,"type":"t.x","ts":1700000000,"payload":[1,"二"]})"},
       {"non-finite number", Json{{"x", std::numeric_limits<double>::infinity()}},
        R"({"v":1,"type":"t.x","ts":1700000000,"payload":{"x":null}})"},
   };
@@ -58,7 +59,8 @@ TEST(EnvelopeTest, TimestampCountsWholeSeconds) {
 }
 
 TEST(EnvelopeTest, NewEnvelopeUsesTheClock) {
-  const int64_t before = std::chrono::floor<seconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t before =
+      std::chrono::floor<seconds>(system_clock::now().time_since_epoch()).count();
   Envelope e = NewEnvelope("session.sync", Json{{"k", 1}});
   const int64_t after = std::chrono::floor<seconds>(system_clock::now().time_since_epoch()).count();
   EXPECT_EQ(e.v, 1);

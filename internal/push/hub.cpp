@@ -24,7 +24,8 @@ nlohmann::ordered_json ToJSON(const HubStats& s) {
   std::sort(labs.begin(), labs.end());
   nlohmann::ordered_json by_lab = nlohmann::ordered_json::object();
   for (auto& [lab, n] : labs) by_lab[lab] = n;
-  return nlohmann::ordered_json{{"connected_devices", s.connected_devices}, {"labs", std::move(by_lab)}};
+  return nlohmann::ordered_json{{"connected_devices", s.connected_devices},
+                                {"labs", std::move(by_lab)}};
 }
 
 void Hub::Register(std::shared_ptr<Client> c) {
@@ -35,7 +36,8 @@ void Hub::Register(std::shared_ptr<Client> c) {
     if (it->second == c) return;  // already registered: nothing to replace
     std::shared_ptr<Client> old = std::move(it->second);
     by_device_.erase(it);
-    if (auto lab = by_lab_.find(old->lab_id); lab != by_lab_.end()) lab->second.erase(old->device_id);
+    if (auto lab = by_lab_.find(old->lab_id); lab != by_lab_.end())
+      lab->second.erase(old->device_id);
     old->send->Close();
   }
   by_device_[c->device_id] = c;

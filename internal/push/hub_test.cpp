@@ -75,13 +75,15 @@ TEST(HubTest, SendToDevice) {
   Hub hub;
   auto a = NewClient("dev-a", 1, "01");
   hub.Register(a);
-  const Envelope e = NewEnvelope("device.command", Json{{"command", "x"}}, std::chrono::system_clock::time_point{});
+  const Envelope e = NewEnvelope("device.command", Json{{"command", "x"}},
+                                 std::chrono::system_clock::time_point{});
 
   EXPECT_TRUE(hub.SendToDevice("dev-a", e));
   EXPECT_FALSE(hub.SendToDevice("dev-b", e));
   EXPECT_FALSE(hub.SendToDevice("", e));
   EXPECT_EQ(Drain(*a->send),
-            std::vector<std::string>{R"({"v":1,"type":"device.command","ts":0,"payload":{"command":"x"}})"});
+            std::vector<std::string>{
+                R"({"v":1,"type":"device.command","ts":0,"payload":{"command":"x"}})"});
   EXPECT_TRUE(hub.IsConnected("dev-a"));
   EXPECT_FALSE(hub.IsConnected("dev-b"));
 }
@@ -105,7 +107,11 @@ TEST(HubTest, BroadcastRouting) {
   const Case cases[] = {
       {"whole lab", 1, std::nullopt, {3, 3}, {"d1", "d2", "d10"}},
       {"lab without terminals", 9, std::nullopt, {0, 0}, {}},
-      {"empty seat list is the whole lab", 1, std::vector<std::string>{}, {3, 3}, {"d1", "d2", "d10"}},
+      {"empty seat list is the whole lab",
+       1,
+       std::vector<std::string>{},
+       {3, 3},
+       {"d1", "d2", "d10"}},
       {"chosen seats", 1, std::vector<std::string>{"02", "10"}, {2, 3}, {"d2", "d10"}},
       {"repeated seat sent once", 1, std::vector<std::string>{"02", "02"}, {1, 3}, {"d2"}},
       {"no seat matches", 1, std::vector<std::string>{"99"}, {0, 3}, {}},
@@ -254,10 +260,19 @@ TEST(HubTest, ConcurrentRegisterUnregisterAndSend) {
       while (!stop.load()) {
         const std::string dev = "dev" + std::to_string(i % kDevices);
         switch ((i + s) % 4) {
-          case 0: hub.SendToDevice(dev, Msg()); break;
-          case 1: hub.BroadcastToLab(i % 2, Msg()); break;
-          case 2: hub.BroadcastToLabSeatNos(i % 2, Msg(), {"1", "3"}); break;
-          default: hub.Stats(); hub.IsConnected(dev); break;
+          case 0:
+            hub.SendToDevice(dev, Msg());
+            break;
+          case 1:
+            hub.BroadcastToLab(i % 2, Msg());
+            break;
+          case 2:
+            hub.BroadcastToLabSeatNos(i % 2, Msg(), {"1", "3"});
+            break;
+          default:
+            hub.Stats();
+            hub.IsConnected(dev);
+            break;
         }
         ++i;
       }

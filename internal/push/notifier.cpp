@@ -9,7 +9,6 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/text/text.h"
-#include "platform/log/log.h"
 #include "pkg/whiteboard/whiteboard.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -64,9 +63,12 @@ std::vector<std::string> SeatList(const ojson& obj) {
 }  // namespace
 
 ojson ToJSON(const SessionPayload& p) {
-  ojson j{{"session_id", p.session_id},         {"session_type", p.session_type},
-          {"title", p.title},                   {"status", p.status},
-          {"experiment_id", p.experiment_id},   {"experiment_name", p.experiment_name},
+  ojson j{{"session_id", p.session_id},
+          {"session_type", p.session_type},
+          {"title", p.title},
+          {"status", p.status},
+          {"experiment_id", p.experiment_id},
+          {"experiment_name", p.experiment_name},
           {"lab_id", p.lab_id}};
   web::PutNonEmpty(j, "device_status", p.device_status);
   web::PutOpt(j, "stream_publish", p.stream_publish);
@@ -75,7 +77,8 @@ ojson ToJSON(const SessionPayload& p) {
   if (p.paused) j["paused"] = true;
   web::PutOpt(j, "lesson_plan_id", p.lesson_plan_id);
   web::PutNonEmpty(j, "lesson_plan_name", p.lesson_plan_name);
-  if (p.lesson_plan_section_order != 0) j["lesson_plan_section_order"] = p.lesson_plan_section_order;
+  if (p.lesson_plan_section_order != 0)
+    j["lesson_plan_section_order"] = p.lesson_plan_section_order;
   return j;
 }
 
@@ -117,7 +120,8 @@ ojson ToJSON(const WhiteboardState& w) {
           {"active", w.active},
           {"strokes", w.strokes.is_null() ? ojson::array() : w.strokes},
           {"updated_at", w.updated_at}};
-  if (w.teaching_group_id && *w.teaching_group_id != 0) j["teaching_group_id"] = *w.teaching_group_id;
+  if (w.teaching_group_id && *w.teaching_group_id != 0)
+    j["teaching_group_id"] = *w.teaching_group_id;
   web::PutNonEmpty(j, "teaching_group_name", w.teaching_group_name);
   if (!w.target_seat_nos.empty()) j["target_seat_nos"] = w.target_seat_nos;
   return j;
@@ -284,7 +288,8 @@ SendCounts Notifier::EndPracticeInSession(int64_t session_id) {
 
 SendCounts Notifier::LessonPlanSection(const repository::Session& s, const ojson& current_section) {
   if (!s.lesson_plan_id) return {};
-  SendCounts out = ToLab(s.lab_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
+  SendCounts out =
+      ToLab(s.lab_id, kTypeLessonPlanSection, LessonPlanSectionPayload(s, current_section));
   SessionSyncToLab(s.lab_id);
   return out;
 }
@@ -417,4 +422,3 @@ bool Notifier::SendDeviceCommand(std::string_view device_id, const ojson& payloa
 }
 
 }  // namespace orvella::push
-

@@ -81,19 +81,19 @@ struct SessionPayload {
   std::string device_status;  // left out when empty
   // {"enabled": true, "rtsp_publish_host", "bitrate_kbps", "streams"}; left out when none.
   std::optional<web::ojson> stream_publish;
-  int duration_minutes = 0;        // left out when 0
-  int64_t remaining_seconds = 0;   // left out when 0
-  bool paused = false;             // left out when false
+  int duration_minutes = 0;       // left out when 0
+  int64_t remaining_seconds = 0;  // left out when 0
+  bool paused = false;            // left out when false
   std::optional<int64_t> lesson_plan_id;
-  std::string lesson_plan_name;    // left out when empty
+  std::string lesson_plan_name;       // left out when empty
   int lesson_plan_section_order = 0;  // left out when 0
 };
 web::ojson ToJSON(const SessionPayload& p);
 
 // The session's fields with the terminal status given; no "stream_publish", not paused.
-SessionPayload MakeSessionPayload(const repository::Session& s, std::string_view device_status,
-                                  std::chrono::system_clock::time_point now =
-                                      std::chrono::system_clock::now());
+SessionPayload MakeSessionPayload(
+    const repository::Session& s, std::string_view device_status,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // The whiteboard state, built here from the caller's values.
 struct WhiteboardState {
@@ -109,7 +109,8 @@ web::ojson ToJSON(const WhiteboardState& w);
 
 // The payload of "lesson_plan.section": the session's plan and current order, and the caller's
 // section record when there is one.
-web::ojson LessonPlanSectionPayload(const repository::Session& s, const web::ojson& current_section);
+web::ojson LessonPlanSectionPayload(const repository::Session& s,
+                                    const web::ojson& current_section);
 
 // The seat numbers a class-quiz payload addresses: its "target_seat_nos" when it is a list of
 // texts (used whole), else the non-blank texts of a mixed list; empty when absent.

@@ -37,7 +37,8 @@ class FakeTargets : public media::StubStreams {
 
 class NotifierStore : public testing::StoreSuite {
  protected:
-  NotifierStore() : StoreSuite({"session_devices", "sessions", "client_devices", "seats", "labs"}) {}
+  NotifierStore()
+      : StoreSuite({"session_devices", "sessions", "client_devices", "seats", "labs"}) {}
 
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   int64_t Lab() { return Id("INSERT INTO labs (name) VALUES ('lab') RETURNING id"); }
@@ -57,17 +58,19 @@ class NotifierStore : public testing::StoreSuite {
   }
   int64_t Session(int64_t lab, const std::string& status, bool paused = false) {
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
-                  " started_at, paused_at, pause_remaining_seconds) VALUES ($1, 'exam', $2, 't',"
-                  " 30, now(), CASE WHEN $3 THEN now() END, CASE WHEN $3 THEN 600 END) RETURNING id",
-                  lab, status, paused)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, session_type, status, title, duration_minutes,"
+            " started_at, paused_at, pause_remaining_seconds) VALUES ($1, 'exam', $2, 't',"
+            " 30, now(), CASE WHEN $3 THEN now() END, CASE WHEN $3 THEN 600 END) RETURNING id",
+            lab, status, paused)[0]
         .as<int64_t>();
   }
   void Row(int64_t session, const std::string& device, const std::string& seat_no,
            const std::string& status = "running") {
-    pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no, status)"
-                " VALUES ($1, $2, $3, $4)",
-                session, device, seat_no, status);
+    pool().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_no, status)"
+        " VALUES ($1, $2, $3, $4)",
+        session, device, seat_no, status);
   }
   // A connection of the terminal; one without a row yet is first registered at a new seat of
   // the room (room sends go to the terminals placed in the room).
@@ -113,8 +116,8 @@ TEST_F(NotifierStore, SyncDeviceSessionWithPublishingInstructions) {
   EXPECT_EQ(p["device_status"], "submitted");
   EXPECT_EQ(p["stream_publish"].dump(),
             R"({"enabled":true,"rtsp_publish_host":"media.local:8554","bitrate_kbps":1500,)"
-            R"("streams":[{"role":"front","stream_name":"lab_s)" + std::to_string(seat) +
-                R"(_front","publish_url":"rtsp://media.local:8554/x"}]})");
+            R"("streams":[{"role":"front","stream_name":"lab_s)" +
+                std::to_string(seat) + R"(_front","publish_url":"rtsp://media.local:8554/x"}]})");
   // "stream_publish" comes after "device_status".
   std::vector<std::string> keys;
   for (auto& [k, v] : p.items()) keys.push_back(k);

@@ -137,39 +137,71 @@ TEST_F(NotifierTest, SeatAddressing) {
     SendCounts counts;
   } rows[] = {
       {"quiz to seats 03 and 05",
-       [&] { return n_.LessonClassQuiz(7, {{"action", "publish"}, {"target_seat_nos", {"03", "05"}}}); },
-       {"d03", "d05"}, {2, 5}},
+       [&] {
+         return n_.LessonClassQuiz(7, {{"action", "publish"}, {"target_seat_nos", {"03", "05"}}});
+       },
+       {"d03", "d05"},
+       {2, 5}},
       {"quiz with an empty list: the lab",
-       [&] { return n_.LessonClassQuiz(7, {{"target_seat_nos", ojson::array()}}); },
-       {"d01", "d02", "d03", "d04", "d05"}, {5, 5}},
+       [&] {
+         return n_.LessonClassQuiz(7, {{"target_seat_nos", ojson::array()}});
+       },
+       {"d01", "d02", "d03", "d04", "d05"},
+       {5, 5}},
       {"quiz with a mixed list: its non-blank texts",
-       [&] { return n_.LessonClassQuiz(7, {{"target_seat_nos", {"02", 3, " "}}}); }, {"d02"}, {1, 5}},
+       [&] {
+         return n_.LessonClassQuiz(7, {{"target_seat_nos", {"02", 3, " "}}});
+       },
+       {"d02"},
+       {1, 5}},
       {"quiz with blank texts only: nobody",
-       [&] { return n_.LessonClassQuiz(7, {{"target_seat_nos", {""}}}); }, {}, {0, 5}},
+       [&] {
+         return n_.LessonClassQuiz(7, {{"target_seat_nos", {""}}});
+       },
+       {},
+       {0, 5}},
       {"intercom reaches the speaker alone",
        [&] {
-         return n_.LessonGroupVoice(7, {{"active", true}, {"mode", "intercom"},
-                                        {"speaker_seat_no", "04"}, {"target_seat_nos", {"01", "02"}}});
+         return n_.LessonGroupVoice(7, {{"active", true},
+                                        {"mode", "intercom"},
+                                        {"speaker_seat_no", "04"},
+                                        {"target_seat_nos", {"01", "02"}}});
        },
-       {"d04"}, {1, 5}},
+       {"d04"},
+       {1, 5}},
       {"group voice off: the target seats",
        [&] {
-         return n_.LessonGroupVoice(7, {{"active", false}, {"mode", "intercom"},
-                                        {"speaker_seat_no", "04"}, {"target_seat_nos", {"01", "02"}}});
+         return n_.LessonGroupVoice(7, {{"active", false},
+                                        {"mode", "intercom"},
+                                        {"speaker_seat_no", "04"},
+                                        {"target_seat_nos", {"01", "02"}}});
        },
-       {"d01", "d02"}, {2, 5}},
+       {"d01", "d02"},
+       {2, 5}},
       {"live share disabled goes to the lab",
-       [&] { return n_.LessonLiveShare(7, {{"enabled", false}, {"target_seat_nos", {"01"}}}); },
-       {"d01", "d02", "d03", "d04", "d05"}, {5, 5}},
+       [&] {
+         return n_.LessonLiveShare(7, {{"enabled", false}, {"target_seat_nos", {"01"}}});
+       },
+       {"d01", "d02", "d03", "d04", "d05"},
+       {5, 5}},
       {"live share enabled with targets",
-       [&] { return n_.LessonLiveShare(7, {{"enabled", true}, {"target_seat_nos", {"01"}}}); },
-       {"d01"}, {1, 5}},
+       [&] {
+         return n_.LessonLiveShare(7, {{"enabled", true}, {"target_seat_nos", {"01"}}});
+       },
+       {"d01"},
+       {1, 5}},
       {"discussion with a list holding a number: the lab",
-       [&] { return n_.LessonGroupDiscussion(7, {{"message", "m"}, {"target_seat_nos", {"01", 2}}}); },
-       {"d01", "d02", "d03", "d04", "d05"}, {5, 5}},
+       [&] {
+         return n_.LessonGroupDiscussion(7, {{"message", "m"}, {"target_seat_nos", {"01", 2}}});
+       },
+       {"d01", "d02", "d03", "d04", "d05"},
+       {5, 5}},
       {"discussion to its seats",
-       [&] { return n_.LessonGroupDiscussion(7, {{"message", "m"}, {"target_seat_nos", {"05"}}}); },
-       {"d05"}, {1, 5}},
+       [&] {
+         return n_.LessonGroupDiscussion(7, {{"message", "m"}, {"target_seat_nos", {"05"}}});
+       },
+       {"d05"},
+       {1, 5}},
       {"whiteboard to its seats",
        [&] {
          WhiteboardState w;
@@ -177,10 +209,18 @@ TEST_F(NotifierTest, SeatAddressing) {
          w.target_seat_nos = {"02"};
          return n_.LessonWhiteboard(7, w);
        },
-       {"d02"}, {1, 5}},
+       {"d02"},
+       {1, 5}},
       {"seats that match nobody",
-       [&] { return n_.LessonClassQuiz(7, {{"target_seat_nos", {"99"}}}); }, {}, {0, 5}},
-      {"a lab without connections", [&] { return n_.LessonHandRaise(5, ojson::object()); }, {}, {0, 0}},
+       [&] {
+         return n_.LessonClassQuiz(7, {{"target_seat_nos", {"99"}}});
+       },
+       {},
+       {0, 5}},
+      {"a lab without connections",
+       [&] { return n_.LessonHandRaise(5, ojson::object()); },
+       {},
+       {0, 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
@@ -227,7 +267,8 @@ TEST_F(NotifierTest, PayloadsAsTerminalsReadThem) {
 
   // One-terminal messages.
   EXPECT_TRUE(n_.SendCommand("d99", kCommandEndPractice));
-  EXPECT_EQ(Take("d99").dump(), R"({"v":1,"type":"device.command","payload":{"command":"end_practice"}})");
+  EXPECT_EQ(Take("d99").dump(),
+            R"({"v":1,"type":"device.command","payload":{"command":"end_practice"}})");
   EXPECT_TRUE(n_.FileDispatchToDevice("d99", {{"task_id", 1}}));
   EXPECT_EQ(Take("d99")["type"], "device.file_dispatch");
   EXPECT_TRUE(n_.LessonFlower("d99", {{"delta", 1}}));
@@ -262,7 +303,7 @@ TEST(SendQueueWake, WakesOnEachMessageAndOnCloseAndPollsInOneStep) {
   q.Close();
   q.Close();
   EXPECT_EQ(wakes, 3);  // the second close wakes nobody
-  t = q.Poll();  // what was queued before the close is still taken
+  t = q.Poll();         // what was queued before the close is still taken
   ASSERT_TRUE(t.message);
   EXPECT_FALSE(t.closed);
   t = q.Poll();

@@ -28,7 +28,8 @@ TEST(CardTagLinks, LinksFromSavedBodies) {
 
 TEST(CardTagLinks, ReadBackOnlyRewritesMatchedItems) {
   QuestionBankItem a;
-  a.body_json = R"({"card_questions": [{"id": "q1", "type": "essay", "title": "", "tag_ids": [9]}]})";
+  a.body_json =
+      R"({"card_questions": [{"id": "q1", "type": "essay", "title": "", "tag_ids": [9]}]})";
   QuestionBankItem b;
   b.body_json = R"({"card_questions": [{"id": "q2", "tag_ids": [9]}], "extra": 1})";
   repository::CardTags tags;
@@ -57,9 +58,10 @@ class CardTagNames : public testing::StoreSuite {
 };
 
 TEST_F(CardTagNames, SyncByNamesReplacesTheBanksLinks) {
-  const int64_t bank = pool()
-                           .QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
-                           .as<int64_t>();
+  const int64_t bank =
+      pool()
+          .QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
+          .as<int64_t>();
   SyncTagLinksByNames(store(), bank, "physics", {{"q1", {"力", " 力", "光"}}, {"q2", {" "}}});
   repository::CardTags tags = repository::ListQuestionTagsByBank(store(), bank);
   ASSERT_EQ(tags.size(), 1u);

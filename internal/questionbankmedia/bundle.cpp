@@ -23,9 +23,9 @@
 #include "pkg/papercompose/rules.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/fiber/fiber.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
-#include "platform/fiber/fiber.h"
 #include "platform/s3/s3.h"
 #include "platform/zip/reader.h"
 #include "platform/zip/writer.h"
@@ -143,13 +143,16 @@ std::pair<pc::ComposeRules, std::vector<PortableTagRule>> ParsePortable(const st
       for (auto m = r.begin(); m != r.end(); ++m) {
         if (m.value().is_null()) continue;
         const std::string mk = text::ToLower(m.key());
-        if (mk == "include_tag_names") p.include = RuleNames(mk, m.value());
-        else if (mk == "exclude_tag_names") p.exclude = RuleNames(mk, m.value());
+        if (mk == "include_tag_names")
+          p.include = RuleNames(mk, m.value());
+        else if (mk == "exclude_tag_names")
+          p.exclude = RuleNames(mk, m.value());
         else if (mk == "match") {
           if (!m.value().is_string()) throw std::invalid_argument("match must be a string");
           p.match = m.value().get<std::string>();
         } else if (mk == "count") {
-          if (!m.value().is_number_integer()) throw std::invalid_argument("count must be an integer");
+          if (!m.value().is_number_integer())
+            throw std::invalid_argument("count must be an integer");
           p.count = m.value().get<int64_t>();
         }
       }
@@ -249,8 +252,7 @@ std::string BuildDocument(repo::Store& store, const repo::QuestionBank& bank,
   for (Body& b : bodies) ApplyTagNamesToBody(&b, names);
 
   std::vector<repo::EquipmentLink> equipment;
-  BestEffort("equipment",
-             [&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
+  BestEffort("equipment", [&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
   bool omr_read = false;
   repo::QuestionBankOmrSettings omr;
   BestEffort("omr settings", [&] {
@@ -369,7 +371,8 @@ void ImportBundleAssets(const s3::Client& client, int64_t bank_id, Body& body,
     const std::string path = Slashes(a.object_key.substr(std::strlen(kBundleRefPrefix)));
     auto it = kept.files.find(path);
     if (it == kept.files.end()) throw BundleError("missing bundle file " + path);
-    const std::string key = BuildObjectKey(bank_id, crypto::Uuid4(), UploadExtension(path, a.content_type));
+    const std::string key =
+        BuildObjectKey(bank_id, crypto::Uuid4(), UploadExtension(path, a.content_type));
     s3::PutOptions opt;
     opt.content_type = a.content_type.empty() ? "application/octet-stream" : a.content_type;
     try {
@@ -568,7 +571,8 @@ repo::QuestionBank ImportFromZIP(const s3::Client& client, repo::Store& store,
             if (current == kBundleDocument) return;
             const std::filesystem::path file = scratch.File(kept.files.size() + 1);
             out.open(file, std::ios::binary | std::ios::trunc);
-            if (!out) throw std::runtime_error("scratch file: " + std::string(std::strerror(errno)));
+            if (!out)
+              throw std::runtime_error("scratch file: " + std::string(std::strerror(errno)));
             kept.files[current] = file;
             return;
           }
@@ -674,9 +678,8 @@ repo::QuestionBank ImportFromZIP(const s3::Client& client, repo::Store& store,
   }
 
   BestEffort("composition rules", [&] {
-    repo::UpdateQuestionBankPackMeta(store, bank_id,
-                                     ComposeRulesFromPortable(in.compose_rules, tag_ids),
-                                     in.target_difficulty);
+    repo::UpdateQuestionBankPackMeta(
+        store, bank_id, ComposeRulesFromPortable(in.compose_rules, tag_ids), in.target_difficulty);
   });
   if (in.omr_enabled || in.omr_layout_json.size() > 2) {
     BestEffort("omr settings", [&] {
@@ -718,7 +721,8 @@ repo::QuestionBank ImportFromZIP(const s3::Client& client, repo::Store& store,
     BestEffort("equipment", [&] {
       std::vector<repo::EquipmentSnapshot> snapshots;
       for (const BankDocumentEquipment& e : doc.equipment) {
-        snapshots.push_back({e.name, e.code, e.subject, e.category, e.unit, e.quantity, e.sort_order});
+        snapshots.push_back(
+            {e.name, e.code, e.subject, e.category, e.unit, e.quantity, e.sort_order});
       }
       const auto selections = repo::EnsureEquipmentFromSnapshots(store, snapshots);
       if (!selections.empty()) repo::ReplaceQuestionBankEquipment(store, bank_id, selections);

@@ -41,8 +41,8 @@ class BundleError : public std::runtime_error {
 struct BundleLimits {
   int64_t max_upload_bytes = int64_t{48} << 20;
   int64_t max_entries = 5000;
-  int64_t max_entry_bytes = int64_t{64} << 20;   // each kept entry, uncompressed
-  int64_t max_total_bytes = int64_t{512} << 20;  // the kept entries together, uncompressed
+  int64_t max_entry_bytes = int64_t{64} << 20;     // each kept entry, uncompressed
+  int64_t max_total_bytes = int64_t{512} << 20;    // the kept entries together, uncompressed
   int64_t max_document_bytes = int64_t{16} << 20;  // question_bank.json, held in memory
 };
 

@@ -44,7 +44,7 @@ struct BankDocumentBank : PaperFields {
 struct BankDocumentItem {
   std::string question_type;
   std::string title;
-  std::string body_json;       // raw JSON, "" when absent or null
+  std::string body_json;  // raw JSON, "" when absent or null
   std::string answer_card_type;
   std::string scoring_points;  // raw JSON, "" when absent or null
   int sort_order = 0;
@@ -68,9 +68,10 @@ struct BankDocument {
 };
 
 // Reads a document: unknown keys are ignored, keys match in any letter case, null leaves a field
-// empty (but an answer-card layout written as null reads "null"). A value of the wrong type (or an integer beyond 32 bits where a count is expected), a
-// publish time that is not RFC 3339, or text that is not a JSON object throws
-// std::invalid_argument. Without `bundle_keys` only the keys of the JSON export are read.
+// empty (but an answer-card layout written as null reads "null"). A value of the wrong type (or an
+// integer beyond 32 bits where a count is expected), a publish time that is not RFC 3339, or text
+// that is not a JSON object throws std::invalid_argument. Without `bundle_keys` only the keys of
+// the JSON export are read.
 BankDocument ParseBankDocument(std::string_view text, bool bundle_keys);
 
 // The equipment line and item of a document in JSON, keys in the document's order.

@@ -35,8 +35,8 @@ TEST(BundleRulesTest, PortableFormNamesTagsAndDropsThePoolScope) {
             R"({"target_difficulty":1,"difficulty_tolerance":0,"type_quotas":null,)"
             R"("tag_rules":null,"shuffle_item_order":false,"shuffle_option_order":false})");
 
-  const auto back = nlohmann::json::parse(
-      ComposeRulesFromPortable(portable, {{"光学", 11}, {"其他", 12}}));
+  const auto back =
+      nlohmann::json::parse(ComposeRulesFromPortable(portable, {{"光学", 11}, {"其他", 12}}));
   EXPECT_EQ(back["tag_rules"][0]["include_tags"], nlohmann::json({11}));
   EXPECT_EQ(back["tag_rules"][0]["exclude_tags"], nlohmann::json::array());  // 力学 unknown
   EXPECT_EQ(back["tag_rules"][0]["count"], 2);
@@ -69,17 +69,19 @@ TEST(BundleDocumentTest, ReadsKeysInAnyCaseAndRefusesWrongTypes) {
   EXPECT_EQ(d.items[0].scoring_points, "");
   EXPECT_EQ(d.equipment.at(0).quantity, 2);
 
-  for (const char* bad : {R"({"bank":{"name":1}})", R"({"items":{}})", R"({"bank":{"pass_score":1.5}})",
-                          R"({"bank":{"pass_score":4294967296}})", R"({"bank":{"publish_at":"soon"}})",
-                          R"([])", "{"}) {
+  for (const char* bad : {R"({"bank":{"name":1}})", R"({"items":{}})",
+                          R"({"bank":{"pass_score":1.5}})", R"({"bank":{"pass_score":4294967296}})",
+                          R"({"bank":{"publish_at":"soon"}})", R"([])", "{"}) {
     EXPECT_THROW(ParseBankDocument(bad, true), std::invalid_argument) << bad;
   }
   // The JSON export's reader ignores the bundle's keys.
-  EXPECT_NO_THROW(ParseBankDocument(R"({"bank":{"publish_at":"soon","target_difficulty":"x"}})", false));
+  EXPECT_NO_THROW(
+      ParseBankDocument(R"({"bank":{"publish_at":"soon","target_difficulty":"x"}})", false));
 }
 
 TEST(BundleAssetsTest, AssetPlacesInBundleOrder) {
-  Body body = ParseBody(R"({"title_segments":[{"type":"image","image":{"bucket":"videos","object_key":"t"}}],
+  Body body = ParseBody(
+      R"({"title_segments":[{"type":"image","image":{"bucket":"videos","object_key":"t"}}],
       "content_images":[{"bucket":"videos","object_key":"c"},{"bucket":"videos","object_key":""}],
       "answer_card_images":[{"bucket":"videos","object_key":"a"}],
       "card_questions":[{"id":"q1","type":"single_choice","title":"x",

@@ -43,9 +43,9 @@ std::string Service::ResolveURL(const Asset& a) const {
   std::string url;
   try {
     url = rewrite_(client_.PresignGet(a.bucket, a.object_key, kDownloadURLLifetime,
-                                       objectserve::PlayLinkQuery(a.object_key)));
+                                      objectserve::PlayLinkQuery(a.object_key)));
   } catch (const std::exception&) {
-    Lower(now);  // the next reply tries again
+    Lower(now);    // the next reply tries again
     return a.url;  // not signed: the asset's own address
   }
   std::lock_guard lock(links_mu_);

@@ -100,8 +100,7 @@ class QuestionMedia {
     return std::chrono::steady_clock::now();
   }
   // Copies with every segment image's (every option image's) URL set.
-  virtual std::vector<StemSegment> EnrichStemSegments(
-      std::vector<StemSegment> segments) const = 0;
+  virtual std::vector<StemSegment> EnrichStemSegments(std::vector<StemSegment> segments) const = 0;
   virtual std::vector<QuestionOption> EnrichQuestionOptions(
       std::vector<QuestionOption> options) const = 0;
 

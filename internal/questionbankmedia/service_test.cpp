@@ -20,9 +20,10 @@ TEST(QuestionMedia, SignsOnlyQuestionMediaObjects) {
   Service svc(client, [](const std::string& url) { return "public:" + url; });
   EXPECT_TRUE(Signed(svc.ResolveURL({.bucket = "videos", .object_key = "question-banks/7/a.png"})));
   EXPECT_TRUE(Signed(svc.ResolveURL({.bucket = "videos", .object_key = "question-pool/3/a.png"})));
-  for (const Asset& a : {Asset{.bucket = "uploads", .object_key = "question-banks/7/a.png", .url = "old"},
-                         Asset{.bucket = "videos", .object_key = "lessons/1/a.png", .url = "old"},
-                         Asset{.bucket = "videos", .object_key = "", .url = "old"}}) {
+  for (const Asset& a :
+       {Asset{.bucket = "uploads", .object_key = "question-banks/7/a.png", .url = "old"},
+        Asset{.bucket = "videos", .object_key = "lessons/1/a.png", .url = "old"},
+        Asset{.bucket = "videos", .object_key = "", .url = "old"}}) {
     EXPECT_EQ(svc.ResolveURL(a), "old") << a.bucket << " " << a.object_key;
   }
 }
@@ -59,8 +60,10 @@ TEST(QuestionMedia, EnrichBodyTellsHowLongItsLinksStayReused) {
     Body body = ParseBody(raw);
     svc.EnrichBody(body, bound);
   };
-  const std::string a = R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/a.png"}]})";
-  const std::string b = R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/b.png"}]})";
+  const std::string a =
+      R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/a.png"}]})";
+  const std::string b =
+      R"({"content_images":[{"bucket":"videos","object_key":"question-banks/7/b.png"}]})";
   auto bound = std::chrono::steady_clock::time_point::max();
   enrich(a, bound);
   EXPECT_EQ(bound, signed_at + kDownloadURLLifetime / 2);
@@ -77,14 +80,16 @@ TEST(QuestionMedia, EnrichBodyTellsHowLongItsLinksStayReused) {
 TEST(QuestionMedia, EnrichBodyFillsEveryAssetPlace) {
   s3::Client client(testing::TestS3Config());
   Service svc(client, [](const std::string& url) { return "public:" + url; });
-  const std::string img = R"({"bucket":"videos","object_key":"question-banks/7/x.png","url":"stale"})";
+  const std::string img =
+      R"({"bucket":"videos","object_key":"question-banks/7/x.png","url":"stale"})";
   const std::string seg = R"([{"type":"image","image":)" + img + "}]";
-  ojson out = svc.EnrichBody(
-      R"({"unknown":1,"content_images":[)" + img + R"(],"title_segments":)" + seg +
-      R"(,"answer_card_images":[)" + img + R"(],"card_questions":[{"id":"q1","type":"essay","title":"t",)" +
-      R"("options":[{"id":"o1","image":)" + img + R"(,"content":)" + seg + R"(}],"stem_segments":)" + seg +
-      R"(,"hint_segments":)" + seg + R"(,"description_segments":)" + seg + R"(,"explanation_segments":)" + seg +
-      "}]}");
+  ojson out = svc.EnrichBody(R"({"unknown":1,"content_images":[)" + img + R"(],"title_segments":)" +
+                             seg + R"(,"answer_card_images":[)" + img +
+                             R"(],"card_questions":[{"id":"q1","type":"essay","title":"t",)" +
+                             R"("options":[{"id":"o1","image":)" + img + R"(,"content":)" + seg +
+                             R"(}],"stem_segments":)" + seg + R"(,"hint_segments":)" + seg +
+                             R"(,"description_segments":)" + seg + R"(,"explanation_segments":)" +
+                             seg + "}]}");
   EXPECT_FALSE(out.contains("unknown"));
   std::vector<std::string> urls;
   std::function<void(const ojson&)> walk = [&](const ojson& v) {

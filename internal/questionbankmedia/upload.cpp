@@ -46,7 +46,7 @@ bool IsPictureType(std::string_view content_type) { return GuessExt(content_type
 
 std::string SignedPictureType(std::string_view content_type, std::string_view object_key) {
   return objectserve::UploadSlotTypeOrRefuse<UploadError>(content_type, object_key,
-                                                         objectserve::kImage);
+                                                          objectserve::kImage);
 }
 
 std::string UploadExtension(std::string_view file_name, std::string_view content_type) {

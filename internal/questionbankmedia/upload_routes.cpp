@@ -30,9 +30,9 @@ UploadCompleteBody BindUploadComplete(web::Context& c) {
 void ServeUploadInit(web::Context& c, const QuestionMedia& media, UploadOwner owner, int64_t id) {
   const auto [content_type, file_name] = BindUploadInit(c);
   try {
-    c.JSON(200, ToJSON(owner == UploadOwner::kBank
-                           ? media.InitUpload(id, content_type, file_name)
-                           : media.InitPoolUpload(id, content_type, file_name)));
+    c.JSON(200,
+           ToJSON(owner == UploadOwner::kBank ? media.InitUpload(id, content_type, file_name)
+                                              : media.InitPoolUpload(id, content_type, file_name)));
   } catch (const UploadError& e) {
     throw web::HttpError(400, e.what());
   }
@@ -42,11 +42,11 @@ void ServeUploadComplete(web::Context& c, const QuestionMedia& media, UploadOwne
                          int64_t id) {
   const auto [object_key, content_type, file_name, size_bytes] = BindUploadComplete(c);
   try {
-    c.JSON(200, ToJSON(owner == UploadOwner::kBank
-                           ? media.CompleteUpload(id, object_key, content_type, file_name,
-                                                  size_bytes)
-                           : media.CompletePoolUpload(id, object_key, content_type, file_name,
-                                                      size_bytes)));
+    c.JSON(200,
+           ToJSON(owner == UploadOwner::kBank
+                      ? media.CompleteUpload(id, object_key, content_type, file_name, size_bytes)
+                      : media.CompletePoolUpload(id, object_key, content_type, file_name,
+                                                 size_bytes)));
   } catch (const UploadError& e) {
     throw web::HttpError(400, e.what());
   }

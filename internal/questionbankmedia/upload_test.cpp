@@ -14,11 +14,10 @@ TEST(QuestionMediaUpload, ExtensionsFromTypesAndNames) {
     const char* type;
     const char* ext;
   };
-  for (const Case& c : {Case{"image/gif", ".gif"}, Case{"IMAGE/JPG", ".jpg"},
-                        Case{"image/jpeg", ".jpg"}, Case{"image/png", ".png"},
-                        Case{"image/webp", ".webp"}, Case{"image/svg+xml", ".bin"},
-                        Case{"image/png; charset=x", ".bin"}, Case{" image/png", ".bin"},
-                        Case{"", ".bin"}}) {
+  for (const Case& c :
+       {Case{"image/gif", ".gif"}, Case{"IMAGE/JPG", ".jpg"}, Case{"image/jpeg", ".jpg"},
+        Case{"image/png", ".png"}, Case{"image/webp", ".webp"}, Case{"image/svg+xml", ".bin"},
+        Case{"image/png; charset=x", ".bin"}, Case{" image/png", ".bin"}, Case{"", ".bin"}}) {
     EXPECT_EQ(GuessExt(c.type), c.ext) << c.type;
     EXPECT_EQ(IsPictureType(c.type), std::string(c.ext) != ".bin") << c.type;
   }
@@ -27,16 +26,14 @@ TEST(QuestionMediaUpload, ExtensionsFromTypesAndNames) {
     const char* type;
     const char* ext;
   };
-  for (const Name& n : {Name{"photo.PNG", "image/png", ".PNG"},
-                        Name{"photo", "image/jpeg", ".jpg"},
-                        Name{"dir.v2/photo", "image/gif", ".gif"},    // dot before the last slash
-                        Name{"dir.v2\\photo", "image/gif", ".gif"},   // or backslash
-                        Name{"a.tar.jpeg", "image/png", ".jpeg"},
-                        Name{"photo.", "image/webp", ".webp"},
-                        Name{"x.abcdefghijk", "image/png", ".png"},   // 11 characters
-                        Name{"x.abcdefghij", "image/png", ".abcdefghij"},
-                        Name{"x.p-g", "image/png", ".png"},
-                        Name{"x.图片", "image/png", ".png"}}) {
+  for (const Name& n :
+       {Name{"photo.PNG", "image/png", ".PNG"}, Name{"photo", "image/jpeg", ".jpg"},
+        Name{"dir.v2/photo", "image/gif", ".gif"},   // dot before the last slash
+        Name{"dir.v2\\photo", "image/gif", ".gif"},  // or backslash
+        Name{"a.tar.jpeg", "image/png", ".jpeg"}, Name{"photo.", "image/webp", ".webp"},
+        Name{"x.abcdefghijk", "image/png", ".png"},  // 11 characters
+        Name{"x.abcdefghij", "image/png", ".abcdefghij"}, Name{"x.p-g", "image/png", ".png"},
+        Name{"x.图片", "image/png", ".png"}}) {
     EXPECT_EQ(UploadExtension(n.file, n.type), n.ext) << n.file;
   }
 }

@@ -31,8 +31,8 @@ std::optional<LoginGuard::Attempt> LoginGuard::Reserve(std::string_view address,
     SweepLocked(cutoff);
   }
   const std::string a = "a\x1f" + std::string(address);
-  const std::string p = name.empty() ? std::string() : "p\x1f" + std::string(address) + "\x1f" +
-                                                           std::string(name);
+  const std::string p =
+      name.empty() ? std::string() : "p\x1f" + std::string(address) + "\x1f" + std::string(name);
   const std::string n = name.empty() ? std::string() : "n\x1f" + std::string(name);
   Window& wa = Pruned(a, cutoff);
   if (static_cast<int>(wa.size()) >= limits_.per_address) return std::nullopt;

@@ -23,8 +23,9 @@ TEST(FakeMediaServer, SpeaksTheStreamAPIAndRecordsCalls) {
   const std::string base = go2rtc.BaseURL();
   EXPECT_EQ(Call("GET", base + "/api").status, 200);
 
-  EXPECT_EQ(Call("PUT", base + "/api/streams?name=lab_1_seat_2_top&src=rtsp%3A%2F%2Fcam%2F1").status,
-            200);
+  EXPECT_EQ(
+      Call("PUT", base + "/api/streams?name=lab_1_seat_2_top&src=rtsp%3A%2F%2Fcam%2F1").status,
+      200);
   nlohmann::json list = nlohmann::json::parse(Call("GET", base + "/api/streams").body);
   EXPECT_EQ(list["lab_1_seat_2_top"]["producers"][0]["url"], "rtsp://cam/1");
   EXPECT_TRUE(go2rtc.HasStream("lab_1_seat_2_top"));

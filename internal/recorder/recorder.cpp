@@ -19,10 +19,10 @@
 #include "internal/repository/sessions/session.h"
 #include "pkg/text/percent.h"
 #include "pkg/text/text.h"
+#include "platform/fiber/fiber.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
-#include "platform/fiber/fiber.h"
 
 namespace orvella::recorder {
 namespace {
@@ -175,8 +175,7 @@ std::string Recorder::TempDir() const {
 std::string Recorder::InputURL(std::string_view stream_name) const {
   std::string base = cfg_.stream_base_url.empty() ? kDefaultStreamBase : cfg_.stream_base_url;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  return base + "/api/stream.mp4?src=" +
-         text::PercentEncode(stream_name, text::kPercentUnreserved);
+  return base + "/api/stream.mp4?src=" + text::PercentEncode(stream_name, text::kPercentUnreserved);
 }
 
 std::string Recorder::UniqueKey(const std::string& stem) {
@@ -265,8 +264,7 @@ void Recorder::FinalizeJob(const JobPtr& job) {
     for (int attempt = 1; attempt <= attempts; ++attempt) {
       if (attempt > 1) {
         log::Warn("recorder: upload failed, trying again",
-                  {{"recording_id", job->recording_id}, {"attempt", attempt},
-                   {"error", failure}});
+                  {{"recording_id", job->recording_id}, {"attempt", attempt}, {"error", failure}});
         std::this_thread::sleep_for(timing_.upload_retry_pause * (1 << (attempt - 2)));
         if (timing_.before_upload_retry) timing_.before_upload_retry(attempt);
       }
@@ -339,8 +337,8 @@ void Recorder::ReleaseJobClaimsLocked(const Job& job) {
   }
 }
 
-std::vector<Recorder::JobPtr> Recorder::RegisterLocked(int64_t session_id,
-                                                       std::vector<JobPtr> jobs, bool teacher) {
+std::vector<Recorder::JobPtr> Recorder::RegisterLocked(int64_t session_id, std::vector<JobPtr> jobs,
+                                                       bool teacher) {
   if (ended_.count(session_id) != 0 || shut_down_) {
     for (const JobPtr& j : jobs) ReleaseJobClaimsLocked(*j);
     return jobs;  // the session has ended meanwhile: the caller finalizes them at once
@@ -489,7 +487,9 @@ bool Recorder::LaunchOne(int64_t session_id, int64_t seat_id, std::string_view r
 void Recorder::StartSeatRoleRecording(int64_t session_id, int64_t seat_id, std::string_view role,
                                       std::string_view stream_name) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
-  if (fiber::InFiber()) return fiber::Offload([&] { return StartSeatRoleRecording(session_id, seat_id, role, stream_name); });
+  if (fiber::InFiber())
+    return fiber::Offload(
+        [&] { return StartSeatRoleRecording(session_id, seat_id, role, stream_name); });
   if (!Enabled() || stream_name.empty()) return;
   LookPath(cfg_.ffmpeg_path);
   const std::vector<std::string> claims = SeatClaims(session_id, seat_id, role, stream_name);
@@ -537,7 +537,8 @@ void Recorder::OnSessionEnd(int64_t session_id) {
 
 void Recorder::StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abort) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
-  if (fiber::InFiber()) return fiber::Offload([&] { return StopSeatRecordings(session_id, seat_id, abort); });
+  if (fiber::InFiber())
+    return fiber::Offload([&] { return StopSeatRecordings(session_id, seat_id, abort); });
   if (!Enabled() || seat_id <= 0) return;
   std::vector<JobPtr> mine;
   {
@@ -570,7 +571,8 @@ void Recorder::StopSeatRecordings(int64_t session_id, int64_t seat_id, bool abor
 
 void Recorder::FinalizeSeatRecordings(int64_t session_id, std::string_view device_id) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
-  if (fiber::InFiber()) return fiber::Offload([&] { return FinalizeSeatRecordings(session_id, device_id); });
+  if (fiber::InFiber())
+    return fiber::Offload([&] { return FinalizeSeatRecordings(session_id, device_id); });
   if (!Enabled()) return;
   int64_t seat_id = 0;
   try {
@@ -585,7 +587,8 @@ void Recorder::FinalizeSeatRecordings(int64_t session_id, std::string_view devic
 repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t session_id,
                                                                    std::string_view stream_name) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
-  if (fiber::InFiber()) return fiber::Offload([&] { return StartTeacherScreenRecording(session_id, stream_name); });
+  if (fiber::InFiber())
+    return fiber::Offload([&] { return StartTeacherScreenRecording(session_id, stream_name); });
   if (!Enabled()) throw Error(kDisabled);
   const std::string name =
       stream_name.empty() ? "teacher_" + std::to_string(session_id) : std::string(stream_name);
@@ -622,7 +625,8 @@ repository::SessionRecording Recorder::StartTeacherScreenRecording(int64_t sessi
 std::optional<repository::SessionRecording> Recorder::StopTeacherScreenRecording(
     int64_t session_id) {
   // Child processes, their ends and the uploads block: in a fiber this runs on the blocking pool.
-  if (fiber::InFiber()) return fiber::Offload([&] { return StopTeacherScreenRecording(session_id); });
+  if (fiber::InFiber())
+    return fiber::Offload([&] { return StopTeacherScreenRecording(session_id); });
   if (!Enabled()) throw Error(kDisabled);
   JobPtr job;
   {

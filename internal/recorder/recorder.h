@@ -16,8 +16,8 @@
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -213,7 +213,7 @@ class Recorder : public Recordings {
   std::mutex mu_;
   std::map<int64_t, std::vector<JobPtr>> active_;
   std::map<int64_t, JobPtr> teacher_active_;
-  std::set<int64_t> ended_;  // sessions whose end was handled: later jobs end at once
+  std::set<int64_t> ended_;     // sessions whose end was handled: later jobs end at once
   std::set<std::string> busy_;  // claims, see ClaimLocked
   bool shut_down_ = false;
 };

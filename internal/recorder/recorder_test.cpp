@@ -46,7 +46,9 @@ TEST(RecorderNames, KeyPartsFileNamesAndMessages) {
            {"--x.y_", "x.y"},
            {"", "x"},
            {"???", "x"},
-           {std::string("a\xff" "b"), "a_b"},
+           {std::string("a\xff"
+                        "b"),
+            "a_b"},
            {"é", "x"},
            {std::string(60, 'k'), std::string(48, 'k')},
            {std::string(20, 'a') + "王王王王王王王王王王王王王王王王王王王王王王王王王王王王王王",
@@ -135,9 +137,10 @@ class RecorderStore : public testing::StoreSuite {
     lab_ = repository::CreateLab(store(), {"物理一室", "", "lab", "", ""}).id;
     seat_ = Seat("1");
     session_ = pool()
-                   .QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
-                             " RETURNING id",
-                             lab_)[0]
+                   .QueryRow(
+                       "INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
+                       " RETURNING id",
+                       lab_)[0]
                    .as<int64_t>();
   }
   void TearDown() override {
@@ -380,9 +383,8 @@ TEST_F(RecorderStore, AChildThatIgnoresQuitIsKilled) {
 TEST_F(RecorderStore, StartUpFailsWhatAPreviousProcessLeftRecording) {
   const SessionRecording left = repository::CreateSessionRecordingBound(
       store(), session_, seat_, "top", "s", kBucket, "k.mp4", std::nullopt);
-  SessionRecording done = repository::CreateSessionRecordingBound(store(), session_, seat_, "side",
-                                                                  "s2", kBucket, "k2.mp4",
-                                                                  std::nullopt);
+  SessionRecording done = repository::CreateSessionRecordingBound(
+      store(), session_, seat_, "side", "s2", kBucket, "k2.mp4", std::nullopt);
   repository::CompleteSessionRecording(store(), done.id, 10);
   const std::string leftover = tmp_ + "/" + TempFileName(session_, seat_, "top");
   std::ofstream(leftover) << "partial";

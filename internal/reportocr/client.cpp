@@ -29,8 +29,7 @@ std::string Client::Recognize(std::string_view image) const {
     throw Error(e.what());
   }
   if (res.status >= 400) {
-    throw Error("ollama generate " + std::to_string(res.status) + ": " +
-                text::TrimSpace(res.body));
+    throw Error("ollama generate " + std::to_string(res.status) + ": " + text::TrimSpace(res.body));
   }
   std::string out;
   try {

@@ -47,10 +47,12 @@ class RecordingRetention : public testing::StoreSuite {
 
   void SetUp() override {
     StoreSuite::SetUp();
-    session_ = pool().QueryRow("INSERT INTO sessions (lab_id) VALUES (1) RETURNING id")[0].as<int64_t>();
+    session_ =
+        pool().QueryRow("INSERT INTO sessions (lab_id) VALUES (1) RETURNING id")[0].as<int64_t>();
     // Keys of this test run only, so parallel runs never share objects.
-    prefix_ = "rec/" + std::to_string(db().Pool().QueryRow("SELECT txid_current()")[0].as<int64_t>()) +
-              "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
+    prefix_ = "rec/" +
+              std::to_string(db().Pool().QueryRow("SELECT txid_current()")[0].as<int64_t>()) + "-" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "/";
     logs_.clear();
   }
 
@@ -88,7 +90,8 @@ class RecordingRetention : public testing::StoreSuite {
     }
   }
   static bool RowExists(int64_t id) {
-    return pool().QueryRow("SELECT count(*) FROM session_recordings WHERE id = $1", id)[0]
+    return pool()
+               .QueryRow("SELECT count(*) FROM session_recordings WHERE id = $1", id)[0]
                .as<int64_t>() == 1;
   }
 
@@ -123,7 +126,8 @@ TEST_F(RecordingRetention, DeletesExpiredCompletedRecordingsWithTheirObjects) {
 
   Settings().Run();
 
-  for (int64_t id : {seat, teacher, fallback, no_key, missing_object}) EXPECT_FALSE(RowExists(id)) << id;
+  for (int64_t id : {seat, teacher, fallback, no_key, missing_object})
+    EXPECT_FALSE(RowExists(id)) << id;
   for (const Kept& k : kept) EXPECT_TRUE(RowExists(k.id)) << k.what;
   EXPECT_FALSE(Exists(kOtherBucket, seat_key));
   EXPECT_FALSE(Exists(kBucket, teacher_key));
@@ -206,9 +210,10 @@ TEST_F(RecordingRetention, ReportsAFailedDeletionAndGoesOn) {
   pool().Exec(
       "CREATE FUNCTION refuse_recording_delete() RETURNS trigger LANGUAGE plpgsql AS"
       " $$BEGIN RAISE EXCEPTION 'row is held'; END$$");
-  pool().Exec("CREATE TRIGGER hold BEFORE DELETE ON session_recordings FOR EACH ROW"
-              " WHEN (OLD.id = " + std::to_string(stuck) +
-              ") EXECUTE FUNCTION refuse_recording_delete()");
+  pool().Exec(
+      "CREATE TRIGGER hold BEFORE DELETE ON session_recordings FOR EACH ROW"
+      " WHEN (OLD.id = " +
+      std::to_string(stuck) + ") EXECUTE FUNCTION refuse_recording_delete()");
   Settings().Run();
   pool().Exec("DROP TRIGGER hold ON session_recordings");
   pool().Exec("DROP FUNCTION refuse_recording_delete()");

@@ -89,26 +89,22 @@ void GetRecord(web::Context& c, repository::Store& store, const RecordOps<Record
 }
 
 template <class Record, class Input>
-void CreateRecord(web::Context& c, repository::Store& store,
-                  const RecordOps<Record, Input>& ops) {
+void CreateRecord(web::Context& c, repository::Store& store, const RecordOps<Record, Input>& ops) {
   ReplyCreated(
-      c, ops.save, ops.bind(c), [&](const Input& in) { return ops.create(store, in); },
+      c, ops.save, ops.bind(c), [&](const Input& in) { return ops.create(store, in); }, ops.form);
+}
+
+template <class Record, class Input>
+void UpdateRecord(web::Context& c, repository::Store& store, const RecordOps<Record, Input>& ops) {
+  const int64_t id = web::PathID(c);
+  const Record current = ops.get(store, id);
+  ReplyUpdated(
+      c, ops.save, current, ops.bind(c), [&](const Input& in) { return ops.update(store, id, in); },
       ops.form);
 }
 
 template <class Record, class Input>
-void UpdateRecord(web::Context& c, repository::Store& store,
-                  const RecordOps<Record, Input>& ops) {
-  const int64_t id = web::PathID(c);
-  const Record current = ops.get(store, id);
-  ReplyUpdated(
-      c, ops.save, current, ops.bind(c),
-      [&](const Input& in) { return ops.update(store, id, in); }, ops.form);
-}
-
-template <class Record, class Input>
-void DeleteRecord(web::Context& c, repository::Store& store,
-                  const RecordOps<Record, Input>& ops) {
+void DeleteRecord(web::Context& c, repository::Store& store, const RecordOps<Record, Input>& ops) {
   ops.remove(store, web::PathID(c));
   c.Status(204);
 }

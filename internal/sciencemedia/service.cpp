@@ -60,7 +60,7 @@ PlayURLResponse Service::PlayURL(const std::string& object_key) const {
   if (!KeyAllowed(out.object_key)) throw Refused("invalid object key");
   try {
     out.play_url = rewrite_(client_.PresignGet(kBucket, out.object_key, kPlayLifetime,
-                                                objectserve::PlayLinkQuery(out.object_key)));
+                                               objectserve::PlayLinkQuery(out.object_key)));
   } catch (const std::exception& e) {
     throw Refused(e.what());
   }

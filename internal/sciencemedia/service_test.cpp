@@ -58,8 +58,7 @@ class ScienceMediaService : public testing::StoreSuite {
 
   static int64_t User(const std::string& name) {
     return pool()
-        .QueryRow("INSERT INTO users (username, role) VALUES ($1, 'teacher') RETURNING id",
-                  name)[0]
+        .QueryRow("INSERT INTO users (username, role) VALUES ($1, 'teacher') RETURNING id", name)[0]
         .as<int64_t>();
   }
 };
@@ -95,10 +94,11 @@ TEST_F(ScienceMediaService, PlayAddressesAreForTrimmedPlainKeys) {
   const Service svc(client, store());
   const PlayURLResponse p = svc.PlayURL("  science/coursewares/3/a.png \t");
   EXPECT_EQ(p.object_key, "science/coursewares/3/a.png");
-  EXPECT_NE(p.play_url.find("/videos/science/coursewares/3/a.png"), std::string::npos) << p.play_url;
+  EXPECT_NE(p.play_url.find("/videos/science/coursewares/3/a.png"), std::string::npos)
+      << p.play_url;
   EXPECT_NE(p.play_url.find("X-Amz-Expires=7200"), std::string::npos) << p.play_url;
-  for (const char* bad : {"", "   ", "science/coursewares", "videos/x.mp4",
-                          "science/coursewares/../../etc"}) {
+  for (const char* bad :
+       {"", "   ", "science/coursewares", "videos/x.mp4", "science/coursewares/../../etc"}) {
     try {
       svc.PlayURL(bad);
       ADD_FAILURE() << "signed " << bad;

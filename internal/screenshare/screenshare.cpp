@@ -135,9 +135,9 @@ void NotifyStudentDemoPresenter(const LiveShares& ls, int64_t session_id,
   std::vector<repository::SessionDevice> rows;
   lessonkit::FollowUp("list demo presenter", session_id,
                       [&] { rows = repository::ListSessionDevices(ls.store, session_id); });
-  const web::ojson payload{{"active", active},          {"session_id", session_id},
-                           {"seat_no", seat_no},        {"title", title},
-                           {"audience_count", audience_count}, {"demo_mode", demo_mode}};
+  const web::ojson payload{
+      {"active", active}, {"session_id", session_id},         {"seat_no", seat_no},
+      {"title", title},   {"audience_count", audience_count}, {"demo_mode", demo_mode}};
   for (const auto& r : rows) {
     if (text::TrimSpace(r.seat_no) == seat && !r.device_id.empty()) {
       lessonkit::FollowUp("push demo presenter", session_id,
@@ -152,8 +152,7 @@ void NotifyStudentDemoPresenter(const LiveShares& ls, int64_t session_id,
 std::optional<repository::DisplayState> WallToRewrite(const LiveShares& ls,
                                                       const repository::Session& s) {
   std::optional<repository::DisplayState> state;
-  lessonkit::FollowUp("load display state", s.id,
-                      [&] { state = ls.Wall().LoadDisplayState(s); });
+  lessonkit::FollowUp("load display state", s.id, [&] { state = ls.Wall().LoadDisplayState(s); });
   if (!state) return std::nullopt;
   if (state->slots.empty()) {
     repository::DisplaySlot pending;
@@ -303,8 +302,7 @@ displaywall::Wall LiveShares::Wall() const {
                            .experiment_media = experiment_media};
 }
 
-LiveShareState LiveShares::Enable(const repository::Session& s,
-                                  const LiveShareRequest& req) const {
+LiveShareState LiveShares::Enable(const repository::Session& s, const LiveShareRequest& req) const {
   if (text::TrimSpace(req.share_kind) == repository::kLiveShareDualCompare ||
       req.streams.size() >= 2) {
     return EnableDualCompare(*this, s, req);

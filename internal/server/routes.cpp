@@ -8,6 +8,17 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include "internal/adminstatic/adminstatic.h"
+#include "internal/features/ai/questions/questions.h"
+#include "internal/features/ai/teaching/teaching.h"
+#include "internal/features/classroom/classquiz/classquiz.h"
+#include "internal/features/classroom/interaction/interaction.h"
+#include "internal/features/classroom/peerreview/peerreview.h"
+#include "internal/features/classroom/practice/practice.h"
+#include "internal/features/classroom/practicepapers/practicepapers.h"
+#include "internal/features/classroom/reviewbroadcast/reviewbroadcast.h"
+#include "internal/features/classroom/teachinggroups/teachinggroups.h"
+#include "internal/features/core/health/health.h"
 #include "internal/features/curriculum/activities/activities.h"
 #include "internal/features/curriculum/assessment/assessment.h"
 #include "internal/features/curriculum/experimentlinks/experimentlinks.h"
@@ -19,117 +30,11 @@
 #include "internal/features/curriculum/scenarios/scenarios.h"
 #include "internal/features/curriculum/textbooks/textbooks.h"
 #include "internal/features/curriculum/units/units.h"
-#include "internal/features/ops/clientinstall/clientinstall.h"
-#include "internal/features/ops/console/console.h"
-#include "internal/features/ops/contentclear/contentclear.h"
-#include "internal/features/ops/contentpack/contentpack.h"
-#include "internal/features/ops/local/local.h"
-#include "internal/features/ops/metrics/metrics.h"
-#include "internal/features/ops/ota/ota.h"
-#include "internal/features/questionbanks/banks/banks.h"
-#include "internal/features/questionbanks/compose/compose.h"
-#include "internal/features/questionbanks/exchange/exchange.h"
-#include "internal/features/questionbanks/pool/pool.h"
-#include "internal/features/questionbanks/tags/tags.h"
-#include "internal/features/science/library/library.h"
-#include "internal/features/science/shares/shares.h"
-#include "internal/features/experiments/catalogue/catalogue.h"
-#include "internal/features/experiments/equipment/equipment.h"
-#include "internal/features/experiments/library/library.h"
-#include "internal/features/experiments/lifecycle/lifecycle.h"
-#include "internal/features/experiments/mediafiles/mediafiles.h"
-#include "internal/features/experiments/transfer/transfer.h"
-#include "internal/features/labs/cameras/cameras.h"
-#include "internal/features/labs/rooms/rooms.h"
-#include "internal/features/labs/terminaladmin/terminaladmin.h"
-#include "internal/features/media/filedispatch/filedispatch.h"
-#include "internal/features/media/mediaserver/mediaserver.h"
-#include "internal/features/media/objects/objects.h"
-#include "internal/features/media/uploads/uploads.h"
-#include "internal/features/terminals/examlogin/examlogin.h"
-#include "internal/features/terminals/heartbeat/heartbeat.h"
-#include "internal/features/terminals/pushchannel/pushchannel.h"
-#include "internal/features/terminals/registration/registration.h"
-#include "internal/features/terminals/seatmedia/seatmedia.h"
-#include "internal/features/terminals/session/session.h"
-#include "internal/media/go2rtc_proxy.h"
-#include "internal/adminstatic/adminstatic.h"
-#include "internal/features/core/health/health.h"
-#include "internal/features/identity/login/login.h"
-#include "internal/features/identity/rolegroups/rolegroups.h"
-#include "internal/features/identity/users/users.h"
-#include "internal/features/identity/workspace/workspace.h"
-#include "internal/features/screens/desktopcontrols/desktopcontrols.h"
-#include "internal/features/screens/liveshare/liveshare.h"
-#include "internal/features/gov/approvals/approvals.h"
-#include "internal/features/gov/catalogue/catalogue.h"
-#include "internal/features/gov/frame/frame.h"
-#include "internal/features/gov/reports/reports.h"
-#include "internal/features/gov/stock/stock.h"
-#include "internal/features/gov/syncapi/syncapi.h"
-#include "internal/features/sync/downlinks/downlinks.h"
-#include "internal/features/sync/pulls/pulls.h"
-#include "internal/features/sync/pushes/pushes.h"
-#include "internal/features/sync/settings/settings.h"
-#include "internal/features/sync/examtasks/examtasks.h"
-#include "internal/features/sync/push/push.h"
-#include "internal/features/sync/registration/registration.h"
-#include "internal/features/sync/templates/templates.h"
-#include "internal/features/upper/analytics/analytics.h"
-#include "internal/features/upper/examtasks/examtasks.h"
-#include "internal/features/upper/registry/registry.h"
-#include "internal/features/upper/stats/stats.h"
-#include "internal/features/upper/uploads/uploads.h"
-#include "internal/features/upper/views/views.h"
-#include "internal/features/upper/templates/templates.h"
-#include "internal/features/ai/questions/questions.h"
-#include "internal/features/ai/teaching/teaching.h"
-#include "internal/features/terminals/aiassistant/aiassistant.h"
-#include "internal/features/screens/teacherscreen/teacherscreen.h"
-#include "internal/features/screens/teachingassets/teachingassets.h"
-#include "internal/features/examday/answersheets/answersheets.h"
-#include "internal/features/examday/controls/controls.h"
-#include "internal/features/lessons/plansection/plansection.h"
-#include "internal/features/lessons/report/report.h"
-#include "internal/features/lessons/review/review.h"
-#include "internal/features/lessons/seatflags/seatflags.h"
-#include "internal/features/lessons/sessionlookups/sessionlookups.h"
-#include "internal/features/lessons/sessions/sessions.h"
-#include "internal/features/lessons/sessionviews/sessionviews.h"
-#include "internal/features/classroom/teachinggroups/teachinggroups.h"
-#include "internal/features/screens/whiteboard/whiteboard.h"
-#include "internal/features/examresults/wrongbook/wrongbook.h"
-#include "internal/features/classroom/classquiz/classquiz.h"
-#include "internal/features/classroom/interaction/interaction.h"
-#include "internal/features/classroom/peerreview/peerreview.h"
-#include "internal/features/classroom/reviewbroadcast/reviewbroadcast.h"
-#include "internal/features/classroom/practice/practice.h"
-#include "internal/features/classroom/practicepapers/practicepapers.h"
-#include "internal/features/lessons/stepevents/stepevents.h"
-#include "internal/features/learning/carryover/carryover.h"
-#include "internal/features/learning/dashboard/dashboard.h"
-#include "internal/features/learning/evidence/evidence.h"
-#include "internal/features/learning/lrs/lrs.h"
-#include "internal/features/learning/masteryrules/masteryrules.h"
-#include "internal/features/learning/notemedia/notemedia.h"
-#include "internal/features/learning/remediation/remediation.h"
-#include "internal/features/learning/rollup/rollup.h"
-#include "internal/features/learning/states/states.h"
-#include "internal/features/roster/classassignments/classassignments.h"
-#include "internal/features/roster/gradesummary/gradesummary.h"
-#include "internal/features/roster/orgstructure/orgstructure.h"
-#include "internal/features/roster/semesters/semesters.h"
-#include "internal/features/roster/stages/stages.h"
-#include "internal/features/roster/statistics/statistics.h"
-#include "internal/features/roster/students/students.h"
-#include "internal/features/roster/subjects/subjects.h"
-#include "internal/features/roster/teacherassignments/teacherassignments.h"
-#include "internal/features/roster/teachingscope/teachingscope.h"
-#include "internal/features/studentportal/login/login.h"
-#include "internal/features/studentportal/pages/pages.h"
 #include "internal/features/examday/admission/admission.h"
+#include "internal/features/examday/answersheets/answersheets.h"
 #include "internal/features/examday/checkin/checkin.h"
 #include "internal/features/examday/confirm/confirm.h"
+#include "internal/features/examday/controls/controls.h"
 #include "internal/features/examday/draw/draw.h"
 #include "internal/features/examday/proctorroom/proctorroom.h"
 #include "internal/features/examday/supervision/supervision.h"
@@ -144,7 +49,20 @@
 #include "internal/features/examplanning/tasks/tasks.h"
 #include "internal/features/examresults/analytics/analytics.h"
 #include "internal/features/examresults/scorereport/scorereport.h"
+#include "internal/features/examresults/wrongbook/wrongbook.h"
 #include "internal/features/examresults/wrongquestions/wrongquestions.h"
+#include "internal/features/experiments/catalogue/catalogue.h"
+#include "internal/features/experiments/equipment/equipment.h"
+#include "internal/features/experiments/library/library.h"
+#include "internal/features/experiments/lifecycle/lifecycle.h"
+#include "internal/features/experiments/mediafiles/mediafiles.h"
+#include "internal/features/experiments/transfer/transfer.h"
+#include "internal/features/gov/approvals/approvals.h"
+#include "internal/features/gov/catalogue/catalogue.h"
+#include "internal/features/gov/frame/frame.h"
+#include "internal/features/gov/reports/reports.h"
+#include "internal/features/gov/stock/stock.h"
+#include "internal/features/gov/syncapi/syncapi.h"
 #include "internal/features/grading/aiscoring/aiscoring.h"
 #include "internal/features/grading/answercards/answercards.h"
 #include "internal/features/grading/disputes/disputes.h"
@@ -152,6 +70,88 @@
 #include "internal/features/grading/room/room.h"
 #include "internal/features/grading/rounds/rounds.h"
 #include "internal/features/grading/staff/staff.h"
+#include "internal/features/identity/login/login.h"
+#include "internal/features/identity/rolegroups/rolegroups.h"
+#include "internal/features/identity/users/users.h"
+#include "internal/features/identity/workspace/workspace.h"
+#include "internal/features/labs/cameras/cameras.h"
+#include "internal/features/labs/rooms/rooms.h"
+#include "internal/features/labs/terminaladmin/terminaladmin.h"
+#include "internal/features/learning/carryover/carryover.h"
+#include "internal/features/learning/dashboard/dashboard.h"
+#include "internal/features/learning/evidence/evidence.h"
+#include "internal/features/learning/lrs/lrs.h"
+#include "internal/features/learning/masteryrules/masteryrules.h"
+#include "internal/features/learning/notemedia/notemedia.h"
+#include "internal/features/learning/remediation/remediation.h"
+#include "internal/features/learning/rollup/rollup.h"
+#include "internal/features/learning/states/states.h"
+#include "internal/features/lessons/plansection/plansection.h"
+#include "internal/features/lessons/report/report.h"
+#include "internal/features/lessons/review/review.h"
+#include "internal/features/lessons/seatflags/seatflags.h"
+#include "internal/features/lessons/sessionlookups/sessionlookups.h"
+#include "internal/features/lessons/sessions/sessions.h"
+#include "internal/features/lessons/sessionviews/sessionviews.h"
+#include "internal/features/lessons/stepevents/stepevents.h"
+#include "internal/features/media/filedispatch/filedispatch.h"
+#include "internal/features/media/mediaserver/mediaserver.h"
+#include "internal/features/media/objects/objects.h"
+#include "internal/features/media/uploads/uploads.h"
+#include "internal/features/ops/clientinstall/clientinstall.h"
+#include "internal/features/ops/console/console.h"
+#include "internal/features/ops/contentclear/contentclear.h"
+#include "internal/features/ops/contentpack/contentpack.h"
+#include "internal/features/ops/local/local.h"
+#include "internal/features/ops/metrics/metrics.h"
+#include "internal/features/ops/ota/ota.h"
+#include "internal/features/questionbanks/banks/banks.h"
+#include "internal/features/questionbanks/compose/compose.h"
+#include "internal/features/questionbanks/exchange/exchange.h"
+#include "internal/features/questionbanks/pool/pool.h"
+#include "internal/features/questionbanks/tags/tags.h"
+#include "internal/features/roster/classassignments/classassignments.h"
+#include "internal/features/roster/gradesummary/gradesummary.h"
+#include "internal/features/roster/orgstructure/orgstructure.h"
+#include "internal/features/roster/semesters/semesters.h"
+#include "internal/features/roster/stages/stages.h"
+#include "internal/features/roster/statistics/statistics.h"
+#include "internal/features/roster/students/students.h"
+#include "internal/features/roster/subjects/subjects.h"
+#include "internal/features/roster/teacherassignments/teacherassignments.h"
+#include "internal/features/roster/teachingscope/teachingscope.h"
+#include "internal/features/science/library/library.h"
+#include "internal/features/science/shares/shares.h"
+#include "internal/features/screens/desktopcontrols/desktopcontrols.h"
+#include "internal/features/screens/liveshare/liveshare.h"
+#include "internal/features/screens/teacherscreen/teacherscreen.h"
+#include "internal/features/screens/teachingassets/teachingassets.h"
+#include "internal/features/screens/whiteboard/whiteboard.h"
+#include "internal/features/studentportal/login/login.h"
+#include "internal/features/studentportal/pages/pages.h"
+#include "internal/features/sync/downlinks/downlinks.h"
+#include "internal/features/sync/examtasks/examtasks.h"
+#include "internal/features/sync/pulls/pulls.h"
+#include "internal/features/sync/push/push.h"
+#include "internal/features/sync/pushes/pushes.h"
+#include "internal/features/sync/registration/registration.h"
+#include "internal/features/sync/settings/settings.h"
+#include "internal/features/sync/templates/templates.h"
+#include "internal/features/terminals/aiassistant/aiassistant.h"
+#include "internal/features/terminals/examlogin/examlogin.h"
+#include "internal/features/terminals/heartbeat/heartbeat.h"
+#include "internal/features/terminals/pushchannel/pushchannel.h"
+#include "internal/features/terminals/registration/registration.h"
+#include "internal/features/terminals/seatmedia/seatmedia.h"
+#include "internal/features/terminals/session/session.h"
+#include "internal/features/upper/analytics/analytics.h"
+#include "internal/features/upper/examtasks/examtasks.h"
+#include "internal/features/upper/registry/registry.h"
+#include "internal/features/upper/stats/stats.h"
+#include "internal/features/upper/templates/templates.h"
+#include "internal/features/upper/uploads/uploads.h"
+#include "internal/features/upper/views/views.h"
+#include "internal/media/go2rtc_proxy.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
@@ -251,9 +251,9 @@ void RegisterRoutes(web::Router& router, const Root& r) {
 
   // ---- Modules of both modes
   features::core::RegisterHealthRows(g, {.clients = r.clients,
-                                          .mode = cfg.mode,
-                                          .public_url = cfg.server.public_url,
-                                          .media = s.streams});
+                                         .mode = cfg.mode,
+                                         .public_url = cfg.server.public_url,
+                                         .media = s.streams});
   setup::RegisterStatic(g.engine, !cfg.server.admin_static.empty());
   adminstatic::Register(g.engine, cfg.server.admin_static);
   setup::Register(g.pub,
@@ -294,8 +294,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                        .ops_refresh = s.ops_refresh,
                                        .node_id = s.node_sync.NodeIdentifier(),
                                        .seal_secret = cfg.auth.jwt_secret});
-  features::sync::RegisterExamTasksRows(
-      g, {.store = store, .publications = s.exam_task_publications});
+  features::sync::RegisterExamTasksRows(g,
+                                        {.store = store, .publications = s.exam_task_publications});
   features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
   // The oversight module: the same rows in both modes, each writing row guarding its own mode.
   features::gov::RegisterFrameRows(g, {.store = store});
@@ -313,11 +313,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
           .seal_secret = cfg.auth.jwt_secret,
           .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
   features::gov::RegisterSyncAPIRows(g, {.store = store});
-  features::ops::RegisterConsoleRows(
-      g, {.clients = r.clients,
-          .store = store,
-          .mode = cfg.mode,
-          .upload_global_limit = cfg.upload.global_max_concurrent});
+  features::ops::RegisterConsoleRows(g, {.clients = r.clients,
+                                         .store = store,
+                                         .mode = cfg.mode,
+                                         .upload_global_limit = cfg.upload.global_max_concurrent});
   features::ops::RegisterMetricsRows(g, {.store = store,
                                          .mode = cfg.mode,
                                          .clients = r.clients,
@@ -334,11 +333,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
   features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
 
-
   if (cfg.mode == "upper") {
     features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
-    features::experiments::RegisterUpperLibraryRows(
-        g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperLibraryRows(g,
+                                                    {.store = store, .media = s.experiment_media});
     features::experiments::RegisterUpperLifecycleRows(
         g, {.store = store, .media = s.experiment_media});
     features::experiments::RegisterUpperMediaFilesRows(
@@ -349,12 +347,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
     features::upper::RegisterTemplatesRows(
         g, {.store = store, .minio = r.clients.minio(), .max_media_bytes = max_sync_bytes});
     features::upper::RegisterRegistryRows(g, {.store = store});
-    features::upper::RegisterUploadsRows(g, {.store = store,
-                                             .minio = r.clients.minio(),
-                                             .max_bytes = max_sync_bytes});
-    features::upper::RegisterExamTasksRows(g, {.store = store,
-                                               .publications = s.exam_task_publications,
-                                               .minio = r.clients.minio()});
+    features::upper::RegisterUploadsRows(
+        g, {.store = store, .minio = r.clients.minio(), .max_bytes = max_sync_bytes});
+    features::upper::RegisterExamTasksRows(
+        g, {.store = store, .publications = s.exam_task_publications, .minio = r.clients.minio()});
     features::upper::RegisterViewsRows(
         g, {.store = store, .upload = s.upload, .trees = s.jurisdiction_trees});
     features::upper::RegisterStatsRows(g, {.store = store});
@@ -407,12 +403,12 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::examplanning::RegisterCandidatesRows(
       g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
   features::examday::RegisterConfirmRows(g, {.store = store,
-                                            .sync = s.node_sync,
-                                            .media = s.streams,
-                                            .recorder = s.recorder,
-                                            .push = s.push,
-                                            .exam_timer = s.exam_timer,
-                                            .hand_ins = s.hand_ins});
+                                             .sync = s.node_sync,
+                                             .media = s.streams,
+                                             .recorder = s.recorder,
+                                             .push = s.push,
+                                             .exam_timer = s.exam_timer,
+                                             .hand_ins = s.hand_ins});
   features::examday::RegisterAdmissionRows(g, {.store = store});
   features::examday::RegisterSupervisionRows(
       g, {.store = store, .online = s.online, .streams = s.streams});
@@ -454,8 +450,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
   features::labs::RegisterCamerasRows(
       g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});
-  features::labs::RegisterTerminalAdminRows(
-      g, {.store = store, .online = s.online, .push = s.push});
+  features::labs::RegisterTerminalAdminRows(g,
+                                            {.store = store, .online = s.online, .push = s.push});
   features::terminals::RegisterRegistrationRows(g, {.store = store,
                                                     .online = s.online,
                                                     .sync = s.node_sync,
@@ -465,9 +461,8 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                  .online = s.online,
                                                  .upload = s.upload,
                                                  .session_payload = s.session_payload});
-  features::terminals::RegisterSessionRows(g, {.store = store,
-                                               .exp_media = s.experiment_media,
-                                               .session_payload = s.session_payload});
+  features::terminals::RegisterSessionRows(
+      g, {.store = store, .exp_media = s.experiment_media, .session_payload = s.session_payload});
   features::terminals::RegisterExamLoginRows(g, {.store = store,
                                                  .candidate_media = s.candidate_photos,
                                                  .exam_timer = s.exam_timer,
@@ -522,23 +517,23 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .experiment_media = s.experiment_media});
   features::screens::RegisterDesktopControlsRows(
       g, {.store = store, .push = s.push, .upload = s.upload, .minio = r.clients.minio()});
-  features::screens::RegisterTeachingAssetsRows(
-      g, {.store = store, .lesson_media = s.lesson_media});
+  features::screens::RegisterTeachingAssetsRows(g,
+                                                {.store = store, .lesson_media = s.lesson_media});
   features::examday::RegisterControlsRows(g, {.store = store,
-                                             .media = s.streams,
-                                             .recorder = s.recorder,
-                                             .push = s.push,
-                                             .sync = s.node_sync,
-                                             .exam_timer = s.exam_timer,
-                                             .plan_media = s.lesson_plan_media,
-                                             .hand_ins = s.hand_ins});
+                                              .media = s.streams,
+                                              .recorder = s.recorder,
+                                              .push = s.push,
+                                              .sync = s.node_sync,
+                                              .exam_timer = s.exam_timer,
+                                              .plan_media = s.lesson_plan_media,
+                                              .hand_ins = s.hand_ins});
   features::examday::RegisterAnswerSheetsRows(g, {.store = store,
-                                                 .push = s.push,
-                                                 .upload = s.upload,
-                                                 .question_media = s.question_media,
-                                                 .exam_papers = s.exam_papers,
-                                                 .exam_timer = s.exam_timer,
-                                                 .hand_ins = s.hand_ins});
+                                                  .push = s.push,
+                                                  .upload = s.upload,
+                                                  .question_media = s.question_media,
+                                                  .exam_papers = s.exam_papers,
+                                                  .exam_timer = s.exam_timer,
+                                                  .hand_ins = s.hand_ins});
   features::examresults::RegisterWrongBookRows(
       g, {.store = store, .question_media = s.question_media});
   features::lessons::RegisterPlanSectionRows(g, {.store = store,
@@ -547,23 +542,21 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                  .media = s.streams,
                                                  .experiment_media = s.experiment_media});
   features::lessons::RegisterReportRows(g, {.store = store, .online = s.online});
-  features::classroom::RegisterTeachingGroupsRows(g, {.store = store,
-                                                       .push = s.push,
-                                                       .media = s.streams,
-                                                       .lesson_media = s.lesson_media});
+  features::classroom::RegisterTeachingGroupsRows(
+      g, {.store = store, .push = s.push, .media = s.streams, .lesson_media = s.lesson_media});
   features::screens::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
   features::classroom::RegisterInteractionRows(g, {.store = store, .push = s.push});
   features::classroom::RegisterClassQuizRows(
       g, {.store = store, .push = s.push, .learning = s.learning});
-  features::classroom::RegisterPeerReviewRows(
-      g, {.store = store, .push = s.push, .upload = s.upload});
+  features::classroom::RegisterPeerReviewRows(g,
+                                              {.store = store, .push = s.push, .upload = s.upload});
   features::classroom::RegisterReviewBroadcastRows(
       g, {.store = store, .push = s.push, .upload = s.upload});
   features::mediaarea::RegisterFileDispatchRows(g, {.store = store,
-                                                   .online = s.online,
-                                                   .push = s.push,
-                                                   .media = s.dispatch_media,
-                                                   .upload = s.upload});
+                                                    .online = s.online,
+                                                    .push = s.push,
+                                                    .media = s.dispatch_media,
+                                                    .upload = s.upload});
   features::classroom::RegisterPracticeRows(g, {.store = store, .push = s.push});
   features::lessons::RegisterStepEventsRows(g, {.store = store});
   features::questionbanks::RegisterBanksRows(g, {.store = store, .media = s.question_media});

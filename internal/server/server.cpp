@@ -7,24 +7,24 @@
 #include "internal/cascadedownworker/worker.h"
 #include "internal/devicestatsworker/worker.h"
 #include "internal/examprogress/worker.h"
+#include "internal/examscheduler/worker.h"
+#include "internal/jobticker/clock.h"
+#include "internal/jobticker/ticker.h"
+#include "internal/middleware/errors.h"
+#include "internal/middleware/middleware.h"
+#include "internal/migrate/migrate.h"
+#include "internal/omranswerworker/worker.h"
 #include "internal/opssummaryworker/worker.h"
 #include "internal/orgpullworker/worker.h"
 #include "internal/outboxworker/worker.h"
-#include "internal/examscheduler/worker.h"
-#include "internal/summaryworker/worker.h"
-#include "internal/jobticker/clock.h"
-#include "internal/jobticker/ticker.h"
-#include "internal/omranswerworker/worker.h"
 #include "internal/reportocrworker/worker.h"
-#include "internal/middleware/errors.h"
+#include "internal/repository/core/store.h"
 #include "internal/repository/identity/rbac.h"
+#include "internal/retention/recording_cleanup.h"
 #include "internal/server/routes.h"
 #include "internal/server/services.h"
-#include "internal/middleware/middleware.h"
-#include "internal/migrate/migrate.h"
-#include "internal/repository/core/store.h"
-#include "internal/retention/recording_cleanup.h"
 #include "internal/storage/clients.h"
+#include "internal/summaryworker/worker.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/s3/s3.h"
@@ -90,7 +90,8 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
 
   auto engine = std::make_shared<web::Router>();
   engine->OnPanic([](const web::Request& req, std::string_view what) {
-    log::Error("request panic", {{"method", req.method}, {"path", req.path}, {"error", std::string(what)}});
+    log::Error("request panic",
+               {{"method", req.method}, {"path", req.path}, {"error", std::string(what)}});
   });
   // Refusals by their kind, a busy or gone database 503, anything else the route's 500 text.
   middleware::AnswerErrors(*engine);
@@ -186,16 +187,16 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   srv->sync_outbox_task_ = outboxworker::Start(
       outboxworker::Worker{.store = store, .sync = s.node_sync, .lrs = s.learning_lrs},
       std::chrono::seconds(cfg.sync.outbox_interval_sec));
-  srv->exam_progress_task_ = examprogress::Start(
-      examprogress::Worker{.sync = s.node_sync},
-      std::chrono::seconds(cfg.sync.exam_progress_interval_sec));
-  srv->device_stats_task_ = devicestatsworker::Start(
-      devicestatsworker::Worker{.sync = s.node_sync},
-      std::chrono::seconds(cfg.sync.device_stats_interval_sec));
+  srv->exam_progress_task_ =
+      examprogress::Start(examprogress::Worker{.sync = s.node_sync},
+                          std::chrono::seconds(cfg.sync.exam_progress_interval_sec));
+  srv->device_stats_task_ =
+      devicestatsworker::Start(devicestatsworker::Worker{.sync = s.node_sync},
+                               std::chrono::seconds(cfg.sync.device_stats_interval_sec));
   srv->ops_summary_task_ = opssummaryworker::Start(opssummaryworker::Worker{.sync = s.node_sync});
-  srv->cascade_down_task_ = cascadedownworker::Start(
-      cascadedownworker::Worker{.sync = s.node_sync},
-      std::chrono::seconds(cfg.sync.cascade_interval_sec));
+  srv->cascade_down_task_ =
+      cascadedownworker::Start(cascadedownworker::Worker{.sync = s.node_sync},
+                               std::chrono::seconds(cfg.sync.cascade_interval_sec));
   srv->org_pull_task_ = orgpullworker::Start(orgpullworker::Worker{.sync = s.node_sync});
   return srv;
 }

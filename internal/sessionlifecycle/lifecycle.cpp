@@ -37,8 +37,7 @@ using repository::Session;
 
 namespace {
 
-constexpr char kNotSeatedText[] =
-    "纯实操开考前请先在「我的抽签」完成至少一名考生确认就位";
+constexpr char kNotSeatedText[] = "纯实操开考前请先在「我的抽签」完成至少一名考生确认就位";
 
 web::ojson IDList(const std::vector<int64_t>& ids) {
   web::ojson out = web::ojson::array();
@@ -93,9 +92,9 @@ void Lifecycle::FinalizeReplacedSession(const web::Context& c, int64_t id) const
   });
   FollowUp("sync session finished", id, [&] { sync.NotifySessionFinished(id); });
   FollowUp("sync exam progress", id, [&] { sync.NotifySessionExamProgress(id, "submission"); });
-  AppendEventFromRequest(store, c, id, repository::session_event::kSessionEnded,
-                         web::ojson{{"session_type", "replaced_by_force_start"},
-                                    {"reason", "lab_force_start"}});
+  AppendEventFromRequest(
+      store, c, id, repository::session_event::kSessionEnded,
+      web::ojson{{"session_type", "replaced_by_force_start"}, {"reason", "lab_force_start"}});
 }
 
 // ---- Start
@@ -144,7 +143,8 @@ void Lifecycle::Start(web::Context& c) const {
   } catch (const repository::StartedSessionUnreadable& e) {
     // The start is committed: it is answered as one, with its follow-up steps done.
     replaced = e.ReplacedIDs();
-    log::Warn("started session could not be read", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn("started session could not be read",
+              {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
     FollowUp("read started session", id, [&] { started = repository::GetSession(store, id); });
   }
 

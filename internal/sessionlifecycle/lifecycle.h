@@ -26,7 +26,7 @@ web::ojson EnrichSessionResponse(const lessonplanmedia::PlanMedia& plan_media,
 // endpoints that run them, LifecycleOf): those of every start (SessionStart) and two more.
 struct Lifecycle : SessionStart {
   const lessonplanmedia::PlanMedia& plan_media;  // the session's lesson plan
-  examhandin::HandIns& hand_ins;                  // an ended exam's work closed
+  examhandin::HandIns& hand_ins;                 // an ended exam's work closed
 
   // The start of the route's ":id" (query "force": "1" or "true" finishes the room's running
   // session first): an exam's practical seat gate (409 "practical_no_seated"), the start in the

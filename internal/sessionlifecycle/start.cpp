@@ -43,7 +43,8 @@ std::optional<repository::Session> SessionStart::StartPending(int64_t id) const 
   try {
     started = repository::StartSessionWithOptions(store, id, false).session;
   } catch (const repository::StartedSessionUnreadable& e) {
-    log::Warn("started session could not be read", {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn("started session could not be read",
+              {{"session_id", id}, {"error", pg::ErrorMessage(e)}});
   }
   Follow(id, started ? &*started : nullptr);
   return started;

@@ -213,10 +213,14 @@ void Register(web::Group& public_group, std::shared_ptr<const Handler> handler) 
   web::Group g = public_group.Sub("/setup");
   // Each row starts by reading the setup flag: its 500 text names that step.
   constexpr std::string_view kReadStatus = "read setup status";
-  g.GET("/status", [handler](web::Context& c) { handler->Status(c); }, kReadStatus);
-  g.POST("/complete", [handler](web::Context& c) { handler->Complete(c); }, kReadStatus);
-  g.POST("/reinit", [handler](web::Context& c) { handler->Reinit(c); }, kReadStatus);
-  g.POST("/factory-wipe", [handler](web::Context& c) { handler->FactoryWipe(c); }, kReadStatus);
+  g.GET(
+      "/status", [handler](web::Context& c) { handler->Status(c); }, kReadStatus);
+  g.POST(
+      "/complete", [handler](web::Context& c) { handler->Complete(c); }, kReadStatus);
+  g.POST(
+      "/reinit", [handler](web::Context& c) { handler->Reinit(c); }, kReadStatus);
+  g.POST(
+      "/factory-wipe", [handler](web::Context& c) { handler->FactoryWipe(c); }, kReadStatus);
 }
 
 void RegisterStatic(web::Group& engine, bool admin_static) {

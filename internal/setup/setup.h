@@ -14,7 +14,7 @@ struct Config;
 namespace orvella::repository {
 struct Store;
 class SetupState;
-}
+}  // namespace orvella::repository
 
 namespace orvella::setup {
 

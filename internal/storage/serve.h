@@ -18,9 +18,9 @@ namespace orvella::storage {
 struct ObjectReply {
   std::string bucket;
   std::string key;
-  int64_t size = 0;                     // as the store's stat gave it
-  std::chrono::milliseconds deadline;   // of the whole copy
-  std::string cache_control;            // sent when not empty
+  int64_t size = 0;                    // as the store's stat gave it
+  std::chrono::milliseconds deadline;  // of the whole copy
+  std::string cache_control;           // sent when not empty
 };
 
 void SendObject(web::Context& c, const s3::Client& store, const ObjectReply& o);

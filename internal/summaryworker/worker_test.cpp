@@ -28,19 +28,22 @@ class ScoreSummaryWorker : public testing::StoreSuite {
     const int64_t group = testing::SeedExamGroup(pool(), task, "一组", lab);
     const int64_t slot = testing::SeedExamSlot(pool(), task, group, 1);
     const int64_t s = pool()
-                          .QueryRow("INSERT INTO sessions (lab_id, title, status, session_type)"
-                                    " VALUES ($1, 'E', 'finished', 'exam') RETURNING id",
-                                    lab)[0]
+                          .QueryRow(
+                              "INSERT INTO sessions (lab_id, title, status, session_type)"
+                              " VALUES ($1, 'E', 'finished', 'exam') RETURNING id",
+                              lab)[0]
                           .as<int64_t>();
     pool().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, s);
     pool().Exec(
         "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status, submitted_at)"
         " SELECT $1, id, 'dev-1', 'submitted', now() FROM seats WHERE lab_id = $2",
         s, lab);
-    pool().Exec("INSERT INTO submissions (session_id, device_id, status, score)"
-                " VALUES ($1, 'dev-1', 'reviewed', $2)",
-                s, score);
-    pool().Exec("INSERT INTO exam_score_summary (exam_task_id, class_name) VALUES ($1, '旧')", task);
+    pool().Exec(
+        "INSERT INTO submissions (session_id, device_id, status, score)"
+        " VALUES ($1, 'dev-1', 'reviewed', $2)",
+        s, score);
+    pool().Exec("INSERT INTO exam_score_summary (exam_task_id, class_name) VALUES ($1, '旧')",
+                task);
     pool().Exec("UPDATE exam_tasks SET summary_refresh_pending = TRUE WHERE id = $1", task);
     return task;
   }
@@ -51,9 +54,10 @@ class ScoreSummaryWorker : public testing::StoreSuite {
   }
   std::string Summary(int64_t task) {
     return pool()
-        .QueryRow("SELECT COALESCE(string_agg(class_name || ':' || submitted_count, ','), '')"
-                  " FROM exam_score_summary WHERE exam_task_id = $1",
-                  task)[0]
+        .QueryRow(
+            "SELECT COALESCE(string_agg(class_name || ':' || submitted_count, ','), '')"
+            " FROM exam_score_summary WHERE exam_task_id = $1",
+            task)[0]
         .as<std::string>();
   }
   // The cached report's scope and examined count, "" without a row.

@@ -202,8 +202,7 @@ void Client::DoSignedUpload(const std::string& path, const std::string& metadata
   }
 }
 
-void Client::PushRecording(const syncproto::RecordingPushMetadata& meta,
-                           const Source& body) const {
+void Client::PushRecording(const syncproto::RecordingPushMetadata& meta, const Source& body) const {
   DoSignedUpload(syncproto::kRecordingPushPath, syncproto::ToJSON(meta).dump(), meta.size_bytes,
                  meta.content_type.empty() ? "video/mp4" : meta.content_type, body);
 }

@@ -49,9 +49,9 @@ struct Options {
 
 // What a download delivered besides its body.
 struct Download {
-  std::string content_type;     // "application/octet-stream" when the reply names none
-  int64_t content_length = 0;   // the reply's Content-Length, 0 when it gave none
-  int64_t received = 0;         // the bytes that reached the sink
+  std::string content_type;    // "application/octet-stream" when the reply names none
+  int64_t content_length = 0;  // the reply's Content-Length, 0 when it gave none
+  int64_t received = 0;        // the bytes that reached the sink
 };
 
 // Receives a download's body piece by piece; returning false stops it (the call throws).
@@ -92,7 +92,8 @@ class Client {
                                       int64_t limit, const Sink& sink) const;
 
   // Signed streaming uploads on the upload client: the body of the metadata's size from the
-  // source, that length declared. Content types "video/mp4" and "application/octet-stream" when empty.
+  // source, that length declared. Content types "video/mp4" and "application/octet-stream" when
+  // empty.
   void PushRecording(const syncproto::RecordingPushMetadata& meta, const Source& body) const;
   void PushSubmissionFile(const syncproto::SubmissionFilePushMetadata& meta,
                           const Source& body) const;
@@ -100,8 +101,8 @@ class Client {
  private:
   void DoSignedUpload(const std::string& path, const std::string& metadata, int64_t size,
                       const std::string& content_type, const Source& body) const;
-  Download DoSignedDownload(const std::string& path, const char* what,
-                            const std::string& metadata, int64_t limit, const Sink& sink) const;
+  Download DoSignedDownload(const std::string& path, const char* what, const std::string& metadata,
+                            int64_t limit, const Sink& sink) const;
   Options o_;
 };
 

@@ -70,8 +70,11 @@ class RawPeer {
 };
 
 Client ClientOf(const RawPeer& peer) {
-  return Client({.upper_url = peer.URL(), .school_code = "S1", .sync_token = "tok",
-                 .timeout = std::chrono::seconds(5), .upload_timeout = std::chrono::seconds(5)});
+  return Client({.upper_url = peer.URL(),
+                 .school_code = "S1",
+                 .sync_token = "tok",
+                 .timeout = std::chrono::seconds(5),
+                 .upload_timeout = std::chrono::seconds(5)});
 }
 
 // Downloads the template media the peer answers with, at most `limit` bytes; the bytes that
@@ -108,8 +111,8 @@ TEST(SyncClientDownload, StopsAtItsLimitWithOrWithoutALength) {
     EXPECT_THROW(
         {
           ClientOf(peer).DownloadTemplateMedia(
-              {.publication_id = 1, .template_id = 2, .object_key = "experiments/2/a.mp4"},
-              100000, [&](std::string_view chunk) {
+              {.publication_id = 1, .template_id = 2, .object_key = "experiments/2/a.mp4"}, 100000,
+              [&](std::string_view chunk) {
                 got.append(chunk);
                 return true;
               });
@@ -131,8 +134,9 @@ TEST(SyncClientDownload, ARefusalIsReadUpToTheReplyLimit) {
   } catch (const TooLarge&) {
     ADD_FAILURE() << "a refusal is not a long download";
   } catch (const Error& e) {
-    EXPECT_STREQ(e.what(),
-                 R"(upper sync template-media 403: {"error":"publication not pending for school"})");
+    EXPECT_STREQ(
+        e.what(),
+        R"(upper sync template-media 403: {"error":"publication not pending for school"})");
   }
   // A refusal longer than any reply may be is not held whole.
   RawPeer endless(Reply("503 Service Unavailable", "", std::string(kMaxReplyBytes + 1, 'x')));

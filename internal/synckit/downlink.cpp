@@ -56,9 +56,9 @@ void ServeMediaObject(web::Context& c, const s3::Client& minio, const std::strin
   const s3::Client* client = &minio;
   c.Stream(200, served.content_type, [client, key](web::StreamWriter& w) {
     try {
-      client->GetObjectTo(kMediaBucket, key,
-                          [&w](std::string_view chunk) { return w.Write(chunk); }, {},
-                          s3::After(std::chrono::hours(1)));
+      client->GetObjectTo(
+          kMediaBucket, key, [&w](std::string_view chunk) { return w.Write(chunk); }, {},
+          s3::After(std::chrono::hours(1)));
     } catch (const std::exception&) {
       // Too late for a reply of its own: the reply stays short of its length and its connection
       // is closed.

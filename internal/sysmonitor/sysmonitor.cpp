@@ -35,9 +35,7 @@ std::string ReadSmallFile(const char* path) {
   return out.str();
 }
 
-std::optional<CPUTimes> ReadCPU() {
-  return ParseProcStat(ReadSmallFile("/proc/stat"));
-}
+std::optional<CPUTimes> ReadCPU() { return ParseProcStat(ReadSmallFile("/proc/stat")); }
 
 RuntimeMetrics Runtime() {
   RuntimeMetrics r;
@@ -127,7 +125,8 @@ HostMetrics MemoryFigures(const std::optional<MemStatus>& mem) {
   HostMetrics h;
   if (!mem || mem->total == 0) return h;
   const uint64_t used = mem->available >= mem->total ? 0 : mem->total - mem->available;
-  h.mem_used_percent = std::round(100.0 * static_cast<double>(used) / static_cast<double>(mem->total));
+  h.mem_used_percent =
+      std::round(100.0 * static_cast<double>(used) / static_cast<double>(mem->total));
   h.mem_total_mb = static_cast<double>(mem->total) / kMiB;
   h.mem_used_mb = static_cast<double>(used) / kMiB;
   return h;
@@ -195,32 +194,35 @@ web::ojson ToJSON(const Snapshot& s) {
   const HostMetrics& h = s.host;
   const DBPoolMetrics& p = s.db_pool;
   const StorageMetrics& st = s.storage;
-  return web::ojson{
-      {"collected_at", text::FormatRFC3339(s.collected_at)},
-      {"runtime", {{"go_version", r.go_version},
-                   {"goroutines", r.goroutines},
-                   {"num_cpu", r.num_cpu},
-                   {"alloc_mb", r.alloc_mb},
-                   {"sys_mb", r.sys_mb},
-                   {"process_online", r.process_online}}},
-      {"host", {{"cpu_usage_percent", h.cpu_usage_percent},
-                {"mem_used_percent", h.mem_used_percent},
-                {"mem_total_mb", h.mem_total_mb},
-                {"mem_used_mb", h.mem_used_mb}}},
-      {"services", std::move(services)},
-      {"db_pool", {{"total_conns", p.total_conns},
-                   {"acquired", p.acquired},
-                   {"idle", p.idle},
-                   {"max_conns", p.max_conns},
-                   {"constructing", p.constructing}}},
-      {"storage", {{"data_path", st.data_path},
-                   {"disk_total_gb", st.disk_total_gb},
-                   {"disk_used_gb", st.disk_used_gb},
-                   {"disk_used_percent", st.disk_used_percent},
-                   {"disk_free_gb", st.disk_free_gb},
-                   {"low_space_warning", st.low_space_warning},
-                   {"object_buckets", std::move(buckets)},
-                   {"object_total_bytes", st.object_total_bytes}}}};
+  return web::ojson{{"collected_at", text::FormatRFC3339(s.collected_at)},
+                    {"runtime",
+                     {{"go_version", r.go_version},
+                      {"goroutines", r.goroutines},
+                      {"num_cpu", r.num_cpu},
+                      {"alloc_mb", r.alloc_mb},
+                      {"sys_mb", r.sys_mb},
+                      {"process_online", r.process_online}}},
+                    {"host",
+                     {{"cpu_usage_percent", h.cpu_usage_percent},
+                      {"mem_used_percent", h.mem_used_percent},
+                      {"mem_total_mb", h.mem_total_mb},
+                      {"mem_used_mb", h.mem_used_mb}}},
+                    {"services", std::move(services)},
+                    {"db_pool",
+                     {{"total_conns", p.total_conns},
+                      {"acquired", p.acquired},
+                      {"idle", p.idle},
+                      {"max_conns", p.max_conns},
+                      {"constructing", p.constructing}}},
+                    {"storage",
+                     {{"data_path", st.data_path},
+                      {"disk_total_gb", st.disk_total_gb},
+                      {"disk_used_gb", st.disk_used_gb},
+                      {"disk_used_percent", st.disk_used_percent},
+                      {"disk_free_gb", st.disk_free_gb},
+                      {"low_space_warning", st.low_space_warning},
+                      {"object_buckets", std::move(buckets)},
+                      {"object_total_bytes", st.object_total_bytes}}}};
 }
 
 }  // namespace orvella::sysmonitor

@@ -19,8 +19,8 @@ TEST(SysMonitorDisk, LowSpaceAtEightyFivePercentOrUnderFiveGiB) {
       {100 * kGiB * 100 / 14, 100 * kGiB, true},  // 86 % used, 100 GiB free
       {8 * kGiB, 4 * kGiB, true},                 // 50 % used, 4 GiB free
       {600 * kGiB / 16 * 100 / 100, 6 * kGiB, false},
-      {100 * kGiB, 15 * kGiB, true},              // 85 % exactly
-      {100 * kGiB, 16 * kGiB, false},             // 84 %, 16 GiB free
+      {100 * kGiB, 15 * kGiB, true},   // 85 % exactly
+      {100 * kGiB, 16 * kGiB, false},  // 84 %, 16 GiB free
   };
   for (const Case& c : cases) {
     StorageMetrics m;
@@ -48,7 +48,8 @@ TEST(SysMonitorHost, ProcessorAndMemoryFromProc) {
   EXPECT_FALSE(ParseProcStat("intr 1 2 3\n"));
   EXPECT_FALSE(ParseProcStat(""));
 
-  const auto mem = ParseMeminfo("MemTotal:       8000000 kB\nMemFree: 1 kB\nMemAvailable:   2000000 kB\n");
+  const auto mem =
+      ParseMeminfo("MemTotal:       8000000 kB\nMemFree: 1 kB\nMemAvailable:   2000000 kB\n");
   ASSERT_TRUE(mem);
   const HostMetrics h = MemoryFigures(mem);
   EXPECT_EQ(h.mem_used_percent, 75);

@@ -83,12 +83,13 @@ TEST(RuleSlicing, LongSectionsAreClosedAndSplit) {
   EXPECT_EQ(text::RuneCount(parts[0]), 420u);
   EXPECT_EQ(text::RuneCount(parts[2]), 160u);
   // A sentence end past two thirds of the cut ends the part there.
-  const std::vector<std::string> cut = SplitBySize(Repeat("字", 300) + "。" + Repeat("字", 300), 420);
+  const std::vector<std::string> cut =
+      SplitBySize(Repeat("字", 300) + "。" + Repeat("字", 300), 420);
   EXPECT_EQ(text::RuneCount(cut[0]), 301u);
 
   // Paragraphs are gathered up to the limit (the two separators not counted).
-  const std::vector<std::string> paras =
-      SplitOversized(Repeat("甲", 200) + "\n \n" + Repeat("乙", 220) + "\n\n" + Repeat("丙", 10), 420);
+  const std::vector<std::string> paras = SplitOversized(
+      Repeat("甲", 200) + "\n \n" + Repeat("乙", 220) + "\n\n" + Repeat("丙", 10), 420);
   ASSERT_EQ(paras.size(), 2u);
   EXPECT_EQ(text::RuneCount(paras[0]), 422u);
 

@@ -82,9 +82,8 @@ bool EndsWith(const std::string& s, std::string_view p) {
 std::vector<zip::ReadEntry> Members(std::string_view data, const std::string& refusal,
                                     const std::function<bool(const std::string&)>& keep,
                                     Budget& budget) {
-  const zip::ReadLimits limits{.max_entries = 10000,
-                               .max_entry_bytes = kMaxMemberBytes,
-                               .max_total_bytes = budget.left};
+  const zip::ReadLimits limits{
+      .max_entries = 10000, .max_entry_bytes = kMaxMemberBytes, .max_total_bytes = budget.left};
   std::vector<zip::ReadEntry> out;
   try {
     out = zip::ReadEntries(data, limits, keep);
@@ -118,7 +117,9 @@ std::string PptxText(std::string_view data, Budget& budget) {
   std::string out;
   for (const auto& m : Members(
            data, "无法读取 PPT: ",
-           [](const std::string& n) { return StartsWith(n, "ppt/slides/slide") && EndsWith(n, ".xml"); },
+           [](const std::string& n) {
+             return StartsWith(n, "ppt/slides/slide") && EndsWith(n, ".xml");
+           },
            budget)) {
     if (!out.empty()) out += "\n";
     out += JoinMatches(PptxRun(), m.data);
@@ -134,9 +135,9 @@ std::string XlsxText(std::string_view data, Budget& budget) {
     if (std::string_view(e.what()) == kContentTooLarge) throw;
     out.clear();  // no shared strings: the sheets' inline strings alone
   }
-  for (const auto& m :
-       Members(data, "无法读取 Excel: ",
-               [](const std::string& n) { return StartsWith(n, "xl/worksheets/sheet"); }, budget)) {
+  for (const auto& m : Members(
+           data, "无法读取 Excel: ",
+           [](const std::string& n) { return StartsWith(n, "xl/worksheets/sheet"); }, budget)) {
     const std::string t = JoinMatches(InlineString(), m.data);
     if (!t.empty()) out += "\n" + t;
   }

@@ -37,7 +37,8 @@ struct Extracted {
 };
 
 // Throws ExtractError (with the format word recognised, when there is one, in `format`).
-Extracted ParseFile(std::string_view file_name, std::string_view data, std::string* format = nullptr);
+Extracted ParseFile(std::string_view file_name, std::string_view data,
+                    std::string* format = nullptr);
 
 // Exposed for its tests: the five XML references of text runs decoded.
 std::string DecodeXML(std::string_view s);

@@ -57,14 +57,14 @@ TEST(DocumentText, OfficeDocuments) {
 
   // Slides in archive order, an empty slide an empty line.
   const std::string pptx = testing::ZipOf({{"ppt/slides/slide10.xml", "<a:t>第十页</a:t>"},
-                                {"ppt/slides/slide2.xml", "<p/>"},
-                                {"ppt/slides/slide1.xml", "<a:t>一</a:t><a:t>二</a:t>"},
-                                {"ppt/slides/_rels/slide1.xml.rels", "<a:t>no</a:t>"}});
+                                           {"ppt/slides/slide2.xml", "<p/>"},
+                                           {"ppt/slides/slide1.xml", "<a:t>一</a:t><a:t>二</a:t>"},
+                                           {"ppt/slides/_rels/slide1.xml.rels", "<a:t>no</a:t>"}});
   EXPECT_EQ(ParseFile("s.pptx", pptx).text, "第十页\n\n一\n二");
 
-  const std::string xlsx =
-      testing::ZipOf({{"xl/sharedStrings.xml", "<sst><si><t>烧杯</t></si><si><t>试管</t></si></sst>"},
-           {"xl/worksheets/sheet1.xml", "<c t=\"inlineStr\"><is> <t>量筒</t></is></c><v>12</v>"}});
+  const std::string xlsx = testing::ZipOf(
+      {{"xl/sharedStrings.xml", "<sst><si><t>烧杯</t></si><si><t>试管</t></si></sst>"},
+       {"xl/worksheets/sheet1.xml", "<c t=\"inlineStr\"><is> <t>量筒</t></is></c><v>12</v>"}});
   EXPECT_EQ(ParseFile("t.xlsx", xlsx).text, "烧杯\n试管\n量筒");
   const std::string inline_only =
       testing::ZipOf({{"xl/worksheets/sheet1.xml", "<is><t>只有内联</t></is>"}});
@@ -76,7 +76,8 @@ TEST(DocumentText, PDFsAsOfficeProgramsAndBrowsersPrintThem) {
     const char* file;
     const char* line;
   } cases[] = {
-      {"teachdocs/lens-libreoffice.pdf", "Observe how a convex lens forms real and virtual images."},
+      {"teachdocs/lens-libreoffice.pdf",
+       "Observe how a convex lens forms real and virtual images."},
       {"teachdocs/pendulum-libreoffice-zh.pdf", "测量单摆的周期，探究周期与摆长的关系。"},
       {"teachdocs/circuit-chromium.pdf",
        "Connect two bulbs in series and measure the current with an ammeter."},
@@ -100,9 +101,10 @@ TEST(DocumentText, OnlyValidUTF8IsKept) {
   // Invalid sequences and NUL characters, which no text column stores, are dropped from every
   // format.
   const std::string runs = "<w:t>实验\xff\xfe目的</w:t><w:t>a\0b\xc3</w:t>"s;
-  EXPECT_EQ(ParseFile("a.docx", testing::ZipOf({{"word/document.xml", runs}})).text, "实验目的\nab");
-  EXPECT_EQ(ParseFile("a.pptx", testing::ZipOf({{"ppt/slides/slide1.xml",
-                                                 "<a:t>\xe5\xae\x9e\xe9\xaa</a:t>"}}))
+  EXPECT_EQ(ParseFile("a.docx", testing::ZipOf({{"word/document.xml", runs}})).text,
+            "实验目的\nab");
+  EXPECT_EQ(ParseFile("a.pptx", testing::ZipOf(
+                                    {{"ppt/slides/slide1.xml", "<a:t>\xe5\xae\x9e\xe9\xaa</a:t>"}}))
                 .text,
             "实");
   EXPECT_EQ(ParseFile("a.xlsx", testing::ZipOf({{"xl/sharedStrings.xml", "<t>\x80烧杯</t>"}})).text,

@@ -46,7 +46,8 @@ std::vector<std::string> SplitWindows(std::string_view s, int window) {
         }
       }
     }
-    std::string w = text::TrimSpace(text::FromRunes(std::u32string_view(r).substr(start, end - start)));
+    std::string w =
+        text::TrimSpace(text::FromRunes(std::u32string_view(r).substr(start, end - start)));
     if (!w.empty()) out.push_back(std::move(w));
     if (end >= r.size()) break;
     start = end > size_t(kWindowOverlap) ? end - kWindowOverlap : 0;
@@ -59,12 +60,17 @@ std::string BuildStructurePrompt(std::string_view window, int number, int count)
       "你是实验教学知识库加工助手。请阅读下列文档正文，提取可复用的结构化知识点切片。\n"
       "要求：\n"
       "1. 事实与要点必须来自原文，禁止编造原文没有的实验结论、数据或步骤。\n"
-      "2. content 必须用自己的话改写（同义转述/换说法），不要大段照抄原文；可压缩罗列、改写句式，保留关键术语与结论含义。\n"
-      "3. 按语义切分（情境、目的、原理、器材、步骤、现象、注意事项、结论、测评、课后任务等），不必拘泥固定模板。\n"
+      "2. content "
+      "必须用自己的话改写（同义转述/"
+      "换说法），不要大段照抄原文；可压缩罗列、改写句式，保留关键术语与结论含义。\n"
+      "3. "
+      "按语义切分（情境、目的、原理、器材、步骤、现象、注意事项、结论、测评、课后任务等），不必拘泥"
+      "固定模板。\n"
       "4. 每条切片完整、可独立检索；中文；content 建议 40～200 字。\n"
       R"(5. 只输出 JSON：{"slices":[{"title":"小节标题","content":"改写后的切片正文","location":"位置说明"}]})"
       "\n"
-      "6. slices 数量建议 3～20；content 不可为空，且不得与原文逐字相同（专有名词、反应式、数据除外）。\n";
+      "6. slices 数量建议 3～20；content "
+      "不可为空，且不得与原文逐字相同（专有名词、反应式、数据除外）。\n";
   if (count > 1) {
     p += "7. 这是长文档的第 " + std::to_string(number) + "/" + std::to_string(count) +
          " 段，只处理本段内容。\n";
@@ -92,7 +98,8 @@ std::vector<SliceDraft> ParseStructureJSON(std::string_view reply) {
     if (title.empty()) title = TextField(row, "label");
     const std::string location = TextField(row, "location");
     if (content.empty()) continue;
-    if (!title.empty() && !content.starts_with("【" + title + "】") && !content.starts_with(title)) {
+    if (!title.empty() && !content.starts_with("【" + title + "】") &&
+        !content.starts_with(title)) {
       content = "【" + title + "】\n" + content;
     }
     if (text::RuneCount(content) > size_t(kModelSliceMaxChars)) {
@@ -100,7 +107,9 @@ std::vector<SliceDraft> ParseStructureJSON(std::string_view reply) {
     }
     out.push_back({.code = "",
                    .content = std::move(content),
-                   .location = !location.empty() ? location : !title.empty() ? title : "知识点"});
+                   .location = !location.empty() ? location
+                               : !title.empty()  ? title
+                                                 : "知识点"});
   }
   return out;
 }
@@ -112,8 +121,8 @@ Structured Structure(int64_t document_id, std::string_view text_in, const TextGe
   std::vector<SliceDraft> gathered;
   for (size_t i = 0; i < windows.size() && gathered.size() < kMaxModelSlices; ++i) {
     try {
-      const std::string reply =
-          text::TrimSpace(generate(BuildStructurePrompt(windows[i], int(i) + 1, int(windows.size()))));
+      const std::string reply = text::TrimSpace(
+          generate(BuildStructurePrompt(windows[i], int(i) + 1, int(windows.size()))));
       if (reply.empty()) continue;
       for (SliceDraft& s : ParseStructureJSON(reply)) gathered.push_back(std::move(s));
     } catch (const std::exception& e) {
@@ -123,7 +132,8 @@ Structured Structure(int64_t document_id, std::string_view text_in, const TextGe
   }
   if (gathered.empty()) return rule;
   if (gathered.size() > kMaxModelSlices) gathered.resize(kMaxModelSlices);
-  for (size_t i = 0; i < gathered.size(); ++i) gathered[i].code = SliceCode(document_id, int(i) + 1);
+  for (size_t i = 0; i < gathered.size(); ++i)
+    gathered[i].code = SliceCode(document_id, int(i) + 1);
   return {std::move(gathered), "llm"};
 }
 

@@ -19,7 +19,8 @@ std::string Times(std::string_view s, int n) {
 std::string Rows(int n) {
   std::string rows;
   for (int i = 0; i < n; ++i) {
-    rows += std::string(i ? "," : "") + R"({"title":"T","content":"C)" + std::to_string(i) + R"("})";
+    rows +=
+        std::string(i ? "," : "") + R"({"title":"T","content":"C)" + std::to_string(i) + R"("})";
   }
   return R"({"slices":[)" + rows + "]}";
 }
@@ -27,20 +28,26 @@ std::string Rows(int n) {
 TEST(ModelStructuring, PromptAndReplies) {
   const std::string one = BuildStructurePrompt("正文内容", 1, 1);
   EXPECT_TRUE(one.starts_with("你是实验教学知识库加工助手。"));
-  EXPECT_NE(one.find(R"(5. 只输出 JSON：{"slices":[{"title":"小节标题","content":"改写后的切片正文","location":"位置说明"}]})" "\n"),
-            std::string::npos);
+  EXPECT_NE(
+      one.find(
+          R"(5. 只输出 JSON：{"slices":[{"title":"小节标题","content":"改写后的切片正文","location":"位置说明"}]})"
+          "\n"),
+      std::string::npos);
   EXPECT_EQ(one.find("7. "), std::string::npos);
   EXPECT_TRUE(one.ends_with("\n\n文档正文：\n正文内容"));
-  EXPECT_NE(BuildStructurePrompt("x", 2, 3).find("7. 这是长文档的第 2/3 段，只处理本段内容。\n\n文档正文：\nx"),
+  EXPECT_NE(BuildStructurePrompt("x", 2, 3).find(
+                "7. 这是长文档的第 2/3 段，只处理本段内容。\n\n文档正文：\nx"),
             std::string::npos);
 
   std::vector<SliceDraft> s = ParseStructureJSON(
-      "好的：\n```json\n{\"Items\":[{\"text\":\" 酸能使石蕊变红 \",\"label\":\"原理\"}]}\n```\n以上。");
+      "好的：\n```json\n{\"Items\":[{\"text\":\" 酸能使石蕊变红 "
+      "\",\"label\":\"原理\"}]}\n```\n以上。");
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].location, "原理");
   EXPECT_EQ(s[0].content, "【原理】\n酸能使石蕊变红");
   EXPECT_EQ(s[0].code, "");
-  s = ParseStructureJSON(R"({"slices":[{"title":"步骤","content":"步骤一：加热"},{"content":"无标题"},{"title":"空"}]})");
+  s = ParseStructureJSON(
+      R"({"slices":[{"title":"步骤","content":"步骤一：加热"},{"content":"无标题"},{"title":"空"}]})");
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].content, "步骤一：加热");
   EXPECT_EQ(s[1].location, "知识点");
@@ -77,14 +84,14 @@ TEST(ModelStructuring, WindowsAndTheFallback) {
   EXPECT_EQ(calls, 2);  // 48 gathered: the third window is never sent
 
   // Every window failing or empty: the rule slices.
-  r = Structure(6, "## 目的\n观察", [](const std::string&) -> std::string {
-    throw std::runtime_error("model down");
-  });
+  r = Structure(6, "## 目的\n观察",
+                [](const std::string&) -> std::string { throw std::runtime_error("model down"); });
   EXPECT_EQ(r.mode, "rule");
   ASSERT_EQ(r.slices.size(), 1u);
   EXPECT_EQ(r.slices[0].content, "【目的】\n观察");
-  EXPECT_EQ(Structure(6, "x", [](const std::string&) { return R"({"slices":[{"title":"t"}]})"; }).mode,
-            "rule");
+  EXPECT_EQ(
+      Structure(6, "x", [](const std::string&) { return R"({"slices":[{"title":"t"}]})"; }).mode,
+      "rule");
   EXPECT_EQ(Structure(6, "x", nullptr).mode, "rule");
   EXPECT_TRUE(Structure(6, "  ", nullptr).slices.empty());
 }
@@ -104,8 +111,8 @@ TEST(SliceRanking, OverlapAndOrder) {
   for (const auto& s : tie) ids.push_back(s.id);
   EXPECT_EQ(ids, (std::vector<int64_t>{4, 3, 1, 2}));
   // Nothing in common: the first slices as given.
-  const std::vector<ScoredSlice> none =
-      RankSlices("zz", {slice(1, "a"), slice(2, "b"), slice(3, "c"), slice(4, "d"), slice(5, "e")}, 4);
+  const std::vector<ScoredSlice> none = RankSlices(
+      "zz", {slice(1, "a"), slice(2, "b"), slice(3, "c"), slice(4, "d"), slice(5, "e")}, 4);
   ASSERT_EQ(none.size(), 4u);
   EXPECT_EQ(none[3].id, 4);
 }

@@ -3,11 +3,11 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "internal/repository/experiments/experiment_json.h"
 #include "internal/experimentmedia/service.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
+#include "internal/repository/experiments/experiment_json.h"
 
 namespace orvella::terminalkit {
 

@@ -66,7 +66,7 @@ TEST(RewriteMedia, SetsProxyURLsOfResolvedAssetsWithKeysOnly) {
             "&key=experiments%2F1%2Fdemo%2Fv.mp4");
   EXPECT_FALSE(media["demo_videos"][1].contains("url"));
   EXPECT_FALSE(media["demo_videos"][2].contains("url"));  // not signed: stays without an address
-  RewriteResolvedMediaURLs("http://t", nullptr);  // absent: nothing
+  RewriteResolvedMediaURLs("http://t", nullptr);          // absent: nothing
 
   web::ojson steps = web::ojson::parse(R"([
     {"order": 1, "title": "a", "image": {"bucket": "videos", "object_key": "experiments/1/s/1.png"},
@@ -100,7 +100,8 @@ TEST(RewriteMedia, ActiveSessionPayloadRewritesOnlyRecordsOfTheirKind) {
   RewriteActiveSessionMedia(req, other);
   EXPECT_EQ(other, before);
 
-  web::ojson experiment = {{"id", 3}, {"media_urls", {{"demo_videos", {{{"object_key", "v"}, {"url", "u"}}}}}}};
+  web::ojson experiment = {
+      {"id", 3}, {"media_urls", {{"demo_videos", {{{"object_key", "v"}, {"url", "u"}}}}}}};
   RewriteEnrichedExperimentMedia(req, &experiment);
   EXPECT_EQ(experiment["media_urls"]["demo_videos"][0]["url"],
             "http://srv:9/api/v1/device/media/object?bucket=videos&key=v");

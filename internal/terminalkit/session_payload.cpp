@@ -4,8 +4,8 @@
 #include "internal/terminalkit/session_payload.h"
 
 #include <exception>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "internal/candidatemedia/candidatemedia.h"
@@ -37,8 +37,8 @@ using repository::SessionDevice;
 
 // The keys a candidate not yet verified never sees.
 constexpr const char* kAssignedKeys[] = {
-    "assigned_candidate_name",      "assigned_student_no",     "assigned_candidate_photo_url",
-    "assigned_candidate_grade",     "assigned_candidate_class", "assigned_candidate_gender"};
+    "assigned_candidate_name",  "assigned_student_no",      "assigned_candidate_photo_url",
+    "assigned_candidate_grade", "assigned_candidate_class", "assigned_candidate_gender"};
 
 web::ojson ToJSON(const repository::SeatExamSlotPreview& v) {
   web::ojson j = web::ojson::object();
@@ -65,7 +65,8 @@ bool IsTrue(const web::ojson& payload, const char* key) {
 namespace {
 
 // The exam context's keys: how candidates sign in at the seat and who was verified there.
-void AttachExamTaskAuth(const SessionPayload& h, web::ojson& p, const Session& s, const SessionDevice& row) {
+void AttachExamTaskAuth(const SessionPayload& h, web::ojson& p, const Session& s,
+                        const SessionDevice& row) {
   if (s.session_type != repository::kSessionExam) return;
   repository::ExamSessionContext ctx;
   try {
@@ -160,13 +161,12 @@ void AttachExamAnswerStatus(const SessionPayload& h, web::ojson& p, const Sessio
   }
   if (s.exam_explanations_published_at) {
     p["exam_explanations_published"] = true;
-    p["exam_explanations_published_at"] = text::FormatRFC3339Nano(*s.exam_explanations_published_at);
+    p["exam_explanations_published_at"] =
+        text::FormatRFC3339Nano(*s.exam_explanations_published_at);
   }
 }
 
-bool StreamsAlwaysOn(const SessionPayload& h) {
-  return h.cfg.media.terminal_stream.AlwaysOn();
-}
+bool StreamsAlwaysOn(const SessionPayload& h) { return h.cfg.media.terminal_stream.AlwaysOn(); }
 
 // A StreamPublishConfig with the given targets.
 web::ojson PublishConfig(const SessionPayload& h, web::ojson streams) {
@@ -214,8 +214,7 @@ void AttachSeatCameras(const SessionPayload& h, web::ojson& p, int64_t session_i
 }  // namespace
 
 void SessionPayload::AttachMicroscopePreview(web::ojson& out, int64_t session_id,
-                                             std::optional<int64_t> seat_id,
-                                             bool eyepiece) const {
+                                             std::optional<int64_t> seat_id, bool eyepiece) const {
   if (!eyepiece || !seat_id) return;
   for (const auto& pv : media.SeatPreviewURLs(session_id, *seat_id)) {
     if (pv.role == "microscope" && !pv.url.empty()) {
@@ -239,8 +238,7 @@ void SessionPayload::AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t 
 // ---- The payload
 
 web::ojson SessionPayload::Build(std::string_view device_id,
-                                 const repository::DeviceSessionBind& bind,
-                                 const web::Request* req,
+                                 const repository::DeviceSessionBind& bind, const web::Request* req,
                                  std::shared_ptr<const exampaper::SeatPaperBlock>* items) const {
   const Session& s = bind.session;
   SessionDevice row = bind.device;

@@ -71,8 +71,8 @@ struct SessionPayload {
   void AttachDeviceMedia(web::ojson& out, int64_t lab_id, int64_t seat_id) const;
   // "microscope_preview_url": the seat's first microscope preview in the session, with an
   // eyepiece and a seat.
-  void AttachMicroscopePreview(web::ojson& out, int64_t session_id,
-                               std::optional<int64_t> seat_id, bool eyepiece) const;
+  void AttachMicroscopePreview(web::ojson& out, int64_t session_id, std::optional<int64_t> seat_id,
+                               bool eyepiece) const;
 };
 
 }  // namespace orvella::terminalkit

@@ -37,7 +37,8 @@ ojson ToJSON(const InitResponse& r) {
             {"expires_at", text::FormatRFC3339(r.expires_at)},
             {"content_type", r.content_type},
             {"submission_id", r.submission_id}};
-  if (!r.upload_policy.is_null() && !r.upload_policy.empty()) out["upload_policy"] = r.upload_policy;
+  if (!r.upload_policy.is_null() && !r.upload_policy.empty())
+    out["upload_policy"] = r.upload_policy;
   return out;
 }
 
@@ -247,7 +248,8 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
     try {
       records_.FailUploadTask(task.id);
     } catch (const std::exception& e) {
-      log::Warn("mark upload task failed", {{"upload_id", task.id}, {"error", std::string(e.what())}});
+      log::Warn("mark upload task failed",
+                {{"upload_id", task.id}, {"error", std::string(e.what())}});
     }
     throw Error(cause.what());
   };
@@ -284,16 +286,12 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
   if (!records_.CompleteUploadTask(task.id, v.server_md5, info.size, file)) return;
 
   try {
-    ojson payload{{"device_id", std::string(device_id)},
-                  {"seat_no", submission.seat_no},
-                  {"file_role", task.file_role},
-                  {"size_bytes", info.size},
-                  {"md5_verified", v.md5_verified},
-                  {"server_md5", v.server_md5},
-                  {"media_width", OptInt(v.media_width)},
-                  {"media_height", OptInt(v.media_height)},
-                  {"video_codec", v.video_codec},
-                  {"video_duration_ms", OptInt(v.video_duration_ms)}};
+    ojson payload{
+        {"device_id", std::string(device_id)},  {"seat_no", submission.seat_no},
+        {"file_role", task.file_role},          {"size_bytes", info.size},
+        {"md5_verified", v.md5_verified},       {"server_md5", v.server_md5},
+        {"media_width", OptInt(v.media_width)}, {"media_height", OptInt(v.media_height)},
+        {"video_codec", v.video_codec},         {"video_duration_ms", OptInt(v.video_duration_ms)}};
     records_.AppendSessionEvent(task.session_id, repository::session_event::kFileUploaded,
                                 payload.dump(-1, ' ', false, ojson::error_handler_t::replace));
   } catch (const std::exception& e) {
@@ -306,7 +304,7 @@ void Service::CompleteUpload(std::string_view device_id, const CompleteRequest& 
 std::string Service::PresignedGetURL(const std::string& bucket,
                                      const std::string& object_key) const {
   return rewrite_url_(minio_.PresignGet(bucket, object_key, kDownloadURLLifetime,
-                                         objectserve::PlayLinkQuery(object_key)));
+                                        objectserve::PlayLinkQuery(object_key)));
 }
 
 }  // namespace orvella::upload

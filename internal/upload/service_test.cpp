@@ -24,9 +24,9 @@ TEST(UploadKeys, Extension) {
       {"dir.old/clip", "video/mp4", ".mp4"},
       {"dir.old\\clip", "", ".bin"},
       {"a.tar.gz", "", ".gz"},
-      {"photo.", "image/png", ".bin"},           // a bare dot is an extension, not a valid one
-      {"x.abcdefghij", "", ".abcdefghij"},       // ten characters
-      {"x.abcdefghijk", "video/mp4", ".bin"},    // eleven
+      {"photo.", "image/png", ".bin"},         // a bare dot is an extension, not a valid one
+      {"x.abcdefghij", "", ".abcdefghij"},     // ten characters
+      {"x.abcdefghijk", "video/mp4", ".bin"},  // eleven
       {"x.mp4?a=b", "video/mp4", ".bin"},
       {"x.m p4", "", ".bin"},
       {"x.\xe8\xa7\x86", "", ".bin"},
@@ -102,15 +102,16 @@ class UploadService : public ::testing::Test {
   s3::Client minio_{Cfg()};
   FakeRecords records_;
   Service NewService(int64_t global = 0) {
-    return Service(minio_, records_,
-                   [](const std::string& u) { return "rewritten:" + u; }, 0, global, {}, "");
+    return Service(
+        minio_, records_, [](const std::string& u) { return "rewritten:" + u; }, 0, global, {}, "");
   }
 };
 
 TEST_F(UploadService, DefaultsAndPolicy) {
   Service s = NewService();
-  EXPECT_EQ(s.Policy().dump(),
-            R"({"max_concurrent":2,"global_max_concurrent":8,"priority_roles":["answer_card","video_microscope","video_main"]})");
+  EXPECT_EQ(
+      s.Policy().dump(),
+      R"({"max_concurrent":2,"global_max_concurrent":8,"priority_roles":["answer_card","video_microscope","video_main"]})");
   // No priority seats: exactly three keys.
   EXPECT_EQ(s.UploadPolicyForSession(1, "02").size(), 3u);
   records_.priority = {"01", "03"};
@@ -168,13 +169,21 @@ TEST_F(UploadService, GlobalLimitWithPriorityOverflow) {
     const char* device;
     bool ok;
   } cases[] = {
-      {7, 0, false, "back", true},    {8, 0, false, "back", false},  {8, 0, false, "front", true},
-      {9, 0, false, "front", true},   {10, 0, false, "front", false}, {8, 0, false, "nowhere", false},
+      {7, 0, false, "back", true},
+      {8, 0, false, "back", false},
+      {8, 0, false, "front", true},
+      {9, 0, false, "front", true},
+      {10, 0, false, "front", false},
+      {8, 0, false, "nowhere", false},
       // Slots of absent terminals count only while presence cannot be read.
-      {7, 5, false, "back", true},    {7, 5, true, "back", false},   {3, 4, false, "back", true},
-      {9, 3, false, "front", true},   {9, 3, true, "front", false},
+      {7, 5, false, "back", true},
+      {7, 5, true, "back", false},
+      {3, 4, false, "back", true},
+      {9, 3, false, "front", true},
+      {9, 3, true, "front", false},
       // The caller's own slots count, present or not.
-      {3, 6, false, "gone-1", true},  {5, 6, false, "gone-1", false},
+      {3, 6, false, "gone-1", true},
+      {5, 6, false, "gone-1", false},
   };
   for (const auto& c : cases) {
     records_.active = c.active;

@@ -69,8 +69,8 @@ UploadTask StoreRecords::GetUploadTask(std::string_view id) {
   } catch (const repository::UploadTaskNotFound& e) {
     throw Error(e.what());
   }
-  return UploadTask{t.id,         t.device_id,    t.session_id, t.file_role,
-                    t.bucket,     t.object_key,   t.content_type, t.status};
+  return UploadTask{t.id,     t.device_id,  t.session_id,   t.file_role,
+                    t.bucket, t.object_key, t.content_type, t.status};
 }
 
 bool StoreRecords::CompleteUploadTask(std::string_view task_id, const std::string& server_md5,

@@ -18,15 +18,15 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
 
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/fiber/fiber.h"
 #include "platform/log/log.h"
 #include "platform/s3/s3.h"
-#include "platform/fiber/fiber.h"
 
 namespace orvella::upload {
 namespace {
@@ -120,8 +120,8 @@ std::optional<ImageSize> JpegSize(std::istream& in) {
     if (!in.read(reinterpret_cast<char*>(len.data()), 2)) return std::nullopt;
     uint32_t length = BigEndian(len.data(), 2);
     if (length < 2) return std::nullopt;
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       std::array<unsigned char, 5> f{};  // precision, height, width
       if (length < 7 || !in.read(reinterpret_cast<char*>(f.data()), f.size())) return std::nullopt;
@@ -164,7 +164,8 @@ std::optional<std::string> LookPath(const std::string& program) {
 std::string DeriveFFprobePath(std::string_view ffmpeg_path) {
   if (ffmpeg_path.empty()) return "ffprobe";
   size_t sep = ffmpeg_path.find_last_of("/\\");
-  std::string_view dir = sep == std::string_view::npos ? std::string_view() : ffmpeg_path.substr(0, sep + 1);
+  std::string_view dir =
+      sep == std::string_view::npos ? std::string_view() : ffmpeg_path.substr(0, sep + 1);
   std::string_view name = sep == std::string_view::npos ? ffmpeg_path : ffmpeg_path.substr(sep + 1);
   size_t dot = name.rfind('.');
   std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
@@ -245,8 +246,8 @@ VideoFacts ProbeVideo(const std::string& ffprobe_path, const std::string& file,
 
   int pipefd[2];
   if (::pipe2(pipefd, O_CLOEXEC) != 0) throw Error(std::string("ffprobe: ") + std::strerror(errno));
-  std::vector<std::string> args = {*exe, "-v", "quiet", "-print_format", "json", "-show_streams",
-                                   "-select_streams", "v:0"};
+  std::vector<std::string> args = {
+      *exe, "-v", "quiet", "-print_format", "json", "-show_streams", "-select_streams", "v:0"};
   if (file.starts_with("http://") || file.starts_with("https://")) {
     args.insert(args.end(), {"-rw_timeout", "15000000"});  // microseconds
   }

@@ -81,24 +81,25 @@ TEST(UploadVerify, ReadsFFprobeReply) {
 
 TEST(UploadVerify, ImageSizeFromHeaders) {
   // PNG: signature, IHDR of 300 x 200.
-  ScratchFile png(Bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D',
-                         'R', 0, 0, 0x01, 0x2c, 0, 0, 0, 0xc8, 8, 2, 0, 0, 0}));
+  ScratchFile png(
+      Bytes({0x89, 'P', 'N', 'G',  '\r', '\n', 0x1a, '\n', 0,    0, 0, 13, 'I', 'H', 'D',
+             'R',  0,   0,   0x01, 0x2c, 0,    0,    0,    0xc8, 8, 2, 0,  0,   0}));
   auto size = ReadImageSize(png.path);
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 300);
   EXPECT_EQ(size->height, 200);
 
   // JPEG: SOI, an APP0 segment to skip, then SOF0 with height 480 and width 640.
-  ScratchFile jpeg(Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0, 6, 'J', 'F', 'I', 'F', 0xFF, 0xC0, 0, 11, 8,
-                          0x01, 0xE0, 0x02, 0x80, 1, 1, 0x11, 0}));
+  ScratchFile jpeg(Bytes({0xFF, 0xD8, 0xFF, 0xE0, 0,    6,    'J',  'F', 'I', 'F',  0xFF, 0xC0,
+                          0,    11,   8,    0x01, 0xE0, 0x02, 0x80, 1,   1,   0x11, 0}));
   size = ReadImageSize(jpeg.path);
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 640);
   EXPECT_EQ(size->height, 480);
 
   // A DHT segment (0xC4) is not a frame; a truncated JPEG and other formats give nothing.
-  ScratchFile dht(Bytes({0xFF, 0xD8, 0xFF, 0xC4, 0, 4, 0, 0, 0xFF, 0xC2, 0, 11, 8, 0, 10, 0, 20,
-                         1, 1, 0x11, 0}));
+  ScratchFile dht(Bytes(
+      {0xFF, 0xD8, 0xFF, 0xC4, 0, 4, 0, 0, 0xFF, 0xC2, 0, 11, 8, 0, 10, 0, 20, 1, 1, 0x11, 0}));
   size = ReadImageSize(dht.path);
   ASSERT_TRUE(size.has_value());
   EXPECT_EQ(size->width, 20);
@@ -111,8 +112,10 @@ TEST(UploadVerify, ImageSizeFromHeaders) {
 
 TEST(UploadVerify, ProbesARealVideo) {
   ScratchFile out("", ".mp4");
-  const std::string cmd = "ffmpeg -v quiet -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 "
-                          "-pix_fmt yuv420p -c:v mpeg4 " + out.path;
+  const std::string cmd =
+      "ffmpeg -v quiet -y -f lavfi -i testsrc=size=160x120:rate=10 -t 1 "
+      "-pix_fmt yuv420p -c:v mpeg4 " +
+      out.path;
   ASSERT_EQ(std::system(cmd.c_str()), 0) << "ffmpeg must be installed (scripts/deps.sh)";
   VideoFacts v = ProbeVideo("ffprobe", out.path);
   EXPECT_EQ(v.width, 160);

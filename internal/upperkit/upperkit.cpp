@@ -34,7 +34,8 @@ void RequireChildAccess(repository::Store& store, const web::Context& c, int64_t
   try {
     ok = repository::UserCanAccessChild(store, user, child_id);
   } catch (const std::exception& e) {
-    log::Warn("jurisdiction check failed", {{"child_id", child_id}, {"error", std::string(e.what())}});
+    log::Warn("jurisdiction check failed",
+              {{"child_id", child_id}, {"error", std::string(e.what())}});
   }
   if (!ok) throw web::HttpError(403, "child out of jurisdiction scope");
 }
@@ -76,6 +77,5 @@ std::vector<repository::RegisteredSchool> ResolvePublishSchools(
   }
   return out;
 }
-
 
 }  // namespace orvella::upperkit

@@ -11,7 +11,7 @@
 namespace orvella::repository {
 struct Store;
 struct RegisteredSchool;
-}
+}  // namespace orvella::repository
 
 namespace orvella::upperkit {
 

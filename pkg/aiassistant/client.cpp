@@ -156,7 +156,8 @@ ojson Client::Interdisciplinary(const std::string& experiment_name, const std::s
 
 ojson Client::Health(const CancelCheck& cancelled) const {
   const httpclient::Request req = Base("GET", "/health", cancelled);
-  const httpclient::Response res = Exchange(kHealth, "/health", [&] { return httpclient::Do(req); });
+  const httpclient::Response res =
+      Exchange(kHealth, "/health", [&] { return httpclient::Do(req); });
   if (res.status >= 400) throw Error(Refusal(std::string(kHealth) + "HTTP ", res));
   return ObjectReply(res);
 }

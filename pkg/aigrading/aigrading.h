@@ -142,7 +142,8 @@ struct FrameOptions {
 
 // The ffmpeg video filter: one frame every interval, cropped when the probe gave a size and the
 // crop leaves an area ("fps=1/6,crop=1344:648:249:216" for 1920 × 1080 and the default crop).
-std::string FrameFilter(int64_t interval_sec, const Crop& crop, std::optional<std::pair<int64_t, int64_t>> size);
+std::string FrameFilter(int64_t interval_sec, const Crop& crop,
+                        std::optional<std::pair<int64_t, int64_t>> size);
 
 // Writes one JPEG every interval of the video into `frames_dir` (made with its parents), named
 // "frame_0000s.jpg", "frame_0006s.jpg", … after the second each was taken at; returns how many.

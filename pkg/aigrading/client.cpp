@@ -6,8 +6,8 @@
 #include "pkg/aigrading/aigrading.h"
 #include "pkg/text/json_kind.h"
 #include "pkg/text/text.h"
-#include "platform/web/json_writer.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/web/json_writer.h"
 
 namespace orvella::aigrading {
 
@@ -65,8 +65,7 @@ std::string StringField(const nlohmann::json& j, const char* key) {
 nlohmann::json DecodeObject(const std::string& body) {
   nlohmann::json j = nlohmann::json::parse(body);  // throws its own decoding error
   if (!j.is_object() && !j.is_null()) {
-    throw std::runtime_error("cannot decode " + std::string(text::JSONKind(j)) +
-                             " into an object");
+    throw std::runtime_error("cannot decode " + std::string(text::JSONKind(j)) + " into an object");
   }
   return j.is_null() ? nlohmann::json::object() : j;
 }

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "pkg/aigrading/aigrading.h"
 #include "tests/fakes/ai_scoring.h"
@@ -36,8 +36,9 @@ std::string MakeArchive(const fs::path& dir) {
 class AIScoringClient : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ai-client-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("ai-client-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -63,8 +64,8 @@ TEST_F(AIScoringClient, SubmitsTheFormAndTheArchive) {
   EXPECT_EQ(s.parts[1].name, "zip_file");
   EXPECT_EQ(s.parts[1].filename, "upload.zip");
   EXPECT_EQ(s.parts[1].content_type, "application/octet-stream");
-  EXPECT_EQ(s.zip_entries, (std::vector<std::string>{"frames/frame_0000s.jpg",
-                                                     "frames/frame_0006s.jpg"}));
+  EXPECT_EQ(s.zip_entries,
+            (std::vector<std::string>{"frames/frame_0000s.jpg", "frames/frame_0006s.jpg"}));
 }
 
 TEST_F(AIScoringClient, RefusesSubmitReplies) {
@@ -131,7 +132,8 @@ TEST_F(AIScoringClient, PollEndsWithItsLimitOrTheBudget) {
   Client client(ai_.BaseURL(), 5);
   ai_.PushStatus(200, R"({"status":"pending"})");
   EXPECT_EQ(ErrorOf([&] {
-              PollTaskStatus(budget_, client, "T", std::chrono::seconds(1), std::chrono::seconds(1));
+              PollTaskStatus(budget_, client, "T", std::chrono::seconds(1),
+                             std::chrono::seconds(1));
             }),
             "poll timeout after 1s");
   // A slow service and a short budget: the request is cut at the budget's end.
@@ -154,7 +156,8 @@ TEST_F(AIScoringClient, StopEndsTheWaitBetweenPolls) {
   });
   const Budget budget{std::chrono::steady_clock::now() + std::chrono::seconds(60), &stop};
   EXPECT_EQ(ErrorOf([&] {
-              PollTaskStatus(budget, client, "T", std::chrono::seconds(60), std::chrono::seconds(600));
+              PollTaskStatus(budget, client, "T", std::chrono::seconds(60),
+                             std::chrono::seconds(600));
             }),
             "context canceled");
   stopper.join();
@@ -176,21 +179,24 @@ TEST(AIScoringResult, DerivesTheTotalAndTheStepList) {
     std::string error;
   } rows[] = {
       {R"({"steps":[{"step_id":1,"score_awarded":3},{"step_id":2,"score_awarded":null},{"step_id":"c","score_awarded":4}]})",
-       7, R"([{"score_awarded":3,"step_id":1},{"score_awarded":null,"step_id":2},{"score_awarded":4,"step_id":"c"}])",
+       7,
+       R"([{"score_awarded":3,"step_id":1},{"score_awarded":null,"step_id":2},{"score_awarded":4,"step_id":"c"}])",
        ""},
       {R"({"steps":[{"score_awarded":2.5},{"score_awarded":3}]})", 3,
        R"([{"score_awarded":2.5},{"score_awarded":3}])", ""},
       {R"({"steps":[{"score_awarded":2.5}]})", 0, R"([{"score_awarded":2.5}])", ""},
-      {R"({"steps":[{"score_awarded":5.0,"end_sec":12}]})", 5, R"([{"end_sec":12,"score_awarded":5}])",
+      {R"({"steps":[{"score_awarded":5.0,"end_sec":12}]})", 5,
+       R"([{"end_sec":12,"score_awarded":5}])", ""},
+      {R"({"steps":[{"score_awarded":"9"},{"score_awarded":true},{"score_awarded":1}]})", 1, "",
        ""},
-      {R"({"steps":[{"score_awarded":"9"},{"score_awarded":true},{"score_awarded":1}]})", 1, "", ""},
       {"", std::nullopt, "", "empty algorithm result"},
       {"null", std::nullopt, "", "could not derive total score from algorithm result"},
       {R"({"markdown_report":"x"})", std::nullopt, "",
        "could not derive total score from algorithm result"},
       {R"({"steps":[{"step_id":1}]})", std::nullopt, "",
        "could not derive total score from algorithm result"},
-      {R"({"steps":{"a":1}})", std::nullopt, "", "could not derive total score from algorithm result"},
+      {R"({"steps":{"a":1}})", std::nullopt, "",
+       "could not derive total score from algorithm result"},
       {R"("text")", std::nullopt, "", "cannot decode string into an object"},
       {"[1]", std::nullopt, "", "cannot decode array into an object"},
   };

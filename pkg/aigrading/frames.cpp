@@ -39,13 +39,14 @@ std::string ResolveProgram(const std::string& program) {
   const char* path = std::getenv("PATH");
   for (const std::string& dir : text::Split(path ? path : "", ":")) {
     const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         ::access(candidate.c_str(), X_OK) == 0) {
       return candidate;
     }
   }
-  throw std::runtime_error("exec: " + text::Quote(program) + ": executable file not found in $PATH");
+  throw std::runtime_error("exec: " + text::Quote(program) +
+                           ": executable file not found in $PATH");
 }
 
 struct ProcessResult {
@@ -171,8 +172,8 @@ std::string FrameFilter(int64_t interval_sec, const Crop& crop,
   const auto x = static_cast<int64_t>(w * crop.left);
   const auto y = static_cast<int64_t>(h * crop.top);
   if (cw > 0 && ch > 0) {
-    filter += ",crop=" + std::to_string(cw) + ":" + std::to_string(ch) + ":" +
-              std::to_string(x) + ":" + std::to_string(y);
+    filter += ",crop=" + std::to_string(cw) + ":" + std::to_string(ch) + ":" + std::to_string(x) +
+              ":" + std::to_string(y);
   }
   return filter;
 }

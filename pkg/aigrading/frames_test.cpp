@@ -31,8 +31,9 @@ class AIScoringFrames : public ::testing::Test {
   // A test-pattern video of `seconds` at 320 × 240, made with ffmpeg.
   std::string Video(int seconds) {
     const std::string path = (dir_ / ("v" + std::to_string(seconds) + ".mp4")).string();
-    const std::string cmd = "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=5:duration=" +
-                            std::to_string(seconds) + " -pix_fmt yuv420p " + path;
+    const std::string cmd =
+        "ffmpeg -loglevel error -y -f lavfi -i testsrc=size=320x240:rate=5:duration=" +
+        std::to_string(seconds) + " -pix_fmt yuv420p " + path;
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return path;
   }
@@ -67,8 +68,8 @@ TEST(AIScoringFilter, CropsTheMiddleOfThePicture) {
   } rows[] = {
       {6, standard, Size{{1920, 1080}}, "fps=1/6,crop=1344:648:249:216"},
       {10, standard, Size{{320, 240}}, "fps=1/10,crop=224:144:41:48"},
-      {6, standard, std::nullopt, "fps=1/6"},            // no size from the probe
-      {6, standard, Size{{0, 1080}}, "fps=1/6"},          // a size of 0
+      {6, standard, std::nullopt, "fps=1/6"},                // no size from the probe
+      {6, standard, Size{{0, 1080}}, "fps=1/6"},             // a size of 0
       {6, {0.5, 0, 0.5, 0}, Size{{1920, 1080}}, "fps=1/6"},  // nothing left across
       {6, {0, 0.7, 0, 0.4}, Size{{1920, 1080}}, "fps=1/6"},  // nothing left down
   };
@@ -80,8 +81,8 @@ TEST_F(AIScoringFrames, NamesEachFrameAfterItsSecond) {
   const int n = ExtractFrames(budget_, Video(15), frames.string(),
                               {.interval_sec = 6, .crop = {0.13, 0.2, 0.17, 0.2}});
   EXPECT_EQ(n, 3);
-  EXPECT_EQ(Names(frames), (std::vector<std::string>{"frame_0000s.jpg", "frame_0006s.jpg",
-                                                     "frame_0012s.jpg"}));
+  EXPECT_EQ(Names(frames),
+            (std::vector<std::string>{"frame_0000s.jpg", "frame_0006s.jpg", "frame_0012s.jpg"}));
   // Cropped to 70 % of the width and 60 % of the height.
   EXPECT_EQ(ProbeVideoSize(budget_, "ffprobe", (frames / "frame_0006s.jpg").string()),
             (std::pair<int64_t, int64_t>{224, 144}));
@@ -124,10 +125,10 @@ TEST_F(AIScoringFrames, FfprobeLivesBesideFfmpeg) {
   const std::string marker = (dir_ / "probed").string();
   Script("ffmpeg-tools/ffmpeg", "exec ffmpeg \"$@\"");
   Script("ffmpeg-tools/ffprobe", "touch " + marker + "; exec ffprobe \"$@\"");
-  ASSERT_EQ(ExtractFrames(budget_, Video(4), (dir_ / "f").string(),
-                          {.ffmpeg_path = (tools / "ffmpeg").string(),
-                           .crop = {0.13, 0.2, 0.17, 0.2}}),
-            1);
+  ASSERT_EQ(
+      ExtractFrames(budget_, Video(4), (dir_ / "f").string(),
+                    {.ffmpeg_path = (tools / "ffmpeg").string(), .crop = {0.13, 0.2, 0.17, 0.2}}),
+      1);
   EXPECT_TRUE(fs::exists(marker));
   EXPECT_EQ(ProbeVideoSize(budget_, "ffprobe", (dir_ / "f" / "frame_0000s.jpg").string()),
             (std::pair<int64_t, int64_t>{224, 144}));

@@ -34,8 +34,8 @@ bool SplitHost(const std::string& url, std::string& host) {
 bool RefusedIPv4(uint32_t a) {
   const uint32_t first = a >> 24;
   return first == 0 || first == 127 ||    // unspecified ("this network"), loopback
-         (a >> 16) == 0xA9FE ||            // 169.254.0.0/16, link-local
-         (first >= 224 && first <= 239);   // multicast
+         (a >> 16) == 0xA9FE ||           // 169.254.0.0/16, link-local
+         (first >= 224 && first <= 239);  // multicast
 }
 
 }  // namespace
@@ -56,12 +56,12 @@ bool RefusedAddress(std::string_view ip) {
   const uint8_t* b = v6.s6_addr;
   static constexpr uint8_t kZero[16] = {};
   static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  const uint32_t low = (uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) |
-                       (uint32_t{b[14]} << 8) | uint32_t{b[15]};
+  const uint32_t low =
+      (uint32_t{b[12]} << 24) | (uint32_t{b[13]} << 16) | (uint32_t{b[14]} << 8) | uint32_t{b[15]};
   if (std::memcmp(b, kMapped, 12) == 0) return RefusedIPv4(low);  // ::ffff:a.b.c.d
   if (std::memcmp(b, kZero, 12) == 0 && low <= 1) return true;    // :: and ::1
-  if (b[0] == 0xFF) return true;                          // multicast
-  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;  // fe80::/10, link-local
+  if (b[0] == 0xFF) return true;                                  // multicast
+  if (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) return true;         // fe80::/10, link-local
   return false;
 }
 

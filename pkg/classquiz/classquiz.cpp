@@ -239,8 +239,8 @@ Stats BuildStats(const Quiz& quiz, const std::vector<Question>& questions,
   out.target_count = target_seat_nos.empty() ? out.submitted_count + out.draft_count
                                              : static_cast<int>(target_seat_nos.size());
   if (out.target_count >= 1) {
-    out.participation_rate = static_cast<double>(out.submitted_count) /
-                             static_cast<double>(out.target_count) * 100.0;
+    out.participation_rate =
+        static_cast<double>(out.submitted_count) / static_cast<double>(out.target_count) * 100.0;
   }
   const bool survey = quiz.IsSurvey();
 

@@ -165,8 +165,10 @@ TEST(ClassQuizStats, CountsRatesAndTexts) {
       Q(kEssay, {}, std::nullopt, 5),
   };
   std::vector<Response> rs = {
-      R("submitted", R"({"answers":{"q1":"A","q2":{"1":"氧气","2":"水"},"q3":false,"q5":"  好 "},"version":1})"),
-      R("submitted", R"({"answers":{"q1":"a","q2":{"1":" ","2":"火"},"q3":"错误","q5":""},"version":1})"),
+      R("submitted",
+        R"({"answers":{"q1":"A","q2":{"1":"氧气","2":"水"},"q3":false,"q5":"  好 "},"version":1})"),
+      R("submitted",
+        R"({"answers":{"q1":"a","q2":{"1":" ","2":"火"},"q3":"错误","q5":""},"version":1})"),
       R("draft", R"({"answers":{"q1":"B","q5":"草稿"},"version":1})"),
   };
   Stats s = BuildStats(quiz, qs, rs, {});

@@ -18,9 +18,7 @@ ojson QuizStoredJSON(const std::string& raw) {
 
 }  // namespace
 
-ojson ToJSON(const Option& v) {
-  return ojson{{"key", v.key}, {"label", v.label}};
-}
+ojson ToJSON(const Option& v) { return ojson{{"key", v.key}, {"label", v.label}}; }
 
 ojson ToJSON(const Question& v) {
   ojson j = ojson::object();

@@ -155,10 +155,13 @@ Answers ParseAnswers(std::string_view raw) {
   bool envelope = true;
   for (auto it = v.begin(); it != v.end(); ++it) {
     const std::string k = text::ToLower(it.key());
-    if (k == "version" && !it.value().is_null() && !it.value().is_number_integer()) envelope = false;
+    if (k == "version" && !it.value().is_null() && !it.value().is_number_integer())
+      envelope = false;
     if (k == "answers") {
-      if (it.value().is_object()) answers = &it.value();
-      else if (!it.value().is_null()) envelope = false;
+      if (it.value().is_object())
+        answers = &it.value();
+      else if (!it.value().is_null())
+        envelope = false;
     }
   }
   const json& source = envelope && answers != nullptr ? *answers : v;
@@ -295,15 +298,13 @@ ojson ToJSON(const GradedSheet& s) {
 
 ReviewSheet BuildReviewSheet(const std::vector<Item>& items, const Answers& answers) {
   GradedSheet graded = GradeSheet(items, answers);
-  ReviewSheet out{.total_objective = graded.total_objective,
-                  .correct_count = graded.correct_count};
+  ReviewSheet out{.total_objective = graded.total_objective, .correct_count = graded.correct_count};
   for (GradedQuestion& q : graded.questions) {
     // A practical item's entry is keyed by the item alone.
     if (q.question_id == q.key) continue;
-    const bool subjective = q.type == questionbankmedia::kEssay ||
-                            q.type == questionbankmedia::kSubjective ||
-                            q.type == questionbankmedia::kDrawing ||
-                            q.type == questionbankmedia::kDiscourse;
+    const bool subjective =
+        q.type == questionbankmedia::kEssay || q.type == questionbankmedia::kSubjective ||
+        q.type == questionbankmedia::kDrawing || q.type == questionbankmedia::kDiscourse;
     const bool wrong = q.correct.has_value() && !*q.correct;
     if (!subjective && !wrong) continue;
     if (!questionbankmedia::HasSegmentContent(q.explanation_segments)) continue;

@@ -135,9 +135,10 @@ TEST(GradeSheet, UnmarkedQuestionsPracticalItemsAndMetadata) {
   std::vector<Item> items = Paper(
       R"([{"id":"q1","type":"subjective","title":"论述","explanation_segments":[{"type":"text","text":"解"}],
            "score_weight":2.5,"hint_segments":[{"type":"text","text":"h"}]}])");
-  items.push_back(MakeItem(7, "  ",
-                           R"({"title_segments":[{"type":"text","text":"连接"},{"type":"text","text":"电路 "}]})",
-                           R"([{"title":"接线","rubric_detail":" 正确接线 "},{"title":"读数"},{"title":3}])"));
+  items.push_back(MakeItem(
+      7, "  ",
+      R"({"title_segments":[{"type":"text","text":"连接"},{"type":"text","text":"电路 "}]})",
+      R"([{"title":"接线","rubric_detail":" 正确接线 "},{"title":"读数"},{"title":3}])"));
   GradedSheet s = GradeSheet(items, ParseAnswers(R"({"12:q1":"文字","practical_7":"done"})"));
   EXPECT_EQ(s.total_objective, 0);
   ASSERT_EQ(s.questions.size(), 2u);
@@ -155,10 +156,9 @@ TEST(GradeSheet, UnmarkedQuestionsPracticalItemsAndMetadata) {
   EXPECT_EQ(*practical.user_answer, "done");
   EXPECT_FALSE(practical.correct);
   const std::string desc = questionbankmedia::ToJSON(practical.description_segments).dump();
-  EXPECT_EQ(desc,
-            R"([{"type":"text","text":"连接"},{"type":"text","text":"电路 "},)"
-            R"({"type":"text","text":"· 正确接线"},{"type":"break"},)"
-            R"({"type":"text","text":"· 读数"},{"type":"break"}])");
+  EXPECT_EQ(desc, R"([{"type":"text","text":"连接"},{"type":"text","text":"电路 "},)"
+                  R"({"type":"text","text":"· 正确接线"},{"type":"break"},)"
+                  R"({"type":"text","text":"· 读数"},{"type":"break"}])");
   // An unreadable body is a practical item too.
   GradedSheet bad = GradeSheet({MakeItem(9, "实验", "{", "null")}, {});
   ASSERT_EQ(bad.questions.size(), 1u);
@@ -168,15 +168,17 @@ TEST(GradeSheet, UnmarkedQuestionsPracticalItemsAndMetadata) {
 
 TEST(BuildReviewSheet, ShowsWrongAndSubjectiveQuestionsWithExplanations) {
   const std::string why = R"("explanation_segments":[{"type":"text","text":"因为"}])";
-  std::vector<Item> items = Paper(
-      R"([{"id":"right","type":"single_choice","standard_answer":"o1",)" + why + R"(},
-          {"id":"wrong","type":"single_choice","standard_answer":"o1",)" + why + R"(},
+  std::vector<Item> items =
+      Paper(R"([{"id":"right","type":"single_choice","standard_answer":"o1",)" + why + R"(},
+          {"id":"wrong","type":"single_choice","standard_answer":"o1",)" +
+            why + R"(},
           {"id":"bare","type":"single_choice","standard_answer":"o1",
            "explanation_segments":[{"type":"text","text":"  "}]},
-          {"id":"essay","type":"essay",)" + why + R"(},
+          {"id":"essay","type":"essay",)" +
+            why + R"(},
           {"id":"draw","type":"drawing"},
           {"id":"blank","type":"fill_blank","stem_segments":[{"type":"blank","id":"b1","answer":"5"}],)" +
-      why + "}]");
+            why + "}]");
   items.push_back(MakeItem(7, "实验", "{}", "[]"));
   const ReviewSheet r = BuildReviewSheet(
       items, ParseAnswers(R"({"12:right":"o1","12:wrong":"o2","12:bare":"o2","12:blank":"6"})"));

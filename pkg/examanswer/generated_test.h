@@ -69,8 +69,8 @@ inline Card ChoiceCard(Dice& d, const std::string& id, const std::string& type, 
     standard = d.Chance(10) ? "null" : Quote(d.Pick(keys));
   }
   Card c{id, type, "", {}};
-  c.json = "{\"id\":" + Quote(id) + ",\"type\":" + Quote(type) + ",\"title\":" +
-           Quote("题" + id) + ",\"options\":" + options + ",\"standard_answer\":" + standard;
+  c.json = "{\"id\":" + Quote(id) + ",\"type\":" + Quote(type) + ",\"title\":" + Quote("题" + id) +
+           ",\"options\":" + options + ",\"standard_answer\":" + standard;
   if (d.Chance(60)) c.json += ",\"scoring_point_id\":" + Quote("sp" + std::to_string(d.Below(4)));
   if (d.Chance(40)) c.json += ",\"difficulty_preset\":0." + std::to_string(1 + d.Below(9));
   if (d.Chance(30)) c.json += ",\"difficulty_level\":\"中\"";
@@ -89,12 +89,13 @@ inline Card ChoiceCard(Dice& d, const std::string& id, const std::string& type, 
 inline Card BlankCard(Dice& d, const std::string& id) {
   Card c{id, "fill_blank", "", {}};
   const int form = d.Below(4);
-  std::string body = "{\"id\":" + Quote(id) + ",\"type\":\"fill_blank\",\"title\":" +
-                     Quote("填空" + id);
+  std::string body =
+      "{\"id\":" + Quote(id) + ",\"type\":\"fill_blank\",\"title\":" + Quote("填空" + id);
   if (form == 0) {
-    body += ",\"stem_segments\":[{\"type\":\"text\",\"text\":\"电阻\"},"
-            "{\"type\":\"blank\",\"id\":\"b1\",\"answer\":\" 10 \"},"
-            "{\"type\":\"blank\",\"id\":\"b2\",\"answer\":\"欧\"}]";
+    body +=
+        ",\"stem_segments\":[{\"type\":\"text\",\"text\":\"电阻\"},"
+        "{\"type\":\"blank\",\"id\":\"b1\",\"answer\":\" 10 \"},"
+        "{\"type\":\"blank\",\"id\":\"b2\",\"answer\":\"欧\"}]";
   } else if (form == 1) {
     body += ",\"standard_answer\":{\"b1\":\"北\",\"b2\":2}";
   } else if (form == 2) {
@@ -102,15 +103,29 @@ inline Card BlankCard(Dice& d, const std::string& id) {
   }  // form 3: nothing to mark against
   if (d.Chance(50)) body += ",\"scoring_point_id\":" + Quote("sp" + std::to_string(d.Below(4)));
   c.json = body + "}";
-  c.answers = {"{\"b1\":\"10\",\"b2\":\"欧\"}", "{\"b1\":\" 10\",\"b2\":\"Ω\"}",
-               "{\"b2\":\"欧\",\"b1\":10}", "{\"b1\":\"北\",\"b2\":\"2\"}", "{\"b1\":\"北\",\"b2\":2.0}",
-               "{\"b3\":\"x\"}", "{}", "\"水\"", "\" 水\"", "\"火\"", "3", "[\"水\"]", "null",
-               "{\"b1\":{\"a\":1}}", "{\"b1\":null}", "{\"b1\":[1,\"x\"]}", "\"\""};
+  c.answers = {"{\"b1\":\"10\",\"b2\":\"欧\"}",
+               "{\"b1\":\" 10\",\"b2\":\"Ω\"}",
+               "{\"b2\":\"欧\",\"b1\":10}",
+               "{\"b1\":\"北\",\"b2\":\"2\"}",
+               "{\"b1\":\"北\",\"b2\":2.0}",
+               "{\"b3\":\"x\"}",
+               "{}",
+               "\"水\"",
+               "\" 水\"",
+               "\"火\"",
+               "3",
+               "[\"水\"]",
+               "null",
+               "{\"b1\":{\"a\":1}}",
+               "{\"b1\":null}",
+               "{\"b1\":[1,\"x\"]}",
+               "\"\""};
   return c;
 }
 
 inline Card OpenCard(const std::string& id, const std::string& type) {
-  return Card{id, type,
+  return Card{id,
+              type,
               "{\"id\":" + Quote(id) + ",\"type\":" + Quote(type) + ",\"title\":\"简答\"}",
               {"\"很长的回答\"", "null", "{\"object_key\":\"k\"}"}};
 }
@@ -131,14 +146,15 @@ inline GenItem MakeGenItem(Dice& d, int64_t id) {
   GenItem g;
   g.item.id = id;
   g.item.title = d.Chance(20) ? "" : "实验" + std::to_string(id);
-  g.item.scoring_points = d.Chance(30) ? "[{\"title\":\"读数\",\"rubric_detail\":\"正确读数\"}]" : "[]";
+  g.item.scoring_points =
+      d.Chance(30) ? "[{\"title\":\"读数\",\"rubric_detail\":\"正确读数\"}]" : "[]";
   const int kind = d.Below(10);
   std::vector<Card>& cards = g.cards;
   if (kind == 0) {
     // a practical item: no card questions
   } else if (kind == 1) {
-    cards.push_back(OpenCard("q1", d.Pick(std::vector<std::string>{"essay", "subjective",
-                                                                    "drawing", "discourse"})));
+    cards.push_back(OpenCard(
+        "q1", d.Pick(std::vector<std::string>{"essay", "subjective", "drawing", "discourse"})));
     cards.push_back(ChoiceCard(d, "q2", "single_choice", 3));
   } else if (kind == 2) {
     cards.push_back(BlankCard(d, "q1"));
@@ -186,7 +202,7 @@ inline std::string AnswersText(Dice& d, const std::vector<GenItem>& items) {
   if (d.Chance(10)) add("999:q1", "\"A\"");
   if (d.Chance(5)) add("1\\u003aq1", "\"A\"");
   const std::string object = "{" + members + "}";
-  if (shape == 4) return object;                                   // bare answers
+  if (shape == 4) return object;  // bare answers
   if (shape == 5) return "{\"answers\": " + object + ", \"version\": 1.5}";
   if (shape == 6) return "{\"Answers\": " + object + "}";
   if (shape == 7) return "{\"answers\": " + object + ", \"version\": \"1\"}";

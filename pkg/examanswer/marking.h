@@ -86,7 +86,7 @@ class SheetAnswers {
   std::vector<Entry> entries_;
   std::deque<json> kept_;  // the converted values of this sheet
   size_t kept_used_ = 0;
-  Answers slow_;           // the answers of a sheet read by ParseAnswers
+  Answers slow_;  // the answers of a sheet read by ParseAnswers
 };
 
 // The option keys of a card question prepared for many answers.

@@ -80,10 +80,10 @@ TEST(PreparedMarking, AsGradeSheetOnGeneratedSheets) {
 }
 
 TEST(PreparedMarking, StoredShapesAsParseAnswersReadsThem) {
-  const std::vector<Item> items = {
-      MakeItem(1, "", R"({"card_questions":[{"id":"q1","type":"single_choice",
+  const std::vector<Item> items = {MakeItem(1, "",
+                                            R"({"card_questions":[{"id":"q1","type":"single_choice",
         "options":[{"id":"A","text":"甲"},{"id":"B","text":"乙"}],"standard_answer":"B"}]})",
-               "[]")};
+                                            "[]")};
   const MarkingPlan plan(items);
   struct Case {
     const char* stored;
@@ -92,17 +92,19 @@ TEST(PreparedMarking, StoredShapesAsParseAnswersReadsThem) {
   const std::vector<Case> cases = {
       {R"({"answers": {"1:q1": "B"}, "version": 1})", true},
       {R"({"answers": {"1:q1": " 乙 "}, "version": 1})", true},
-      {R"({"1:q1": "B"})", true},                                        // bare answers
-      {R"({"ANSWERS": {"1:q1": "B"}})", true},                           // the key in any case
-      {R"({"answers": {"1:q1": "B"}, "version": 1.5})", false},          // no envelope
+      {R"({"1:q1": "B"})", true},                                          // bare answers
+      {R"({"ANSWERS": {"1:q1": "B"}})", true},                             // the key in any case
+      {R"({"answers": {"1:q1": "B"}, "version": 1.5})", false},            // no envelope
       {R"({"answers": {"1:q1": "B"}, "answers": {"1:q1": "A"}})", false},  // the later one
       {R"({"answers": {"1:q1": "A"}, "Answers": {"1:q1": "B"}})", false},  // key order decides
-      {R"({"answers": {"1:q1": "B", "1:q1": null}})", false},            // the later null
-      {R"({"answers": {"1\u003aq1": "\u0042"}})", true},                 // escapes
-      {R"({"answers": {"1:q1": "B"}})" "\t\n", true},
-      {R"({"answers": {"1:q1": "B"}} x)", false},                        // not JSON
-      {"{\"answers\": {\"1:q1\": \"B\x01\"}}", false},                   // a raw control byte
-      {"\xEF\xBB\xBF{\"answers\": {\"1:q1\": \"B\"}}", true},            // a byte order mark
+      {R"({"answers": {"1:q1": "B", "1:q1": null}})", false},              // the later null
+      {R"({"answers": {"1\u003aq1": "\u0042"}})", true},                   // escapes
+      {R"({"answers": {"1:q1": "B"}})"
+       "\t\n",
+       true},
+      {R"({"answers": {"1:q1": "B"}} x)", false},              // not JSON
+      {"{\"answers\": {\"1:q1\": \"B\x01\"}}", false},         // a raw control byte
+      {"\xEF\xBB\xBF{\"answers\": {\"1:q1\": \"B\"}}", true},  // a byte order mark
       {R"({"answers": {"1:q1": "B"}, "version": 123456789012345678901234567890})", false},
       {"", false},
       {"null", false},

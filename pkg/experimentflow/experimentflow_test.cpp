@@ -36,13 +36,16 @@ TEST(ExperimentFlow, GradeQuestion) {
       {R"({"question_type":"single_choice","options":[{"key":"A"},{"key":"B"}],"standard_answer":"B","score":3})",
        R"("A")", false, 0, 3},
       {R"({"question_type":"essay","score":4})", R"("text")", std::nullopt, 0, 4},
-      {R"({"question_type":"true_false","standard_answer":"true","score":1})", R"("正确")", true, 1, 1},
-      {R"({"question_type":"true_false","standard_answer":"true","score":1})", nullptr, false, 0, 1},
+      {R"({"question_type":"true_false","standard_answer":"true","score":1})", R"("正确")", true, 1,
+       1},
+      {R"({"question_type":"true_false","standard_answer":"true","score":1})", nullptr, false, 0,
+       1},
       {R"({"question_type":"single_choice","options":[{"key":"A"}],"standard_answer":"A","score":-1})",
        R"("A")", true, 0, 0},
   };
   for (const Case& c : cases) {
-    const auto items = Parse(std::string(R"({"items":[{"id":"x","questions":[)") + c.question + "]}]}");
+    const auto items =
+        Parse(std::string(R"({"items":[{"id":"x","questions":[)") + c.question + "]}]}");
     ASSERT_EQ(items.size(), 1u) << c.question;
     std::optional<Value> ans;
     if (c.answer) ans = Value::parse(c.answer);
@@ -70,10 +73,12 @@ TEST(ExperimentFlow, RoundingAndUsageColumns) {
   EXPECT_EQ(back[1].view_deduct, 1.25);
   EXPECT_EQ(DeductTotal(back), 1.75);
 
-  StepFlowQuizUsageItem q{"q1", 2, "on_enter", "T", {{"a", std::nullopt, 0, 3, std::nullopt}}, 0, 3};
-  EXPECT_EQ(EncodeUsage(std::vector{q}),
-            R"([{"flow_item_id":"q1","step_order":2,"trigger":"on_enter","title":"T","answers":)"
-            R"([{"question_id":"a","score":0.0,"max_score":3.0}],"score_total":0.0,"max_score":3.0}])");
+  StepFlowQuizUsageItem q{"q1", 2, "on_enter", "T", {{"a", std::nullopt, 0, 3, std::nullopt}},
+                          0,    3};
+  EXPECT_EQ(
+      EncodeUsage(std::vector{q}),
+      R"([{"flow_item_id":"q1","step_order":2,"trigger":"on_enter","title":"T","answers":)"
+      R"([{"question_id":"a","score":0.0,"max_score":3.0}],"score_total":0.0,"max_score":3.0}])");
   EXPECT_EQ(ToJSON(DemoAutoplayUsageItem{"v", "", 1}).dump(), R"({"video_id":"v","deduct":1.0})");
 }
 

@@ -3,8 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "platform/httpclient/httpclient.h"
 #include "pkg/text/text.h"
+#include "platform/httpclient/httpclient.h"
 
 namespace orvella::faceverify {
 

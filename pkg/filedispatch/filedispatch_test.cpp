@@ -11,10 +11,12 @@ TEST(FileDispatch, ExtensionsAndRunWhitelist) {
     const char* ext;
     bool run;
   } cases[] = {
-      {"setup.exe", ".exe", true},     {"SETUP.EXE", ".EXE", true},   {"a.b.Msi", ".Msi", true},
-      {"go.bat", ".bat", true},        {"go.cmd", ".cmd", true},      {"notes.pdf", ".pdf", false},
-      {"README", "", false},           {"dir.v2/README", "", false},  {"dir.v2\\run", "", false},
-      {"archive.tar.gz", ".gz", false}, {"x.exe.txt", ".txt", false}, {".exe", ".exe", true},
+      {"setup.exe", ".exe", true},  {"SETUP.EXE", ".EXE", true},
+      {"a.b.Msi", ".Msi", true},    {"go.bat", ".bat", true},
+      {"go.cmd", ".cmd", true},     {"notes.pdf", ".pdf", false},
+      {"README", "", false},        {"dir.v2/README", "", false},
+      {"dir.v2\\run", "", false},   {"archive.tar.gz", ".gz", false},
+      {"x.exe.txt", ".txt", false}, {".exe", ".exe", true},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
@@ -40,8 +42,8 @@ TEST(FileDispatch, DetailLeavesOutEmptyDeliveries) {
   EXPECT_EQ(j["files"], ojson::array());
   EXPECT_FALSE(j.contains("deliveries"));
   d.summary.target_seat_nos = std::vector<std::string>{};
-  d.deliveries.push_back({.id = 1, .file_id = 2, .device_id = "d", .seat_no = "01",
-                          .status = "pending"});
+  d.deliveries.push_back(
+      {.id = 1, .file_id = 2, .device_id = "d", .seat_no = "01", .status = "pending"});
   j = ToJSON(d);
   EXPECT_EQ(j["target_seat_nos"], ojson::array());
   EXPECT_EQ(j["deliveries"][0].dump(),

@@ -55,18 +55,10 @@ TEST(ObjectKeyExtension, KeepsOnlyPlainExtensions) {
     std::string name;
     const char* ext;
   } cases[] = {
-      {"clip.final.MOV", ".MOV"},
-      {"clip.mp4", ".mp4"},
-      {"a.0123456789", ".0123456789"},
-      {"video", "NONE"},
-      {"", "NONE"},
-      {"dir.old/video", "NONE"},
-      {"dir.old\\video", "NONE"},
-      {"video.", "BAD"},
-      {"a.01234567890", "BAD"},
-      {"a.m p4", "BAD"},
-      {"a.mp4\n", "BAD"},
-      {"a.html\xe2\x80\xae", "BAD"},
+      {"clip.final.MOV", ".MOV"}, {"clip.mp4", ".mp4"}, {"a.0123456789", ".0123456789"},
+      {"video", "NONE"},          {"", "NONE"},         {"dir.old/video", "NONE"},
+      {"dir.old\\video", "NONE"}, {"video.", "BAD"},    {"a.01234567890", "BAD"},
+      {"a.m p4", "BAD"},          {"a.mp4\n", "BAD"},   {"a.html\xe2\x80\xae", "BAD"},
       {"a.mp-4", "BAD"},
   };
   for (const auto& c : cases) {

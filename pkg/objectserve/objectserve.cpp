@@ -53,8 +53,8 @@ constexpr TypeRow kAllowed[] = {
 
 // Names clients use for a type of the table.
 constexpr std::pair<std::string_view, std::string_view> kAliases[] = {
-    {"image/jpg", "image/jpeg"},   {"image/pjpeg", "image/jpeg"}, {"audio/mp3", "audio/mpeg"},
-    {"audio/x-wav", "audio/wav"},  {"audio/wave", "audio/wav"},   {"audio/x-m4a", "audio/mp4"},
+    {"image/jpg", "image/jpeg"},  {"image/pjpeg", "image/jpeg"}, {"audio/mp3", "audio/mpeg"},
+    {"audio/x-wav", "audio/wav"}, {"audio/wave", "audio/wav"},   {"audio/x-m4a", "audio/mp4"},
     {"video/x-m4v", "video/mp4"},
 };
 

@@ -113,7 +113,9 @@ TEST(ObjectServeKeys, ExtensionOfAnUploadedName) {
   EXPECT_EQ(KeyExtension("photo", ".png"), ".png");
   EXPECT_EQ(KeyExtension("ends.", ".png"), ".bin");
   EXPECT_EQ(KeyExtension("a\nb.p\ndf"), ".bin");
-  EXPECT_EQ(KeyExtension("x.p\xe2\x80\xae" "fdp"), ".bin");  // U+202E
+  EXPECT_EQ(KeyExtension("x.p\xe2\x80\xae"
+                         "fdp"),
+            ".bin");  // U+202E
   EXPECT_EQ(KeyExtension("x." + std::string(300, 'a')), ".bin");
   EXPECT_TRUE(IsKeyExtension(".bin"));
   for (const char* bad : {".", "bin", ".a b", ".abcdefghijk", ".p/df"}) {

@@ -11,14 +11,15 @@ using nlohmann::json;
 
 TEST(AnswerCardClient, SendsTheRequestInItsKeyOrder) {
   testing::FakeAnswerCardService svc;
-  svc.Script(200, R"({"ok":true,"sheet_valid":true,"align":{"applied":true,"score":0.75,"reason":"x"},
+  svc.Script(200,
+             R"({"ok":true,"sheet_valid":true,"align":{"applied":true,"score":0.75,"reason":"x"},
     "questions":[{"question_key":"7:q1","recognition_kind":"bubble","detected_answer":["A","C"],
                   "confidence":0.5,"needs_review":true},
                  {"question_key":"7:q2","detected_answer":null},
                  {"question_key":"7:q3"}]})");
   const Client client(svc.BaseURL(), std::chrono::seconds(5));
-  const RecognizeResponse r = client.Recognize(
-      "https://img", json{{"z", 1}, {"a", 2}}, json{{"7:q1", {{"B", "o2"}, {"A", "o1"}}}}, 0.85);
+  const RecognizeResponse r = client.Recognize("https://img", json{{"z", 1}, {"a", 2}},
+                                               json{{"7:q1", {{"B", "o2"}, {"A", "o1"}}}}, 0.85);
   ASSERT_EQ(svc.Bodies().size(), 1u);
   EXPECT_EQ(svc.Bodies()[0],
             R"({"image_url":"https://img","layout":{"a":2,"z":1},)"
@@ -50,7 +51,8 @@ TEST(AnswerCardClient, Failures) {
   };
   const std::vector<Case> cases = {
       {"not configured", "", 200, "{}", "omr client not configured"},
-      {"refusal", svc.BaseURL(), 400, R"({"error":"bad"})", R"(omr recognize http 400: {"error":"bad"})"},
+      {"refusal", svc.BaseURL(), 400, R"({"error":"bad"})",
+       R"(omr recognize http 400: {"error":"bad"})"},
       {"server error", svc.BaseURL(), 503, "busy", "omr recognize http 503: busy"},
       // The address is used as configured: a trailing slash reaches "//api/recognize".
       {"trailing slash", svc.BaseURL() + "/", 200, "{}",

@@ -108,9 +108,8 @@ Picked TakeFirst(std::vector<const Candidate*> kept, int64_t n) {
 
 Picked pickByTagRule(const std::vector<Candidate>& candidates, const UsedIDs& used,
                      const ComposeRules& rules, const TagRule& rule, int64_t n) {
-  auto kept = Eligible(candidates, used, rules, [&](const Candidate& c) {
-    return matchesTagRule(c, rule);
-  });
+  auto kept = Eligible(candidates, used, rules,
+                       [&](const Candidate& c) { return matchesTagRule(c, rule); });
   sortByDifficultyProximity(kept, rules.target_difficulty);
   return TakeFirst(std::move(kept), n);
 }
@@ -126,9 +125,8 @@ Picked pickByType(const std::vector<Candidate>& candidates, const UsedIDs& used,
 Picked pickByTagRuleRandom(const std::vector<Candidate>& candidates, const UsedIDs& used,
                            const ComposeRules& rules, const TagRule& rule, int64_t n,
                            Draws& draws) {
-  auto kept = Eligible(candidates, used, rules, [&](const Candidate& c) {
-    return matchesTagRule(c, rule);
-  });
+  auto kept = Eligible(candidates, used, rules,
+                       [&](const Candidate& c) { return matchesTagRule(c, rule); });
   shuffleCandidates(kept, draws);
   return TakeFirst(std::move(kept), n);
 }
@@ -200,8 +198,8 @@ SelectedItem Chosen(const Candidate& c, double score, const char* reason) {
 // The tag rules, then the quotas, with the given picking; the items in the order picked.
 template <class PickTag, class PickType>
 void Compose(const std::vector<Candidate>& candidates, const ComposeRules& rules,
-             std::vector<SelectedItem>& items, std::vector<Shortage>& shortages,
-             PickTag pick_tag, PickType pick_type) {
+             std::vector<SelectedItem>& items, std::vector<Shortage>& shortages, PickTag pick_tag,
+             PickType pick_type) {
   UsedIDs used;
   for (const TagRule& rule : rules.tag_rules) {
     if (rule.count <= 0) continue;
@@ -270,11 +268,11 @@ Result SelectWithSeed(std::vector<Candidate> candidates, int64_t seed, ComposeRu
   Compose(
       candidates, rules, items, shortages,
       [&](const std::vector<Candidate>& c, const UsedIDs& used, const ComposeRules& r,
-          const TagRule& rule, int64_t n) { return pickByTagRuleRandom(c, used, r, rule, n, draws); },
+          const TagRule& rule,
+          int64_t n) { return pickByTagRuleRandom(c, used, r, rule, n, draws); },
       [&](const std::vector<Candidate>& c, const UsedIDs& used, const ComposeRules& r,
-          const std::string& type, int64_t n) {
-        return pickByTypeRandom(c, used, r, type, n, draws);
-      });
+          const std::string& type,
+          int64_t n) { return pickByTypeRandom(c, used, r, type, n, draws); });
   shuffleCandidates(items, draws);
   return buildResult(std::move(items), std::move(shortages), rules);
 }

@@ -47,10 +47,10 @@ struct Result {
   std::vector<SelectedItem> items;
   std::vector<Shortage> shortages;  // tag rules first, then quotas
   double total_score = 0;
-  double average_difficulty = 0;  // score-weighted, four decimal places
-  double target_difficulty = 0;   // the normalised target
-  double difficulty_delta = 0;    // average minus target, four decimal places
-  double applied_tolerance = 0;   // set only by SelectWithRelax
+  double average_difficulty = 0;       // score-weighted, four decimal places
+  double target_difficulty = 0;        // the normalised target
+  double difficulty_delta = 0;         // average minus target, four decimal places
+  double applied_tolerance = 0;        // set only by SelectWithRelax
   std::vector<int64_t> pool_item_ids;  // in item order
 };
 

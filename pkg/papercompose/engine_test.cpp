@@ -68,7 +68,8 @@ TEST(Select, ToleranceAndProximity) {
 
 TEST(Select, TagRulesCountTowardQuotasAndScores) {
   std::vector<Candidate> cands;
-  for (int64_t id = 1; id <= 8; ++id) cands.push_back(C(id, "single_choice", 0.5, {id <= 2 ? 7 : 0}));
+  for (int64_t id = 1; id <= 8; ++id)
+    cands.push_back(C(id, "single_choice", 0.5, {id <= 2 ? 7 : 0}));
   cands.push_back(C(20, "essay", 0.5, {7}));
   ComposeRules rules;
   rules.target_difficulty = 0.5;
@@ -135,8 +136,8 @@ TEST(Rules, NormalizeDeliveryMode) {
     bool pool_random;
     std::string normalized;
   } cases[] = {
-      {false, "fixed", true, "pool_random"}, {true, "pool_random", false, "fixed"},
-      {std::nullopt, "", false, "fixed"},    {std::nullopt, "pool_random", true, "pool_random"},
+      {false, "fixed", true, "pool_random"},   {true, "pool_random", false, "fixed"},
+      {std::nullopt, "", false, "fixed"},      {std::nullopt, "pool_random", true, "pool_random"},
       {std::nullopt, "other", false, "other"},
   };
   for (const Case& c : cases) {
@@ -222,7 +223,8 @@ TEST(EffectiveDifficulty, MeasuredThenPresetThenBody) {
       {"[1]", 0.5},
       {"{", 0.5},
   };
-  for (const Case& c : cases) EXPECT_EQ(EffectiveDifficulty(std::nullopt, std::nullopt, c.body), c.want) << c.body;
+  for (const Case& c : cases)
+    EXPECT_EQ(EffectiveDifficulty(std::nullopt, std::nullopt, c.body), c.want) << c.body;
 }
 
 }  // namespace

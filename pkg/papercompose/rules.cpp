@@ -211,7 +211,8 @@ ComposeRules ParseRules(std::string_view raw) {
 }
 
 ojson ToJSON(const TypeQuota& q) {
-  return ojson{{"question_type", q.question_type}, {"count", q.count}, {"score_each", Number(q.score_each)}};
+  return ojson{
+      {"question_type", q.question_type}, {"count", q.count}, {"score_each", Number(q.score_each)}};
 }
 
 ojson ToJSON(const TagRule& r) {

@@ -22,8 +22,8 @@ inline constexpr char kDeliveryPoolRandom[] = "pool_random";
 // Items of one question type, compared exactly with a candidate's type.
 struct TypeQuota {
   std::string question_type;
-  int64_t count = 0;        // not positive: the quota is ignored
-  double score_each = 0;    // not positive: the quota has no score of its own
+  int64_t count = 0;      // not positive: the quota is ignored
+  double score_each = 0;  // not positive: the quota has no score of its own
 };
 
 // So many items carrying (any or all of) the include tags and none of the exclude tags.
@@ -41,10 +41,10 @@ struct ComposeRules {
   double difficulty_tolerance = 0;
   std::vector<TypeQuota> type_quotas;
   std::vector<TagRule> tag_rules;
-  std::string delivery_mode;         // "fixed" or "pool_random"
-  std::optional<bool> lock_items;    // when present, decides the delivery mode
-  bool shuffle_item_order = false;   // read by exam delivery
-  bool shuffle_option_order = false; // read by exam delivery
+  std::string delivery_mode;          // "fixed" or "pool_random"
+  std::optional<bool> lock_items;     // when present, decides the delivery mode
+  bool shuffle_item_order = false;    // read by exam delivery
+  bool shuffle_option_order = false;  // read by exam delivery
   // The pool scope.
   std::string grade_level;
   std::string grade;

@@ -168,7 +168,8 @@ struct SimulatedScores {
 // gives 1, "04" gives 2, "" and "01" give 0, any other seat its last byte's value modulo 3. Item
 // i scores, with r = (i + v) mod 3: full marks for r 0, one below (full marks when that is not
 // above 0) for r 1, 0 for r 2. The total is the sum, 8 − v without items.
-SimulatedScores SimulatedPeerScores(const std::vector<RubricItem>& rubric, std::string_view seat_no);
+SimulatedScores SimulatedPeerScores(const std::vector<RubricItem>& rubric,
+                                    std::string_view seat_no);
 
 }  // namespace orvella::peerreview
 

@@ -27,7 +27,8 @@ TEST(PeerReviewRules, ReadsARubricSnapshot) {
   EXPECT_EQ((*items)[0].max_score, 10);
   EXPECT_EQ((*items)[1].max_score, 0);
   EXPECT_TRUE(ParseRubric("[]")->empty());
-  for (const char* bad : {"", "{}", "null", "nope", R"([{"id":1}])", R"([{"max_score":1.5}])", "[3]"}) {
+  for (const char* bad :
+       {"", "{}", "null", "nope", R"([{"id":1}])", R"([{"max_score":1.5}])", "[3]"}) {
     EXPECT_FALSE(ParseRubric(bad).has_value()) << bad;
     EXPECT_TRUE(RubricItems(bad).empty()) << bad;
   }
@@ -65,8 +66,8 @@ TEST(PeerReviewRules, SimulatedScoresFollowTheSeat) {
     int64_t total_without_items;
   };
   // Variants: "" and "01" 0; "03" 1; "04" 2; otherwise the last byte modulo 3.
-  for (const Case& c : {Case{"", 8}, Case{"02", 6}, Case{"04", 6}, Case{"05", 6}, Case{"06", 8},
-                        Case{"07", 7}}) {
+  for (const Case& c :
+       {Case{"", 8}, Case{"02", 6}, Case{"04", 6}, Case{"05", 6}, Case{"06", 8}, Case{"07", 7}}) {
     EXPECT_EQ(SimulatedPeerScores({}, c.seat).total, c.total_without_items) << c.seat;
   }
   // One below full marks is full marks when that is not above 0.
@@ -80,9 +81,8 @@ TEST(PeerReviewRules, FormsLeaveOutEmptyKeys) {
   a.id = 1;
   a.display_target_label = "同伴-1";
   a.status = "pending";
-  EXPECT_EQ(ToJSON(a).dump(),
-            R"({"id":1,"task_id":0,"session_id":0,"target_submission_id":0,)"
-            R"("display_target_label":"同伴-1","status":"pending"})");
+  EXPECT_EQ(ToJSON(a).dump(), R"({"id":1,"task_id":0,"session_id":0,"target_submission_id":0,)"
+                              R"("display_target_label":"同伴-1","status":"pending"})");
   DeviceState d;
   EXPECT_EQ(ToJSON(d).dump(), R"({"being_reviewed":0})");
   Summary s;

@@ -82,12 +82,18 @@ struct Decoder {
   Asset ReadAsset(const ojson& v) const {
     Asset a;
     Members(v, [&](const std::string& k, const ojson& x) {
-      if (k == "bucket") Field([&] { a.bucket = Str(x); });
-      else if (k == "object_key") Field([&] { a.object_key = Str(x); });
-      else if (k == "content_type") Field([&] { a.content_type = Str(x); });
-      else if (k == "size_bytes") Field([&] { a.size_bytes = Int(x); });
-      else if (k == "file_name") Field([&] { a.file_name = Str(x); });
-      else if (k == "url") Field([&] { a.url = Str(x); });
+      if (k == "bucket")
+        Field([&] { a.bucket = Str(x); });
+      else if (k == "object_key")
+        Field([&] { a.object_key = Str(x); });
+      else if (k == "content_type")
+        Field([&] { a.content_type = Str(x); });
+      else if (k == "size_bytes")
+        Field([&] { a.size_bytes = Int(x); });
+      else if (k == "file_name")
+        Field([&] { a.file_name = Str(x); });
+      else if (k == "url")
+        Field([&] { a.url = Str(x); });
     });
     return a;
   }
@@ -95,15 +101,24 @@ struct Decoder {
   StemSegment ReadSegment(const ojson& v) const {
     StemSegment s;
     Members(v, [&](const std::string& k, const ojson& x) {
-      if (k == "type") Field([&] { s.type = Str(x); });
-      else if (k == "text") Field([&] { s.text = Str(x); });
-      else if (k == "bold") Field([&] { s.bold = Bool(x); });
-      else if (k == "italic") Field([&] { s.italic = Bool(x); });
-      else if (k == "id") Field([&] { s.id = Str(x); });
-      else if (k == "answer") Field([&] { s.answer = Str(x); });
-      else if (k == "image") Field([&] { s.image = ReadAsset(x); });
-      else if (k == "latex") Field([&] { s.latex = Str(x); });
-      else if (k == "display") Field([&] { s.display = Bool(x); });
+      if (k == "type")
+        Field([&] { s.type = Str(x); });
+      else if (k == "text")
+        Field([&] { s.text = Str(x); });
+      else if (k == "bold")
+        Field([&] { s.bold = Bool(x); });
+      else if (k == "italic")
+        Field([&] { s.italic = Bool(x); });
+      else if (k == "id")
+        Field([&] { s.id = Str(x); });
+      else if (k == "answer")
+        Field([&] { s.answer = Str(x); });
+      else if (k == "image")
+        Field([&] { s.image = ReadAsset(x); });
+      else if (k == "latex")
+        Field([&] { s.latex = Str(x); });
+      else if (k == "display")
+        Field([&] { s.display = Bool(x); });
     });
     return s;
   }
@@ -118,10 +133,14 @@ struct Decoder {
   QuestionOption ReadOption(const ojson& v) const {
     QuestionOption o;
     Members(v, [&](const std::string& k, const ojson& x) {
-      if (k == "id") Field([&] { o.id = Str(x); });
-      else if (k == "text") Field([&] { o.text = Str(x); });
-      else if (k == "image") Field([&] { o.image = ReadAsset(x); });
-      else if (k == "content") Field([&] { o.content = Segments(x); });
+      if (k == "id")
+        Field([&] { o.id = Str(x); });
+      else if (k == "text")
+        Field([&] { o.text = Str(x); });
+      else if (k == "image")
+        Field([&] { o.image = ReadAsset(x); });
+      else if (k == "content")
+        Field([&] { o.content = Segments(x); });
     });
     return o;
   }
@@ -266,28 +285,43 @@ CardQuestion ParseCardQuestionValue(const ojson& value) {
   const Decoder d{false};
   const ojson* options = nullptr;
   Decoder::Members(value, [&](const std::string& k, const ojson& x) {
-    if (k == "id") d.Field([&] { q.id = Decoder::Str(x); });
-    else if (k == "type") d.Field([&] { q.type = Decoder::Str(x); });
-    else if (k == "title") d.Field([&] { q.title = Decoder::Str(x); });
-    else if (k == "options") options = &x;
-    else if (k == "stem_segments") d.Field([&] { q.stem_segments = d.Segments(x); });
-    else if (k == "standard_answer") q.standard_answer = Normalize(x);
-    else if (k == "scoring_point_id") d.Field([&] { q.scoring_point_id = Decoder::Str(x); });
+    if (k == "id")
+      d.Field([&] { q.id = Decoder::Str(x); });
+    else if (k == "type")
+      d.Field([&] { q.type = Decoder::Str(x); });
+    else if (k == "title")
+      d.Field([&] { q.title = Decoder::Str(x); });
+    else if (k == "options")
+      options = &x;
+    else if (k == "stem_segments")
+      d.Field([&] { q.stem_segments = d.Segments(x); });
+    else if (k == "standard_answer")
+      q.standard_answer = Normalize(x);
+    else if (k == "scoring_point_id")
+      d.Field([&] { q.scoring_point_id = Decoder::Str(x); });
     else if (k == "tag_ids") {
-      d.Field([&] { q.tag_ids = d.List<int64_t>(x, [](const ojson& e) { return Decoder::Int(e); }); });
+      d.Field(
+          [&] { q.tag_ids = d.List<int64_t>(x, [](const ojson& e) { return Decoder::Int(e); }); });
     } else if (k == "tag_names") {
       d.Field([&] {
         q.tag_names = d.List<std::string>(x, [](const ojson& e) { return Decoder::Str(e); });
       });
-    } else if (k == "difficulty_preset") d.Field([&] { q.difficulty_preset = Decoder::Real(x); });
-    else if (k == "difficulty_level") d.Field([&] { q.difficulty_level = Decoder::Str(x); });
-    else if (k == "difficulty_auto") d.Field([&] { q.difficulty_auto = Decoder::Real(x); });
+    } else if (k == "difficulty_preset")
+      d.Field([&] { q.difficulty_preset = Decoder::Real(x); });
+    else if (k == "difficulty_level")
+      d.Field([&] { q.difficulty_level = Decoder::Str(x); });
+    else if (k == "difficulty_auto")
+      d.Field([&] { q.difficulty_auto = Decoder::Real(x); });
     else if (k == "difficulty_answered_count") {
       d.Field([&] { q.difficulty_answered_count = Decoder::Int(x); });
-    } else if (k == "hint_segments") d.Field([&] { q.hint_segments = d.Segments(x); });
-    else if (k == "description_segments") d.Field([&] { q.description_segments = d.Segments(x); });
-    else if (k == "explanation_segments") d.Field([&] { q.explanation_segments = d.Segments(x); });
-    else if (k == "score_weight") d.Field([&] { q.score_weight = Decoder::Real(x); });
+    } else if (k == "hint_segments")
+      d.Field([&] { q.hint_segments = d.Segments(x); });
+    else if (k == "description_segments")
+      d.Field([&] { q.description_segments = d.Segments(x); });
+    else if (k == "explanation_segments")
+      d.Field([&] { q.explanation_segments = d.Segments(x); });
+    else if (k == "score_weight")
+      d.Field([&] { q.score_weight = Decoder::Real(x); });
   });
   // A present "options" (null included) is read on its own, in either form.
   if (options != nullptr) q.options = ParseOptionsJSON(*options);
@@ -310,9 +344,12 @@ Body ParseBody(std::string_view raw) {
   try {
     const Decoder d{true};
     Decoder::Members(v, [&](const std::string& k, const ojson& x) {
-      if (k == "title_segments") b.title_segments = d.Segments(x);
-      else if (k == "content_images") b.content_images = d.Assets(x);
-      else if (k == "answer_card_images") b.answer_card_images = d.Assets(x);
+      if (k == "title_segments")
+        b.title_segments = d.Segments(x);
+      else if (k == "content_images")
+        b.content_images = d.Assets(x);
+      else if (k == "answer_card_images")
+        b.answer_card_images = d.Assets(x);
       else if (k == "card_questions") {
         if (!x.is_array()) throw Mismatch{};
         cards.clear();

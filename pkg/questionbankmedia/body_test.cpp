@@ -6,9 +6,10 @@ namespace orvella::questionbankmedia {
 namespace {
 
 TEST(ParseBody, DropsWholeBodyOnTypedMismatch) {
-  for (const char* raw : {"", "null", "{", "[]", R"({"card_questions":{"id":"q1"}})",
-                          R"({"title_segments":[{"type":"text","bold":"yes"}],"card_questions":[{"id":"q1"}]})",
-                          R"({"content_images":[{"bucket":1}]})"}) {
+  for (const char* raw :
+       {"", "null", "{", "[]", R"({"card_questions":{"id":"q1"}})",
+        R"({"title_segments":[{"type":"text","bold":"yes"}],"card_questions":[{"id":"q1"}]})",
+        R"({"content_images":[{"bucket":1}]})"}) {
     SCOPED_TRACE(raw);
     Body b = ParseBody(raw);
     EXPECT_TRUE(b.title_segments.empty());
@@ -30,9 +31,10 @@ TEST(ParseBody, CardQuestionsReadOneByOne) {
   EXPECT_TRUE(q.tag_ids.empty());
   EXPECT_FALSE(q.score_weight);
   // Re-encoding keeps the format's keys only, in its order.
-  EXPECT_EQ(ToJSON(b).dump(),
-            R"({"title_segments":[{"type":"image","image":{"bucket":"videos","object_key":"k"}}],)"
-            R"("card_questions":[{"id":"","type":"","title":""},{"id":"q2","type":"single_choice","title":"T"}]})");
+  EXPECT_EQ(
+      ToJSON(b).dump(),
+      R"({"title_segments":[{"type":"image","image":{"bucket":"videos","object_key":"k"}}],)"
+      R"("card_questions":[{"id":"","type":"","title":""},{"id":"q2","type":"single_choice","title":"T"}]})");
 }
 
 TEST(ParseOptionsJSON, BothFormsAndOthers) {
@@ -49,7 +51,8 @@ TEST(ParseOptionsJSON, BothFormsAndOthers) {
 }
 
 TEST(ResolveOptionKey, ByIdThenText) {
-  std::vector<QuestionOption> opts = {{"o1", "A", std::nullopt, {}}, {"o2", "o1", std::nullopt, {}}};
+  std::vector<QuestionOption> opts = {{"o1", "A", std::nullopt, {}},
+                                      {"o2", "o1", std::nullopt, {}}};
   EXPECT_EQ(ResolveOptionKey(opts, " o1 "), "o1");
   EXPECT_EQ(ResolveOptionKey(opts, "A"), "o1");
   EXPECT_EQ(ResolveOptionKey(opts, " C "), "C");

@@ -79,8 +79,8 @@ std::optional<std::string> DecodeList(const json& obj, std::string_view key,
   std::vector<std::string> out;
   out.reserve(v->size());
   for (const json& item : *v) {
-    if (!item.is_string()) return fail + KindOf(item) + " into field " + std::string(key) +
-                                  " of type string";
+    if (!item.is_string())
+      return fail + KindOf(item) + " into field " + std::string(key) + " of type string";
     out.push_back(item.get<std::string>());
   }
   list = std::move(out);
@@ -139,8 +139,7 @@ bool AllDigits(std::string_view s) {
 }  // namespace
 
 const std::vector<std::string>& Roles() {
-  static const std::vector<std::string> roles = {kRoleTop, kRoleSide, kRoleFront,
-                                                 kRoleMicroscope};
+  static const std::vector<std::string> roles = {kRoleTop, kRoleSide, kRoleFront, kRoleMicroscope};
   return roles;
 }
 

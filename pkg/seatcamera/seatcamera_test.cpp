@@ -16,14 +16,10 @@ TEST(SeatCameraRoles, LabelsAndFileRoles) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {"top", "俯视", "video_main", true},
-      {"side", "侧视", "video_side", true},
-      {"front", "正视", "video_front", true},
-      {"microscope", "显微镜", "video_microscope", true},
-      {"rear", "rear", "video_rear", false},
-      {"Top", "Top", "video_Top", false},
-      {" top", " top", "video_ top", false},
-      {"", "", "video_", false},
+      {"top", "俯视", "video_main", true},    {"side", "侧视", "video_side", true},
+      {"front", "正视", "video_front", true}, {"microscope", "显微镜", "video_microscope", true},
+      {"rear", "rear", "video_rear", false},  {"Top", "Top", "video_Top", false},
+      {" top", " top", "video_ top", false},  {"", "", "video_", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.role);
@@ -54,7 +50,9 @@ TEST(SeatCameraRequirements, ParseIsLenient) {
       {"not json", false, {"top", "side"}, {"front", "microscope"}},
       {"[1,2]", false, {"top", "side"}, {"front", "microscope"}},
       {"", true, {"top", "side"}, {"front", "microscope"}},
-      {R"({"required":["top","microscope"]})", true, {"top", "microscope"},
+      {R"({"required":["top","microscope"]})",
+       true,
+       {"top", "microscope"},
        {"front", "microscope"}},
       {R"({"optional":[]})", true, {"top", "side"}, {"microscope"}},
       {R"({"optional":[]})", false, {"top", "side"}, {}},
@@ -89,8 +87,7 @@ TEST(SeatCameraRequirements, ValidateNormalisesOrRefuses) {
        R"({"required":["side","top","front"],"optional":["microscope"]})", true},
       {R"({"required":["top"]})", "top and side must be required", false},
       {R"({"required":["top","side","top"]})", "duplicate camera role: top", false},
-      {R"({"required":["top","side"],"optional":["side"]})", "duplicate camera role: side",
-       false},
+      {R"({"required":["top","side"],"optional":["side"]})", "duplicate camera role: side", false},
       {R"({"optional":["rear"]})", "invalid camera role: rear", false},
       {R"({"required":["Top","side"]})", "invalid camera role: Top", false},
       {"{", "unexpected end of JSON input", false},

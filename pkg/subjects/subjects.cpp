@@ -68,8 +68,8 @@ constexpr std::array kPracticalModes{std::string_view("practical"), std::string_
                                      std::string_view("纯实操"), std::string_view("video_only"),
                                      std::string_view("practical_video")};
 
-constexpr std::array kComputerRooms{std::string_view("computer"),
-                                    std::string_view("computer_room"), std::string_view("机房")};
+constexpr std::array kComputerRooms{std::string_view("computer"), std::string_view("computer_room"),
+                                    std::string_view("机房")};
 
 std::string Fold(std::string_view s) { return text::ToLower(text::TrimSpace(s)); }
 
@@ -110,9 +110,9 @@ std::string NormalizeSubjectFilter(std::string_view s) {
   const std::string key = Fold(s);
   if (key.empty() || key == "all" || key == "全部") return "";
   static constexpr std::pair<std::string_view, std::string_view> kFilters[] = {
-      {"physics", "physics"},     {"物理", "physics"}, {"chemistry", "chemistry"},
-      {"化学", "chemistry"},      {"biology", "biology"}, {"生物", "biology"},
-      {"science", "science"},     {"科学", "science"}};
+      {"physics", "physics"}, {"物理", "physics"},    {"chemistry", "chemistry"},
+      {"化学", "chemistry"},  {"biology", "biology"}, {"生物", "biology"},
+      {"science", "science"}, {"科学", "science"}};
   for (const auto& [input, code] : kFilters) {
     if (key == input) return std::string(code);
   }

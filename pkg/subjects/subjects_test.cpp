@@ -43,11 +43,13 @@ TEST(NormalizeCode, MapsCodesNamesAndAliases) {
 }
 
 TEST(NormalizeCode, EveryCanonicalCodeMapsToItselfInAnyCase) {
-  const std::vector<std::string> codes = {
-      "chinese",   "math",     "english",          "russian", "japanese",     "physics",
-      "chemistry", "biology",  "physchem",         "science", "politics",     "ideology",
-      "history",   "geography", "information_tech", "it",     "general_tech", "pe",
-      "arts",      "labor",    "comprehensive_practice"};
+  const std::vector<std::string> codes = {"chinese",   "math",         "english",
+                                          "russian",   "japanese",     "physics",
+                                          "chemistry", "biology",      "physchem",
+                                          "science",   "politics",     "ideology",
+                                          "history",   "geography",    "information_tech",
+                                          "it",        "general_tech", "pe",
+                                          "arts",      "labor",        "comprehensive_practice"};
   for (const std::string& code : codes) {
     EXPECT_EQ(NormalizeCode(code), code);
     EXPECT_EQ(NormalizeCode(" " + text::ToUpper(code) + " "), code);
@@ -55,10 +57,17 @@ TEST(NormalizeCode, EveryCanonicalCodeMapsToItselfInAnyCase) {
 }
 
 TEST(NormalizeSubjectFilter, AllIsNoFilterAndTheFourSciencesAreCodes) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"", ""},          {"  ", ""},           {"ALL", ""},          {" 全部 ", ""},
-      {"Physics", "physics"}, {"物理", "physics"}, {" 化学", "chemistry"}, {"BIOLOGY", "biology"},
-      {"科学", "science"}, {" Math ", "Math"},   {"数学", "数学"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"", ""},
+                                                                  {"  ", ""},
+                                                                  {"ALL", ""},
+                                                                  {" 全部 ", ""},
+                                                                  {"Physics", "physics"},
+                                                                  {"物理", "physics"},
+                                                                  {" 化学", "chemistry"},
+                                                                  {"BIOLOGY", "biology"},
+                                                                  {"科学", "science"},
+                                                                  {" Math ", "Math"},
+                                                                  {"数学", "数学"}};
   for (const auto& [in, want] : cases) EXPECT_EQ(NormalizeSubjectFilter(in), want) << in;
 }
 
@@ -96,11 +105,16 @@ TEST(PaperSubjectAllowed, ComparesNormalisedCodes) {
 
 TEST(NormalizeRuntimeMode, FallsBackToExperimental) {
   const std::vector<Case> cases = {
-      {" Computer ", "computer"},      {"PRACTICAL_Video", "practical"},
-      {"video_only", "practical"},     {"Practical", "practical"},
-      {"实操", "practical"},           {" 纯实操 ", "practical"},
-      {"experimental", "experimental"}, {"", "experimental"},
-      {"computers", "experimental"},   {"video only", "experimental"},
+      {" Computer ", "computer"},
+      {"PRACTICAL_Video", "practical"},
+      {"video_only", "practical"},
+      {"Practical", "practical"},
+      {"实操", "practical"},
+      {" 纯实操 ", "practical"},
+      {"experimental", "experimental"},
+      {"", "experimental"},
+      {"computers", "experimental"},
+      {"video only", "experimental"},
       {"机房", "experimental"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeRuntimeMode(c.in), c.want) << "input: " << c.in;
@@ -108,10 +122,14 @@ TEST(NormalizeRuntimeMode, FallsBackToExperimental) {
 
 TEST(NormalizeRoomType, FallsBackToLab) {
   const std::vector<Case> cases = {
-      {" Computer_Room ", "computer_room"}, {"COMPUTER", "computer_room"},
-      {"机房", "computer_room"},            {"\u3000机房", "computer_room"},
-      {"实验室", "lab"},                    {"计算机房", "lab"},
-      {"computer room", "lab"},             {"", "lab"},
+      {" Computer_Room ", "computer_room"},
+      {"COMPUTER", "computer_room"},
+      {"机房", "computer_room"},
+      {"\u3000机房", "computer_room"},
+      {"实验室", "lab"},
+      {"计算机房", "lab"},
+      {"computer room", "lab"},
+      {"", "lab"},
   };
   for (const Case& c : cases) EXPECT_EQ(NormalizeRoomType(c.in), c.want) << "input: " << c.in;
 }

@@ -316,8 +316,10 @@ RegisterRequest RegisterRequestFromJSON(const json& j) {
 }
 
 ojson ToJSON(const RegisterReply& r) {
-  return ojson{{"message", r.message},       {"school_code", r.school_code},
-               {"name", r.name},             {"sync_token", r.sync_token},
+  return ojson{{"message", r.message},
+               {"school_code", r.school_code},
+               {"name", r.name},
+               {"sync_token", r.sync_token},
                {"pull_token", r.pull_token}};
 }
 

@@ -83,7 +83,8 @@ struct RegisterReply {
 ojson ToJSON(const RegisterReply& r);
 RegisterReply RegisterReplyFromJSON(const json& j);
 
-// ---- the push envelope ---------------------------------------------------------------------------
+// ---- the push envelope
+// ---------------------------------------------------------------------------
 
 struct PushEnvelope {
   std::string protocol_version = kProtocolVersion;
@@ -101,11 +102,11 @@ struct SubmissionFileSummary {
   int64_t external_file_id = 0;  // optional
   std::string file_role;
   std::string md5;
-  std::string server_md5;    // optional
-  bool md5_verified = false;  // optional
-  int64_t media_width = 0;   // optional
-  int64_t media_height = 0;  // optional
-  std::string video_codec;   // optional
+  std::string server_md5;         // optional
+  bool md5_verified = false;      // optional
+  int64_t media_width = 0;        // optional
+  int64_t media_height = 0;       // optional
+  std::string video_codec;        // optional
   int64_t video_duration_ms = 0;  // optional
   int64_t size_bytes = 0;
   std::string content_type;
@@ -143,8 +144,8 @@ struct SessionFinishedPayload {
   std::optional<TimePoint> started_at;
   std::optional<TimePoint> ended_at;
   std::vector<SubmissionSummary> submissions;  // optional
-  std::string origin_school_code;  // optional
-  std::string origin_school_name;  // optional
+  std::string origin_school_code;              // optional
+  std::string origin_school_name;              // optional
 };
 ojson ToJSON(const SessionFinishedPayload& p);
 SessionFinishedPayload SessionFinishedPayloadFromJSON(const json& j);
@@ -182,12 +183,12 @@ struct NodeOpsSummaryPayload {
   int64_t submission_count = 0;
   int64_t lab_terminals_active = 0;
   int64_t lab_terminals_total = 0;
-  int64_t learning_student_count = 0;  // optional
-  int64_t learning_class_count = 0;    // optional
-  double learning_mastery_rate = 0;    // optional
-  double learning_coverage_rate = 0;   // optional
-  int64_t learning_evidence_7d = 0;    // optional
-  int64_t tree_schema_version = 0;     // optional
+  int64_t learning_student_count = 0;         // optional
+  int64_t learning_class_count = 0;           // optional
+  double learning_mastery_rate = 0;           // optional
+  double learning_coverage_rate = 0;          // optional
+  int64_t learning_evidence_7d = 0;           // optional
+  int64_t tree_schema_version = 0;            // optional
   std::vector<JurisdictionTreeNode> subtree;  // optional
 };
 ojson ToJSON(const NodeOpsSummaryPayload& p);
@@ -267,7 +268,8 @@ struct GovApprovalPayload {
 ojson ToJSON(const GovApprovalPayload& p);
 GovApprovalPayload GovApprovalPayloadFromJSON(const json& j);
 
-// ---- downlinks -----------------------------------------------------------------------------------
+// ---- downlinks
+// -----------------------------------------------------------------------------------
 
 // One pending experiment template.
 struct TemplateItem {
@@ -302,8 +304,8 @@ struct ExamTaskGroupItem {
   std::string paper_subject;  // optional
   std::optional<TimePoint> plan_start_at;
   std::optional<TimePoint> plan_end_at;
-  int64_t draw_staff_user_id = 0;    // optional
-  std::string draw_staff_username;   // optional
+  int64_t draw_staff_user_id = 0;   // optional
+  std::string draw_staff_username;  // optional
   int64_t sort_order = 0;
   std::string remark;
 };
@@ -349,13 +351,13 @@ struct ExamTaskItem {
   std::optional<TimePoint> plan_start_at;
   std::optional<TimePoint> plan_end_at;
   std::string identity_auth_mode;
-  std::string organizer;       // optional
-  std::string exam_type;       // optional
-  std::string admission_mode;  // optional
-  bool admission_mode_locked = false;  // optional
-  std::string schedule_policy_json;    // optional raw JSON ("" for none)
-  int64_t upper_question_bank_id = 0;  // optional
-  std::vector<ExamTaskPaperItem> papers;        // optional
+  std::string organizer;                  // optional
+  std::string exam_type;                  // optional
+  std::string admission_mode;             // optional
+  bool admission_mode_locked = false;     // optional
+  std::string schedule_policy_json;       // optional raw JSON ("" for none)
+  int64_t upper_question_bank_id = 0;     // optional
+  std::vector<ExamTaskPaperItem> papers;  // optional
   std::vector<ExamTaskGroupItem> groups;
   std::vector<ExamTaskSeatPlanItem> seat_plans;  // optional
   std::vector<ExamTaskCandidateItem> candidates;
@@ -377,7 +379,8 @@ struct AckRequest {
 ojson ToJSON(const AckRequest& r);
 AckRequest AckRequestFromJSON(const json& j);
 
-// ---- transfer metadata (X-Sync-Metadata) -----------------------------------------------------------
+// ---- transfer metadata (X-Sync-Metadata)
+// -----------------------------------------------------------
 
 struct RecordingPushMetadata {
   int64_t external_session_id = 0;
@@ -422,7 +425,8 @@ struct ExamCandidatePhotoDownloadMetadata {
 ojson ToJSON(const ExamCandidatePhotoDownloadMetadata& m);
 ExamCandidatePhotoDownloadMetadata ExamCandidatePhotoDownloadMetadataFromJSON(const json& j);
 
-// ---- oversight publications ------------------------------------------------------------------------
+// ---- oversight publications
+// ------------------------------------------------------------------------
 
 struct GovPublication {
   int64_t id = 0;
@@ -440,7 +444,8 @@ ojson ToJSON(const GovPublication& p);
 GovPublication GovPublicationFromJSON(const json& j);
 std::vector<GovPublication> GovPublicationsFromJSON(const json& reply);
 
-// ---- times ---------------------------------------------------------------------------------------
+// ---- times
+// ---------------------------------------------------------------------------------------
 
 // RFC 3339 in UTC with the fraction when present ("2026-03-01T08:00:00.5Z").
 std::string FormatTime(TimePoint t);

@@ -23,8 +23,8 @@ TEST(PercentEncodeTest, EverySetOnTrickyInput) {
       {"a b", "a%20b", "a%20b", "a+b", "a%20b", "a%20b", "a%20b", "a b"},
       // "+" is data: only the form set writes a blank as "+", so a "+" there must be encoded.
       {"a b+c", "a%20b%2Bc", "a%20b%2Bc", "a+b%2Bc", "a%20b+c", "a%20b+c", "a%20b+c", "a b+c"},
-      {"dir/file", "dir%2Ffile", "dir/file", "dir%2Ffile", "dir%2Ffile", "dir/file",
-       "dir%2Ffile", "dir/file"},
+      {"dir/file", "dir%2Ffile", "dir/file", "dir%2Ffile", "dir%2Ffile", "dir/file", "dir%2Ffile",
+       "dir/file"},
       {"100%", "100%25", "100%25", "100%25", "100%25", "100%25", "100%25", "100%"},
       {"%41", "%2541", "%2541", "%2541", "%2541", "%2541", "%2541", "%41"},  // never decoded
       // The general delimiters.
@@ -32,14 +32,14 @@ TEST(PercentEncodeTest, EverySetOnTrickyInput) {
        ":%2F%3F%23%5B%5D@", ":/%3F%23%5B%5D@", ":%2F%3F%23[]%40", ":/?#[]@"},
       // The sub-delimiters.
       {"!$&'()*+,;=", "%21%24%26%27%28%29%2A%2B%2C%3B%3D", "%21%24%26%27%28%29%2A%2B%2C%3B%3D",
-       "%21%24%26%27%28%29%2A%2B%2C%3B%3D", "%21$&%27%28%29%2A+%2C%3B=", "!$&'()*+,;=",
-       "!$&'()*+,;=", "!$&'()*+,;="},
+       "%21%24%26%27%28%29%2A%2B%2C%3B%3D",
+       "%21$&%27%28%29%2A+%2C%3B=", "!$&'()*+,;=", "!$&'()*+,;=", "!$&'()*+,;="},
       // The rest of printable ASCII.
       {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D",
-       "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D",
-       "%22%3C%3E%5C%5E%60%7B%7C%7D", "\"<>%5C%5E%60%7B%7C%7D", "\"<>\\^`{|}"},
-      {controls, controls_out, controls_out, controls_out, controls_out, controls_out,
-       controls_out, controls},
+       "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D", "%22%3C%3E%5C%5E%60%7B%7C%7D",
+       "\"<>%5C%5E%60%7B%7C%7D", "\"<>\\^`{|}"},
+      {controls, controls_out, controls_out, controls_out, controls_out, controls_out, controls_out,
+       controls},
       // UTF-8 byte by byte, upper-case hex; malformed bytes alike.
       {"中é", "%E4%B8%AD%C3%A9", "%E4%B8%AD%C3%A9", "%E4%B8%AD%C3%A9", "%E4%B8%AD%C3%A9",
        "%E4%B8%AD%C3%A9", "%E4%B8%AD%C3%A9", "%E4%B8%AD%C3%A9"},
@@ -68,8 +68,8 @@ TEST(PercentEncodeTest, SetsOverEveryByte) {
     EXPECT_EQ(kPercentUnreserved.Keeps(c), unreserved) << i;
     EXPECT_EQ(kPercentForm.Keeps(c), unreserved) << i;
     EXPECT_EQ(kPercentNonAscii.Keeps(c), i < 0x80) << i;
-    for (const PercentKeep& k : {kPercentUnreservedAndSlash, kPercentPathSegment, kPercentPath,
-                                 kPercentHost}) {
+    for (const PercentKeep& k :
+         {kPercentUnreservedAndSlash, kPercentPathSegment, kPercentPath, kPercentHost}) {
       if (unreserved) {
         EXPECT_TRUE(k.Keeps(c)) << i;
       }

@@ -22,7 +22,7 @@ inline constexpr char32_t kRuneError = U'\uFFFD';
 // ---- UTF-8 -------------------------------------------------------------------------------------
 
 struct DecodedRune {
-  char32_t rune;  // kRuneError for a malformed byte
+  char32_t rune;      // kRuneError for a malformed byte
   std::size_t width;  // bytes consumed: 1 to 4; 0 only for empty input
 };
 

@@ -26,7 +26,7 @@ TEST(QuoteTest, EscapesLikeThePercentQVerb) {
       {"a\"b\\c", R"("a\"b\\c")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\0\x01\x1f\x7f", 4), R"("\x00\x01\x1f\x7f")"},
-      {"中文 é ✓", "\"中文 é ✓\""},       // printable characters stay as UTF-8
+      {"中文 é ✓", "\"中文 é ✓\""},                     // printable characters stay as UTF-8
       {"\xc2\xa0|\xe3\x80\x80", R"("\u00a0|\u3000")"},  // spaces other than U+0020
       {"\xc2\xad", R"("\u00ad")"},                      // soft hyphen
       {"\xe2\x80\x8b", R"("\u200b")"},                  // zero-width space (format)
@@ -80,10 +80,14 @@ TEST(FormatFloatTest, JSONFormUsesExponentOnlyBelow1eMinus6OrFrom1e21) {
     double in;
     const char* want;
   } cases[] = {
-      {0, "0"},          {5, "5"},
-      {0.000001, "0.000001"},  {1e-7, "1e-7"},
-      {1.5e-10, "1.5e-10"},    {1000000, "1000000"},
-      {1e20, "100000000000000000000"}, {1e21, "1e+21"},
+      {0, "0"},
+      {5, "5"},
+      {0.000001, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {1000000, "1000000"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
       {-123.25, "-123.25"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatFloatJSON(c.in), c.want) << c.want;
@@ -150,9 +154,8 @@ TEST(RFC3339Test, ParsesAndRejects) {
     ParseRFC3339("2026-1-01T00:00:00Z");
     FAIL();
   } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(),
-                 R"(parsing time "2026-1-01T00:00:00Z" as "2006-01-02T15:04:05Z07:00": )"
-                 R"(cannot parse "1-01T00:00:00Z" as "01")");
+    EXPECT_STREQ(e.what(), R"(parsing time "2026-1-01T00:00:00Z" as "2006-01-02T15:04:05Z07:00": )"
+                           R"(cannot parse "1-01T00:00:00Z" as "01")");
   }
 }
 
@@ -161,9 +164,9 @@ TEST(TrimSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
       {"", ""},
       {" \t\n\v\f\r", ""},
       {"  a b  ", "a b"},
-      {"\xe3\x80\x80张三\xc2\xa0", "张三"},                                    // U+3000, U+00A0
+      {"\xe3\x80\x80张三\xc2\xa0", "张三"},  // U+3000, U+00A0
       {"\xc2\x85\xe1\x9a\x80\xe2\x80\x80\xe2\x80\x8ax\xe2\x80\xa8\xe2\x80\xa9", "x"},
-      {"\xe2\x80\xafx\xe2\x81\x9f", "x"},                                     // U+202F, U+205F
+      {"\xe2\x80\xafx\xe2\x81\x9f", "x"},                          // U+202F, U+205F
       {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"},  // zero-width space stays
       {"\xef\xbb\xbfx", "\xef\xbb\xbfx"},                          // byte-order mark stays
       {" \xff ", "\xff"},                                          // malformed byte stays
@@ -188,9 +191,16 @@ TEST(RunesTest, CountsAndCutsAtWholeCharacters) {
     std::size_t max;
     const char* want;
   } cuts[] = {
-      {"实验报告", 12, "实验报告"}, {"实验报告", 11, "实验报"}, {"实验报告", 7, "实验"},
-      {"实验报告", 6, "实验"},      {"实验报告", 2, ""},        {"ab😀", 5, "ab"},
-      {"ab😀", 6, "ab😀"},          {"a\xff" "b", 2, "a\xff"},
+      {"实验报告", 12, "实验报告"},
+      {"实验报告", 11, "实验报"},
+      {"实验报告", 7, "实验"},
+      {"实验报告", 6, "实验"},
+      {"实验报告", 2, ""},
+      {"ab😀", 5, "ab"},
+      {"ab😀", 6, "ab😀"},
+      {"a\xff"
+       "b",
+       2, "a\xff"},
   };
   for (const auto& c : cuts) EXPECT_EQ(TruncateBytesAtRune(c.in, c.max), c.want) << c.in;
 
@@ -208,18 +218,30 @@ TEST(CaseTest, MapsAndFoldsUnicode) {
   EXPECT_EQ(ToLower("ÀÉÎ ΑΒΓ АБВ"), "àéî αβγ абв");
   EXPECT_EQ(ToUpper("àéî αβγ абв ｘ"), "ÀÉÎ ΑΒΓ АБВ Ｘ");
   EXPECT_EQ(ToUpper("straße"), "STRAßE");  // simple mapping keeps ß
-  EXPECT_EQ(ToLower("A\xffÉ"), "a\xef\xbf\xbd" "é");
+  EXPECT_EQ(ToLower("A\xffÉ"),
+            "a\xef\xbf\xbd"
+            "é");
 
   struct {
     const char* a;
     const char* b;
     bool want;
   } folds[] = {
-      {"Go", "GO", true},        {"School", "school", true},   {"σ", "Σ", true},
-      {"ς", "Σ", true},          {"k", "\u212a", true},        {"ſ", "S", true},
-      {"straße", "STRASSE", false}, {"abc", "abcd", false},    {"", "", true},
-      {"é", "É", true},          {"a", "b", false},            {"ß", "ẞ", true},
-      {"İ", "i", false},         {"ı", "I", false},            {"ǅ", "ǆ", true},
+      {"Go", "GO", true},
+      {"School", "school", true},
+      {"σ", "Σ", true},
+      {"ς", "Σ", true},
+      {"k", "\u212a", true},
+      {"ſ", "S", true},
+      {"straße", "STRASSE", false},
+      {"abc", "abcd", false},
+      {"", "", true},
+      {"é", "É", true},
+      {"a", "b", false},
+      {"ß", "ẞ", true},
+      {"İ", "i", false},
+      {"ı", "I", false},
+      {"ǅ", "ǆ", true},
   };
   for (const auto& c : folds) EXPECT_EQ(EqualFold(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
@@ -245,7 +267,9 @@ TEST(NormalizeTest, SeatNumbers) {
       {"7", "07"},
       {" 7 ", "07"},
       {"007", "07"},
-      {"\xc2\xa0" "7\xe3\x80\x80", "07"},
+      {"\xc2\xa0"
+       "7\xe3\x80\x80",
+       "07"},
       {"0", "00"},
       {"00", "00"},
       {"12", "12"},
@@ -280,7 +304,9 @@ TEST(NormalizeTest, IDCardNumbers) {
       {"   ", ""},
       {" 11010519491231002x ", "11010519491231002X"},
       {"110105 1949-1231 002X", "11010519491231002X"},
-      {"\xe3\x80\x80" "110105194912310021\xc2\xa0", "110105194912310021"},
+      {"\xe3\x80\x80"
+       "110105194912310021\xc2\xa0",
+       "110105194912310021"},
       {"abcXyzx", "XX"},
       {"１１0", "0"},  // full-width digits go
   };
@@ -290,13 +316,14 @@ TEST(NormalizeTest, IDCardNumbers) {
 TEST(NormalizeTest, IDCardNumberForm) {
   for (const char* ok : {"11010519491231002X", "11010519491231002x", "110105194912310021",
                          " 110105 19491231 0021 ", "110105-1949-1231-002X", "110105491231002",
-                         "\xe3\x80\x80" "110105194912310021"}) {
+                         "\xe3\x80\x80"
+                         "110105194912310021"}) {
     EXPECT_TRUE(IsIDCardNo(ok)) << Quote(ok);
   }
-  for (const char* bad : {"", "1.1010120080101E+017", "1.10101200801012E+017", "1.1E+17",
-                          "11010519491231002", "1101051949123100211", "X10105194912310021",
-                          "1101051949123100X1", "11010549123100X", "１１0105194912310021",
-                          "110105194912310021.0"}) {
+  for (const char* bad :
+       {"", "1.1010120080101E+017", "1.10101200801012E+017", "1.1E+17", "11010519491231002",
+        "1101051949123100211", "X10105194912310021", "1101051949123100X1", "11010549123100X",
+        "１１0105194912310021", "110105194912310021.0"}) {
     EXPECT_FALSE(IsIDCardNo(bad)) << Quote(bad);
   }
 }

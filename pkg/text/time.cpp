@@ -98,8 +98,8 @@ std::string Parse(std::string_view s, TimePoint& result) {
     int* value;
     char sep;  // literal after the field, 0 for none
   };
-  const Field fields[] = {{4, &year, '-'},   {2, &month, '-'},  {2, &day, 'T'},
-                          {2, &hour, ':'},   {2, &minute, ':'}, {2, &second, 0}};
+  const Field fields[] = {{4, &year, '-'}, {2, &month, '-'},  {2, &day, 'T'},
+                          {2, &hour, ':'}, {2, &minute, ':'}, {2, &second, 0}};
   for (const Field& f : fields) {
     std::string_view elem = kLayout.substr(layout_pos, static_cast<std::size_t>(f.width));
     if (!number(f.width, *f.value)) return cannot_parse(elem);
@@ -153,13 +153,13 @@ std::string Parse(std::string_view s, TimePoint& result) {
   if (second > 59) return out_of_range("second");
 
   // Years 0000-9999 fit the 64-bit nanosecond clock only from 1678 to 2262.
-  long long secs = static_cast<long long>(std::chrono::sys_days(ymd).time_since_epoch().count()) *
-                       86400 +
-                   hour * 3600 + minute * 60 + second - offset;
+  long long secs =
+      static_cast<long long>(std::chrono::sys_days(ymd).time_since_epoch().count()) * 86400 +
+      hour * 3600 + minute * 60 + second - offset;
   constexpr long long kLimit = INT64_MAX / 1000000000 - 1;
   if (secs > kLimit || secs < -kLimit) return out_of_range("year");
-  result = TimePoint(std::chrono::duration_cast<TimePoint::duration>(seconds(secs) +
-                                                                     nanoseconds(frac_ns)));
+  result = TimePoint(
+      std::chrono::duration_cast<TimePoint::duration>(seconds(secs) + nanoseconds(frac_ns)));
   return {};
 }
 

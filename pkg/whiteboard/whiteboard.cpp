@@ -107,7 +107,8 @@ State StateFromJSON(const json& j, bool* has_strokes = nullptr) {
 ojson ToJSON(const Stroke& s) {
   ojson points = ojson::array();
   for (const auto& p : s.points) points.push_back(ojson::array({p[0], p[1]}));
-  return ojson{{"tool", s.tool}, {"color", s.color}, {"width", s.width}, {"points", std::move(points)}};
+  return ojson{
+      {"tool", s.tool}, {"color", s.color}, {"width", s.width}, {"points", std::move(points)}};
 }
 
 ojson ToJSON(const State& s) {

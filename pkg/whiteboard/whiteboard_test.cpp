@@ -15,23 +15,27 @@ TEST(Whiteboard, StoredFormsReadAsOneDocument) {
     std::optional<std::string> stored;
     const char* want;
   };
-  const char* empty = R"({"session_id":9,"global":{"session_id":9,"active":false,"strokes":[],"updated_at":0}})";
-  for (const Row& r : std::initializer_list<Row>{
-           {"NULL", std::nullopt, empty},
-           {"empty", std::string(), empty},
-           {"null", std::string("null"), empty},
-           {"{}", std::string("{}"), empty},
-           {"older board with strokes",
-            std::string(R"({"session_id":3,"active":false,"strokes":[{"tool":"pen","color":"#f00","width":2.5,"points":[[1,2,3],[4]]}]})"),
-            R"({"session_id":9,"global":{"session_id":9,"active":false,"strokes":[{"tool":"pen","color":"#f00","width":2.5,"points":[[1.0,2.0],[4.0,0.0]]}],"updated_at":0}})"},
-           {"older board active without strokes", std::string(R"({"active":true})"),
-            R"({"session_id":9,"global":{"session_id":9,"active":true,"strokes":[],"updated_at":0}})"},
-           {"older board with a time", std::string(R"({"updated_at":5})"),
-            R"({"session_id":9,"global":{"session_id":9,"active":false,"strokes":[],"updated_at":5}})"},
-           {"document: its session kept, groups keyed, null groups dropped",
-            std::string(R"({"session_id":4,"global":{"active":true},"groups":{"12":{"active":true,"teaching_group_id":99,"target_seat_nos":["01"]},"13":null}})"),
-            R"({"session_id":4,"global":{"session_id":9,"active":true,"strokes":[],"updated_at":0},"groups":{"12":{"session_id":9,"active":true,"strokes":[],"updated_at":0,"teaching_group_id":12,"target_seat_nos":["01"]}}})"},
-       }) {
+  const char* empty =
+      R"({"session_id":9,"global":{"session_id":9,"active":false,"strokes":[],"updated_at":0}})";
+  for (
+      const Row& r : std::initializer_list<Row>{
+          {"NULL", std::nullopt, empty},
+          {"empty", std::string(), empty},
+          {"null", std::string("null"), empty},
+          {"{}", std::string("{}"), empty},
+          {"older board with strokes",
+           std::string(
+               R"({"session_id":3,"active":false,"strokes":[{"tool":"pen","color":"#f00","width":2.5,"points":[[1,2,3],[4]]}]})"),
+           R"({"session_id":9,"global":{"session_id":9,"active":false,"strokes":[{"tool":"pen","color":"#f00","width":2.5,"points":[[1.0,2.0],[4.0,0.0]]}],"updated_at":0}})"},
+          {"older board active without strokes", std::string(R"({"active":true})"),
+           R"({"session_id":9,"global":{"session_id":9,"active":true,"strokes":[],"updated_at":0}})"},
+          {"older board with a time", std::string(R"({"updated_at":5})"),
+           R"({"session_id":9,"global":{"session_id":9,"active":false,"strokes":[],"updated_at":5}})"},
+          {"document: its session kept, groups keyed, null groups dropped",
+           std::string(
+               R"({"session_id":4,"global":{"active":true},"groups":{"12":{"active":true,"teaching_group_id":99,"target_seat_nos":["01"]},"13":null}})"),
+           R"({"session_id":4,"global":{"session_id":9,"active":true,"strokes":[],"updated_at":0},"groups":{"12":{"session_id":9,"active":true,"strokes":[],"updated_at":0,"teaching_group_id":12,"target_seat_nos":["01"]}}})"},
+      }) {
     EXPECT_EQ(Dump(ParseSessionBoards(r.stored, 9)), r.want) << r.name;
   }
   EXPECT_ANY_THROW(ParseSessionBoards(std::string("{"), 9));
@@ -63,9 +67,14 @@ TEST(Whiteboard, EachSeatSeesOneBoard) {
     const char* seat;
     std::optional<int64_t> group;  // none: the global board
   };
-  for (const Row& r : std::initializer_list<Row>{
-           {"01", 10}, {" 01", 10}, {"02", 20}, {"03", 20}, {"04", std::nullopt},
-           {"05", std::nullopt}, {"", std::nullopt}, {"1", std::nullopt}}) {
+  for (const Row& r : std::initializer_list<Row>{{"01", 10},
+                                                 {" 01", 10},
+                                                 {"02", 20},
+                                                 {"03", 20},
+                                                 {"04", std::nullopt},
+                                                 {"05", std::nullopt},
+                                                 {"", std::nullopt},
+                                                 {"1", std::nullopt}}) {
     std::optional<State> s = VisibleToSeat(b, r.seat);
     ASSERT_TRUE(s.has_value()) << r.seat;
     EXPECT_EQ(s->teaching_group_id, r.group) << r.seat;

@@ -11,7 +11,7 @@ namespace {
 
 TEST(SealTest, RoundTripsAndHidesThePlaintext) {
   for (const std::string& plain : {std::string(), std::string("Basic dXNlcjpwYXNz"),
-                                  std::string(5000, 'x'), std::string("密钥\0x", 8)}) {
+                                   std::string(5000, 'x'), std::string("密钥\0x", 8)}) {
     const std::string sealed = SealWithSecret("jwt-secret", plain);
     EXPECT_EQ(sealed.rfind("gcm1:", 0), 0u);
     if (!plain.empty()) {
@@ -34,12 +34,11 @@ TEST(SealTest, RefusesWhatItDidNotSeal) {
     std::string secret;
     std::string text;
   };
-  for (const Case& c : {Case{"other secret", "secret-b", sealed},
-                        Case{"changed byte", "secret-a", flipped},
-                        Case{"cut tag", "secret-a", cut},
-                        Case{"plain text", "secret-a", "Basic dXNlcjpwYXNz"},
-                        Case{"bad base64", "secret-a", "gcm1:***"},
-                        Case{"too short", "secret-a", "gcm1:" + Base64Encode("short")}}) {
+  for (const Case& c :
+       {Case{"other secret", "secret-b", sealed}, Case{"changed byte", "secret-a", flipped},
+        Case{"cut tag", "secret-a", cut}, Case{"plain text", "secret-a", "Basic dXNlcjpwYXNz"},
+        Case{"bad base64", "secret-a", "gcm1:***"},
+        Case{"too short", "secret-a", "gcm1:" + Base64Encode("short")}}) {
     EXPECT_THROW(OpenWithSecret(c.secret, c.text), SealBroken) << c.name;
   }
   EXPECT_THROW(SealWithSecret("", "x"), std::invalid_argument);

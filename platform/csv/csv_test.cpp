@@ -100,10 +100,9 @@ TEST(WriterTest, QuotesOnlyWhatNeedsItAndReadsBack) {
 
 TEST(WriterTest, NeutralizesFormulaTextButKeepsNumbers) {
   Writer w;  // on by default
-  w.WriteRow({"=1+1", "+x", "-2", "@SUM(A1)", "ok", "", "=cmd|' /C calc'!A0", "\tx", "-1.5e3",
-              "+7", "-", "-.5", "1e"});
-  EXPECT_EQ(w.str(),
-            "'=1+1,'+x,-2,'@SUM(A1),ok,,'=cmd|' /C calc'!A0,'\tx,-1.5e3,+7,'-,-.5,1e\r\n");
+  w.WriteRow({"=1+1", "+x", "-2", "@SUM(A1)", "ok", "", "=cmd|' /C calc'!A0", "\tx", "-1.5e3", "+7",
+              "-", "-.5", "1e"});
+  EXPECT_EQ(w.str(), "'=1+1,'+x,-2,'@SUM(A1),ok,,'=cmd|' /C calc'!A0,'\tx,-1.5e3,+7,'-,-.5,1e\r\n");
   Writer off({.neutralize_formulas = false});
   off.WriteRow({"=1+1"});
   EXPECT_EQ(off.str(), "=1+1\r\n");
@@ -123,7 +122,7 @@ TEST(WriterTest, ExportedFormulaTextReadsBackAsWritten) {
 
 TEST(WriterTest, IdentifiersOfDigitsTakeTheTextFormAndReadBack) {
   const Row fields = {"0012345", "0012", "110101200801011234", "11010120080202234X", "A-01", "",
-                      "=1", "01"};
+                      "=1",      "01"};
   Writer w({.crlf = false});
   w.WriteRow(fields, {0, 2, 3, 4, 5, 6, 7});
   // Column 1 is no identifier: its digits stay as they are.

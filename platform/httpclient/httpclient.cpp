@@ -42,8 +42,8 @@ bool IEquals(std::string_view a, std::string_view b) {
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' ||
-                        s.back() == '\n')) {
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
     s.remove_suffix(1);
   }
   return s;
@@ -252,8 +252,7 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
   long status = 0;
   curl_easy_getinfo(t->h, CURLINFO_RESPONSE_CODE, &status);
   const bool success = status >= 200 && status < 300;
-  if (!success && t->error_body_limit > 0 &&
-      t->response->body.size() + len > t->error_body_limit) {
+  if (!success && t->error_body_limit > 0 && t->response->body.size() + len > t->error_body_limit) {
     t->aborted = true;
     return 0;
   }
@@ -308,7 +307,7 @@ size_t OnRead(char* buffer, size_t size, size_t n, void* user) {
 int OnSeek(void* user, curl_off_t offset, int origin) {
   auto* t = static_cast<Transfer*>(user);
   return ::fseeko(t->upload, static_cast<off_t>(offset), origin) == 0 ? CURL_SEEKFUNC_OK
-                                                                       : CURL_SEEKFUNC_FAIL;
+                                                                      : CURL_SEEKFUNC_FAIL;
 }
 
 bool HasHeader(const Headers& headers, std::string_view name) {
@@ -815,10 +814,10 @@ void Multipart::AddField(std::string_view name, std::string_view value) {
   parts_ += "\r\n";
 }
 
-void Multipart::AddFile(std::string_view name, std::string_view filename,
-                        std::string_view content, std::string_view content_type) {
-  BeginPart("form-data; name=\"" + EscapeQuotes(name) + "\"; filename=\"" +
-                EscapeQuotes(filename) + "\"",
+void Multipart::AddFile(std::string_view name, std::string_view filename, std::string_view content,
+                        std::string_view content_type) {
+  BeginPart("form-data; name=\"" + EscapeQuotes(name) + "\"; filename=\"" + EscapeQuotes(filename) +
+                "\"",
             content_type);
   parts_ += content;
   parts_ += "\r\n";
@@ -834,9 +833,7 @@ void Multipart::AddFileFromPath(std::string_view name, const std::string& path,
   AddFile(name, filename.empty() ? std::string_view(base) : filename, content, content_type);
 }
 
-std::string Multipart::ContentType() const {
-  return "multipart/form-data; boundary=" + boundary_;
-}
+std::string Multipart::ContentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
 std::string Multipart::Body() const { return parts_ + "--" + boundary_ + "--\r\n"; }
 

@@ -10,9 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -41,8 +41,9 @@ std::string Lower(std::string s) {
 }
 
 std::string Reply(int status, const std::string& body, const std::string& extra_headers = "") {
-  return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\nConnection: close\r\n" + extra_headers + "\r\n" + body;
+  return "HTTP/1.1 " + std::to_string(status) +
+         " X\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+         extra_headers + "\r\n" + body;
 }
 
 // A one-request-per-connection HTTP/1.1 server on a loopback port. The handler returns the raw
@@ -202,8 +203,8 @@ std::string Echo(const Seen& s) {
 }
 
 std::string TempPath(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("orvella-httpclient-" + std::to_string(getpid()));
+  auto dir =
+      std::filesystem::temp_directory_path() / ("orvella-httpclient-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   return (dir / name).string();
 }
@@ -220,9 +221,8 @@ TEST(HttpClientTest, SendsMethodBodyAndHeadersAsGiven) {
     std::string body;
   };
   const Case cases[] = {
-      {"GET", ""},          {"HEAD", ""},        {"DELETE", ""},
-      {"POST", "a=1&b=2"},  {"PUT", "payload"},  {"PATCH", "{}"},
-      {"POST", ""},
+      {"GET", ""},        {"HEAD", ""},    {"DELETE", ""}, {"POST", "a=1&b=2"},
+      {"PUT", "payload"}, {"PATCH", "{}"}, {"POST", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " [" + c.body + "]");
@@ -281,8 +281,8 @@ TEST(HttpClientTest, NonSuccessStatusIsAReplyAndItsBodyNeverReachesTheSink) {
     int status;
     std::string body;
   };
-  for (const Case& c : {Case{"/missing", 404, "no such thing"},
-                        Case{"/moved", 301, "<Error>moved</Error>"}}) {
+  for (const Case& c :
+       {Case{"/missing", 404, "no such thing"}, Case{"/moved", 301, "<Error>moved</Error>"}}) {
     SCOPED_TRACE(c.target);
     Request r;
     r.url = server.Url(c.target);
@@ -575,9 +575,9 @@ TEST(HttpClientTest, MultipartCarriesFieldsAndFiles) {
 TEST(HttpClientTest, JsonHelpers) {
   TestServer server([](const Seen& s) {
     auto in = nlohmann::json::parse(s.body);
-    nlohmann::json out = {{"echo", in}, {"auth", s.headers.count("authorization")
-                                                     ? s.headers.at("authorization")
-                                                     : ""}};
+    nlohmann::json out = {
+        {"echo", in},
+        {"auth", s.headers.count("authorization") ? s.headers.at("authorization") : ""}};
     return Reply(201, out.dump(), "Content-Type: application/json\r\n");
   });
   nlohmann::json body = {{"name", "实验"}, {"n", 3}, {"list", {1, 2}}};
@@ -688,7 +688,6 @@ TEST(HttpClientTest, Escaping) {
   EXPECT_EQ(EncodeQuery({{"b", "2 3"}, {"a", "x&y"}, {"empty", ""}}), "b=2+3&a=x%26y&empty=");
 }
 
-
 // ---- In a fiber: the call yields while it waits, the sink runs in the fiber
 
 using fiber::testing::PollLoop;
@@ -761,7 +760,8 @@ TEST(HttpClientFiberTest, CallsOfManyFibersWaitTogetherOnOneThread) {
 TEST(HttpClientFiberTest, AWaitingSinkLeavesTheThreadToOthers) {
   std::string big(4 << 20, '\0');
   for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 % 253);
-  TestServer server([&](const Seen& s) { return s.target == "/big" ? Reply(200, big) : Reply(200, "quick"); });
+  TestServer server(
+      [&](const Seen& s) { return s.target == "/big" ? Reply(200, big) : Reply(200, "quick"); });
   std::string got;
   bool big_done = false, quick_first = false;
   PollLoop loop;

@@ -126,8 +126,8 @@ void Output(const std::string& line) {
   line += R"(","ts":)";
   line += ts;
   line += R"(,"caller":)";
-  AppendJSONString(line, std::string(RelativeSource(loc.file_name())) + ":" +
-                             std::to_string(loc.line()));
+  AppendJSONString(line,
+                   std::string(RelativeSource(loc.file_name())) + ":" + std::to_string(loc.line()));
   line += R"(,"msg":)";
   AppendJSONString(line, msg);
   for (const auto& [key, value] : fields) {
@@ -153,11 +153,16 @@ void Output(const std::string& line) {
 
 std::string_view LevelName(Level level) {
   switch (level) {
-    case Level::kDebug: return "debug";
-    case Level::kInfo: return "info";
-    case Level::kWarn: return "warn";
-    case Level::kError: return "error";
-    case Level::kFatal: return "fatal";
+    case Level::kDebug:
+      return "debug";
+    case Level::kInfo:
+      return "info";
+    case Level::kWarn:
+      return "warn";
+    case Level::kError:
+      return "error";
+    case Level::kFatal:
+      return "fatal";
   }
   return "info";
 }

@@ -59,8 +59,8 @@ TEST_F(LogTest, WritesOneJSONObjectWithKeysInOrder) {
   auto entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   const json& e = entries[0];
-  EXPECT_EQ(Keys(e), (std::vector<std::string>{"level", "ts", "caller", "msg", "addr", "mode", "n",
-                                               "ok"}));
+  EXPECT_EQ(Keys(e),
+            (std::vector<std::string>{"level", "ts", "caller", "msg", "addr", "mode", "n", "ok"}));
   EXPECT_EQ(e["level"], "info");
   EXPECT_DOUBLE_EQ(e["ts"].get<double>(), 1765962000.123456);
   EXPECT_NE(lines_[0].find(R"("ts":1765962000.123456,)"), std::string::npos) << lines_[0];
@@ -98,7 +98,7 @@ TEST_F(LogTest, LevelsStackTracesAndOddText) {
 TEST_F(LogTest, SamplesPerLevelAndMessageWithinOneSecond) {
   for (int i = 0; i < 350; ++i) Info("tick", {{"i", i}});
   for (int i = 0; i < 150; ++i) Warn("tick", {{"i", i}});  // another level counts apart
-  for (int i = 0; i < 5; ++i) Info("other");                // another message counts apart
+  for (int i = 0; i < 5; ++i) Info("other");               // another message counts apart
   now_ += std::chrono::milliseconds(999);
   Info("tick", {{"i", 350}});  // still the same second: 351st, dropped
   now_ += std::chrono::milliseconds(1);
@@ -125,11 +125,12 @@ TEST_F(LogTest, SamplesPerLevelAndMessageWithinOneSecond) {
 }
 
 TEST(LogFatalTest, WritesTheEntryThenExitsWithCode1) {
-  EXPECT_EXIT(Fatal("load config", {{"error", "read config: open x.yaml: no such file"}}),
-              ::testing::ExitedWithCode(1),
-              R"(^\{"level":"fatal","ts":[0-9]+\.[0-9]{6},"caller":"platform/log/log_test.cpp:[0-9]+",)"
-              R"("msg":"load config","error":"read config: open x.yaml: no such file",)"
-              R"("stacktrace":".*"\}[[:space:]]*$)");
+  EXPECT_EXIT(
+      Fatal("load config", {{"error", "read config: open x.yaml: no such file"}}),
+      ::testing::ExitedWithCode(1),
+      R"(^\{"level":"fatal","ts":[0-9]+\.[0-9]{6},"caller":"platform/log/log_test.cpp:[0-9]+",)"
+      R"("msg":"load config","error":"read config: open x.yaml: no such file",)"
+      R"("stacktrace":".*"\}[[:space:]]*$)");
 }
 
 TEST(LogStderrTest, ConcurrentEntriesStayWholeLines) {

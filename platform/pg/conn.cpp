@@ -118,16 +118,16 @@ bool HasSeveralStatements(std::string_view sql) {
 
 struct Connection::Op {
   Ticket ticket = 0;
-  int groups = 1;          // result groups before the sync
-  int exec_group = 0;      // the group whose result is the statement's
-  std::string prepared;    // SQL text prepared by this op (forgotten when the prepare fails)
-  std::string query;       // for errors
+  int groups = 1;        // result groups before the sync
+  int exec_group = 0;    // the group whose result is the statement's
+  std::string prepared;  // SQL text prepared by this op (forgotten when the prepare fails)
+  std::string query;     // for errors
   PGresult* result = nullptr;
-  PGresult* error = nullptr;  // the first error
+  PGresult* error = nullptr;   // the first error
   std::exception_ptr failure;  // a connection failure
   bool drop = false;
-  bool synced = false;   // a sync point follows it (else it shares the next statement's)
-  bool skipped = false;  // an earlier statement sharing its sync point failed
+  bool synced = false;      // a sync point follows it (else it shares the next statement's)
+  bool skipped = false;     // an earlier statement sharing its sync point failed
   bool unprepared = false;  // its prepare failed or was skipped: the server holds no name
   ~Op() {
     if (result != nullptr) PQclear(result);
@@ -190,7 +190,8 @@ void Connection::MoveToLoop(fiber::Loop* loop) {
   if (loop == loop_) return;
   watch_.reset();  // its loop lets the descriptor go (a watch with no wait may end on any thread)
   loop_ = loop;
-  if (loop != nullptr && conn_ != nullptr && PQsocket(conn_) >= 0) watch_ = loop->Watch(PQsocket(conn_));
+  if (loop != nullptr && conn_ != nullptr && PQsocket(conn_) >= 0)
+    watch_ = loop->Watch(PQsocket(conn_));
 }
 
 int Connection::backendpid() const { return conn_ != nullptr ? PQbackendPID(conn_) : 0; }
@@ -203,9 +204,7 @@ bool Connection::InTransaction() const {
   auto s = PQtransactionStatus(conn_);
   return s == PQTRANS_INTRANS || s == PQTRANS_INERROR;
 }
-bool Connection::TransactionFailed() const {
-  return PQtransactionStatus(conn_) == PQTRANS_INERROR;
-}
+bool Connection::TransactionFailed() const { return PQtransactionStatus(conn_) == PQTRANS_INERROR; }
 
 void Connection::Cut() {
   if (cut_.exchange(true)) return;
@@ -281,8 +280,8 @@ void Connection::Release() {
   }
 }
 
-Connection::Ticket Connection::Send(const std::string& sql, const Params& params,
-                                    bool may_evict, bool more) {
+Connection::Ticket Connection::Send(const std::string& sql, const Params& params, bool may_evict,
+                                    bool more) {
   return SendOne(sql, params, may_evict, more, false);
 }
 
@@ -290,8 +289,8 @@ Connection::Ticket Connection::SendJoined(const std::string& sql, const Params& 
   return SendOne(sql, params, true, true, true);
 }
 
-Connection::Ticket Connection::SendOne(const std::string& sql, const Params& params,
-                                       bool may_evict, bool more, bool join) {
+Connection::Ticket Connection::SendOne(const std::string& sql, const Params& params, bool may_evict,
+                                       bool more, bool join) {
   if (cut_.load() || conn_ == nullptr) throw BrokenConnection("connection is closed");
   auto op = std::make_unique<Op>();
   op->query = sql;
@@ -316,16 +315,16 @@ Connection::Ticket Connection::SendOne(const std::string& sql, const Params& par
     auto drop = std::make_unique<Op>();
     drop->drop = true;
     drop->query = "DEALLOCATE " + old_name;
-    if (PQsendQueryParams(conn_, drop->query.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
-                          0) != 1) {
+    if (PQsendQueryParams(conn_, drop->query.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) !=
+        1) {
       Broken("send");
     }
     Enqueue(std::move(drop), true);
   }
   std::string name = "s" + std::to_string(++next_name_);
   if (PQsendPrepare(conn_, name.c_str(), sql.c_str(), 0, nullptr) != 1 ||
-      PQsendQueryPrepared(conn_, name.c_str(), params.size(), params.data(), nullptr, nullptr,
-                          0) != 1) {
+      PQsendQueryPrepared(conn_, name.c_str(), params.size(), params.data(), nullptr, nullptr, 0) !=
+          1) {
     Broken("send");
   }
   op->groups = 2;
@@ -336,8 +335,7 @@ Connection::Ticket Connection::SendOne(const std::string& sql, const Params& par
   return Enqueue(std::move(op), more, join);
 }
 
-Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& params,
-                                           bool more) {
+Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& params, bool more) {
   if (cut_.load() || conn_ == nullptr) throw BrokenConnection("connection is closed");
   auto op = std::make_unique<Op>();
   op->query = std::string(sql);
@@ -371,8 +369,7 @@ void Connection::ReadOne() {
         }
         first = false;
         ExecStatusType st = PQresultStatus(r);
-        if (g == 0 && op->groups > 1 &&
-            (st == PGRES_FATAL_ERROR || st == PGRES_PIPELINE_ABORTED)) {
+        if (g == 0 && op->groups > 1 && (st == PGRES_FATAL_ERROR || st == PGRES_PIPELINE_ABORTED)) {
           op->unprepared = true;
         }
         if (st == PGRES_FATAL_ERROR) {
@@ -523,9 +520,7 @@ Result Tx::exec(std::string_view sql) {
   return Run(std::string(sql), Params());
 }
 
-Result Tx::Run(const std::string& sql, const Params& params) {
-  return c_.Exec(sql, params, true);
-}
+Result Tx::Run(const std::string& sql, const Params& params) { return c_.Exec(sql, params, true); }
 
 Result Tx::RunUnnamed(std::string_view sql) { return c_.Await(c_.SendUnnamed(sql, Params())); }
 
@@ -615,8 +610,7 @@ Work::~Work() {
 
 // ---- Cursor ----
 
-Cursor::Cursor(Tx& tx, std::string name, std::string_view query)
-    : tx_(tx), name_(std::move(name)) {
+Cursor::Cursor(Tx& tx, std::string name, std::string_view query) : tx_(tx), name_(std::move(name)) {
   std::string declare = "DECLARE " + name_ + " NO SCROLL CURSOR FOR ";
   declare.append(query);
   tx_.exec_unprepared(declare);

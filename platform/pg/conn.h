@@ -143,12 +143,12 @@ class Connection {
   fiber::Loop* loop_ = nullptr;
   std::atomic<bool> cut_{false};
   std::chrono::milliseconds statement_timeout_;
-  Deadline override_ = Deadline();  // Deadline(): none
+  Deadline override_ = Deadline();                      // Deadline(): none
   std::unordered_map<std::string, std::string> names_;  // SQL text -> statement name
   std::deque<std::string> order_;                       // SQL texts, oldest first
   uint64_t next_name_ = 0;
   std::deque<std::unique_ptr<Op>> inflight_;  // sent, oldest first
-  bool corked_ = false;  // the socket holds statements back (TCP_CORK)
+  bool corked_ = false;                       // the socket holds statements back (TCP_CORK)
   bool open_sync_ = false;  // the last statement sent waits for the next one's sync point
   std::unordered_map<Ticket, std::unique_ptr<Op>> done_;  // read, not yet claimed
   Ticket next_ticket_ = 0;

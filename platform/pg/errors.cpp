@@ -70,8 +70,7 @@ bool IsConnectionLost(const std::exception& e) {
   });
   if (broken) return true;
   const std::string state = SqlState(e);  // looks through nested errors itself
-  return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" ||
-         state == "57P03";
+  return state.compare(0, 2, "08") == 0 || state == "57P01" || state == "57P02" || state == "57P03";
 }
 
 bool IsUnavailable(const std::exception& e) {

@@ -73,7 +73,8 @@ struct Shard {
 struct Waiter {
   fiber::Fiber* fiber = nullptr;
   fiber::Loop* loop = nullptr;
-  bool resumed = false;    // on the waiter's loop only: whichever wakes it first, the other does nothing
+  bool resumed =
+      false;  // on the waiter's loop only: whichever wakes it first, the other does nothing
   bool signalled = false;  // under Impl::wait_mu: taken off the queue by a wake
 };
 
@@ -134,7 +135,8 @@ struct Pool::Impl {
     // An attempt has at least libpq's connect_timeout (whole seconds, 2 at least), as a blocking
     // connect would.
     const std::string secs = ConnectTimeout(config, deadline);
-    const Deadline attempt = std::max(deadline, Clock::now() + std::chrono::seconds(std::stoi(secs)));
+    const Deadline attempt =
+        std::max(deadline, Clock::now() + std::chrono::seconds(std::stoi(secs)));
     slot->conn = std::make_unique<Connection>(Info(deadline), attempt, options.statement_timeout);
     return slot;
   }
@@ -533,8 +535,7 @@ Pool::Conn Pool::Acquire() {
 
 Pool::Conn Pool::Acquire(Deadline deadline) {
   fiber::Fiber* f = fiber::Current();
-  if (f != nullptr && f->loop().Index() >= 0 &&
-      f->loop().Index() < static_cast<int>(kMaxLoops)) {
+  if (f != nullptr && f->loop().Index() >= 0 && f->loop().Index() < static_cast<int>(kMaxLoops)) {
     return Conn(impl_, impl_->AcquireLocal(*f, deadline));
   }
   return Conn(impl_, impl_->AcquireShared(deadline));

@@ -9,11 +9,11 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <thread>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
@@ -295,7 +295,9 @@ TEST(PoolStatements, EachStatementIsPreparedOncePerConnectionAndTheCacheIsBounde
   }
   EXPECT_LE(PreparedCount(pool), static_cast<int64_t>(Connection::kMaxPrepared));
   // A full cache inside a transaction runs the statement unnamed.
-  pool.WithTx([](pg::Work& tx) { EXPECT_EQ(Exec(tx, "SELECT 'new' || $1", "x")[0][0].as<std::string>(), "newx"); });
+  pool.WithTx([](pg::Work& tx) {
+    EXPECT_EQ(Exec(tx, "SELECT 'new' || $1", "x")[0][0].as<std::string>(), "newx");
+  });
   // A connection that is not the pool's runs it unnamed as well.
   pg::Connection raw(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
   pg::Work tx(raw);
@@ -375,7 +377,7 @@ TEST(PoolPipeline, SentStatementsShareOneConnectionAndKeepTheirOwnResults) {
   EXPECT_EQ(a, 1);
   EXPECT_EQ(b, 2);
   EXPECT_EQ(c, 3);
-  EXPECT_EQ(pids, 2);  // one connection for all of them
+  EXPECT_EQ(pids, 2);                // one connection for all of them
   EXPECT_EQ(failed_state, "22012");  // division by zero; its neighbours were not affected
   EXPECT_EQ(pool.Query("SELECT 5")[0][0].as<int>(), 5);
 }

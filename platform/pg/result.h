@@ -55,9 +55,7 @@ class Field {
   bool is_null() const { return detail::IsNull(res_, row_, col_); }
   // The text of the value ("" for NULL).
   const char* c_str() const { return detail::Value(res_, row_, col_); }
-  std::string_view view() const {
-    return std::string_view(c_str(), static_cast<size_t>(size()));
-  }
+  std::string_view view() const { return std::string_view(c_str(), static_cast<size_t>(size())); }
   size_t size() const { return static_cast<size_t>(detail::Length(res_, row_, col_)); }
   const char* name() const { return detail::ColumnName(res_, col_); }
   // The type OID of the value's column (types.h).
@@ -93,10 +91,14 @@ class Field {
  private:
   template <typename T>
   static const char* TypeName() {
-    if constexpr (std::is_same_v<T, std::string>) return "string";
-    else if constexpr (std::is_same_v<T, bool>) return "bool";
-    else if constexpr (std::is_floating_point_v<T>) return "floating point number";
-    else return "integer";
+    if constexpr (std::is_same_v<T, std::string>)
+      return "string";
+    else if constexpr (std::is_same_v<T, bool>)
+      return "bool";
+    else if constexpr (std::is_floating_point_v<T>)
+      return "floating point number";
+    else
+      return "integer";
   }
   template <typename T>
   static T Convert(std::string_view text) {

@@ -7,7 +7,8 @@ std::string Micros(std::string_view expression) {
 }
 
 TimePoint FromMicros(int64_t micros) {
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
+  return TimePoint(
+      std::chrono::duration_cast<TimePoint::duration>(std::chrono::microseconds(micros)));
 }
 
 TimePoint Time(const Field& f) { return f.is_null() ? TimePoint{} : FromMicros(f.as<int64_t>()); }

@@ -34,7 +34,8 @@ TEST_F(RunTimeQueries, ValuesReadByTheirColumnsTypes) {
         "SELECT 7::int2 AS a, 70000::int4, 9007199254740993::int8, 2.50::numeric, 3::numeric, "
         "'NaN'::numeric, 1.5::float8, 'NaN'::float8, true, NULL::int, 'text'::text, "
         "DATE '2024-09-01', TIMESTAMP '2024-09-01 08:00:00.5', "
-        "TIMESTAMPTZ '2024-09-01 08:00:00+08', TIMESTAMPTZ '2024-09-01 08:00:00.25+00' AT TIME ZONE 'UTC', "
+        "TIMESTAMPTZ '2024-09-01 08:00:00+08', TIMESTAMPTZ '2024-09-01 08:00:00.25+00' AT TIME "
+        "ZONE 'UTC', "
         "'{\"k\":[1,\"x\"]}'::jsonb, 'infinity'::timestamptz, 1e30::numeric");
     EXPECT_EQ(std::string(r.column_name(0)), "a");
     EXPECT_EQ(r.column_type(0), kOidInt2);

@@ -223,7 +223,8 @@ Conn Dial(const Options& o, Deadline deadline) {
   if (c->err) {
     if (Clock::now() >= deadline) throw DeadlineExceeded();
     std::string reason = c->errstr;
-    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    if (!reason.empty())
+      reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     throw Error("dial tcp " + o.addr + ": connect: " + reason);
   }
   Failure failure;
@@ -375,8 +376,7 @@ std::vector<Reply> Client::Pipeline(const std::vector<std::vector<std::string>>&
       [&commands](void* conn, Deadline until, int& failure) {
         Failure f = Failure::kNone;
         try {
-          std::vector<Reply> r =
-              RunPipeline(static_cast<redisContext*>(conn), commands, until, f);
+          std::vector<Reply> r = RunPipeline(static_cast<redisContext*>(conn), commands, until, f);
           failure = static_cast<int>(f);
           return r;
         } catch (...) {

@@ -239,7 +239,8 @@ TEST_F(RedisTest, ClosedClientRefusesCalls) {
 TEST_F(RedisTest, PipelineSendsManyCommandsInOneRoundTrip) {
   Client c(TestOptions(1));
   std::vector<std::vector<std::string>> commands;
-  for (int i = 0; i < 50; ++i) commands.push_back({"SET", Key(std::to_string(i)), "v", "PX", "60000"});
+  for (int i = 0; i < 50; ++i)
+    commands.push_back({"SET", Key(std::to_string(i)), "v", "PX", "60000"});
   commands.push_back({"INCR", Key("0")});  // not a number: an error reply among the others
   commands.push_back({"GET", Key("49")});
   const std::vector<Reply> replies = c.Pipeline(commands);

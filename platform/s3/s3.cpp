@@ -38,7 +38,6 @@ bool IsAlnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-
 bool ValidPort(std::string_view port) {
   if (port.empty() || port.size() > 5) return false;
   int value = 0;
@@ -119,9 +118,7 @@ std::string CheckEndpoint(const std::string& endpoint, bool use_ssl) {
 }
 
 void CheckBucketName(const std::string& bucket) {
-  auto fail = [&](const char* message) {
-    throw Error(0, "InvalidBucketName", message, bucket);
-  };
+  auto fail = [&](const char* message) { throw Error(0, "InvalidBucketName", message, bucket); };
   if (bucket.empty()) fail("Bucket name cannot be empty");
   if (bucket.size() < 3) fail("Bucket name cannot be shorter than 3 characters");
   if (bucket.size() > 63) fail("Bucket name cannot be longer than 63 characters");
@@ -224,7 +221,8 @@ ObjectInfo InfoFromHeaders(const std::string& key, const httpclient::ResponseHea
   info.last_modified = ParseHttpDate(headers.Get("Last-Modified"));
   std::string range = headers.Get("Content-Range");  // "bytes 0-9/443"
   size_t slash = range.rfind('/');
-  std::string size = slash != std::string::npos ? range.substr(slash + 1) : headers.Get("Content-Length");
+  std::string size =
+      slash != std::string::npos ? range.substr(slash + 1) : headers.Get("Content-Length");
   if (!size.empty() && size != "*") {
     try {
       info.size = std::stoll(size);
@@ -349,8 +347,8 @@ Page ParseListing(const std::string& body) {
 
 }  // namespace
 
-Error::Error(int status, std::string code, std::string message, std::string bucket,
-             std::string key, std::string request_id)
+Error::Error(int status, std::string code, std::string message, std::string bucket, std::string key,
+             std::string request_id)
     : std::runtime_error(message.empty() ? code : message),
       status_(status),
       code_(std::move(code)),
@@ -434,7 +432,8 @@ Client::Reply Client::Execute(Call& call, Deadline deadline) const {
   if (!call.query.empty()) r.url += "?" + CanonicalQuery(call.query);
   r.headers = in.headers;
   if (!creds.access_key.empty()) {
-    r.headers.emplace_back("Authorization", AuthorizationHeader(creds, config_.region, amz_date, in));
+    r.headers.emplace_back("Authorization",
+                           AuthorizationHeader(creds, config_.region, amz_date, in));
   }
   r.headers.emplace_back("User-Agent", kUserAgent);
   r.body = std::move(call.body);
@@ -555,8 +554,7 @@ std::string Client::FPutObject(const std::string& bucket, const std::string& key
   return Unquote(Execute(call, deadline).headers.Get("ETag"));
 }
 
-std::string Client::PutObjectFrom(const std::string& bucket, const std::string& key,
-                                  int64_t size,
+std::string Client::PutObjectFrom(const std::string& bucket, const std::string& key, int64_t size,
                                   const std::function<size_t(char* buf, size_t max)>& source,
                                   const PutOptions& options, Deadline deadline) const {
   CheckObjectName(bucket, key);
@@ -571,9 +569,9 @@ std::string Client::PutObjectFrom(const std::string& bucket, const std::string& 
   return Unquote(Execute(call, deadline).headers.Get("ETag"));
 }
 
-ObjectInfo Client::Download(const std::string& bucket, const std::string& key,
-                            const BodySink& sink, const std::string& path,
-                            const GetOptions& options, Deadline deadline) const {
+ObjectInfo Client::Download(const std::string& bucket, const std::string& key, const BodySink& sink,
+                            const std::string& path, const GetOptions& options,
+                            Deadline deadline) const {
   CheckObjectName(bucket, key);
   Call call;
   call.bucket = bucket;
@@ -638,7 +636,8 @@ std::string Client::CopyObject(const std::string& src_bucket, const std::string&
   call.method = "PUT";
   call.bucket = dst_bucket;
   call.key = dst_key;
-  call.headers.emplace_back("x-amz-copy-source", "/" + src_bucket + "/" + UriEncode(src_key, false));
+  call.headers.emplace_back("x-amz-copy-source",
+                            "/" + src_bucket + "/" + UriEncode(src_key, false));
   Reply reply = Execute(call, deadline);
   // A copy can fail after the store has answered 200: the error then stands in the body.
   pugi::xml_document doc;
@@ -664,9 +663,9 @@ void Client::ListObjects(const std::string& bucket, const ListOptions& options,
                          Deadline deadline) const {
   CheckBucketName(bucket);
   bool v1 = options.use_v1 || list_v1_->load();
-  std::string token;                          // v2 continuation
+  std::string token;                         // v2 continuation
   std::string marker = options.start_after;  // v1 position
-  std::string last;                           // last key handed to fn
+  std::string last;                          // last key handed to fn
   while (true) {
     Call call;
     call.bucket = bucket;
@@ -756,9 +755,9 @@ std::string Client::Presign(const std::string& method, const std::string& bucket
   return (config_.use_ssl ? "https://" : "http://") + host + path + "?" + q;
 }
 
-std::string Client::PresignGet(const std::string& bucket, const std::string& key,
-                               std::chrono::seconds expiry,
-                               const std::vector<std::pair<std::string, std::string>>& query) const {
+std::string Client::PresignGet(
+    const std::string& bucket, const std::string& key, std::chrono::seconds expiry,
+    const std::vector<std::pair<std::string, std::string>>& query) const {
   return Presign("GET", bucket, key, expiry, query);
 }
 
@@ -768,8 +767,7 @@ std::string Client::PresignPut(const std::string& bucket, const std::string& key
 }
 
 std::string Client::PresignPut(const std::string& bucket, const std::string& key,
-                               std::chrono::seconds expiry,
-                               const std::string& content_type) const {
+                               std::chrono::seconds expiry, const std::string& content_type) const {
   return Presign("PUT", bucket, key, expiry, {}, content_type);
 }
 

@@ -135,17 +135,15 @@ class Client {
   // Both return the new object's ETag. FPutObject streams the file.
   std::string PutObject(const std::string& bucket, const std::string& key, std::string_view data,
                         const PutOptions& options = {}, Deadline deadline = kNoDeadline) const;
-  std::string FPutObject(const std::string& bucket, const std::string& key,
-                         const std::string& path, const PutOptions& options = {},
-                         Deadline deadline = kNoDeadline) const;
+  std::string FPutObject(const std::string& bucket, const std::string& key, const std::string& path,
+                         const PutOptions& options = {}, Deadline deadline = kNoDeadline) const;
 
   // Streams `size` bytes taken from `source` (as httpclient::Request::body_source: it fills up to
   // `max` bytes and returns how many) into the object; the body is sent unsigned
   // (UNSIGNED-PAYLOAD), as it is read once and never held whole. Returns the new object's ETag.
   std::string PutObjectFrom(const std::string& bucket, const std::string& key, int64_t size,
                             const std::function<size_t(char* buf, size_t max)>& source,
-                            const PutOptions& options = {},
-                            Deadline deadline = kNoDeadline) const;
+                            const PutOptions& options = {}, Deadline deadline = kNoDeadline) const;
 
   std::string GetObject(const std::string& bucket, const std::string& key,
                         const GetOptions& options = {}, Deadline deadline = kNoDeadline) const;
@@ -154,9 +152,8 @@ class Client {
   ObjectInfo GetObjectTo(const std::string& bucket, const std::string& key, const BodySink& sink,
                          const GetOptions& options = {}, Deadline deadline = kNoDeadline) const;
   // Writes the content to `path` (through a temporary file beside it).
-  ObjectInfo FGetObject(const std::string& bucket, const std::string& key,
-                        const std::string& path, const GetOptions& options = {},
-                        Deadline deadline = kNoDeadline) const;
+  ObjectInfo FGetObject(const std::string& bucket, const std::string& key, const std::string& path,
+                        const GetOptions& options = {}, Deadline deadline = kNoDeadline) const;
 
   ObjectInfo StatObject(const std::string& bucket, const std::string& key,
                         Deadline deadline = kNoDeadline) const;
@@ -194,13 +191,12 @@ class Client {
   Reply Execute(Call& call, Deadline deadline) const;
   std::string Host(const std::string& bucket) const;
   std::string Path(const std::string& bucket, const std::string& key) const;
-  std::string Presign(const std::string& method, const std::string& bucket,
-                      const std::string& key, std::chrono::seconds expiry,
+  std::string Presign(const std::string& method, const std::string& bucket, const std::string& key,
+                      std::chrono::seconds expiry,
                       std::vector<std::pair<std::string, std::string>> query,
                       const std::string& content_type = "") const;
   ObjectInfo Download(const std::string& bucket, const std::string& key, const BodySink& sink,
-                      const std::string& path, const GetOptions& options,
-                      Deadline deadline) const;
+                      const std::string& path, const GetOptions& options, Deadline deadline) const;
 
   Config config_;
   std::string host_;  // endpoint with a default port left out

@@ -4,10 +4,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <thread>
 
 #include <cstdlib>
 #include <filesystem>
@@ -127,8 +127,13 @@ TEST_F(S3Test, Buckets) {
 
 TEST_F(S3Test, ObjectRoundTripWithAwkwardKeys) {
   const std::string keys[] = {
-      "plain.txt", "a b/c+d=e&f.txt", "照片/学生 1.jpg", "q?a=1#frag", "%41%2F",
-      "tilde~star*paren(1)!'", "semi;colon,comma:at@dollar$",
+      "plain.txt",
+      "a b/c+d=e&f.txt",
+      "照片/学生 1.jpg",
+      "q?a=1#frag",
+      "%41%2F",
+      "tilde~star*paren(1)!'",
+      "semi;colon,comma:at@dollar$",
   };
   PutOptions options;
   options.content_type = "text/plain; charset=utf-8";
@@ -324,9 +329,10 @@ TEST_F(S3Test, CopyObjectKeepsContentAndType) {
   PutOptions options;
   options.content_type = "image/png";
   client_.PutObject(bucket_, "experiments/7/info/a b.png", "png bytes", options);
-  EXPECT_FALSE(client_.CopyObject(bucket_, "experiments/7/info/a b.png", bucket_,
-                                  "experiments/12/info/a b.png")
-                   .empty());
+  EXPECT_FALSE(
+      client_
+          .CopyObject(bucket_, "experiments/7/info/a b.png", bucket_, "experiments/12/info/a b.png")
+          .empty());
   EXPECT_EQ(client_.GetObject(bucket_, "experiments/12/info/a b.png"), "png bytes");
   EXPECT_EQ(client_.StatObject(bucket_, "experiments/12/info/a b.png").content_type, "image/png");
   EXPECT_TRUE(CatchError([&] { client_.CopyObject(bucket_, "missing", bucket_, "x"); }).NotFound());
@@ -390,8 +396,8 @@ TEST(S3ClientTest, PresignedUrlAddressing) {
 }
 
 TEST(S3ClientTest, EndpointMustBeHostAndPort) {
-  for (const char* ok : {"minio:9000", "minio", "10.0.0.5:9000", "[::1]:9010", "s3.example.com",
-                         "my_minio:9000"}) {
+  for (const char* ok :
+       {"minio:9000", "minio", "10.0.0.5:9000", "[::1]:9010", "s3.example.com", "my_minio:9000"}) {
     EXPECT_NO_THROW(Client(At(ok))) << ok;
   }
   for (const char* bad : {"", "http://minio:9000", "minio:9000/path", "minio:9000?x", "minio:abc",
@@ -430,8 +436,7 @@ TEST(S3ClientTest, DeadlinesEndCalls) {
 
 TEST(S3ClientTest, PresignedPutSignsTheContentType) {
   Client c(At("minio:9000"));
-  const std::string typed =
-      c.PresignPut("media", "k/1.png", std::chrono::seconds(60), "image/png");
+  const std::string typed = c.PresignPut("media", "k/1.png", std::chrono::seconds(60), "image/png");
   EXPECT_THAT(typed, HasSubstr("X-Amz-SignedHeaders=content-type%3Bhost&"));
   const std::string plain = c.PresignPut("media", "k/1.png", std::chrono::seconds(60));
   EXPECT_THAT(plain, HasSubstr("X-Amz-SignedHeaders=host&"));

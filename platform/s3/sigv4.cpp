@@ -17,7 +17,6 @@
 namespace orvella::s3 {
 namespace {
 
-
 // Trims and folds runs of spaces into one, as the canonical header form wants.
 std::string CanonicalValue(std::string_view v) {
   std::string out;
@@ -153,8 +152,8 @@ std::string CredentialScope(std::string_view amz_date, std::string_view region) 
 
 std::string StringToSign(std::string_view amz_date, std::string_view region,
                          std::string_view canonical_request) {
-  return "AWS4-HMAC-SHA256\n" + std::string(amz_date) + "\n" +
-         CredentialScope(amz_date, region) + "\n" + Sha256Hex(canonical_request);
+  return "AWS4-HMAC-SHA256\n" + std::string(amz_date) + "\n" + CredentialScope(amz_date, region) +
+         "\n" + Sha256Hex(canonical_request);
 }
 
 std::string Sign(const Credentials& creds, std::string_view region, std::string_view amz_date,

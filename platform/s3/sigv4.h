@@ -42,9 +42,9 @@ struct Credentials {
 // What the signature covers.
 struct SignInput {
   std::string method;
-  std::string path;   // the request path, already encoded as sent
-  Params query;       // decoded names and values
-  Params headers;     // the headers to sign, names in any case (Host among them)
+  std::string path;  // the request path, already encoded as sent
+  Params query;      // decoded names and values
+  Params headers;    // the headers to sign, names in any case (Host among them)
   std::string payload_hash;
 };
 

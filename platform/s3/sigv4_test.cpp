@@ -23,14 +23,15 @@ TEST(SigV4Test, GetObjectExample) {
                 {"x-amz-date", kDate}},
                kEmptySha256};
   std::string canonical = CanonicalRequest(in);
-  EXPECT_EQ(canonical,
-            "GET\n/test.txt\n\n"
-            "host:examplebucket.s3.amazonaws.com\n"
-            "range:bytes=0-9\n"
-            "x-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"
-            "x-amz-date:20130524T000000Z\n\n"
-            "host;range;x-amz-content-sha256;x-amz-date\n"
-            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(
+      canonical,
+      "GET\n/test.txt\n\n"
+      "host:examplebucket.s3.amazonaws.com\n"
+      "range:bytes=0-9\n"
+      "x-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"
+      "x-amz-date:20130524T000000Z\n\n"
+      "host;range;x-amz-content-sha256;x-amz-date\n"
+      "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(StringToSign(kDate, kRegion, canonical),
             "AWS4-HMAC-SHA256\n20130524T000000Z\n20130524/us-east-1/s3/aws4_request\n"
             "7344ae5b7ee6c3e7e6b0fe0640412a37625d1fbfff95c48bbb2dc43964946972");
@@ -120,8 +121,11 @@ TEST(SigV4Test, CanonicalForms) {
             "b=1&b=2&delimiter=%2F&prefix=a%2Fb%20c");
 
   // Values trimmed, inner runs of spaces folded, repeated names joined.
-  SignInput in{"GET", "/b/k", {}, {{"X-Amz-Meta-A", "  one   two  "}, {"host", "h"},
-                                   {"x-amz-meta-a", "three"}}, "UNSIGNED-PAYLOAD"};
+  SignInput in{"GET",
+               "/b/k",
+               {},
+               {{"X-Amz-Meta-A", "  one   two  "}, {"host", "h"}, {"x-amz-meta-a", "three"}},
+               "UNSIGNED-PAYLOAD"};
   EXPECT_EQ(CanonicalRequest(in),
             "GET\n/b/k\n\nhost:h\nx-amz-meta-a:one two,three\n\nhost;x-amz-meta-a\n"
             "UNSIGNED-PAYLOAD");

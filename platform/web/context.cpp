@@ -370,7 +370,6 @@ void Context::Next() {
   }
 }
 
-
 void Context::JSON(int status, const ojson& body) {
   SetBody(res_, status, kJsonType, DumpJson(body));
 }

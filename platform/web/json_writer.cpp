@@ -123,8 +123,8 @@ void AppendJSONString(std::string& out, std::string_view s) {
     p[s.size() + 1] = '"';
     return;
   }
-  out += nlohmann::json(std::string(s)).dump(-1, ' ', false,
-                                             nlohmann::json::error_handler_t::replace);
+  out +=
+      nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void AppendJSONInt(std::string& out, int64_t v) { AppendNumber(out, v); }

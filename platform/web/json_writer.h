@@ -16,7 +16,8 @@
 //     w.EndObject();
 //   }
 //   std::string body = web::WriteItemsPage(tasks, total, page, page_size,
-//                                          [](web::JSONWriter& w, const Task& t) { WriteTask(w, t); });
+//                                          [](web::JSONWriter& w, const Task& t) { WriteTask(w, t);
+//                                          });
 //   web::ReplyJSON(c, 200, std::move(body));
 #pragma once
 
@@ -81,9 +82,7 @@ class JSONMembers {
   void OptTime(std::string_view key, const std::optional<TimePoint>& t) {
     if (t) TimeField(key, *t);
   }
-  void NanoTimeField(std::string_view key, TimePoint t) {
-    Field(key, detail::FormatTimeNano(t));
-  }
+  void NanoTimeField(std::string_view key, TimePoint t) { Field(key, detail::FormatTimeNano(t)); }
   void OptNanoTime(std::string_view key, const std::optional<TimePoint>& t) {
     if (t) NanoTimeField(key, *t);
   }

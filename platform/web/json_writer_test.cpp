@@ -120,8 +120,8 @@ TEST(JSONWriter, WritesWhatDumpJSONWritesOfTheTree) {
 TEST(JSONWriter, TextsWithASpecialByteAnywhere) {
   // Texts of 1 to 19 bytes with one byte of each kind at each place: escaped, replaced or copied
   // as DumpJSON of the text writes them.
-  const std::string specials[] = {"\"", "\\", "\n", "\x01", "\x1f", "\x7f", " ", "\xc3",
-                                  "\xc3\xa9", "\xe4\xb8\xad", "\xff"};
+  const std::string specials[] = {"\"", "\\",   "\n",       "\x01",         "\x1f", "\x7f",
+                                  " ",  "\xc3", "\xc3\xa9", "\xe4\xb8\xad", "\xff"};
   for (size_t len = 1; len < 20; ++len) {
     for (size_t at = 0; at < len; ++at) {
       for (const std::string& sp : specials) {

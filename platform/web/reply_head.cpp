@@ -28,8 +28,8 @@ void Field(std::string& out, std::string_view name, std::string_view value) {
 }  // namespace
 
 bool HandlerField(std::string_view name) {
-  if (name.empty() || EqualFold(name, "Content-Length") ||
-      EqualFold(name, "Transfer-Encoding") || EqualFold(name, "Connection")) {
+  if (name.empty() || EqualFold(name, "Content-Length") || EqualFold(name, "Transfer-Encoding") ||
+      EqualFold(name, "Connection")) {
     return false;
   }
   for (unsigned char c : name) {

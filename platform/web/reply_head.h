@@ -12,12 +12,12 @@
 namespace orvella::web::detail {
 
 struct ReplyHead {
-  unsigned version = 11;        // 10 or 11
-  int status = 200;             // 100..999
+  unsigned version = 11;             // 10 or 11
+  int status = 200;                  // 100..999
   const Headers* headers = nullptr;  // the handler's fields, in their order
-  bool close = false;           // the connection closes after the reply
-  std::string_view date;        // added when the handler set no Date
-  std::string_view content_type;  // added when the handler set no Content-Type; empty: none
+  bool close = false;                // the connection closes after the reply
+  std::string_view date;             // added when the handler set no Date
+  std::string_view content_type;     // added when the handler set no Content-Type; empty: none
   std::optional<uint64_t> content_length;  // nullopt: no Content-Length field
 };
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <utility>  // Asio's headers use std::exchange without including it
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <string>
+#include <utility>  // Asio's headers use std::exchange without including it
 #include <vector>
 
 #include "platform/web/internal.h"
@@ -66,29 +66,58 @@ TEST(ReplyHead, WritesWhatBeastWrites) {
   const std::string date = "Sat, 19 Dec 2026 12:00:00 GMT";
   const std::vector<Case> cases = {
       {"plain json", 11, 200, {}, false, "application/json; charset=utf-8", 68},
-      {"handler fields in order", 11, 201,
+      {"handler fields in order",
+       11,
+       201,
        {{"Content-Type", "text/csv"}, {"X-Request-Id", "abc"}, {"Cache-Control", "no-store"}},
-       false, "", 10},
+       false,
+       "",
+       10},
       {"closing 1.1", 11, 404, {{"Content-Type", "application/json"}}, true, "", 2},
       {"kept-alive 1.0", 10, 200, {}, false, "text/plain", 5},
       {"closing 1.0", 10, 500, {}, true, "text/plain", 5},
       {"no body status", 11, 204, {{"X-A", "1"}}, false, "", std::nullopt},
       {"not modified", 11, 304, {{"ETag", "\"v1\""}}, false, "", std::nullopt},
-      {"fields the engine owns are dropped", 11, 200,
-       {{"content-length", "99"}, {"Transfer-Encoding", "chunked"}, {"connection", "close"},
+      {"fields the engine owns are dropped",
+       11,
+       200,
+       {{"content-length", "99"},
+        {"Transfer-Encoding", "chunked"},
+        {"connection", "close"},
         {"X-B", "2"}},
-       false, "", 3},
-      {"bad names dropped", 11, 200, {{"Bad Name", "x"}, {"Bad:Name", "y"}, {"", "z"}, {"Ok", "1"}},
-       false, "", 0},
-      {"line breaks become spaces, values trimmed", 11, 200,
-       {{"X-Inject", "a\r\nSet-Cookie: b"}, {"X-Pad", " \tpadded\t "}, {"X-Empty", ""}}, false, "",
+       false,
+       "",
+       3},
+      {"bad names dropped",
+       11,
+       200,
+       {{"Bad Name", "x"}, {"Bad:Name", "y"}, {"", "z"}, {"Ok", "1"}},
+       false,
+       "",
+       0},
+      {"line breaks become spaces, values trimmed",
+       11,
+       200,
+       {{"X-Inject", "a\r\nSet-Cookie: b"}, {"X-Pad", " \tpadded\t "}, {"X-Empty", ""}},
+       false,
+       "",
        1},
-      {"handler's own date kept", 11, 200, {{"Date", "Thu, 01 Jan 1970 00:00:00 GMT"}}, false,
-       "text/plain", 1},
+      {"handler's own date kept",
+       11,
+       200,
+       {{"Date", "Thu, 01 Jan 1970 00:00:00 GMT"}},
+       false,
+       "text/plain",
+       1},
       {"unknown status", 11, 599, {}, false, "", 0},
       {"informational", 11, 101, {{"Upgrade", "websocket"}}, false, "", std::nullopt},
-      {"big length", 11, 206, {{"Content-Range", "bytes 0-1/9999999999"}}, false,
-       "video/mp4", 9999999999ull},
+      {"big length",
+       11,
+       206,
+       {{"Content-Range", "bytes 0-1/9999999999"}},
+       false,
+       "video/mp4",
+       9999999999ull},
   };
   for (const auto& c : cases) {
     Headers h;

@@ -16,13 +16,13 @@ namespace detail {
 struct Route {
   std::string method;
   std::string pattern;
-  RowOrigin origin;  // for the route dump
+  RowOrigin origin;       // for the route dump
   std::string fail_text;  // the route's 500 text; empty: an unknown error is a panic
   bool run_inline = false;
-  Handler ahead;               // the row's look-ahead step, if any
+  Handler ahead;                 // the row's look-ahead step, if any
   std::optional<BodyRule> body;  // the row's own body rule, if any
-  std::vector<Handler> own;    // group chain + handler, as registered
-  std::vector<Handler> chain;  // engine-wide chain + own
+  std::vector<Handler> own;      // group chain + handler, as registered
+  std::vector<Handler> chain;    // engine-wide chain + own
 };
 
 // One path segment position. Static children win over the variable, which wins over the

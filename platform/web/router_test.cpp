@@ -292,7 +292,6 @@ TEST(RouterTest, ExceptionInAnyStepAnswers500WithEmptyBody) {
   EXPECT_EQ(reported, "/missing: engine broke");
 }
 
-
 // A domain error the mapper knows, and one it does not.
 struct Missing : std::runtime_error {
   Missing() : std::runtime_error("missing thing") {}
@@ -313,16 +312,21 @@ TEST(RouterTest, ErrorsBecomeRepliesInOnePlace) {
     c.Next();
   });
   Group g = r.Root().Sub("/api");
-  g.GET("/refuse/:id", [](Context&) { throw HttpError(409, "already done"); }, "get failed");
+  g.GET(
+      "/refuse/:id", [](Context&) { throw HttpError(409, "already done"); }, "get failed");
   g.GET("/extra", [](Context&) {
     throw HttpError::WithBody(400, ojson{{"error", "bad"}, {"detail", "x"}});
   });
-  g.GET("/missing", [](Context&) { throw Missing(); }, "get failed");
-  g.POST("/steps/:id", [](Context& c) {
-    c.JSON(200, ojson{{"partial", true}});
-    if (c.req().Query("step") == "hash") c.SetFailText("hash password");
-    throw std::runtime_error("db down");
-  }, "create failed");
+  g.GET(
+      "/missing", [](Context&) { throw Missing(); }, "get failed");
+  g.POST(
+      "/steps/:id",
+      [](Context& c) {
+        c.JSON(200, ojson{{"partial", true}});
+        if (c.req().Query("step") == "hash") c.SetFailText("hash password");
+        throw std::runtime_error("db down");
+      },
+      "create failed");
   g.GET("/panic", [](Context&) { throw std::runtime_error("bug"); });
 
   struct Case {
@@ -348,9 +352,8 @@ TEST(RouterTest, ErrorsBecomeRepliesInOnePlace) {
     }
   }
   // Only the two 500s with a route text are logged, each once, naming the route and the cause.
-  EXPECT_EQ(logged, (std::vector<std::string>{
-                        "POST /api/steps/:id create failed: db down",
-                        "POST /api/steps/:id hash password: db down"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"POST /api/steps/:id create failed: db down",
+                                              "POST /api/steps/:id hash password: db down"}));
   EXPECT_TRUE(panicked);
 }
 
@@ -407,7 +410,9 @@ TEST(JsonWriterTest, NumbersFollowTheShortestFormAndTextsStayAsNlohmannWritesThe
   j["list"] = ojson::array({1.0, "", nullptr, true});
   EXPECT_EQ(DumpJSON(j),
             R"({"zero":0,"two":2,"half":0.5,"small":0.000001,"tiny":1e-7,"big":1e+21,"int":-3,)"
-            R"("nan":null,"text":"a\"b\n\u0001中","bad":"x)" "\xef\xbf\xbd" R"(","list":[1,"",null,true]})");
+            R"("nan":null,"text":"a\"b\n\u0001中","bad":"x)"
+            "\xef\xbf\xbd"
+            R"(","list":[1,"",null,true]})");
 }
 
 }  // namespace

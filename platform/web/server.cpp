@@ -331,7 +331,7 @@ struct ServerState {
   std::vector<std::unique_ptr<net::io_context>> iocs;
   std::vector<std::unique_ptr<IoLoop>> loops;  // one per io_context, same order
   std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
-  size_t next_ioc = 0;  // round robin over iocs, on the accept strand
+  size_t next_ioc = 0;      // round robin over iocs, on the accept strand
   size_t accepting_on = 0;  // the loop of the accept in progress
   net::strand<net::io_context::executor_type> accept_strand;
   tcp::acceptor acceptor;
@@ -433,14 +433,14 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
   // handshake has been answered by the websocket layer and the connection is closed.
   template <class Done>
   void Accept(http::request<http::empty_body> req, Done done) {
-    ws_.set_option(websocket::stream_base::timeout{
-        options_.write_wait, websocket::stream_base::none(), false});
+    ws_.set_option(websocket::stream_base::timeout{options_.write_wait,
+                                                   websocket::stream_base::none(), false});
     ws_.read_message_max(options_.read_limit);
     ws_.write_buffer_bytes(std::max<size_t>(options_.write_buffer, 8));
     ws_.auto_fragment(false);
     auto held = std::make_shared<http::request<http::empty_body>>(std::move(req));
-    ws_.async_accept(*held, [self = shared_from_this(), held, done = std::move(done)](
-                                beast::error_code ec) mutable {
+    ws_.async_accept(*held, [self = shared_from_this(), held,
+                             done = std::move(done)](beast::error_code ec) mutable {
       if (ec) {
         self->ended_ = true;
         self->CutSocket();
@@ -448,8 +448,8 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
         return;
       }
       // From here the session keeps its own deadlines.
-      self->ws_.set_option(websocket::stream_base::timeout{
-          websocket::stream_base::none(), websocket::stream_base::none(), false});
+      self->ws_.set_option(websocket::stream_base::timeout{websocket::stream_base::none(),
+                                                           websocket::stream_base::none(), false});
       done(true);
     });
   }
@@ -573,7 +573,8 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
     if (ping_due_) {
       ping_due_ = false;
       ArmWrite();
-      ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) { self->OnWritten(ec); });
+      ws_.async_ping({},
+                     [self = shared_from_this()](beast::error_code ec) { self->OnWritten(ec); });
       return;
     }
     WebSocketOut next = cb_.next ? cb_.next() : WebSocketOut{};
@@ -581,10 +582,9 @@ class WsSession : public WebSocket, public std::enable_shared_from_this<WsSessio
       out_ = std::move(next.text);
       ws_.binary(next.binary);
       ArmWrite();
-      ws_.async_write(net::const_buffer(out_->data(), out_->size()),
-                      [self = shared_from_this()](beast::error_code ec, size_t) {
-                        self->OnWritten(ec);
-                      });
+      ws_.async_write(
+          net::const_buffer(out_->data(), out_->size()),
+          [self = shared_from_this()](beast::error_code ec, size_t) { self->OnWritten(ec); });
       return;
     }
     if (next.closed) {
@@ -782,16 +782,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     // A row's own body rule holds whatever the content type (also above the server's limit).
     const std::optional<BodyRule> rule = RowBodyRule(msg);
-    const uint64_t limit = rule ? rule->limit
-                           : IsJSON(msg[http::field::content_type])
-                               ? std::min<uint64_t>(core_.options.body_limit,
-                                                    core_.options.json_body_limit)
-                               : core_.options.body_limit;
+    const uint64_t limit =
+        rule ? rule->limit
+        : IsJSON(msg[http::field::content_type])
+            ? std::min<uint64_t>(core_.options.body_limit, core_.options.json_body_limit)
+            : core_.options.body_limit;
     // A stated length is checked here; a chunked body runs into the limit while it is read.
     parser_->body_limit(limit);
     if (msg.has_content_length() && parser_->content_length() &&
         *parser_->content_length() > limit) {
-      WriteAndClose(413, "application/json; charset=utf-8", R"({"error":"request body too large"})");
+      WriteAndClose(413, "application/json; charset=utf-8",
+                    R"({"error":"request body too large"})");
       return;
     }
     if (rule && rule->streamed) {
@@ -1082,8 +1083,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   bool PeerGone() {
     if (closed_) return true;
     char byte;
-    const ssize_t n =
-        ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    const ssize_t n = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
     if (n > 0) return false;
     if (n == 0) return true;
     return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
@@ -1217,21 +1217,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void WriteRest(bool close) {
     evictable_.store(true);
     stream_.expires_after(core_.options.write_timeout);
-    stream_.async_write_some(Unsent(), [self = shared_from_this(), close](beast::error_code ec,
-                                                                          size_t n) {
-      if (ec) {
-        self->OnWritten(ec, close);
-        return;
-      }
-      self->out_sent_ += n;
-      if (n > 0) self->Progress(true);
-      if (self->out_sent_ >= self->out_head_.size() + self->res_.body.size()) {
-        self->stream_.expires_never();
-        self->OnWritten(ec, close);
-        return;
-      }
-      self->WriteRest(close);
-    });
+    stream_.async_write_some(
+        Unsent(), [self = shared_from_this(), close](beast::error_code ec, size_t n) {
+          if (ec) {
+            self->OnWritten(ec, close);
+            return;
+          }
+          self->out_sent_ += n;
+          if (n > 0) self->Progress(true);
+          if (self->out_sent_ >= self->out_head_.size() + self->res_.body.size()) {
+            self->stream_.expires_never();
+            self->OnWritten(ec, close);
+            return;
+          }
+          self->WriteRest(close);
+        });
   }
 
   // Writes a reply piece by piece; each piece must go out within the write timeout, so a client
@@ -1367,9 +1367,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     bool close = CloseAfterReply();
     auto msg = std::make_shared<http::response<http::empty_body>>();
     FillHeader(*msg, close);
-    const std::optional<uint64_t> length = StatusHasNoBody(res_.status)
-                                               ? std::nullopt
-                                               : StatedStreamLength();
+    const std::optional<uint64_t> length =
+        StatusHasNoBody(res_.status) ? std::nullopt : StatedStreamLength();
     if (length) {
       msg->content_length(*length);
     } else {
@@ -1639,9 +1638,8 @@ void Server::Listen() {
   if (s.listening) return;
   const size_t files = RaiseOpenFileLimit();
   // A reserve stays for the database and store connections, files and the log.
-  s.max_connections = s.options.max_connections > 0
-                          ? s.options.max_connections
-                          : (files > 256 ? files - 128 : files / 2);
+  s.max_connections = s.options.max_connections > 0 ? s.options.max_connections
+                                                    : (files > 256 ? files - 128 : files / 2);
   const std::string& addr = s.options.addr;
   auto fail = [&](const std::string& reason) {
     throw std::runtime_error("listen tcp " + addr + ": " + reason);

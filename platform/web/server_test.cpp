@@ -502,16 +502,18 @@ TEST_F(ServerTest, FramingFaultsAnswerAndClose) {
   {
     // A coding other than chunked last: the body's end is unknown, so nothing after it is read.
     Client c(port_);
-    c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n"
-           "GET /ok HTTP/1.1\r\nHost: t\r\n\r\n");
+    c.Send(
+        "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n"
+        "GET /ok HTTP/1.1\r\nHost: t\r\n\r\n");
     EXPECT_EQ(c.Read().result_int(), 400);
     EXPECT_TRUE(c.Closed());
   }
   {
     // Chunked last is fine.
     Client c(port_);
-    c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
-           "3\r\nabc\r\n0\r\n\r\n");
+    c.Send(
+        "POST /echo HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "3\r\nabc\r\n0\r\n\r\n");
     Reply r = c.Read();
     EXPECT_EQ(r.result_int(), 200);
     EXPECT_EQ(r.body(), "abc");
@@ -533,7 +535,8 @@ TEST_F(ServerTest, EveryOversizedHeaderFieldAnswers431) {
 }
 
 TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
-  router_->Root().POST("/echo", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
+  router_->Root().POST("/echo",
+                       [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
   ServerOptions opts;
   opts.json_body_limit = 1000;
   Start(std::move(opts));
@@ -547,8 +550,10 @@ TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
   {
     // Chunked JSON runs into the same limit while it is read.
     Client c(port_);
-    c.Send("POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-           "Transfer-Encoding: chunked\r\n\r\n7d0\r\n" + big + "\r\n0\r\n\r\n");
+    c.Send(
+        "POST /echo HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+        "Transfer-Encoding: chunked\r\n\r\n7d0\r\n" +
+        big + "\r\n0\r\n\r\n");
     EXPECT_EQ(c.Read().result_int(), 413);
   }
   Client c(port_);
@@ -556,7 +561,8 @@ TEST_F(ServerTest, JsonBodiesHaveTheirOwnSmallerLimit) {
 }
 
 TEST_F(ServerTest, ARowsBodyRuleHoldsWhateverTheContentType) {
-  router_->Root().POST("/push", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
+  router_->Root().POST("/push",
+                       [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
   router_->Root().Body("POST", "/push", {.limit = 3000});
   router_->Root().POST("/stream", [](Context& c) {
     std::string got;
@@ -566,7 +572,8 @@ TEST_F(ServerTest, ARowsBodyRuleHoldsWhateverTheContentType) {
   });
   router_->Root().Body("POST", "/stream",
                        {.limit = std::numeric_limits<uint64_t>::max(), .streamed = true});
-  router_->Root().POST("/other", [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
+  router_->Root().POST("/other",
+                       [](Context& c) { c.String(200, std::to_string(c.req().body.size())); });
   ServerOptions opts;
   opts.json_body_limit = 1000;
   opts.body_limit = 1500;  // the rows' rules reach past the server's own limit
@@ -574,18 +581,21 @@ TEST_F(ServerTest, ARowsBodyRuleHoldsWhateverTheContentType) {
   for (const char* type : {"application/json", "text/plain"}) {
     Client c(port_);
     EXPECT_EQ(c.Do("POST", "/push", std::string(2000, ' '), {{"Content-Type", type}}).body(),
-              "2000") << type;
+              "2000")
+        << type;
     Client over(port_);
     Reply r = over.Do("POST", "/push", std::string(3001, ' '), {{"Content-Type", type}});
     EXPECT_EQ(r.result_int(), 413) << type;
     EXPECT_EQ(r.body(), R"({"error":"request body too large"})");
     Client streamed(port_);
-    EXPECT_EQ(streamed.Do("POST", "/stream", std::string(4000, 's'), {{"Content-Type", type}}).body(),
-              "4000") << type;
+    EXPECT_EQ(
+        streamed.Do("POST", "/stream", std::string(4000, 's'), {{"Content-Type", type}}).body(),
+        "4000")
+        << type;
     Client other(port_);
-    EXPECT_EQ(other.Do("POST", "/other", std::string(1600, 'o'), {{"Content-Type", type}})
-                  .result_int(),
-              413)
+    EXPECT_EQ(
+        other.Do("POST", "/other", std::string(1600, 'o'), {{"Content-Type", type}}).result_int(),
+        413)
         << type;
   }
 }
@@ -646,8 +656,9 @@ TEST_F(ServerTest, AStreamedBodyReachesItsHandlerUnreadAndPieceByPiece) {
   {
     // Chunked, with "Expect: 100-continue": the interim reply comes with the first read.
     Client c(port_);
-    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n"
-           "Expect: 100-continue\r\n\r\n");
+    c.Send(
+        "POST /upload HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n"
+        "Expect: 100-continue\r\n\r\n");
     EXPECT_NE(c.ReadUntil("100 Continue").find("HTTP/1.1 100 Continue"), std::string::npos);
     c.Send("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n");
     EXPECT_EQ(c.Read().body(), "11");
@@ -658,8 +669,9 @@ TEST_F(ServerTest, AStreamedBodyReachesItsHandlerUnreadAndPieceByPiece) {
   {
     // Refused before any byte: no "100 Continue", and the connection ends with the reply.
     Client c(port_);
-    c.Send("POST /upload HTTP/1.1\r\nHost: t\r\nX-Refuse: 1\r\nContent-Length: 10\r\n"
-           "Expect: 100-continue\r\n\r\n");
+    c.Send(
+        "POST /upload HTTP/1.1\r\nHost: t\r\nX-Refuse: 1\r\nContent-Length: 10\r\n"
+        "Expect: 100-continue\r\n\r\n");
     Reply r = c.Read();
     EXPECT_EQ(r.result_int(), 400);
     EXPECT_EQ(r.body(), "refused unread");

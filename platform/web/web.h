@@ -11,8 +11,8 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <source_location>
-#include <string>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <typeindex>
 #include <utility>
@@ -381,7 +381,9 @@ class Group {
  private:
   friend class Router;
   Group(Router* router, std::string prefix, std::vector<Handler> chain, std::string name)
-      : router_(router), prefix_(std::move(prefix)), chain_(std::move(chain)),
+      : router_(router),
+        prefix_(std::move(prefix)),
+        chain_(std::move(chain)),
         name_(std::move(name)) {}
   Router* router_;
   std::string prefix_;

@@ -56,7 +56,8 @@ void StreamEntries(std::string_view archive, const ReadLimits& limits,
     const int64_t size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : 0;
     if (size > limits.max_entry_bytes) throw LimitExceeded(TooLarge(name));
     declared += size;
-    if (declared > limits.max_total_bytes) throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
+    if (declared > limits.max_total_bytes)
+      throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
     wanted.push_back({static_cast<zip_uint64_t>(i), std::move(name)});
   }
 
@@ -76,7 +77,8 @@ void StreamEntries(std::string_view archive, const ReadLimits& limits,
       size += got;
       total += got;
       if (size > limits.max_entry_bytes) throw LimitExceeded(TooLarge(w.name));
-      if (total > limits.max_total_bytes) throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
+      if (total > limits.max_total_bytes)
+        throw LimitExceeded(TotalTooLarge(limits.max_total_bytes));
       sink(w.name, std::string_view(buf.data(), static_cast<size_t>(got)));
     }
   }

@@ -32,9 +32,9 @@ void Put64(std::string& s, uint64_t v) {
 
 // 1980-01-01 00:00:00, the earliest DOS time, for a time the form cannot hold.
 void DosFields(const EntryTime& t, uint16_t& time, uint16_t& date) {
-  const bool ok = t.year >= 1980 && t.year <= 2107 && t.month >= 1 && t.month <= 12 &&
-                  t.day >= 1 && t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
-                  t.minute <= 59 && t.second >= 0 && t.second <= 59;
+  const bool ok = t.year >= 1980 && t.year <= 2107 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+                  t.day <= 31 && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+                  t.second >= 0 && t.second <= 59;
   if (!ok) {
     time = 0;
     date = (1 << 5) | 1;
@@ -63,8 +63,7 @@ void StreamWriter::Begin(const std::string& name, const EntryTime& time) {
   End();
   if (name.size() > kMax16) throw std::invalid_argument("zip: entry name too long");
   if (!z_init_) {
-    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) !=
-        Z_OK) {
+    if (deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
       throw std::runtime_error("zip: deflate init failed");
     }
     z_init_ = true;
@@ -121,8 +120,8 @@ void StreamWriter::Write(std::string_view data) {
   while (!data.empty()) {
     const std::string_view piece = data.substr(0, kChunk);
     data.remove_prefix(piece.size());
-    e.crc = static_cast<uint32_t>(
-        crc32(e.crc, reinterpret_cast<const Bytef*>(piece.data()), static_cast<uInt>(piece.size())));
+    e.crc = static_cast<uint32_t>(crc32(e.crc, reinterpret_cast<const Bytef*>(piece.data()),
+                                        static_cast<uInt>(piece.size())));
     e.size += piece.size();
     Deflate(piece, Z_NO_FLUSH);
   }

@@ -54,9 +54,8 @@ TEST(ZipStreamTest, WrittenArchiveReadsBack) {
   EXPECT_EQ(entries[3].name, "question_bank.json");
   EXPECT_EQ(entries[3].data, "{\"a\": 1}");
 
-  const auto kept = ReadEntries(archive, {}, [](const std::string& n) {
-    return n.starts_with("files/0");
-  });
+  const auto kept =
+      ReadEntries(archive, {}, [](const std::string& n) { return n.starts_with("files/0"); });
   EXPECT_EQ(kept.size(), 3u);
 }
 
@@ -128,10 +127,10 @@ TEST(ZipReadTest, Bounds) {
     }
   }
   // Entries that are not kept do not count toward the sizes.
-  EXPECT_EQ(ReadEntries(archive, {.max_entry_bytes = 10},
-                        [](const std::string& n) { return n == "c"; })
-                .size(),
-            1u);
+  EXPECT_EQ(
+      ReadEntries(archive, {.max_entry_bytes = 10}, [](const std::string& n) { return n == "c"; })
+          .size(),
+      1u);
   EXPECT_THROW(ReadEntries("not a zip at all", {}, All), InvalidArchive);
   EXPECT_THROW(ReadEntries(archive.substr(0, archive.size() / 2), {}, All), InvalidArchive);
 }
@@ -168,9 +167,9 @@ TEST(ZipReadTest, StreamsEntriesPieceByPiece) {
   // The bound on all entries holds while inflating: nothing past it reaches the sink.
   size_t handed = 0;
   try {
-    StreamEntries(archive, {.max_total_bytes = 100 * 1024},
-                  [](const std::string& n) { return n == "big"; },
-                  [&](const std::string&, std::string_view piece) { handed += piece.size(); });
+    StreamEntries(
+        archive, {.max_total_bytes = 100 * 1024}, [](const std::string& n) { return n == "big"; },
+        [&](const std::string&, std::string_view piece) { handed += piece.size(); });
     ADD_FAILURE() << "declared size not checked";
   } catch (const LimitExceeded& e) {
     EXPECT_STREQ(e.what(), "zip content too large: at most 102400 bytes");

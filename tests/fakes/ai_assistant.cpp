@@ -44,9 +44,8 @@ struct FakeAIAssistant::State {
       if (ec) return;
       timeval limit{30, 0};
       setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      servers.emplace_back([this, s = std::make_shared<tcp::socket>(std::move(sock))] {
-        Serve(*s);
-      });
+      servers.emplace_back(
+          [this, s = std::make_shared<tcp::socket>(std::move(sock))] { Serve(*s); });
       Accept();
     });
   }
@@ -114,8 +113,8 @@ struct FakeAIAssistant::State {
               "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
       if (disp) res.set(http::field::content_disposition, *disp);
       res.body() = std::string("PK\x03\x04", 4) + "fake-docx";
-    } else if (post && (got.path == "/v1/lesson/variants" ||
-                        got.path == "/v1/lesson/interdisciplinary")) {
+    } else if (post &&
+               (got.path == "/v1/lesson/variants" || got.path == "/v1/lesson/interdisciplinary")) {
       res.result(http::status::ok);
       const std::string kind = got.path == "/v1/lesson/variants" ? "variants" : "interdisciplinary";
       res.body() = R"({"kind":")" + kind + R"(","request":)" + got.body + "}";

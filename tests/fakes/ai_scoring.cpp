@@ -110,9 +110,8 @@ struct FakeAIScoring::State {
       if (ec) return;
       timeval limit{10, 0};
       setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      servers.emplace_back([this, s = std::make_shared<tcp::socket>(std::move(sock))] {
-        Serve(*s);
-      });
+      servers.emplace_back(
+          [this, s = std::make_shared<tcp::socket>(std::move(sock))] { Serve(*s); });
       Accept();
     });
   }
@@ -152,10 +151,11 @@ struct FakeAIScoring::State {
         if (p.name == "exp_id" && s.exp_id.empty()) s.exp_id = p.data;
         if (p.name == "zip_file") {
           try {
-            zip::StreamEntries(p.data, {}, [](const std::string&) { return true; },
-                               [&](const std::string& name, std::string_view piece) {
-                                 if (piece.empty()) s.zip_entries.push_back(name);
-                               });
+            zip::StreamEntries(
+                p.data, {}, [](const std::string&) { return true; },
+                [&](const std::string& name, std::string_view piece) {
+                  if (piece.empty()) s.zip_entries.push_back(name);
+                });
           } catch (const std::exception&) {
             s.zip_entries.clear();
           }

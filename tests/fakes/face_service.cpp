@@ -40,9 +40,8 @@ struct FakeFaceService::State {
       // A client that stops sending cannot hold the fake for long.
       timeval limit{10, 0};
       setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      servers.emplace_back([this, s = std::make_shared<tcp::socket>(std::move(sock))] {
-        Serve(*s);
-      });
+      servers.emplace_back(
+          [this, s = std::make_shared<tcp::socket>(std::move(sock))] { Serve(*s); });
       Accept();
     });
   }
@@ -101,11 +100,12 @@ struct FakeFaceService::State {
     {
       std::lock_guard<std::mutex> lock(mu);
       answer = reply.value_or(std::pair<int, std::string>{
-          200, nlohmann::json{{"ok", true},
-                              {"similarity", 0.93},
-                              {"passed", true},
-                              {"threshold", std::stod(call.threshold.empty() ? "0" : call.threshold)}}
-                   .dump()});
+          200,
+          nlohmann::json{{"ok", true},
+                         {"similarity", 0.93},
+                         {"passed", true},
+                         {"threshold", std::stod(call.threshold.empty() ? "0" : call.threshold)}}
+              .dump()});
       calls.push_back(call);
     }
     if (!fetched) {

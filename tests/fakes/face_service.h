@@ -27,9 +27,9 @@ class FakeFaceService {
     std::string content_type;
     std::string reference_url;
     std::string threshold;
-    std::string probe;            // the probe image's bytes
-    int reference_status = 0;     // of the reference fetch; 0 when it failed to connect
-    std::string reference_body;   // the reference photo's bytes
+    std::string probe;           // the probe image's bytes
+    int reference_status = 0;    // of the reference fetch; 0 when it failed to connect
+    std::string reference_body;  // the reference photo's bytes
   };
 
   FakeFaceService();

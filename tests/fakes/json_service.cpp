@@ -44,9 +44,8 @@ struct ScriptedJSONService::State {
       if (ec) return;
       timeval limit{10, 0};
       setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      servers.emplace_back([this, s = std::make_shared<tcp::socket>(std::move(sock))] {
-        Serve(*s);
-      });
+      servers.emplace_back(
+          [this, s = std::make_shared<tcp::socket>(std::move(sock))] { Serve(*s); });
       Accept();
     });
   }
@@ -101,8 +100,7 @@ struct ScriptedJSONService::State {
         }
       }
       if (wait.count() > 0) std::this_thread::sleep_for(wait);
-      http::response<http::string_body> res{static_cast<http::status>(answer.first),
-                                            req.version()};
+      http::response<http::string_body> res{static_cast<http::status>(answer.first), req.version()};
       res.set(http::field::content_type, "application/json");
       res.keep_alive(false);
       res.body() = std::move(answer.second);
@@ -121,8 +119,7 @@ ScriptedJSONService::ScriptedJSONService(std::string path, std::string default_b
   state_->runner = std::thread([st = state_] { st->io.run(); });
 }
 
-ScriptedJSONService::ScriptedJSONService(Responder respond)
-    : state_(std::make_shared<State>()) {
+ScriptedJSONService::ScriptedJSONService(Responder respond) : state_(std::make_shared<State>()) {
   state_->respond = std::move(respond);
   state_->Accept();
   state_->runner = std::thread([st = state_] { st->io.run(); });

@@ -4,8 +4,8 @@
 // and language-model fakes.
 //
 //   orvella::testing::ScriptedJSONService svc("/api/recognize", R"({"ok":true})");
-//   svc.Script(500, "boom");          // the next request answers 500 "boom", later ones the default
-//   EXPECT_EQ(svc.Bodies().size(), 1u);
+//   svc.Script(500, "boom");          // the next request answers 500 "boom", later ones the
+//   default EXPECT_EQ(svc.Bodies().size(), 1u);
 //
 // Safe from any thread. Destroying it closes every connection.
 #pragma once

@@ -32,7 +32,8 @@ class FakeLearningChild {
   using Received = ScriptedJSONService::Received;
 
   FakeLearningChild(std::string school_code, std::string join_code)
-      : school_code_(std::move(school_code)), join_code_(std::move(join_code)),
+      : school_code_(std::move(school_code)),
+        join_code_(std::move(join_code)),
         svc_([this](const Received& r) { return Answer(r); }) {}
 
   std::string BaseURL() const { return svc_.BaseURL(); }

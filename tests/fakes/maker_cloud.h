@@ -69,14 +69,13 @@ class FakeMakerCloud {
       }
       if (!identified) return {400, R"({"ok":false,"error":"license required"})"};
       if (body.value("children_etag", "") == etag_ && !etag_.empty()) {
-        return {200, nlohmann::json{{"ok", true}, {"unchanged", true}, {"children_etag", etag_}}
-                         .dump()};
+        return {200,
+                nlohmann::json{{"ok", true}, {"unchanged", true}, {"children_etag", etag_}}.dump()};
       }
-      return {200, nlohmann::json{{"ok", true},
-                                  {"children_etag", etag_},
-                                  {"self", self_},
-                                  {"children", children_}}
-                       .dump()};
+      return {200,
+              nlohmann::json{
+                  {"ok", true}, {"children_etag", etag_}, {"self", self_}, {"children", children_}}
+                  .dump()};
     }
     if (r.method == "POST" && r.target == "/api/v1/orvella/org/tree") {
       if (!identified) return {400, R"({"ok":false,"error":"license required"})"};

@@ -126,18 +126,18 @@ std::string FindOnPath(std::string_view program) {
 }
 
 const std::string& FakeMediaServer::SampleMP4() {
-  static const std::string mp4 = MakeWithFFmpeg(
-      {"-f", "lavfi", "-i", "testsrc=duration=30:size=160x120:rate=10", "-c:v", "libx264",
-       "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5", "-movflags",
-       "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"},
-      TempName(".mp4"));
+  static const std::string mp4 =
+      MakeWithFFmpeg({"-f", "lavfi", "-i", "testsrc=duration=30:size=160x120:rate=10", "-c:v",
+                      "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "5",
+                      "-movflags", "+frag_keyframe+empty_moov+default_base_moof", "-f", "mp4"},
+                     TempName(".mp4"));
   return mp4;
 }
 
 const std::string& FakeMediaServer::SampleJPEG() {
   static const std::string jpeg =
-      MakeWithFFmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1", "-frames:v", "1",
-                      "-c:v", "mjpeg", "-f", "image2"},
+      MakeWithFFmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=1", "-frames:v", "1", "-c:v",
+                      "mjpeg", "-f", "image2"},
                      TempName(".jpg"));
   return jpeg;
 }
@@ -263,8 +263,7 @@ struct FakeMediaServer::State {
       } else {
         Reply(sock, req, 404, "stream not found", "text/plain");
       }
-    } else if (r.path == "/api/ws" && r.method == "GET" &&
-               beast::websocket::is_upgrade(req)) {
+    } else if (r.path == "/api/ws" && r.method == "GET" && beast::websocket::is_upgrade(req)) {
       if (streams.count(param("src")) == 0) {
         lock.unlock();
         Reply(sock, req, 404, "stream not found", "text/plain");

@@ -41,8 +41,8 @@ class FakeMediaServer {
  public:
   struct Request {
     std::string method;
-    std::string path;   // without the query
-    std::string query;  // raw, without "?"
+    std::string path;                           // without the query
+    std::string query;                          // raw, without "?"
     std::map<std::string, std::string> params;  // decoded query parameters
     std::string body;
   };

@@ -79,8 +79,8 @@ std::vector<std::string> XAPIValidator::Check(const nlohmann::json& batch) {
   std::lock_guard<std::mutex> lock(mu_);
   if (fd_ < 0) throw std::runtime_error("xapi validator has stopped");
   const auto deadline = std::chrono::steady_clock::now() + kCheckLimit;
-  const std::string line = batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
-                           "\n";
+  const std::string line =
+      batch.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   size_t sent = 0;
   while (sent < line.size()) {
     const ssize_t n = ::send(fd_, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);

@@ -13,8 +13,8 @@ AnswerCardSeat SeedAnswerCardSeat(repository::Store& store, const std::string& p
   s.session = room.session;
   s.seat = room.seats[0];
   s.device_id = room.devices[0];
-  const repository::QuestionBank bank = repository::CreateQuestionBank(
-      store, {.name = "答题卡试卷", .subject = "physics"}, 0);
+  const repository::QuestionBank bank =
+      repository::CreateQuestionBank(store, {.name = "答题卡试卷", .subject = "physics"}, 0);
   s.bank = bank.id;
   repository::QuestionBankItem item;
   item.question_type = "card";
@@ -30,7 +30,8 @@ AnswerCardSeat SeedAnswerCardSeat(repository::Store& store, const std::string& p
       R"({"id":"q4","type":"essay"}]})";
   repository::ReplaceQuestionBankItems(store, s.bank, {item});
   s.item = repository::GetQuestionBank(store, s.bank).items.at(0).id;
-  repository::UpdateQuestionBankOmrSettings(store, s.bank, true, R"({"layout_id":" L1 ","cols":2})");
+  repository::UpdateQuestionBankOmrSettings(store, s.bank, true,
+                                            R"({"layout_id":" L1 ","cols":2})");
   // Exam planning in the state exam day leaves it in: the task with recognition on, its slot
   // holding the running session, the session's own paper (no single store function writes these).
   pg::Pool& db = store.pool;

@@ -47,8 +47,8 @@ int64_t SeedLab(repository::Store& store, const std::string& name) {
   return repository::CreateLab(store, in).id;
 }
 
-int64_t SeedOrgClass(repository::Store& store, const std::string& college,
-                     const std::string& major, const std::string& klass) {
+int64_t SeedOrgClass(repository::Store& store, const std::string& college, const std::string& major,
+                     const std::string& klass) {
   const int64_t c = repository::CreateCollege(store, college, "", "", 0).id;
   const int64_t m = repository::CreateMajor(store, c, major, "", "", 0).id;
   return repository::CreateOrgClass(store, m, klass, "", 0, "", 0).id;

@@ -30,9 +30,9 @@ HttpResult ExamDaySuite::AsTerminal(const std::string& method, const std::string
 
 OneQuestionPaper ExamDaySuite::Paper() {
   OneQuestionPaper p;
-  p.bank = Db()
-               .QueryRow("INSERT INTO question_banks (name, subject, status)"
-                         " VALUES ('期末考卷', 'physics', 'enabled') RETURNING id")[0]
+  p.bank = Db().QueryRow(
+                   "INSERT INTO question_banks (name, subject, status)"
+                   " VALUES ('期末考卷', 'physics', 'enabled') RETURNING id")[0]
                .as<int64_t>();
   const json body = {
       {"card_questions",
@@ -42,10 +42,10 @@ OneQuestionPaper ExamDaySuite::Paper() {
                      {"options", json::array({"安培", "伏特", "欧姆"})},
                      {"standard_answer", "o1"},
                      {"explanation_segments", json::array({{{"text", "安培是电流的单位"}}})}}})}};
-  p.item = Db()
-               .QueryRow("INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
-                         " VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
-                         p.bank, body.dump())[0]
+  p.item = Db().QueryRow(
+                   "INSERT INTO question_bank_items (bank_id, title, body_json, sort_order)"
+                   " VALUES ($1, '第1题', $2::jsonb, 1) RETURNING id",
+                   p.bank, body.dump())[0]
                .as<int64_t>();
   return p;
 }

@@ -53,8 +53,7 @@ class ExamDaySuite : public ServerSuite {
   }
   // A call as the registered terminal (no body when null).
   static HttpResult AsTerminal(const std::string& method, const std::string& path,
-                               const std::string& device,
-                               const nlohmann::json& body = nullptr);
+                               const std::string& device, const nlohmann::json& body = nullptr);
   // A new enabled paper "期末考卷" of physics.
   static OneQuestionPaper Paper();
 };

@@ -16,8 +16,8 @@ FailingWrites::FailingWrites(pg::Pool& db, std::string table, std::string op,
   db_.Exec("CREATE FUNCTION " + name_ +
            "() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'forced failure'; "
            "END $$");
-  db_.Exec("CREATE TRIGGER " + name_ + " BEFORE " + op + " ON " + table_ +
-           " FOR EACH ROW WHEN (" + when + ") EXECUTE FUNCTION " + name_ + "()");
+  db_.Exec("CREATE TRIGGER " + name_ + " BEFORE " + op + " ON " + table_ + " FOR EACH ROW WHEN (" +
+           when + ") EXECUTE FUNCTION " + name_ + "()");
 }
 
 FailingWrites::~FailingWrites() {

@@ -12,12 +12,12 @@
 namespace orvella::testing {
 
 struct LearningRows {
-  int64_t klass = 0;               // the roster class
-  std::vector<int64_t> students;   // active rostered students, "学生1", "学生2", …
-  std::vector<int64_t> identities; // each student's identity, in the same order
-  int64_t textbook = 0;            // subject "physics", assigned to the class
-  int64_t unit = 0;                // "第十八章 电功率"
-  std::vector<int64_t> sections;   // "电功率", "测量小灯泡的电功率", "焦耳定律", in order
+  int64_t klass = 0;                // the roster class
+  std::vector<int64_t> students;    // active rostered students, "学生1", "学生2", …
+  std::vector<int64_t> identities;  // each student's identity, in the same order
+  int64_t textbook = 0;             // subject "physics", assigned to the class
+  int64_t unit = 0;                 // "第十八章 电功率"
+  std::vector<int64_t> sections;  // "电功率", "测量小灯泡的电功率", "焦耳定律", in order
 };
 
 // A class of `students` students in a new college and major, and a textbook tracked at sections.

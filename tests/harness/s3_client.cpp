@@ -76,9 +76,8 @@ ObjectStoreFront::ObjectStoreFront(const std::string& region) {
     ::close(out[1]);
     ::setenv("ORVELLA_S3_ACCESS_KEY", keys.access_key.c_str(), 1);
     ::setenv("ORVELLA_S3_SECRET_KEY", keys.secret_key.c_str(), 1);
-    ::execl("/usr/bin/python3", "python3", script.c_str(), "--listen", "127.0.0.1:0",
-            "--upstream", upstream.c_str(), "--region", region.c_str(),
-            static_cast<char*>(nullptr));
+    ::execl("/usr/bin/python3", "python3", script.c_str(), "--listen", "127.0.0.1:0", "--upstream",
+            upstream.c_str(), "--region", region.c_str(), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   pid_ = pid;

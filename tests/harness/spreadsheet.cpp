@@ -107,10 +107,13 @@ std::vector<Sheet> OpenInSpreadsheet(const std::vector<std::string>& csv_files) 
     return {};
   }
   const fs::path dir(base);
-  std::vector<std::string> args = {"timeout", "-k", "10", kConvertSeconds, "soffice",
-                                   "-env:UserInstallation=file://" + (dir / "profile").string(),
-                                   "--headless", "--infilter=CSV:44,34,76,1", "--convert-to",
-                                   "xlsx", "--outdir", (dir / "out").string()};
+  std::vector<std::string> args = {
+      "timeout",      "-k",
+      "10",           kConvertSeconds,
+      "soffice",      "-env:UserInstallation=file://" + (dir / "profile").string(),
+      "--headless",   "--infilter=CSV:44,34,76,1",
+      "--convert-to", "xlsx",
+      "--outdir",     (dir / "out").string()};
   for (std::size_t i = 0; i < csv_files.size(); ++i) {
     const fs::path file = dir / ("file" + std::to_string(i) + ".csv");
     std::ofstream(file, std::ios::binary) << csv_files[i];
@@ -132,8 +135,8 @@ std::vector<Sheet> OpenInSpreadsheet(const std::vector<std::string>& csv_files) 
   int status = 0;
   if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0) {
-    ADD_FAILURE() << "soffice did not convert the files (status " << status << "): "
-                  << ReadFile(log);
+    ADD_FAILURE() << "soffice did not convert the files (status " << status
+                  << "): " << ReadFile(log);
     fs::remove_all(dir);
     return {};
   }

@@ -16,9 +16,8 @@ StatementFault::StatementFault(pg::Pool& db, std::string table, Kind kind)
     db_.Exec(std::string("CREATE OR REPLACE FUNCTION ") + kTrigger +
              "() RETURNS trigger LANGUAGE plpgsql"
              " AS $$ BEGIN RAISE EXCEPTION 'statement made to fail'; END $$");
-    db_.Exec(std::string("CREATE TRIGGER ") + kTrigger +
-             " BEFORE INSERT OR UPDATE OR DELETE ON " + table_ +
-             " FOR EACH STATEMENT EXECUTE FUNCTION " + kTrigger + "()");
+    db_.Exec(std::string("CREATE TRIGGER ") + kTrigger + " BEFORE INSERT OR UPDATE OR DELETE ON " +
+             table_ + " FOR EACH STATEMENT EXECUTE FUNCTION " + kTrigger + "()");
   } else {
     db_.Exec("ALTER TABLE " + table_ + " RENAME TO " + table_ + "_faulted");
   }

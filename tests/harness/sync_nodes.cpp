@@ -15,13 +15,18 @@ httpclient::Headers JSONHeaders(httpclient::Headers h) {
 std::string SyncYaml(const std::string& upper_url, const std::string& more, int pull_sec) {
   return "sync:\n"
          "  enabled: true\n"
-         "  upper_url: \"" + upper_url + "\"\n"
+         "  upper_url: \"" +
+         upper_url +
+         "\"\n"
          "  timeout_sec: 3\n"
          "  recording_timeout_sec: 20\n"
          "  outbox_interval_sec: 1\n"
          "  exam_progress_interval_sec: 1\n"
-         "  cascade_interval_sec: " + std::to_string(pull_sec) + "\n"
-         "  host_fingerprint: \"test-host\"\n" + more;
+         "  cascade_interval_sec: " +
+         std::to_string(pull_sec) +
+         "\n"
+         "  host_fingerprint: \"test-host\"\n" +
+         more;
 }
 
 UpperNode::UpperNode(const std::string& join_code, const std::string& sync_yaml)
@@ -39,10 +44,10 @@ HttpResult UpperNode::Send(const std::string& method, const std::string& path,
 
 HttpResult LinkAndRegister(TestServer& node, const httpclient::Headers& as,
                            const std::string& upper_url, const std::string& join_code) {
-  node.Do("PUT", "/api/v1/sync/config",
-          nlohmann::json{{"upper_url", upper_url}, {"join_code", join_code}, {"enabled", true}}
-              .dump(),
-          JSONHeaders(as));
+  node.Do(
+      "PUT", "/api/v1/sync/config",
+      nlohmann::json{{"upper_url", upper_url}, {"join_code", join_code}, {"enabled", true}}.dump(),
+      JSONHeaders(as));
   return node.Do("POST", "/api/v1/sync/register-to-upper", "{}", JSONHeaders(as));
 }
 

@@ -34,8 +34,7 @@ std::mutex template_mu;
 bool template_ready = false;
 
 struct AdminConn {
-  explicit AdminConn(const std::string& url)
-      : conn(pg::ParseConnString(url).ConnInfo()) {}
+  explicit AdminConn(const std::string& url) : conn(pg::ParseConnString(url).ConnInfo()) {}
   pg::Connection conn;
 
   void Run(const std::string& sql) {

@@ -125,7 +125,8 @@ std::string WithLoopbackCallbacks(const std::string& extra, bool allow) {
 TestServer::TestServer(TestServerOptions options) : options_(std::move(options)) {
   db_ = std::make_unique<TestDatabase>();
   static std::atomic<int> counter{0};
-  std::string tag = std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + RandomHex(6);
+  std::string tag =
+      std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + RandomHex(6);
   dir_ = (fs::temp_directory_path() / ("orvella-it-" + tag)).string();
   fs::create_directories(dir_);
   config_path_ = dir_ + "/config.yaml";
@@ -161,14 +162,14 @@ void TestServer::WriteConfig() {
   if (!options_.admin_static.empty()) y << "  admin_static: \"" << options_.admin_static << "\"\n";
   y << options_.server_yaml;
   const std::string pg_url = options_.postgres_url ? options_.postgres_url(db_->Url()) : db_->Url();
-  y << "postgres:\n  url: \"" << pg_url << "\"\n" << options_.postgres_yaml
-    << "redis:\n  addr: \"" << redis << "\"\n" << options_.redis_yaml
-    << "minio:\n"
+  y << "postgres:\n  url: \"" << pg_url << "\"\n"
+    << options_.postgres_yaml << "redis:\n  addr: \"" << redis << "\"\n"
+    << options_.redis_yaml << "minio:\n"
     << "  endpoint: \"" << EnvOr("ORVELLA_TEST_S3_ENDPOINT", "127.0.0.1:9010") << "\"\n"
     << "  access_key: \"${ORVELLA_TEST_S3_ACCESS_KEY}\"\n"
     << "  secret_key: \"${ORVELLA_TEST_S3_SECRET_KEY}\"\n"
-    << options_.minio_yaml
-    << "  buckets: [\"" << bucket_prefix_ << "-videos\", \"" << bucket_prefix_ << "-uploads\"]\n"
+    << options_.minio_yaml << "  buckets: [\"" << bucket_prefix_ << "-videos\", \""
+    << bucket_prefix_ << "-uploads\"]\n"
     << "migrations:\n  dir: \"" << TestDatabase::MigrationsDir() << "\"\n"
     << "auth:\n  jwt_secret: \"" << jwt_secret_ << "\"\n"
     << WithLoopbackCallbacks(options_.extra_yaml, options_.allow_loopback_callbacks) << "\n";
@@ -276,7 +277,8 @@ std::string TestServer::Log() const {
 
 void TestServer::CompleteSetup() {
   db_->Pool().Exec(
-      "INSERT INTO system_config (key, value, updated_at) VALUES ('setup_completed', 'true', now()) "
+      "INSERT INTO system_config (key, value, updated_at) VALUES ('setup_completed', 'true', "
+      "now()) "
       "ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value, updated_at = now()");
 }
 

@@ -20,20 +20,20 @@ namespace orvella::testing {
 
 struct TestServerOptions {
   std::string mode = "school";
-  std::string admin_static;           // server.admin_static
+  std::string admin_static;  // server.admin_static
   // The listening address's host; "0.0.0.0" also takes calls to this machine's other addresses.
   std::string listen_host = "127.0.0.1";
-  std::string extra_yaml;             // further top-level sections, appended to the config
-  std::string server_yaml;            // further lines of the server section ("  key: value\n")
-  std::string redis_addr;             // override (e.g. a dead port); default the test Redis
-  std::string redis_yaml;             // further lines of the redis section
+  std::string extra_yaml;   // further top-level sections, appended to the config
+  std::string server_yaml;  // further lines of the server section ("  key: value\n")
+  std::string redis_addr;   // override (e.g. a dead port); default the test Redis
+  std::string redis_yaml;   // further lines of the redis section
   // A connection string to use instead of the test database's own (e.g. through a relay).
   std::function<std::string(const std::string& db_url)> postgres_url;
-  std::string postgres_yaml;          // further lines of the postgres section
-  std::string minio_yaml;             // further lines of the minio section
+  std::string postgres_yaml;  // further lines of the postgres section
+  std::string minio_yaml;     // further lines of the minio section
   // sync.allow_loopback_callbacks: the test nodes call each other on this machine.
   bool allow_loopback_callbacks = true;
-  bool start = true;                  // start in the constructor
+  bool start = true;  // start in the constructor
 };
 
 // TestServerOptions::extra_yaml of a server whose sync outbox worker never runs during a test

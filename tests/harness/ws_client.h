@@ -45,9 +45,9 @@ class WsClient {
   // Sends a normal close and waits for the peer's.
   bool Close();
 
-  bool last_binary() const;   // the kind of the last message read
-  bool closed() const;        // the connection ended with a close frame
-  bool timed_out() const;     // the last Read timed out
+  bool last_binary() const;  // the kind of the last message read
+  bool closed() const;       // the connection ended with a close frame
+  bool timed_out() const;    // the last Read timed out
   std::error_code error() const;
 
  private:

@@ -48,7 +48,8 @@ QString AppConfig::cloudSwitchCodeHash(const PlatformEnv& env) {
 QString AppConfig::hashSwitchCode(const QString& code, const QByteArray& salt, int iterations) {
   return QStringLiteral("pbkdf2-sha256$%1$%2$%3")
       .arg(iterations)
-      .arg(QString::fromLatin1(salt.toHex()), QString::fromLatin1(Pbkdf2(code.toUtf8(), salt, iterations).toHex()));
+      .arg(QString::fromLatin1(salt.toHex()),
+           QString::fromLatin1(Pbkdf2(code.toUtf8(), salt, iterations).toHex()));
 }
 
 bool AppConfig::switchCodeMatches(const QString& storedHash, const QString& typed) {
@@ -61,7 +62,8 @@ bool AppConfig::switchCodeMatches(const QString& storedHash, const QString& type
   const QByteArray want = QByteArray::fromHex(parts[3].toLatin1());
   if (salt.isEmpty() || want.size() != 32) return false;
   const QByteArray got = Pbkdf2(typed.trimmed().toUtf8(), salt, iterations);
-  return got.size() == want.size() && CRYPTO_memcmp(got.constData(), want.constData(), got.size()) == 0;
+  return got.size() == want.size() &&
+         CRYPTO_memcmp(got.constData(), want.constData(), got.size()) == 0;
 }
 
 }  // namespace orvella::desktop

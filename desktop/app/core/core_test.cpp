@@ -24,10 +24,12 @@ TEST(ShellPaths, RuntimeFolderFromPreferenceAppFolderOrCheckout) {
   // Nothing matches: the app's "runtime" subfolder, although it does not exist.
   EXPECT_EQ(paths.runtimeDir(), app + QStringLiteral("/runtime"));
   // A preference naming a missing folder is ignored; an existing one wins.
-  env.preferences().setValue(QStringLiteral("orvella_school_runtime_dir"), env.root() + QStringLiteral("/gone"));
+  env.preferences().setValue(QStringLiteral("orvella_school_runtime_dir"),
+                             env.root() + QStringLiteral("/gone"));
   EXPECT_EQ(paths.runtimeDir(), app + QStringLiteral("/runtime"));
   QDir().mkpath(env.root() + QStringLiteral("/rt"));
-  env.preferences().setValue(QStringLiteral("orvella_school_runtime_dir"), env.root() + QStringLiteral("/rt"));
+  env.preferences().setValue(QStringLiteral("orvella_school_runtime_dir"),
+                             env.root() + QStringLiteral("/rt"));
   EXPECT_EQ(paths.runtimeDir(), env.root() + QStringLiteral("/rt"));
   env.preferences().remove(QStringLiteral("orvella_school_runtime_dir"));
   // Only docker-compose.yml: a runtime folder.
@@ -43,21 +45,27 @@ TEST(ShellPaths, DevelopmentBuildFindsTheCheckoutsRuntime) {
   // deploy/local-school holds native.ps1.
   const QString checkout = env.root() + QStringLiteral("/checkout");
   env.program = checkout + QStringLiteral("/build/desktop/orvella_local_school");
-  WriteFile(checkout + QStringLiteral("/build/desktop/") + QLatin1String(Paths::kProjectManifest), "");
+  WriteFile(checkout + QStringLiteral("/build/desktop/") + QLatin1String(Paths::kProjectManifest),
+            "");
   WriteFile(checkout + QStringLiteral("/deploy/local-school/native.ps1"), "");
   EXPECT_FALSE(IsInstalledBuild(env.program));
   EXPECT_EQ(paths.runtimeDir(), checkout + QStringLiteral("/deploy/local-school"));
   // An installed program never searches the checkout.
   env.program = checkout + QStringLiteral("/Program Files/Orvella/orvella_local_school");
-  WriteFile(checkout + QStringLiteral("/Program Files/Orvella/") + QLatin1String(Paths::kProjectManifest), "");
+  WriteFile(checkout + QStringLiteral("/Program Files/Orvella/") +
+                QLatin1String(Paths::kProjectManifest),
+            "");
   EXPECT_TRUE(IsInstalledBuild(env.program));
   EXPECT_EQ(paths.runtimeDir(), checkout + QStringLiteral("/Program Files/Orvella/runtime"));
   // More than nine levels above the start is never searched.
   const QString deep = checkout + QStringLiteral("/build/desktop/a/b/c/d/e/f/g/h/i/j");
   QDir().mkpath(deep);
   EXPECT_FALSE(paths.findRuntimeNearProject(deep).has_value());
-  EXPECT_TRUE(paths.findRuntimeNearProject(checkout + QStringLiteral("/build/desktop/a/b/c/d/e/f/g/h/i")).has_value());
-  EXPECT_FALSE(IsInstalledBuild(QStringLiteral("C:\\src\\app\\BUILD\\Windows\\runner\\Release\\x.exe")));
+  EXPECT_TRUE(
+      paths.findRuntimeNearProject(checkout + QStringLiteral("/build/desktop/a/b/c/d/e/f/g/h/i"))
+          .has_value());
+  EXPECT_FALSE(
+      IsInstalledBuild(QStringLiteral("C:\\src\\app\\BUILD\\Windows\\runner\\Release\\x.exe")));
   EXPECT_FALSE(IsInstalledBuild(QStringLiteral("C:\\src\\app\\Runner\\Debug\\x.exe")));
 }
 
@@ -71,11 +79,13 @@ TEST(ShellPaths, DataFolderFromPreferenceProgramDataOrRuntime) {
   EXPECT_EQ(paths.dataDir(), QStringLiteral("C:\\Program Files\\Orvella\\runtime\\data"));
   env.vars.insert(QStringLiteral("ProgramData"), QStringLiteral("C:\\ProgramData"));
   EXPECT_EQ(paths.dataDir(), QStringLiteral("C:\\ProgramData\\Orvella\\School\\data"));
-  env.preferences().setValue(QStringLiteral("orvella_school_data_dir"), QStringLiteral("D:\\missing\\data"));
+  env.preferences().setValue(QStringLiteral("orvella_school_data_dir"),
+                             QStringLiteral("D:\\missing\\data"));
   EXPECT_EQ(paths.dataDir(), QStringLiteral("D:\\missing\\data"));
   const auto snap = paths.debugSnapshot();
   EXPECT_EQ(snap.value(QStringLiteral("dataDir")), QStringLiteral("D:\\missing\\data"));
-  EXPECT_EQ(snap.value(QStringLiteral("runtimeDir")), QStringLiteral("C:\\Program Files\\Orvella\\runtime"));
+  EXPECT_EQ(snap.value(QStringLiteral("runtimeDir")),
+            QStringLiteral("C:\\Program Files\\Orvella\\runtime"));
 }
 
 TEST(CloudChannelBase, ValidatesNormalisesStoresAndNotifies) {
@@ -106,22 +116,26 @@ TEST(CloudChannelBase, ValidatesNormalisesStoresAndNotifies) {
   EXPECT_FALSE(ch.setBase(QStringLiteral("ftp://x")));
   EXPECT_EQ(told, 0);
   EXPECT_TRUE(ch.setBase(QStringLiteral("https://c.example.com/")));
-  EXPECT_EQ(env.preferences().value(QLatin1String(CloudChannel::kPrefKey)).toString(), QStringLiteral("https://c.example.com"));
+  EXPECT_EQ(env.preferences().value(QLatin1String(CloudChannel::kPrefKey)).toString(),
+            QStringLiteral("https://c.example.com"));
   // The same base again: nothing written, the listeners still told.
   env.preferences().setValue(QLatin1String(CloudChannel::kPrefKey), QStringLiteral("marker"));
   EXPECT_TRUE(ch.setBase(QStringLiteral("https://c.example.com")));
-  EXPECT_EQ(env.preferences().value(QLatin1String(CloudChannel::kPrefKey)).toString(), QStringLiteral("marker"));
+  EXPECT_EQ(env.preferences().value(QLatin1String(CloudChannel::kPrefKey)).toString(),
+            QStringLiteral("marker"));
   EXPECT_EQ(told, 2);
   // A stored base that is no longer valid is ignored and left in the store.
   env.preferences().setValue(QLatin1String(CloudChannel::kPrefKey), QStringLiteral("gopher://old"));
   ch.load();
   EXPECT_EQ(ch.base(), CloudChannel::productionBase());
-  EXPECT_EQ(env.preferences().value(QLatin1String(CloudChannel::kPrefKey)).toString(), QStringLiteral("gopher://old"));
+  EXPECT_EQ(env.preferences().value(QLatin1String(CloudChannel::kPrefKey)).toString(),
+            QStringLiteral("gopher://old"));
   EXPECT_EQ(told, 3);
 }
 
 TEST(SwitchCode, OnlyTheHashedCodeMatches) {
-  const QString stored = AppConfig::hashSwitchCode(QStringLiteral("Op-2024"), QByteArray("0123456789abcdef"), 1000);
+  const QString stored =
+      AppConfig::hashSwitchCode(QStringLiteral("Op-2024"), QByteArray("0123456789abcdef"), 1000);
   EXPECT_TRUE(stored.startsWith(QStringLiteral("pbkdf2-sha256$1000$")));
   EXPECT_FALSE(stored.contains(QStringLiteral("Op-2024")));
   EXPECT_TRUE(AppConfig::switchCodeMatches(stored, QStringLiteral("  Op-2024 ")));
@@ -137,10 +151,11 @@ TEST(SwitchCode, OnlyTheHashedCodeMatches) {
 }
 
 TEST(LenientJson, ReadsKeyByKey) {
-  const QJsonObject o = QJsonDocument::fromJson(
-                            R"({"t": true, "s": "true", "n": 3.9, "neg": -2.5, "z": null, "txt": 7, "b": false,
+  const QJsonObject o =
+      QJsonDocument::fromJson(
+          R"({"t": true, "s": "true", "n": 3.9, "neg": -2.5, "z": null, "txt": 7, "b": false,
                                 "list": [1, {"a": 1}, "x", {"a": 2}]})")
-                            .object();
+          .object();
   EXPECT_TRUE(TrueOnly(o, "t"));
   EXPECT_FALSE(TrueOnly(o, "s"));
   EXPECT_FALSE(TrueOnly(o, "missing"));

@@ -55,10 +55,12 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
                    options.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                            : QNetworkRequest::ManualRedirectPolicy);
   if (options.followRedirects && options.allowRedirect) {
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                     QNetworkRequest::UserVerifiedRedirectPolicy);
   }
   req.setTransferTimeout(options.receiveTimeoutMs);
-  if (body && json) req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+  if (body && json)
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
   for (const auto& h : options.headers) req.setRawHeader(h.first, h.second);
   QNetworkReply* reply = body ? net.sendCustomRequest(req, method, *body)
                               : (method == "GET"    ? net.get(req)
@@ -72,13 +74,14 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
   if (cancel) cancel->attach(reply);
   if (onChunk) reply->setReadBufferSize(options.readBufferBytes);
   if (options.followRedirects && options.allowRedirect) {
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, allow = options.allowRedirect](const QUrl& to) {
-      if (allow(reply->url().resolved(to))) {
-        emit reply->redirectAllowed();
-      } else {
-        reply->abort();
-      }
-    });
+    QObject::connect(reply, &QNetworkReply::redirected, reply,
+                     [reply, allow = options.allowRedirect](const QUrl& to) {
+                       if (allow(reply->url().resolved(to))) {
+                         emit reply->redirectAllowed();
+                       } else {
+                         reply->abort();
+                       }
+                     });
   }
 
   Trigger done;
@@ -142,15 +145,17 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
     }
     throw HttpError(what, std::nullopt, {});
   }
-  const bool accepted = options.accept ? options.accept(resp.status)
-                                       : (resp.status >= 200 && resp.status <= 299);
+  const bool accepted =
+      options.accept ? options.accept(resp.status) : (resp.status >= 200 && resp.status <= 299);
   if (!accepted) {
-    throw HttpError(QStringLiteral("HTTP %1").arg(resp.status), resp.status, onChunk ? QByteArray() : rest);
+    throw HttpError(QStringLiteral("HTTP %1").arg(resp.status), resp.status,
+                    onChunk ? QByteArray() : rest);
   }
   // A failure after the status (a cut connection, a receive time-out in mid-body).
   if (err != QNetworkReply::NoError && err < QNetworkReply::ContentAccessDenied) {
-    throw HttpError(err == QNetworkReply::OperationCanceledError ? QStringLiteral("receive timed out")
-                                                                 : reply->errorString(),
+    throw HttpError(err == QNetworkReply::OperationCanceledError
+                        ? QStringLiteral("receive timed out")
+                        : reply->errorString(),
                     resp.status, {});
   }
   if (onChunk) {
@@ -162,8 +167,9 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
     bool known = false;
     const qint64 announced = resp.header("content-length").toLongLong(&known);
     if (known && streamed < announced) {
-      throw HttpError(QStringLiteral("connection closed after %1 of %2 bytes").arg(streamed).arg(announced),
-                      resp.status, {});
+      throw HttpError(
+          QStringLiteral("connection closed after %1 of %2 bytes").arg(streamed).arg(announced),
+          resp.status, {});
     }
   } else {
     resp.body = rest;
@@ -176,8 +182,8 @@ Task<HttpResponse> Run(QNetworkAccessManager& net, QByteArray method, QUrl url,
 Task<HttpResponse> HttpSend(QNetworkAccessManager& net, QByteArray method, QUrl url,
                             std::optional<QByteArray> body, HttpOptions options, bool json,
                             std::optional<CancelToken> cancel) {
-  co_return co_await Run(net, std::move(method), std::move(url), std::move(body), std::move(options),
-                         json, std::move(cancel), nullptr, nullptr);
+  co_return co_await Run(net, std::move(method), std::move(url), std::move(body),
+                         std::move(options), json, std::move(cancel), nullptr, nullptr);
 }
 
 Task<HttpResponse> HttpStream(QNetworkAccessManager& net, QUrl url, HttpOptions options,

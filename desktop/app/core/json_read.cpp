@@ -38,7 +38,9 @@ QString TextForm(const QJsonValue& v) {
   }
 }
 
-QString Text(const QJsonObject& o, const char* key) { return TextForm(o.value(QLatin1String(key))); }
+QString Text(const QJsonObject& o, const char* key) {
+  return TextForm(o.value(QLatin1String(key)));
+}
 
 std::optional<QString> OptText(const QJsonObject& o, const char* key) {
   const QJsonValue v = o.value(QLatin1String(key));

@@ -66,7 +66,8 @@ QString Paths::dataDir() const {
   if (!pref.isEmpty()) return pref;
   const QString programData = env_.env(QStringLiteral("ProgramData"));
   if (!programData.isEmpty()) {
-    return join({programData, QStringLiteral("Orvella"), QStringLiteral("School"), QStringLiteral("data")});
+    return join(
+        {programData, QStringLiteral("Orvella"), QStringLiteral("School"), QStringLiteral("data")});
   }
   return join({runtimeDir(), QStringLiteral("data")});
 }

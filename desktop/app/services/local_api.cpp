@@ -29,8 +29,8 @@ OverviewData OverviewData::fromJson(const QJsonObject& o) {
     d.ws_by_lab << WsLabRow{Whole(r, "lab_id"), Text(r, "lab_name"), Whole(r, "count")};
   }
   for (const QJsonObject& r : ObjectsOf(o, "devices")) {
-    d.devices << DeviceRow{Text(r, "device_id"), Text(r, "device_name"), Text(r, "status"),
-                           Text(r, "seat_no"),   Text(r, "lab_name"),    TrueOnly(r, "online"),
+    d.devices << DeviceRow{Text(r, "device_id"), Text(r, "device_name"),    Text(r, "status"),
+                           Text(r, "seat_no"),   Text(r, "lab_name"),       TrueOnly(r, "online"),
                            TrueOnly(r, "ws"),    OptText(r, "last_seen_at")};
   }
   return d;

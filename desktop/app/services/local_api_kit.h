@@ -18,7 +18,9 @@ inline HttpOptions ClientOptions() {
   return o;
 }
 
-inline QByteArray Body(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+inline QByteArray Body(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
 
 // The reply's body as a JSON object, or a reading failure.
 inline QJsonObject ObjectOf(const QByteArray& body) {
@@ -29,7 +31,8 @@ inline QJsonObject ObjectOf(const QByteArray& body) {
 
 // The client's own description of a failure, else "无法连接 API" (the status reads).
 inline QString DescriptionOrNoConnection(const HttpError& e) {
-  return e.description() && !e.description()->isEmpty() ? *e.description() : QStringLiteral("无法连接 API");
+  return e.description() && !e.description()->isEmpty() ? *e.description()
+                                                        : QStringLiteral("无法连接 API");
 }
 
 // Sends one request; an HttpError of the client becomes the ShellStateError of `clientFailure`.

@@ -21,11 +21,13 @@ class LocalApiClients : public ::testing::Test {
  protected:
   LocalApiClients()
       : shell(clock),
-        server([this](const FakeRequest& r) {
-          QMutexLocker lock(&mu);
-          last = r;
-          return reply;
-        }, shell.platform.addr.api) {}
+        server(
+            [this](const FakeRequest& r) {
+              QMutexLocker lock(&mu);
+              last = r;
+              return reply;
+            },
+            shell.platform.addr.api) {}
 
   void Reply(int status, QByteArray body) {
     QMutexLocker lock(&mu);
@@ -87,8 +89,8 @@ TEST_F(LocalApiClients, SetupStatusReadsLenientlyAndFailsWithTheServersText) {
 TEST_F(LocalApiClients, SetupActionsSendTheirBodiesAndReportFailures) {
   SetupService setup(shell.ctx);
   Reply(200, "not json");
-  EXPECT_EQ(Failure(setup.complete(QStringLiteral(" admin "), QStringLiteral(" pw "), QStringLiteral(" 管理员 "),
-                                   QStringLiteral(" 站点 "))),
+  EXPECT_EQ(Failure(setup.complete(QStringLiteral(" admin "), QStringLiteral(" pw "),
+                                   QStringLiteral(" 管理员 "), QStringLiteral(" 站点 "))),
             QString());
   const QJsonObject sent = QJsonDocument::fromJson(Last().body).object();
   EXPECT_EQ(sent.value("username").toString(), QStringLiteral("admin"));
@@ -97,15 +99,18 @@ TEST_F(LocalApiClients, SetupActionsSendTheirBodiesAndReportFailures) {
   EXPECT_EQ(sent.value("site_name").toString(), QStringLiteral("站点"));
 
   Reply(401, R"({"error": "invalid admin credentials"})");
-  EXPECT_EQ(Failure(setup.reinit(QStringLiteral("admin"), QStringLiteral("x"))), QStringLiteral("invalid admin credentials"));
+  EXPECT_EQ(Failure(setup.reinit(QStringLiteral("admin"), QStringLiteral("x"))),
+            QStringLiteral("invalid admin credentials"));
   const QJsonObject reinit = QJsonDocument::fromJson(Last().body).object();
   EXPECT_EQ(reinit.value("confirm").toString(), QStringLiteral("REINIT"));
   EXPECT_TRUE(reinit.value("clear_business").isBool());
   EXPECT_FALSE(reinit.value("clear_business").toBool());
 
   Reply(500, R"({"error": "reset failed: boom"})");
-  EXPECT_EQ(Failure(setup.factoryWipe(QStringLiteral("ops"))), QStringLiteral("reset failed: boom"));
-  EXPECT_EQ(QJsonDocument::fromJson(Last().body).object().value("confirm").toString(), QStringLiteral("WIPE_ALL"));
+  EXPECT_EQ(Failure(setup.factoryWipe(QStringLiteral("ops"))),
+            QStringLiteral("reset failed: boom"));
+  EXPECT_EQ(QJsonDocument::fromJson(Last().body).object().value("confirm").toString(),
+            QStringLiteral("WIPE_ALL"));
   Reply(400, R"({"error": null, "message": "from message"})");
   EXPECT_EQ(Failure(setup.factoryWipe(QStringLiteral("ops"))), QStringLiteral("from message"));
 }
@@ -113,7 +118,8 @@ TEST_F(LocalApiClients, SetupActionsSendTheirBodiesAndReportFailures) {
 TEST_F(LocalApiClients, UpperLinkSaveRegisterAndProbe) {
   UpperLinkService upper(shell.ctx);
   Reply(400, R"({"error": "   "})");
-  EXPECT_EQ(Failure(upper.save(QStringLiteral(" http://u:8080 "), QStringLiteral(" j "))), QStringLiteral("保存失败 (400)"));
+  EXPECT_EQ(Failure(upper.save(QStringLiteral(" http://u:8080 "), QStringLiteral(" j "))),
+            QStringLiteral("保存失败 (400)"));
   EXPECT_EQ(Last().method, QByteArray("PUT"));
   const QJsonObject sent = QJsonDocument::fromJson(Last().body).object();
   EXPECT_EQ(sent.value("upper_url").toString(), QStringLiteral("http://u:8080"));
@@ -121,7 +127,8 @@ TEST_F(LocalApiClients, UpperLinkSaveRegisterAndProbe) {
   EXPECT_FALSE(sent.contains("enabled"));
 
   Reply(200, "");
-  EXPECT_EQ(Failure(upper.registerUpper(QStringLiteral("http://u"), QString())), QStringLiteral("注册到上级失败 (200)"));
+  EXPECT_EQ(Failure(upper.registerUpper(QStringLiteral("http://u"), QString())),
+            QStringLiteral("注册到上级失败 (200)"));
   Reply(404, "404 page not found");
   EXPECT_EQ(Failure(upper.status()), QStringLiteral("无法读取上级关联状态 (404)"));
 
@@ -149,7 +156,8 @@ TEST_F(LocalApiClients, UpperLinkSaveRegisterAndProbe) {
 
 TEST_F(LocalApiClients, OverviewReadsOrGivesNothing) {
   OverviewService overview(shell.ctx);
-  Reply(200, R"({"ok": true, "setup_done": true, "device_count": 2, "online_count": 1, "ws_connected": 1,
+  Reply(200,
+        R"({"ok": true, "setup_done": true, "device_count": 2, "online_count": 1, "ws_connected": 1,
                  "ws_by_lab": [{"lab_id": 7, "lab_name": "", "count": 2}, 5],
                  "devices": [{"device_id": "d1", "seat_no": null}, 3, {"device_id": "d2", "last_seen_at": "2026-01-02T03:04:05Z", "ws": true}]})");
   std::optional<OverviewData> d = Await(overview.fetch());

@@ -11,7 +11,8 @@ namespace orvella::desktop {
 Task<> LocalTelemetryService::persist() {
   QSettings& p = ctx_.platform.preferences();
   QJsonObject counts;
-  for (auto it = featureCounts.begin(); it != featureCounts.end(); ++it) counts.insert(it.key(), it.value());
+  for (auto it = featureCounts.begin(); it != featureCounts.end(); ++it)
+    counts.insert(it.key(), it.value());
   p.setValue(QStringLiteral("orvella_school_update_count"), updateCount);
   p.setValue(QStringLiteral("orvella_school_previous_version"), previousVersion);
   p.setValue(QStringLiteral("orvella_school_foreground_seconds"), foregroundSeconds);
@@ -41,7 +42,8 @@ Task<> LocalTelemetryService::flush() {
     accumulateForeground();
     co_await persist();
   } catch (const std::exception& e) {
-    qDebug().noquote() << QStringLiteral("school telemetry flush failed: ") + QString::fromUtf8(e.what());
+    qDebug().noquote() << QStringLiteral("school telemetry flush failed: ") +
+                              QString::fromUtf8(e.what());
   }
   flushing_ = false;
 }

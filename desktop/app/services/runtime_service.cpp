@@ -71,16 +71,19 @@ QString ToString(RuntimeState s) {
 
 bool RuntimeService::vendorReady() const {
   const QString rt = paths_.runtimeDir();
-  return QFileInfo::exists(paths_.join({rt, QStringLiteral("vendor"), QStringLiteral("orvella-server.exe")})) &&
+  return QFileInfo::exists(
+             paths_.join({rt, QStringLiteral("vendor"), QStringLiteral("orvella-server.exe")})) &&
          QFileInfo::exists(paths_.join({rt, QStringLiteral("native.ps1")}));
 }
 
 bool RuntimeService::needsFirstBoot() const {
-  return !QFileInfo::exists(paths_.join({paths_.dataDir(), QStringLiteral("postgres"), QStringLiteral("PG_VERSION")}));
+  return !QFileInfo::exists(
+      paths_.join({paths_.dataDir(), QStringLiteral("postgres"), QStringLiteral("PG_VERSION")}));
 }
 
 bool RuntimeService::needsExtendedStartup() const {
-  return needsFirstBoot() || !QFileInfo::exists(paths_.join({paths_.dataDir(), QStringLiteral(".stack_ready")}));
+  return needsFirstBoot() ||
+         !QFileInfo::exists(paths_.join({paths_.dataDir(), QStringLiteral(".stack_ready")}));
 }
 
 bool RuntimeService::stackLikelyUp(const RuntimeStatus& s) {
@@ -105,7 +108,8 @@ Task<bool> RuntimeService::tcpPortOpen(int port) {
   limit.setSingleShot(true);
   QObject::connect(&limit, &QTimer::timeout, [t] { t.Fire(1); });
   QObject::connect(&socket, &QTcpSocket::connected, [t] { t.Fire(0); });
-  QObject::connect(&socket, &QTcpSocket::errorOccurred, [t](QAbstractSocket::SocketError) { t.Fire(2); });
+  QObject::connect(&socket, &QTcpSocket::errorOccurred,
+                   [t](QAbstractSocket::SocketError) { t.Fire(2); });
   limit.start(500);
   socket.connectToHost(ctx_.addresses().host, static_cast<quint16>(port));
   const bool open = co_await t == 0;
@@ -160,13 +164,15 @@ Task<RuntimeStatus> RuntimeService::probe(bool light) {
     } catch (const std::exception&) {
       map = {};
     }
-    for (const char* name : {"postgres", "redis", "minio", "api", "go2rtc", "go2rtc_rtsp", "go2rtc_webrtc"}) {
+    for (const char* name :
+         {"postgres", "redis", "minio", "api", "go2rtc", "go2rtc_rtsp", "go2rtc_webrtc"}) {
       const QJsonValue v = map.value(QLatin1String(name));
       if (!v.isObject()) continue;
       const QJsonObject o = v.toObject();
       const bool up = TrueOnly(o, "listening");
       comps << ComponentStatus{QLatin1String(name), up,
-                               up ? u':' + TextForm(o.value(QLatin1String("port"))) : QStringLiteral("down")};
+                               up ? u':' + TextForm(o.value(QLatin1String("port")))
+                                  : QStringLiteral("down")};
     }
   }
   const bool apiOk = co_await httpOk(a.healthUrl(), 3000);
@@ -209,13 +215,15 @@ Task<RuntimeStatus> RuntimeService::probe(bool light) {
     s.sign = QStringLiteral("依赖已启动，等待 API 就绪…");
   } else if (orphans && !orphans->own.isEmpty()) {
     s.state = RuntimeState::error;
-    s.sign = QStringLiteral("检测到本机残留进程占用端口（上次可能未正常退出），可点「启动」自动清理，或点「停止」");
+    s.sign = QStringLiteral(
+        "检测到本机残留进程占用端口（上次可能未正常退出），可点「启动」自动清理，或点「停止」");
   } else if (!orphans) {
     s.state = RuntimeState::stopped;
     s.sign = QStringLiteral("已停止");
   } else if (!orphans->foreign.isEmpty()) {
     s.state = RuntimeState::error;
-    s.sign = QStringLiteral("端口 %1 被其他程序占用 — 点「启动/重启」将强制释放").arg(orphans->foreign.first().port);
+    s.sign = QStringLiteral("端口 %1 被其他程序占用 — 点「启动/重启」将强制释放")
+                 .arg(orphans->foreign.first().port);
   } else {
     s.state = RuntimeState::stopped;
     s.sign = QStringLiteral("已停止");
@@ -233,8 +241,8 @@ Task<> RuntimeService::ensureEnv(LogFn onLog) {
   const QString script = paths_.join({rt, QStringLiteral("ensure-env.ps1")});
   if (!QFileInfo::exists(script)) co_return;
   const QStringList args{QStringLiteral("-DataDir"), data};
-  const NativeScriptResult r =
-      co_await RunPowerShellFile(ctx_.runner, ctx_.clock, args, onLog, script, std::chrono::seconds(120), rt);
+  const NativeScriptResult r = co_await RunPowerShellFile(ctx_.runner, ctx_.clock, args, onLog,
+                                                          script, std::chrono::seconds(120), rt);
   if (r.exitCode != 0) throw ShellStateError(QStringLiteral("ensure-env failed: ") + r.stderrText);
 }
 
@@ -243,7 +251,8 @@ Task<NativeScriptResult> RuntimeService::native(QStringList args, std::chrono::m
   const QString rt = paths_.runtimeDir();
   if (!skipEnsureEnv) co_await ensureEnv(onLog);
   const QString script = paths_.join({rt, QStringLiteral("native.ps1")});
-  if (!QFileInfo::exists(script)) throw ShellStateError(QStringLiteral("找不到 native.ps1：") + script);
+  if (!QFileInfo::exists(script))
+    throw ShellStateError(QStringLiteral("找不到 native.ps1：") + script);
   const QString data = paths_.dataDir();
   const QString verb = args.isEmpty() ? QString() : args.first();
   QStringList all = args;
@@ -258,14 +267,17 @@ Task<NativeScriptResult> RuntimeService::native(QStringList args, std::chrono::m
   if (timedOut) {
     QFile::remove(paths_.join({data, QStringLiteral("native.stack.lock")}));
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
-    throw ShellStateError(QStringLiteral("native.ps1 %1 超时（%2s）。服务可能已启动；请点刷新，若仍异常可点「停止」后重试。")
-                              .arg(verb)
-                              .arg(secs));
+    throw ShellStateError(
+        QStringLiteral(
+            "native.ps1 %1 超时（%2s）。服务可能已启动；请点刷新，若仍异常可点「停止」后重试。")
+            .arg(verb)
+            .arg(secs));
   }
   co_return r;
 }
 
-QString RuntimeService::nativeScriptErrorMessage(const QString& stderrText, const QString& stdoutText) {
+QString RuntimeService::nativeScriptErrorMessage(const QString& stderrText,
+                                                 const QString& stdoutText) {
   auto lines = [](const QString& text) {
     QStringList out;
     for (const QString& l : LinesOf(text)) {
@@ -290,11 +302,17 @@ QString RuntimeService::startupFailureHint(const QString& message) {
   const QString lower = message.toLower();
   for (const char* w : {"acl", "access", "denied", "permission", "unauthorized"}) {
     if (lower.contains(QLatin1String(w))) {
-      return message + QStringLiteral("\n\n提示：ProgramData 数据目录权限不足。请关闭 App 后再次点击「启动/重启」；若仍失败，请右键 Orvella School Local → 以管理员身份运行（仅需一次）。");
+      return message + QStringLiteral(
+                           "\n\n提示：ProgramData 数据目录权限不足。请关闭 App "
+                           "后再次点击「启动/重启」；若仍失败，请右键 Orvella School Local → "
+                           "以管理员身份运行（仅需一次）。");
     }
   }
   if (lower.contains(QStringLiteral("权限")) || lower.contains(QStringLiteral("拒绝"))) {
-    return message + QStringLiteral("\n\n提示：ProgramData 数据目录权限不足。请关闭 App 后再次点击「启动/重启」；若仍失败，请右键 Orvella School Local → 以管理员身份运行（仅需一次）。");
+    return message + QStringLiteral(
+                         "\n\n提示：ProgramData 数据目录权限不足。请关闭 App "
+                         "后再次点击「启动/重启」；若仍失败，请右键 Orvella School Local → "
+                         "以管理员身份运行（仅需一次）。");
   }
   return message;
 }
@@ -307,26 +325,33 @@ Task<> RuntimeService::start(LogFn onLog) {
   } clear;
 
   if (!vendorReady()) {
-    throw ShellStateError(QStringLiteral("原生运行时未组装。请先在 deploy/local-school 执行 assemble-native-runtime.ps1"));
+    throw ShellStateError(QStringLiteral(
+        "原生运行时未组装。请先在 deploy/local-school 执行 assemble-native-runtime.ps1"));
   }
   const QList<int> stack = ctx_.addresses().stackPorts();
   const OrphanReport report = co_await analyzeOrphans(stack);
   if (!report.foreign.isEmpty()) {
-    Log(onLog, QStringLiteral("检测到非本程序占用端口（%1），强制结束…").arg(PortList(report.foreign)));
+    Log(onLog,
+        QStringLiteral("检测到非本程序占用端口（%1），强制结束…").arg(PortList(report.foreign)));
     co_await forceFreePorts(PortsOf(report.foreign), onLog);
     const OrphanReport again = co_await analyzeOrphans(stack);
     if (!again.foreign.isEmpty()) {
-      throw ShellStateError(QStringLiteral("端口 %1 仍被其他程序占用。请手动结束进程，或修改 runtime/.env 端口。")
-                                .arg(PortList(again.foreign)));
+      throw ShellStateError(
+          QStringLiteral("端口 %1 仍被其他程序占用。请手动结束进程，或修改 runtime/.env 端口。")
+              .arg(PortList(again.foreign)));
     }
   }
   if (!report.own.isEmpty()) {
-    Log(onLog, QStringLiteral("检测到本机服务已在运行/启动中，将由 native restart 先停后启（请勿重复点击）"));
+    Log(onLog, QStringLiteral(
+                   "检测到本机服务已在运行/启动中，将由 native restart 先停后启（请勿重复点击）"));
   }
   const bool extended = needsExtendedStartup();
   const std::chrono::seconds timeout(extended ? 1500 : 600);
   if (extended) {
-    Log(onLog, QStringLiteral("首次或未完成初始化：将初始化 PostgreSQL / 跑数据库迁移并拉起全部服务；低配电脑（如 Celeron J1900）可能需要 10–20 分钟，请勿重复点击"));
+    Log(onLog,
+        QStringLiteral(
+            "首次或未完成初始化：将初始化 PostgreSQL / 跑数据库迁移并拉起全部服务；低配电脑（如 "
+            "Celeron J1900）可能需要 10–20 分钟，请勿重复点击"));
   }
   Log(onLog, QStringLiteral("native restart …（先停止全部服务含 go2rtc，再完整启动；超时 %1 分钟）")
                  .arg(timeout.count() / 60));
@@ -361,9 +386,9 @@ Task<> RuntimeService::start(LogFn onLog) {
     co_return;
   }
   const QString text = nativeScriptErrorMessage(r.stderrText, r.stdoutText);
-  const QString message = text.isEmpty()
-                              ? QStringLiteral("启动失败（脚本无详细输出，请查看 data\\logs\\postgres.log）")
-                              : QStringLiteral("启动失败: ") + text;
+  const QString message =
+      text.isEmpty() ? QStringLiteral("启动失败（脚本无详细输出，请查看 data\\logs\\postgres.log）")
+                     : QStringLiteral("启动失败: ") + text;
   throw ShellStateError(startupFailureHint(message));
 }
 
@@ -448,10 +473,12 @@ Task<QMap<qint64, QString>> RuntimeService::processPathsForPids(QSet<qint64> ids
   if (sorted.isEmpty()) co_return out;
   QStringList joined;
   for (qint64 id : sorted) joined << QString::number(id);
-  const QString command = QStringLiteral("Get-Process -Id ") + joined.join(u',') +
-                          QStringLiteral(" -ErrorAction SilentlyContinue | ForEach-Object { \"$($_.Id)|$($_.Path)\" }");
-  const ProcessSpec spec = Program(QStringLiteral("powershell"),
-                                   QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"), command});
+  const QString command =
+      QStringLiteral("Get-Process -Id ") + joined.join(u',') +
+      QStringLiteral(" -ErrorAction SilentlyContinue | ForEach-Object { \"$($_.Id)|$($_.Path)\" }");
+  const ProcessSpec spec =
+      Program(QStringLiteral("powershell"),
+              QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-Command"), command});
   ProcessOutput r;
   try {
     r = co_await RunToEnd(ctx_.runner, ctx_.clock, spec, 5000);
@@ -472,8 +499,9 @@ Task<QMap<qint64, QString>> RuntimeService::processPathsForPids(QSet<qint64> ids
 
 Task<QList<PortConflict>> RuntimeService::checkPortConflicts(QList<int> ports) {
   QList<PortConflict> out;
-  const ProcessSpec spec = Program(QStringLiteral("netstat"),
-                                   QStringList{QStringLiteral("-ano"), QStringLiteral("-p"), QStringLiteral("tcp")});
+  const ProcessSpec spec =
+      Program(QStringLiteral("netstat"),
+              QStringList{QStringLiteral("-ano"), QStringLiteral("-p"), QStringLiteral("tcp")});
   ProcessOutput r;
   try {
     r = co_await RunToEnd(ctx_.runner, ctx_.clock, spec, 15000);
@@ -522,9 +550,9 @@ Task<OrphanReport> RuntimeService::analyzeOrphans(std::optional<QList<int>> port
 
 Task<> RuntimeService::killPid(qint64 pid) {
   if (pid <= 0) co_return;
-  const ProcessSpec spec = Program(QStringLiteral("taskkill"),
-                                   QStringList{QStringLiteral("/PID"), QString::number(pid), QStringLiteral("/T"),
-                                               QStringLiteral("/F")});
+  const ProcessSpec spec =
+      Program(QStringLiteral("taskkill"), QStringList{QStringLiteral("/PID"), QString::number(pid),
+                                                      QStringLiteral("/T"), QStringLiteral("/F")});
   try {
     co_await RunToEnd(ctx_.runner, ctx_.clock, spec, 10000);
   } catch (const std::exception&) {
@@ -542,9 +570,10 @@ Task<> RuntimeService::forceFreePorts(std::optional<QList<int>> ports, LogFn onL
     if (!e.pid || *e.pid <= 0 || handled.contains(*e.pid)) continue;
     handled.insert(*e.pid);
     const QString label = e.processPath && !e.processPath->isEmpty() ? *e.processPath
-                          : e.isOwn                                  ? QStringLiteral("本机 Local")
-                                                                     : QStringLiteral("其他程序");
-    Log(onLog, QStringLiteral("强制释放端口 %1：结束 pid=%2（%3）").arg(e.port).arg(*e.pid).arg(label));
+                          : e.isOwn ? QStringLiteral("本机 Local")
+                                    : QStringLiteral("其他程序");
+    Log(onLog,
+        QStringLiteral("强制释放端口 %1：结束 pid=%2（%3）").arg(e.port).arg(*e.pid).arg(label));
     co_await killPid(*e.pid);
   }
   co_await Delay(ctx_.clock, 600);

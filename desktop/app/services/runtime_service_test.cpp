@@ -24,23 +24,25 @@ using testing::WriteFile;
 
 FakeResponse Status(int s) { return FakeResponse{s, {}, "{}"}; }
 
-// A Python HTTP server answering `status` on `ports`, started from `exe` (a copy of the interpreter,
-// so that its executable lies where the test wants it).
+// A Python HTTP server answering `status` on `ports`, started from `exe` (a copy of the
+// interpreter, so that its executable lies where the test wants it).
 class Listener {
  public:
   Listener(const QString& exe, QList<int> ports, int status = 404) {
     QFile::copy(QFileInfo(QStringLiteral("/usr/bin/python3")).canonicalFilePath(), exe);
     QFile(exe).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QStringList args{QStringLiteral("-c"), QStringLiteral(
-        "import http.server,socketserver,sys,threading\n"
-        "class H(http.server.BaseHTTPRequestHandler):\n"
-        "  def do_GET(self): self.send_response(int(sys.argv[1])); self.end_headers()\n"
-        "  def log_message(self,*a): pass\n"
-        "for p in sys.argv[2:]:\n"
-        "  s=http.server.ThreadingHTTPServer(('127.0.0.1',int(p)),H)\n"
-        "  threading.Thread(target=s.serve_forever,daemon=True).start()\n"
-        "print('up',flush=True)\n"
-        "threading.Event().wait()\n")};
+    QStringList args{
+        QStringLiteral("-c"),
+        QStringLiteral(
+            "import http.server,socketserver,sys,threading\n"
+            "class H(http.server.BaseHTTPRequestHandler):\n"
+            "  def do_GET(self): self.send_response(int(sys.argv[1])); self.end_headers()\n"
+            "  def log_message(self,*a): pass\n"
+            "for p in sys.argv[2:]:\n"
+            "  s=http.server.ThreadingHTTPServer(('127.0.0.1',int(p)),H)\n"
+            "  threading.Thread(target=s.serve_forever,daemon=True).start()\n"
+            "print('up',flush=True)\n"
+            "threading.Event().wait()\n")};
     args << QString::number(status);
     for (int p : ports) args << QString::number(p);
     proc_.start(exe, args);
@@ -100,32 +102,39 @@ TEST_F(StackControl, WithoutTheServerProgramNothingIsTried) {
   const RuntimeStatus s = Await(svc.probe());
   EXPECT_EQ(s.state, RuntimeState::error);
   EXPECT_EQ(s.sign, QStringLiteral("原生运行时未组装 — 请执行 assemble-native-runtime.ps1"));
-  EXPECT_EQ(Names(s), QStringList{QStringLiteral("vendor -缺少 vendor/orvella-server.exe 或 native.ps1")});
+  EXPECT_EQ(Names(s),
+            QStringList{QStringLiteral("vendor -缺少 vendor/orvella-server.exe 或 native.ps1")});
   EXPECT_TRUE(shell.runner.started.isEmpty());
   EXPECT_EQ(FailureOf(svc.start(onLog)),
-            QStringLiteral("Bad state: 原生运行时未组装。请先在 deploy/local-school 执行 assemble-native-runtime.ps1"));
+            QStringLiteral("Bad state: 原生运行时未组装。请先在 deploy/local-school 执行 "
+                           "assemble-native-runtime.ps1"));
 }
 
 TEST_F(StackControl, ProbesGiveTheirSigns) {
   RuntimeService svc(shell.ctx);
-  Twin(QStringLiteral("echo '{\"postgres\":{\"listening\":false,\"port\":%1},\"go2rtc\":{\"listening\":false,\"port\":%2}}'\n")
+  Twin(QStringLiteral("echo "
+                      "'{\"postgres\":{\"listening\":false,\"port\":%1},\"go2rtc\":{\"listening\":"
+                      "false,\"port\":%2}}'\n")
            .arg(a().postgres)
            .arg(a().go2rtc)
            .toUtf8());
   RuntimeStatus s = Await(svc.probe());
   EXPECT_EQ(s.state, RuntimeState::stopped);
   EXPECT_EQ(s.sign, QStringLiteral("已停止"));
-  EXPECT_EQ(Names(s), (QStringList{QStringLiteral("vendor +native"), QStringLiteral("postgres -down"),
-                                   QStringLiteral("go2rtc -down"), QStringLiteral("api -unreachable")}));
+  EXPECT_EQ(Names(s),
+            (QStringList{QStringLiteral("vendor +native"), QStringLiteral("postgres -down"),
+                         QStringLiteral("go2rtc -down"), QStringLiteral("api -unreachable")}));
   ASSERT_TRUE(s.orphans.has_value());
-  EXPECT_TRUE(shell.runner.started.value(0).contains(QStringLiteral("native.ps1 status -DataDir ") + data));
+  EXPECT_TRUE(
+      shell.runner.started.value(0).contains(QStringLiteral("native.ps1 status -DataDir ") + data));
 
   {  // An own leftover on the API port.
     Listener own(rt + QStringLiteral("/vendor/python3"), {a().api});
     ASSERT_TRUE(own.running());
     s = Await(svc.probe());
     EXPECT_EQ(s.state, RuntimeState::error);
-    EXPECT_EQ(s.sign, QStringLiteral("检测到本机残留进程占用端口（上次可能未正常退出），可点「启动」自动清理，或点「停止」"));
+    EXPECT_EQ(s.sign, QStringLiteral("检测到本机残留进程占用端口（上次可能未正常退出），可点「启动"
+                                     "」自动清理，或点「停止」"));
     ASSERT_EQ(s.orphans->own.size(), 1);
     EXPECT_EQ(s.orphans->own[0].pid.value_or(0), own.pid());
     // A light probe never reports holders.
@@ -139,19 +148,25 @@ TEST_F(StackControl, ProbesGiveTheirSigns) {
     FakeHttpServer foreign([](const FakeRequest&) { return Status(503); }, a().api);
     s = Await(svc.probe());
     EXPECT_EQ(s.state, RuntimeState::error);
-    EXPECT_EQ(s.sign, QStringLiteral("端口 %1 被其他程序占用 — 点「启动/重启」将强制释放").arg(a().api));
+    EXPECT_EQ(s.sign,
+              QStringLiteral("端口 %1 被其他程序占用 — 点「启动/重启」将强制释放").arg(a().api));
   }
   {  // Only the database listens.
     FakeHttpServer pg([](const FakeRequest&) { return Status(400); }, a().postgres);
-    Twin(QStringLiteral("echo '{\"postgres\":{\"listening\":true,\"port\":%1}}'\n").arg(a().postgres).toUtf8());
+    Twin(QStringLiteral("echo '{\"postgres\":{\"listening\":true,\"port\":%1}}'\n")
+             .arg(a().postgres)
+             .toUtf8());
     EXPECT_EQ(Await(svc.probe()).sign, QStringLiteral("依赖已启动，等待 API 就绪…"));
     s = Await(svc.probe(true));
     EXPECT_EQ(s.state, RuntimeState::starting);
     EXPECT_EQ(s.components.value(1).detail, u':' + QString::number(a().postgres));
   }
   {  // The API healthy, the media server not; then the media server answering.
-    FakeHttpServer api([](const FakeRequest& r) { return Status(r.path == "/health" ? 200 : 404); }, a().api);
-    Twin(QStringLiteral("echo '{\"go2rtc\":{\"listening\":true,\"port\":%1}}'\n").arg(a().go2rtc).toUtf8());
+    FakeHttpServer api([](const FakeRequest& r) { return Status(r.path == "/health" ? 200 : 404); },
+                       a().api);
+    Twin(QStringLiteral("echo '{\"go2rtc\":{\"listening\":true,\"port\":%1}}'\n")
+             .arg(a().go2rtc)
+             .toUtf8());
     s = Await(svc.probe());
     EXPECT_EQ(s.state, RuntimeState::starting);
     EXPECT_EQ(s.sign, QStringLiteral("API 已就绪，媒体 go2rtc 未启动 — 请点「启动/重启」全量拉起"));
@@ -160,7 +175,8 @@ TEST_F(StackControl, ProbesGiveTheirSigns) {
     s = Await(svc.probe());
     EXPECT_EQ(s.state, RuntimeState::running);
     EXPECT_EQ(s.sign, QStringLiteral("校级平台运行中（含媒体 go2rtc）"));
-    EXPECT_EQ(Names(s), (QStringList{QStringLiteral("vendor +native"), QStringLiteral("api +") + a().healthUrl(),
+    EXPECT_EQ(Names(s), (QStringList{QStringLiteral("vendor +native"),
+                                     QStringLiteral("api +") + a().healthUrl(),
                                      QStringLiteral("go2rtc +:") + QString::number(a().go2rtc)}));
     EXPECT_TRUE(RuntimeService::stackLikelyUp(s));
   }
@@ -176,41 +192,56 @@ TEST_F(StackControl, StartRechecksAndExplainsFailures) {
   EXPECT_EQ(FailureOf(first), QString());
   EXPECT_TRUE(RuntimeService::startInProgress == false);
   EXPECT_TRUE(log.contains(QStringLiteral("进程已拉起，等待 /health 与 go2rtc …")));
-  EXPECT_TRUE(log.contains(QStringLiteral("首次或未完成初始化：将初始化 PostgreSQL / 跑数据库迁移并拉起全部服务；低配电脑（如 Celeron J1900）可能需要 10–20 分钟，请勿重复点击")));
-  EXPECT_TRUE(log.contains(QStringLiteral("native restart …（先停止全部服务含 go2rtc，再完整启动；超时 25 分钟）")));
+  EXPECT_TRUE(log.contains(QStringLiteral(
+      "首次或未完成初始化：将初始化 PostgreSQL / 跑数据库迁移并拉起全部服务；低配电脑（如 Celeron "
+      "J1900）可能需要 10–20 分钟，请勿重复点击")));
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("native restart …（先停止全部服务含 go2rtc，再完整启动；超时 25 分钟）")));
   EXPECT_TRUE(QFileInfo(data + QStringLiteral("/logs")).isDir());  // ensureEnv ran first
 
   // Non-zero with a denied line on standard error: the line and the permission hint.
   WriteFile(data + QStringLiteral("/postgres/PG_VERSION"), "15");
   WriteFile(data + QStringLiteral("/.stack_ready"), "x");
   log.clear();
-  Twin("case \"$1\" in restart) echo 'step one'; echo 'pg_ctl: could not open: Access is denied' >&2; exit 3;; *) echo '{}';; esac\n");
-  EXPECT_EQ(FailureOf(svc.start(onLog)),
-            QStringLiteral("Bad state: 启动失败: pg_ctl: could not open: Access is denied\n\n提示：ProgramData 数据目录权限不足。请关闭 App 后再次点击「启动/重启」；若仍失败，请右键 Orvella School Local → 以管理员身份运行（仅需一次）。"));
-  EXPECT_TRUE(log.contains(QStringLiteral("native restart …（先停止全部服务含 go2rtc，再完整启动；超时 10 分钟）")));
+  Twin(
+      "case \"$1\" in restart) echo 'step one'; echo 'pg_ctl: could not open: Access is denied' "
+      ">&2; exit 3;; *) echo '{}';; esac\n");
+  EXPECT_EQ(
+      FailureOf(svc.start(onLog)),
+      QStringLiteral(
+          "Bad state: 启动失败: pg_ctl: could not open: Access is denied\n\n提示：ProgramData "
+          "数据目录权限不足。请关闭 App 后再次点击「启动/重启」；若仍失败，请右键 Orvella School "
+          "Local → 以管理员身份运行（仅需一次）。"));
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("native restart …（先停止全部服务含 go2rtc，再完整启动；超时 10 分钟）")));
 
   // Non-zero while the stack's own API and media server answer: the start goes on.
   Listener own(rt + QStringLiteral("/vendor/python3"), {a().api, a().go2rtc}, 200);
   log.clear();
   EXPECT_EQ(FailureOf(svc.start(onLog)), QString());
-  EXPECT_TRUE(log.contains(QStringLiteral("native.ps1 返回非零，但复检 API + go2rtc 已就绪，继续")));
-  EXPECT_TRUE(log.contains(QStringLiteral("检测到本机服务已在运行/启动中，将由 native restart 先停后启（请勿重复点击）")));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("native.ps1 返回非零，但复检 API + go2rtc 已就绪，继续")));
+  EXPECT_TRUE(log.contains(QStringLiteral(
+      "检测到本机服务已在运行/启动中，将由 native restart 先停后启（请勿重复点击）")));
   EXPECT_TRUE(own.running());
 }
 
 TEST_F(StackControl, StartFreesPortsOfForeignHoldersFirst) {
   RuntimeService svc(shell.ctx);
   Twin("echo ok\n");
-  Listener foreign(shell.platform.root() + QStringLiteral("/elsewhere-python3"), {a().redis, a().minio});
+  Listener foreign(shell.platform.root() + QStringLiteral("/elsewhere-python3"),
+                   {a().redis, a().minio});
   ASSERT_TRUE(foreign.running());
   EXPECT_EQ(FailureOf(svc.start(onLog)), QString());
-  EXPECT_TRUE(log.contains(QStringLiteral("检测到非本程序占用端口（%1, %2），强制结束…").arg(a().redis).arg(a().minio)));
+  EXPECT_TRUE(log.contains(
+      QStringLiteral("检测到非本程序占用端口（%1, %2），强制结束…").arg(a().redis).arg(a().minio)));
   int freed = 0;
   for (const QString& l : log) freed += l.startsWith(QStringLiteral("强制释放端口 ")) ? 1 : 0;
   EXPECT_EQ(freed, 1);  // one process, two ports: ended once
   EXPECT_TRUE(RunUntil([&] { return !foreign.running(); }));
   int taskkills = 0;
-  for (const QString& st : shell.runner.started) taskkills += st.startsWith(QStringLiteral("taskkill /PID ")) ? 1 : 0;
+  for (const QString& st : shell.runner.started)
+    taskkills += st.startsWith(QStringLiteral("taskkill /PID ")) ? 1 : 0;
   EXPECT_EQ(taskkills, 1);
 }
 
@@ -221,14 +252,17 @@ TEST_F(StackControl, TimedOutRestartLeavesNoLockAndSaysSo) {
   s2.platform.preferences().setValue(QStringLiteral("orvella_school_data_dir"), data);
   WriteFile(data + QStringLiteral("/postgres/PG_VERSION"), "15");
   WriteFile(data + QStringLiteral("/.stack_ready"), "x");
-  Twin("case \"$1\" in restart) touch \"$3/native.stack.lock\"; echo locked; exec sleep 100;; *) echo '{}';; esac\n");
+  Twin(
+      "case \"$1\" in restart) touch \"$3/native.stack.lock\"; echo locked; exec sleep 100;; *) "
+      "echo '{}';; esac\n");
   RuntimeService svc(s2.ctx);
   auto t = svc.start(onLog);
   ASSERT_TRUE(RunUntil([&] { return log.contains(QStringLiteral("locked")); }));
   ASSERT_TRUE(fake.advanceUntil([&] { return t.done(); }, 5000));
   ASSERT_TRUE(t.failed());
   EXPECT_EQ(ErrorText(t.error()),
-            QStringLiteral("Bad state: native.ps1 restart 超时（600s）。服务可能已启动；请点刷新，若仍异常可点「停止」后重试。"));
+            QStringLiteral("Bad state: native.ps1 restart "
+                           "超时（600s）。服务可能已启动；请点刷新，若仍异常可点「停止」后重试。"));
   EXPECT_FALSE(QFileInfo::exists(data + QStringLiteral("/native.stack.lock")));
 }
 
@@ -236,13 +270,15 @@ TEST_F(StackControl, StopRechecksAndDownKeepsTheData) {
   RuntimeService svc(shell.ctx);
   Twin("case \"$1\" in stop) echo 'stop failed' >&2; exit 1;; *) echo '{}';; esac\n");
   EXPECT_EQ(FailureOf(svc.stop(onLog)), QString());
-  EXPECT_EQ(log, (QStringList{QStringLiteral("native stop …（含 go2rtc 端口释放）"), QStringLiteral("stop failed"),
+  EXPECT_EQ(log, (QStringList{QStringLiteral("native stop …（含 go2rtc 端口释放）"),
+                              QStringLiteral("stop failed"),
                               QStringLiteral("停止等待超时，但复检显示服务已关闭")}));
   FakeHttpServer api([](const FakeRequest&) { return Status(200); }, a().api);
   log.clear();
   EXPECT_EQ(FailureOf(svc.down(onLog)), QStringLiteral("Bad state: 停止失败: stop failed\n\n"));
   EXPECT_EQ(log.first(), QStringLiteral("native stop (彻底停止，数据保留) …"));
-  EXPECT_TRUE(log.contains(QStringLiteral("停止超时且仍有服务在监听 — 请点「彻底停止」或再试一次")));
+  EXPECT_TRUE(
+      log.contains(QStringLiteral("停止超时且仍有服务在监听 — 请点「彻底停止」或再试一次")));
   EXPECT_FALSE(log.contains(QStringLiteral("已停止（数据目录保留）")));
   Twin("echo bye\n");
   log.clear();
@@ -276,7 +312,8 @@ TEST_F(StackControl, NetstatLinesAreReadByPortAndListeningState) {
   // A netstat of its own for this test, first on PATH.
   const QString bin = shell.platform.root() + QStringLiteral("/bin");
   WriteFile(bin + QStringLiteral("/netstat"),
-            "#!/bin/sh\nprintf '  TCP    0.0.0.0:18081          0.0.0.0:0              LISTENING       11\\r\\n"
+            "#!/bin/sh\nprintf '  TCP    0.0.0.0:18081          0.0.0.0:0              LISTENING   "
+            "    11\\r\\n"
             "  TCP    0.0.0.0:80810          0.0.0.0:0              LISTENING       12\\r\\n"
             "  TCP    127.0.0.1:8081         127.0.0.1:50000        ESTABLISHED     13\\r\\n"
             "  TCP    0.0.0.0:8081           0.0.0.0:0              LISTENING       4199999\\r\\n"
@@ -297,7 +334,8 @@ TEST_F(StackControl, NetstatLinesAreReadByPortAndListeningState) {
   EXPECT_FALSE(c[1].pid.has_value());
   // A sibling folder whose name starts with the runtime folder's counts as own (a text prefix).
   EXPECT_TRUE(svc.pathIsOurs(rt + QStringLiteral("-old/vendor/x.exe")));
-  EXPECT_TRUE(svc.pathIsOurs(rt.toUpper().replace(u'/', u'\\') + QStringLiteral("\\VENDOR\\orvella-server.exe")));
+  EXPECT_TRUE(svc.pathIsOurs(rt.toUpper().replace(u'/', u'\\') +
+                             QStringLiteral("\\VENDOR\\orvella-server.exe")));
   EXPECT_FALSE(svc.pathIsOurs(std::nullopt));
   EXPECT_FALSE(svc.pathIsOurs(QStringLiteral("/usr/bin/python3")));
 }

@@ -7,10 +7,12 @@ namespace {
 // complete, reinit, factoryWipe: status 200 is success whatever the body.
 Task<> Act(ShellContext& ctx, QString path, QJsonObject body, QString fallback) {
   auto clientFailure = [fallback](const HttpError& e) {
-    const QString base = e.description() && !e.description()->isEmpty() ? *e.description() : fallback;
+    const QString base =
+        e.description() && !e.description()->isEmpty() ? *e.description() : fallback;
     return FailureMessage(e.body(), e.status(), base);
   };
-  const HttpResponse r = co_await localapi::Send(ctx, "POST", path, localapi::Body(body), clientFailure);
+  const HttpResponse r =
+      co_await localapi::Send(ctx, "POST", path, localapi::Body(body), clientFailure);
   if (r.status != 200) throw ShellStateError(FailureMessage(r.body, r.status, fallback));
 }
 
@@ -33,7 +35,8 @@ Task<> SetupService::complete(QString username, QString password, QString displa
                          {"password", password},
                          {"display_name", displayName.trimmed()},
                          {"site_name", siteName.trimmed()}};
-  co_await Act(ctx_, QStringLiteral("/api/v1/setup/complete"), body, QStringLiteral("完成初始化失败"));
+  co_await Act(ctx_, QStringLiteral("/api/v1/setup/complete"), body,
+               QStringLiteral("完成初始化失败"));
 }
 
 Task<> SetupService::reinit(QString username, QString password) {
@@ -41,12 +44,14 @@ Task<> SetupService::reinit(QString username, QString password) {
                          {"password", password},
                          {"confirm", QStringLiteral("REINIT")},
                          {"clear_business", false}};
-  co_await Act(ctx_, QStringLiteral("/api/v1/setup/reinit"), body, QStringLiteral("重新初始化失败"));
+  co_await Act(ctx_, QStringLiteral("/api/v1/setup/reinit"), body,
+               QStringLiteral("重新初始化失败"));
 }
 
 Task<> SetupService::factoryWipe(QString opsPassword) {
   const QJsonObject body{{"confirm", QStringLiteral("WIPE_ALL")}, {"password", opsPassword}};
-  co_await Act(ctx_, QStringLiteral("/api/v1/setup/factory-wipe"), body, QStringLiteral("强制清库失败"));
+  co_await Act(ctx_, QStringLiteral("/api/v1/setup/factory-wipe"), body,
+               QStringLiteral("强制清库失败"));
 }
 
 }  // namespace orvella::desktop

@@ -160,7 +160,8 @@ QUrl UpdateService::resolveDownloadUri(const QString& url) const {
 }
 
 QString UpdateService::cacheDir() const {
-  const QString dir = ctx_.platform.join({ctx_.platform.tempDir(), QStringLiteral("orvella_school_updates")});
+  const QString dir =
+      ctx_.platform.join({ctx_.platform.tempDir(), QStringLiteral("orvella_school_updates")});
   QDir().mkpath(dir);
   return dir;
 }
@@ -170,8 +171,8 @@ QString UpdateService::destFile(const AppUpdateInfo& info) const {
   if (seg.isEmpty() || !seg.contains(u'.')) seg = QStringLiteral("orvella-school-update.exe");
   QString name;
   for (QChar c : info.latest + u'_' + seg) {
-    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.' ||
-        c == u'_' || c == u'-') {
+    if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+        c == u'.' || c == u'_' || c == u'-') {
       name += c;
     }
   }
@@ -202,11 +203,11 @@ std::optional<QJsonObject> UpdateService::readCacheMeta() const {
 
 void UpdateService::writeCacheMeta(const AppUpdateInfo& info, const QString& path, qint64 size) {
   // The keys in their documented order (a QJsonObject would sort them).
-  const QString text = QStringLiteral("{\"version\":%1,\"url\":%2,\"sha256\":%3,\"path\":%4,\"size\":%5}")
-                           .arg(JsonString(info.latest), JsonString(info.url),
-                                info.sha256 ? JsonString(*info.sha256) : QStringLiteral("null"),
-                                JsonString(path))
-                           .arg(size);
+  const QString text =
+      QStringLiteral("{\"version\":%1,\"url\":%2,\"sha256\":%3,\"path\":%4,\"size\":%5}")
+          .arg(JsonString(info.latest), JsonString(info.url),
+               info.sha256 ? JsonString(*info.sha256) : QStringLiteral("null"), JsonString(path))
+          .arg(size);
   ctx_.platform.preferences().setValue(QLatin1String(kCacheMetaPref), text);
   ctx_.platform.preferences().sync();
 }
@@ -265,7 +266,8 @@ Task<QString> UpdateService::download(AppUpdateInfo info, ProgressFn progress,
 
   std::optional<qint64> total;
   try {
-    const HttpResponse head = co_await HttpSend(ctx_.net, "HEAD", uri, std::nullopt, o, false, cancel);
+    const HttpResponse head =
+        co_await HttpSend(ctx_.net, "HEAD", uri, std::nullopt, o, false, cancel);
     bool ok = false;
     const qint64 n = head.header("content-length").toLongLong(&ok);
     if (ok) total = n;
@@ -295,13 +297,16 @@ Task<QString> UpdateService::download(AppUpdateInfo info, ProgressFn progress,
     qint64 expected = -1;
     HttpOptions get = o;
     get.accept = [](int s) { return s == 200 || s == 206; };
-    if (have >= 1) get.headers << qMakePair(QByteArray("Range"), QStringLiteral("bytes=%1-").arg(have).toLatin1());
+    if (have >= 1)
+      get.headers << qMakePair(QByteArray("Range"),
+                               QStringLiteral("bytes=%1-").arg(have).toLatin1());
     auto onHeaders = [&](const HttpResponse& resp) {
       if (resp.status == 200 && have > 0) have = 0;  // the range was ignored: start over
       if (resp.status != 200 && resp.status != 206) return;
       // Unbuffered: each chunk goes to the file in one write, without a second copy.
-      if (!out.open(have == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
-                              : (QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))) {
+      if (!out.open(have == 0
+                        ? (QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)
+                        : (QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))) {
         throw ShellError(file + QStringLiteral(": ") + out.errorString());
       }
       received = have;
@@ -310,7 +315,8 @@ Task<QString> UpdateService::download(AppUpdateInfo info, ProgressFn progress,
       expected = total ? *total : (!ok || length < 1 ? -1 : have + length);
     };
     auto onChunk = [&](const QByteArray& chunk) {
-      if (out.write(chunk) != chunk.size()) throw ShellError(file + QStringLiteral(": ") + out.errorString());
+      if (out.write(chunk) != chunk.size())
+        throw ShellError(file + QStringLiteral(": ") + out.errorString());
       received += chunk.size();
       if (expected > 0 && progress) progress(received, expected);
     };
@@ -355,7 +361,8 @@ Task<std::optional<QString>> UpdateService::prefetch(const AppUpdateInfo& info) 
   if (!info.updateAvailable || info.latest.isEmpty() || info.url.isEmpty()) {
     return Ready(std::optional<QString>());
   }
-  if (prefetchFuture_ && prefetchInfo_ && prefetchInfo_->latest == info.latest && prefetchInfo_->url == info.url) {
+  if (prefetchFuture_ && prefetchInfo_ && prefetchInfo_->latest == info.latest &&
+      prefetchInfo_->url == info.url) {
     return *prefetchFuture_;
   }
   if (prefetchCancel_) prefetchCancel_->cancel(QStringLiteral("superseded"));
@@ -396,9 +403,12 @@ Task<> UpdateService::installAndRestart(QString file) {
   }
   bool started = false;
   if (file.toLower().endsWith(u".exe")) {
-    const QStringList args{QStringLiteral("/VERYSILENT"), QStringLiteral("/SUPPRESSMSGBOXES"),
-                           QStringLiteral("/NORESTART"), QStringLiteral("/CLOSEAPPLICATIONS"),
-                           QStringLiteral("/FORCECLOSEAPPLICATIONS"), QStringLiteral("/MERGETASKS=!autostart")};
+    const QStringList args{QStringLiteral("/VERYSILENT"),
+                           QStringLiteral("/SUPPRESSMSGBOXES"),
+                           QStringLiteral("/NORESTART"),
+                           QStringLiteral("/CLOSEAPPLICATIONS"),
+                           QStringLiteral("/FORCECLOSEAPPLICATIONS"),
+                           QStringLiteral("/MERGETASKS=!autostart")};
     started = ctx_.runner.startDetached(file, args);
   } else {
     started = ctx_.platform.openUrl(QUrl::fromLocalFile(file));

@@ -79,7 +79,8 @@ class UpdateService : public QObject {
   void prefetchProgressChanged(double fraction);
 
  private:
-  Task<QString> download(AppUpdateInfo info, ProgressFn progress, std::optional<CancelToken> cancel);
+  Task<QString> download(AppUpdateInfo info, ProgressFn progress,
+                         std::optional<CancelToken> cancel);
   Task<std::optional<QString>> runPrefetch(AppUpdateInfo info, CancelToken cancel);
   std::optional<QJsonObject> readCacheMeta() const;
   void writeCacheMeta(const AppUpdateInfo& info, const QString& path, qint64 size);

@@ -23,15 +23,20 @@ using testing::RunUntil;
 
 TEST(UpdateVersions, CompareOfferAndForce) {
   const std::tuple<const char*, const char*, int> cases[] = {
-      {"1.10", "1.9", 1}, {"2", "2.0.0", 0}, {"v1.2", "1.2.0", 0}, {"1.2.3-beta", "1.2.3", 0},
-      {"1.rc1", "1.0", 0}, {"5.0.57", "5.0.58", -1}, {"V3", "2.9.9", 1},
+      {"1.10", "1.9", 1},         {"2", "2.0.0", 0},   {"v1.2", "1.2.0", 0},
+      {"1.2.3-beta", "1.2.3", 0}, {"1.rc1", "1.0", 0}, {"5.0.57", "5.0.58", -1},
+      {"V3", "2.9.9", 1},
   };
   for (const auto& [a, b, want] : cases) {
-    EXPECT_EQ(UpdateService::compareSemver(QString::fromUtf8(a), QString::fromUtf8(b)), want) << a << " " << b;
+    EXPECT_EQ(UpdateService::compareSemver(QString::fromUtf8(a), QString::fromUtf8(b)), want)
+        << a << " " << b;
   }
   AppConfig::resolveVersion();
-  auto info = [](const char* json) { return AppUpdateInfo::fromJson(QJsonDocument::fromJson(json).object()); };
-  AppUpdateInfo i = info(R"({"update_available": "true", "latest": "9.0", "url": "/x.exe", "sha256": "  ABC "})");
+  auto info = [](const char* json) {
+    return AppUpdateInfo::fromJson(QJsonDocument::fromJson(json).object());
+  };
+  AppUpdateInfo i =
+      info(R"({"update_available": "true", "latest": "9.0", "url": "/x.exe", "sha256": "  ABC "})");
   EXPECT_FALSE(i.updateAvailable);
   EXPECT_EQ(i.sha256.value_or(QString()), QStringLiteral("abc"));
   EXPECT_FALSE(info(R"({"sha256": "  "})").sha256.has_value());
@@ -60,9 +65,12 @@ TEST(UpdateVersions, AddressesAndFileNames) {
   testing::TestShell shell(clock);
   UpdateService svc(shell.ctx);
   ASSERT_TRUE(shell.cloud.setBase(QStringLiteral("https://cloud.example.com/base/")));
-  EXPECT_EQ(svc.resolveDownloadUri(QStringLiteral("/f/a.exe")).toString(), QStringLiteral("https://cloud.example.com/base/f/a.exe"));
-  EXPECT_EQ(svc.resolveDownloadUri(QStringLiteral("f/a.exe")).toString(), QStringLiteral("https://cloud.example.com/base/f/a.exe"));
-  EXPECT_EQ(svc.resolveDownloadUri(QStringLiteral(" http://127.0.0.1:9/x.exe ")).toString(), QStringLiteral("http://127.0.0.1:9/x.exe"));
+  EXPECT_EQ(svc.resolveDownloadUri(QStringLiteral("/f/a.exe")).toString(),
+            QStringLiteral("https://cloud.example.com/base/f/a.exe"));
+  EXPECT_EQ(svc.resolveDownloadUri(QStringLiteral("f/a.exe")).toString(),
+            QStringLiteral("https://cloud.example.com/base/f/a.exe"));
+  EXPECT_EQ(svc.resolveDownloadUri(QStringLiteral(" http://127.0.0.1:9/x.exe ")).toString(),
+            QStringLiteral("http://127.0.0.1:9/x.exe"));
   EXPECT_TRUE(UpdateService::allowedAddress(QUrl(QStringLiteral("https://cloud.example.com/x"))));
   EXPECT_TRUE(UpdateService::allowedAddress(QUrl(QStringLiteral("http://localhost:3000/x"))));
   EXPECT_TRUE(UpdateService::allowedAddress(QUrl(QStringLiteral("http://127.0.0.2/x"))));
@@ -102,20 +110,23 @@ class CloudFake {
  private:
   FakeResponse Answer(const FakeRequest& r) {
     QMutexLocker lock(&mu_);
-    if (r.path == "/api/v1/app/update") return FakeResponse{200, {{"Content-Type", "application/json"}}, update_};
+    if (r.path == "/api/v1/app/update")
+      return FakeResponse{200, {{"Content-Type", "application/json"}}, update_};
     if (r.path != "/files/setup.exe") return FakeResponse{404, {}, "{}"};
     const qint64 size = QFileInfo(file_).size();
     FakeResponse resp{200, {}, {}, file_};
     const QByteArray range = r.headers.value("range");
     if (r.method == "GET" && range.startsWith("bytes=")) {
       const qint64 from = range.mid(6).split('-').value(0).toLongLong();
-      if (ranges_ == Ranges::refuse) return FakeResponse{416, {{"Content-Range", "bytes */" + QByteArray::number(size)}}, {}};
+      if (ranges_ == Ranges::refuse)
+        return FakeResponse{416, {{"Content-Range", "bytes */" + QByteArray::number(size)}}, {}};
       if (ranges_ == Ranges::honour) {
         resp.status = 206;
         resp.fileOffset = from;
-        resp.headers << qMakePair(QByteArray("Content-Range"),
-                                  "bytes " + QByteArray::number(from) + "-" + QByteArray::number(size - 1) + "/" +
-                                      QByteArray::number(size));
+        resp.headers << qMakePair(QByteArray("Content-Range"), "bytes " + QByteArray::number(from) +
+                                                                   "-" +
+                                                                   QByteArray::number(size - 1) +
+                                                                   "/" + QByteArray::number(size));
       }
     }
     return resp;
@@ -145,7 +156,8 @@ class UpdateDownload : public ::testing::Test {
     info.sha256 = sha;
   }
   // The download's file, or the failure's text.
-  std::pair<QString, QString> Download(UpdateService& svc, QList<std::pair<qint64, qint64>>* progress = nullptr) {
+  std::pair<QString, QString> Download(UpdateService& svc,
+                                       QList<std::pair<qint64, qint64>>* progress = nullptr) {
     auto t = svc.downloadInstaller(info, [progress](qint64 a, qint64 b) {
       if (progress) progress->append({a, b});
     });
@@ -172,9 +184,11 @@ TEST_F(UpdateDownload, DownloadsVerifiesRecordsAndReusesTheCache) {
   EXPECT_EQ(testing::ReadFile(file), content);
   ASSERT_FALSE(progress.isEmpty());
   EXPECT_EQ(progress.last(), std::make_pair(qint64{300000}, qint64{300000}));
-  const QString meta = shell.platform.preferences().value(QLatin1String(UpdateService::kCacheMetaPref)).toString();
-  EXPECT_TRUE(meta.startsWith(QStringLiteral("{\"version\":\"5.1.0\",\"url\":\"/files/setup.exe\",\"sha256\":\"") + sha +
-                              QStringLiteral("\",\"path\":")));
+  const QString meta =
+      shell.platform.preferences().value(QLatin1String(UpdateService::kCacheMetaPref)).toString();
+  EXPECT_TRUE(meta.startsWith(
+      QStringLiteral("{\"version\":\"5.1.0\",\"url\":\"/files/setup.exe\",\"sha256\":\"") + sha +
+      QStringLiteral("\",\"path\":")));
   EXPECT_TRUE(meta.endsWith(QStringLiteral(",\"size\":300000}")));
   const int before = cloud->requests().size();
   progress.clear();
@@ -250,7 +264,8 @@ TEST_F(UpdateDownload, CheckAsksTheCloudAndReadsItsOffer) {
   EXPECT_EQ(q.queryItemValue(QStringLiteral("platform")), QStringLiteral("windows"));
   EXPECT_EQ(q.queryItemValue(QStringLiteral("current")), AppConfig::appVersion());
   EXPECT_EQ(r.headers.value("accept"), QByteArray("application/json"));
-  cloud->set(CloudFake::Ranges::honour, R"({"update_available": true, "latest": "9.9", "url": "/files/setup.exe"})");
+  cloud->set(CloudFake::Ranges::honour,
+             R"({"update_available": true, "latest": "9.9", "url": "/files/setup.exe"})");
   const auto offer = check();
   ASSERT_TRUE(offer.has_value());
   EXPECT_TRUE(offer->updateAvailable);
@@ -265,7 +280,8 @@ TEST_F(UpdateDownload, CheckAsksTheCloudAndReadsItsOffer) {
 TEST_F(UpdateDownload, PrefetchJoinsTheSameDownloadAndTheDialogWaitsForIt) {
   UpdateService svc(shell.ctx);
   QList<double> published;
-  QObject::connect(&svc, &UpdateService::prefetchProgressChanged, [&](double f) { published << f; });
+  QObject::connect(&svc, &UpdateService::prefetchProgressChanged,
+                   [&](double f) { published << f; });
   auto a = svc.prefetch(info);
   auto b = svc.prefetch(info);
   QList<std::pair<qint64, qint64>> progress;

@@ -9,11 +9,14 @@ Task<UpperLinkStatus> Change(ShellContext& ctx, QByteArray method, QString path,
                              QString joinCode, QString fallback) {
   const QJsonObject body{{"upper_url", upperUrl.trimmed()}, {"join_code", joinCode.trimmed()}};
   auto clientFailure = [fallback](const HttpError& e) {
-    const QString base = e.description() && !e.description()->isEmpty() ? *e.description() : fallback;
+    const QString base =
+        e.description() && !e.description()->isEmpty() ? *e.description() : fallback;
     return FailureMessage(e.body(), e.status(), base);
   };
-  const HttpResponse r = co_await localapi::Send(ctx, method, path, localapi::Body(body), clientFailure);
-  if (r.status == 200 && !r.body.isEmpty()) co_return UpperLinkStatus::fromJson(localapi::ObjectOf(r.body));
+  const HttpResponse r =
+      co_await localapi::Send(ctx, method, path, localapi::Body(body), clientFailure);
+  if (r.status == 200 && !r.body.isEmpty())
+    co_return UpperLinkStatus::fromJson(localapi::ObjectOf(r.body));
   throw ShellStateError(FailureMessage(r.body, r.status, fallback));
 }
 
@@ -24,7 +27,8 @@ Task<UpperLinkStatus> UpperLinkService::status() {
   const HttpResponse r =
       co_await localapi::Send(ctx_, "GET", QStringLiteral("/api/v1/local/upper-link"), std::nullopt,
                               localapi::DescriptionOrNoConnection);
-  if (r.status == 200 && !r.body.isEmpty()) co_return UpperLinkStatus::fromJson(localapi::ObjectOf(r.body));
+  if (r.status == 200 && !r.body.isEmpty())
+    co_return UpperLinkStatus::fromJson(localapi::ObjectOf(r.body));
   throw ShellStateError(FailureMessage(r.body, r.status, fallback));
 }
 
@@ -46,8 +50,9 @@ Task<UpperProbeResult> UpperLinkService::probe(QString upperUrl) {
     r = co_await HttpSend(ctx_.net, "POST", url, localapi::Body(body), localapi::ClientOptions());
   } catch (const HttpError& e) {
     co_return UpperProbeResult{false, QString(),
-                               e.description() && !e.description()->isEmpty() ? *e.description()
-                                                                              : QStringLiteral("探测失败"),
+                               e.description() && !e.description()->isEmpty()
+                                   ? *e.description()
+                                   : QStringLiteral("探测失败"),
                                0};
   }
   if (r.body.isEmpty()) co_return UpperProbeResult{false, QString(), QStringLiteral("无响应"), 0};

@@ -17,10 +17,13 @@ Task<std::optional<ProcessOutput>> Reg(ShellContext& ctx, QStringList args) {
 
 }  // namespace
 
-bool WindowsAutoStart::isInstalledBuild() const { return IsInstalledBuild(ctx_.platform.programPath()); }
+bool WindowsAutoStart::isInstalledBuild() const {
+  return IsInstalledBuild(ctx_.platform.programPath());
+}
 
 Task<bool> WindowsAutoStart::isEnabled() {
-  const QStringList args{QStringLiteral("query"), QLatin1String(kRunKey), QStringLiteral("/v"), valueName_};
+  const QStringList args{QStringLiteral("query"), QLatin1String(kRunKey), QStringLiteral("/v"),
+                         valueName_};
   const std::optional<ProcessOutput> r = co_await Reg(ctx_, args);
   if (!r || r->timedOut || r->exitCode != 0) co_return false;
   co_return QString::fromLocal8Bit(r->out).toLower().contains(valueName_.toLower());
@@ -28,14 +31,16 @@ Task<bool> WindowsAutoStart::isEnabled() {
 
 Task<bool> WindowsAutoStart::setEnabled(bool enabled) {
   if (enabled) {
-    const QStringList args{QStringLiteral("add"), QLatin1String(kRunKey), QStringLiteral("/v"), valueName_,
-                           QStringLiteral("/t"), QStringLiteral("REG_SZ"), QStringLiteral("/d"),
-                           u'"' + ctx_.platform.programPath() + u'"', QStringLiteral("/f")};
+    const QStringList args{QStringLiteral("add"), QLatin1String(kRunKey),
+                           QStringLiteral("/v"),  valueName_,
+                           QStringLiteral("/t"),  QStringLiteral("REG_SZ"),
+                           QStringLiteral("/d"),  u'"' + ctx_.platform.programPath() + u'"',
+                           QStringLiteral("/f")};
     const std::optional<ProcessOutput> r = co_await Reg(ctx_, args);
     co_return r && !r->timedOut && r->exitCode == 0;
   }
-  const QStringList args{QStringLiteral("delete"), QLatin1String(kRunKey), QStringLiteral("/v"), valueName_,
-                         QStringLiteral("/f")};
+  const QStringList args{QStringLiteral("delete"), QLatin1String(kRunKey), QStringLiteral("/v"),
+                         valueName_, QStringLiteral("/f")};
   const std::optional<ProcessOutput> r = co_await Reg(ctx_, args);
   if (!r || r->timedOut) co_return false;
   if (r->exitCode == 0) co_return true;

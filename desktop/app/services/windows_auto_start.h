@@ -11,7 +11,8 @@ namespace orvella::desktop {
 
 class WindowsAutoStart {
  public:
-  WindowsAutoStart(ShellContext& ctx, QString valueName) : ctx_(ctx), valueName_(std::move(valueName)) {}
+  WindowsAutoStart(ShellContext& ctx, QString valueName)
+      : ctx_(ctx), valueName_(std::move(valueName)) {}
   static constexpr const char* kRunKey = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 
   Task<bool> isEnabled();

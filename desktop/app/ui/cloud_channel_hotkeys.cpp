@@ -11,7 +11,8 @@
 
 namespace orvella::desktop::ui {
 
-CloudChannelHotkeys::CloudChannelHotkeys(ShellContext& ctx, LocalTelemetryService& telemetry, QWidget* child)
+CloudChannelHotkeys::CloudChannelHotkeys(ShellContext& ctx, LocalTelemetryService& telemetry,
+                                         QWidget* child)
     : ctx_(ctx), telemetry_(telemetry) {
   auto* l = Column(this, 0);
   if (child) l->addWidget(child);
@@ -22,12 +23,16 @@ CloudChannelHotkeys::~CloudChannelHotkeys() { qApp->removeEventFilter(this); }
 
 int CloudChannelHotkeys::DigitOf(const QKeyEvent* e) {
   switch (e->key()) {
-    case Qt::Key_1: return 1;
-    case Qt::Key_2: return 2;
-    case Qt::Key_3: return 3;
-    default: break;
+    case Qt::Key_1:
+      return 1;
+    case Qt::Key_2:
+      return 2;
+    case Qt::Key_3:
+      return 3;
+    default:
+      break;
   }
-  // With Shift held the key is the shifted symbol: the physical key tells the digit.
+    // With Shift held the key is the shifted symbol: the physical key tells the digit.
 #ifdef Q_OS_WIN
   const quint32 vk = e->nativeVirtualKey();
   if (vk >= 0x31 && vk <= 0x33) return static_cast<int>(vk - 0x30);  // VK_1..VK_3
@@ -45,10 +50,17 @@ bool CloudChannelHotkeys::onKey(const QKeyEvent* e) {
   const Qt::KeyboardModifiers m = e->modifiers();
   if (!(m & Qt::ControlModifier) || !(m & Qt::AltModifier)) return false;
   switch (DigitOf(e)) {
-    case 1: Spawn(applyPreset(Preset::production)); return true;
-    case 2: Spawn(applyPreset(Preset::local)); return true;
-    case 3: Spawn(promptCustom()); return true;
-    default: return false;
+    case 1:
+      Spawn(applyPreset(Preset::production));
+      return true;
+    case 2:
+      Spawn(applyPreset(Preset::local));
+      return true;
+    case 3:
+      Spawn(promptCustom());
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -93,12 +105,14 @@ Task<bool> CloudChannelHotkeys::confirmPassword(QString message) {
 
 Task<> CloudChannelHotkeys::applyPreset(Preset p) {
   QPointer<CloudChannelHotkeys> self(this);
-  const QString msg = QStringLiteral("将切换到：") +
-                      (p == Preset::production ? QStringLiteral("正式通道 ") + CloudChannel::productionBase()
-                                               : QStringLiteral("本地联调 http://localhost:3000"));
+  const QString msg =
+      QStringLiteral("将切换到：") +
+      (p == Preset::production ? QStringLiteral("正式通道 ") + CloudChannel::productionBase()
+                               : QStringLiteral("本地联调 http://localhost:3000"));
   const bool ok = co_await confirmPassword(msg);
   if (!ok || !self) co_return;
-  const bool switched = p == Preset::production ? ctx_.cloud.applyPresetProd() : ctx_.cloud.applyPresetLocal();
+  const bool switched =
+      p == Preset::production ? ctx_.cloud.applyPresetProd() : ctx_.cloud.applyPresetLocal();
   if (!switched || !self) co_return;
   ctx_.cloud.notify();
   Spawn(telemetry_.flush());

@@ -17,14 +17,18 @@ namespace orvella::desktop::ui {
 
 QString ToString(CloseAction a) {
   switch (a) {
-    case CloseAction::cancel: return QStringLiteral("_CloseAction.cancel");
-    case CloseAction::quitShellOnly: return QStringLiteral("_CloseAction.quitShellOnly");
-    case CloseAction::stopAndQuit: return QStringLiteral("_CloseAction.stopAndQuit");
+    case CloseAction::cancel:
+      return QStringLiteral("_CloseAction.cancel");
+    case CloseAction::quitShellOnly:
+      return QStringLiteral("_CloseAction.quitShellOnly");
+    case CloseAction::stopAndQuit:
+      return QStringLiteral("_CloseAction.stopAndQuit");
   }
   return {};
 }
 
-HomePage::HomePage(ShellContext& ctx, LocalTelemetryService& telemetry, HostWindow* window, QWidget* parent)
+HomePage::HomePage(ShellContext& ctx, LocalTelemetryService& telemetry, HostWindow* window,
+                   QWidget* parent)
     : QWidget(parent),
       ctx_(ctx),
       telemetry_(telemetry),
@@ -52,9 +56,10 @@ HomePage::HomePage(ShellContext& ctx, LocalTelemetryService& telemetry, HostWind
   renderNow();
   bootstrap_ = bootstrap();
   pollTimer_ = ctx_.clock.start(8000, true, [this] { onPollTick(); });
-  connectivitySub_ = connect(&ctx_.platform, &PlatformEnv::connectivityChanged, this, [this](const QStringList& kinds) {
-    if (!kinds.contains(QStringLiteral("none"))) onPollTick();
-  });
+  connectivitySub_ = connect(&ctx_.platform, &PlatformEnv::connectivityChanged, this,
+                             [this](const QStringList& kinds) {
+                               if (!kinds.contains(QStringLiteral("none"))) onPollTick();
+                             });
 }
 
 HomePage::~HomePage() {
@@ -70,7 +75,9 @@ LogFn HomePage::logFn() {
   };
 }
 
-void HomePage::message(const QString& text, int ms) { Overlay::of(this)->message(text, ctx_.clock, ms); }
+void HomePage::message(const QString& text, int ms) {
+  Overlay::of(this)->message(text, ctx_.clock, ms);
+}
 
 void HomePage::onPollTick() {
   if (!busy_ && windowVisible_) Spawn(refresh(true));
@@ -155,11 +162,14 @@ Task<> HomePage::refresh(bool light) {
   overview_ = overview;
   if (link) {
     upper_ = link;
-    if (upperUrl_->text().trimmed().isEmpty() && !link->upper_url.isEmpty()) upperUrl_->setText(link->upper_url);
-    if (joinCode_->text().trimmed().isEmpty() && !link->join_code.isEmpty()) joinCode_->setText(link->join_code);
+    if (upperUrl_->text().trimmed().isEmpty() && !link->upper_url.isEmpty())
+      upperUrl_->setText(link->upper_url);
+    if (joinCode_->text().trimmed().isEmpty() && !link->join_code.isEmpty())
+      joinCode_->setText(link->join_code);
   }
-  pathsInfo_ = QStringLiteral("runtime: ") + paths.value(QStringLiteral("runtimeDir")) + QStringLiteral("\ndata: ") +
-               paths.value(QStringLiteral("dataDir")) + QStringLiteral("\nupdate: ") + ctx_.cloud.base();
+  pathsInfo_ = QStringLiteral("runtime: ") + paths.value(QStringLiteral("runtimeDir")) +
+               QStringLiteral("\ndata: ") + paths.value(QStringLiteral("dataDir")) +
+               QStringLiteral("\nupdate: ") + ctx_.cloud.base();
   changed();
 }
 
@@ -207,7 +217,8 @@ void HomePage::render() {
   }
   setUpdatesEnabled(false);
   LocalAppShell* old = shell_;
-  auto* refreshButton = IconButton(Icon::refresh, QStringLiteral("刷新"), [this] { Spawn(refresh(false)); }, !busy_);
+  auto* refreshButton = IconButton(
+      Icon::refresh, QStringLiteral("刷新"), [this] { Spawn(refresh(false)); }, !busy_);
   LocalAppShellProps props;
   props.currentItem = nav_;
   props.onSelect = [this](LocalNavItem i) { select(i); };
@@ -257,11 +268,16 @@ QWidget* HomePage::panelScroll(const QList<QWidget*>& panels) {
 
 QWidget* HomePage::buildNavBody() {
   switch (nav_) {
-    case LocalNavItem::service: return buildServicePanel();
-    case LocalNavItem::terminals: return buildTerminalsPanel();
-    case LocalNavItem::upper: return buildUpperPanel();
-    case LocalNavItem::setup: return buildSetupPanel();
-    case LocalNavItem::about: return buildAboutPanel();
+    case LocalNavItem::service:
+      return buildServicePanel();
+    case LocalNavItem::terminals:
+      return buildTerminalsPanel();
+    case LocalNavItem::upper:
+      return buildUpperPanel();
+    case LocalNavItem::setup:
+      return buildSetupPanel();
+    case LocalNavItem::about:
+      return buildAboutPanel();
   }
   return buildServicePanel();
 }
@@ -271,7 +287,8 @@ QWidget* HomePage::buildServicePanel() {
   if (status_ && !status_->vendorReady) {
     auto* warn = new QWidget;
     auto* wl = Column(warn, 6);
-    wl->addWidget(Text(QStringLiteral("原生运行时未组装。开发态请在 deploy/local-school 执行 assemble-native-runtime.ps1；安装包应已内嵌 vendor。"),
+    wl->addWidget(Text(QStringLiteral("原生运行时未组装。开发态请在 deploy/local-school 执行 "
+                                      "assemble-native-runtime.ps1；安装包应已内嵌 vendor。"),
                        color::kAmber, true));
     panels << new LocalContentPanel(warn);
   }
@@ -281,10 +298,18 @@ QWidget* HomePage::buildServicePanel() {
   QColor dot = color::kGrey;
   if (status_) {
     switch (status_->state) {
-      case RuntimeState::running: dot = color::kGreen; break;
-      case RuntimeState::starting: dot = color::kAmber; break;
-      case RuntimeState::error: dot = color::kRed; break;
-      case RuntimeState::stopped: dot = color::kGrey; break;
+      case RuntimeState::running:
+        dot = color::kGreen;
+        break;
+      case RuntimeState::starting:
+        dot = color::kAmber;
+        break;
+      case RuntimeState::error:
+        dot = color::kRed;
+        break;
+      case RuntimeState::stopped:
+        dot = color::kGrey;
+        break;
     }
   }
   head->addWidget(new Dot(dot, 12), 0, Qt::AlignVCenter);
@@ -293,17 +318,21 @@ QWidget* HomePage::buildServicePanel() {
   head->addWidget(sign, 1);
   col->addLayout(head);
   auto* buttons = new FlowRow(8);
-  buttons->add(Button(QStringLiteral("启动/重启"), ButtonKind::filled, [this] { Spawn(start()); }, !busy_));
-  buttons->add(Button(QStringLiteral("停止"), ButtonKind::outlined, [this] { Spawn(stop()); }, !busy_));
-  buttons->add(Button(QStringLiteral("彻底停止"), ButtonKind::outlined, [this] { Spawn(down()); }, !busy_));
-  buttons->add(Button(QStringLiteral("打开管理端"), ButtonKind::outlined, [this] { open(); }, true));
+  buttons->add(Button(
+      QStringLiteral("启动/重启"), ButtonKind::filled, [this] { Spawn(start()); }, !busy_));
+  buttons->add(Button(
+      QStringLiteral("停止"), ButtonKind::outlined, [this] { Spawn(stop()); }, !busy_));
+  buttons->add(Button(
+      QStringLiteral("彻底停止"), ButtonKind::outlined, [this] { Spawn(down()); }, !busy_));
+  buttons->add(Button(
+      QStringLiteral("打开管理端"), ButtonKind::outlined, [this] { open(); }, true));
   col->addWidget(buttons);
   if (busy_) col->addWidget(LinearProgress());
   if (status_) {
     auto* chips = new FlowRow(6);
     for (const auto& c : status_->components) {
-      chips->add(Chip(maskTechText(c.name + QStringLiteral(": ") + c.detail), c.up ? Icon::check : Icon::cross,
-                      c.up ? color::kGreen : color::kRed, true));
+      chips->add(Chip(maskTechText(c.name + QStringLiteral(": ") + c.detail),
+                      c.up ? Icon::check : Icon::cross, c.up ? color::kGreen : color::kRed, true));
     }
     col->addWidget(chips);
   }
@@ -324,7 +353,8 @@ QWidget* HomePage::buildServicePanel() {
 }
 
 QWidget* HomePage::buildLogExportButton() {
-  auto* b = Button(QStringLiteral("导出诊断日志"), ButtonKind::text, [this] { Spawn(exportLogs()); }, !busy_);
+  auto* b = Button(
+      QStringLiteral("导出诊断日志"), ButtonKind::text, [this] { Spawn(exportLogs()); }, !busy_);
   b->setIcon(DrawnIcon(Icon::bug, color::kCableTeal, 16));
   return b;
 }
@@ -332,14 +362,18 @@ QWidget* HomePage::buildLogExportButton() {
 QWidget* HomePage::buildAboutPanel() {
   auto* box = new QWidget;
   auto* col = Column(box, 12);
-  col->addWidget(Text(QStringLiteral("Orvella School Local v") + AppConfig::appVersion(), color::kInk, true, 18));
+  col->addWidget(Text(QStringLiteral("Orvella School Local v") + AppConfig::appVersion(),
+                      color::kInk, true, 18));
   col->addWidget(Text(QStringLiteral("Corvane · 业务管理仍在浏览器管理端完成。"), color::kGrey));
   auto* row = Row(8);
-  row->addWidget(Button(QStringLiteral("检查更新"), ButtonKind::outlined, [this] { Spawn(checkUpdateManual()); }, !busy_));
+  row->addWidget(Button(
+      QStringLiteral("检查更新"), ButtonKind::outlined, [this] { Spawn(checkUpdateManual()); },
+      !busy_));
   row->addStretch(1);
   col->addLayout(row);
   if (!autoStartTile_) {
-    autoStartTile_ = new AutoStartTile(ctx_, QStringLiteral("OrvellaSchool"), QStringLiteral("Corvane"));
+    autoStartTile_ =
+        new AutoStartTile(ctx_, QStringLiteral("OrvellaSchool"), QStringLiteral("Corvane"));
   }
   autoStartTile_->show();
   col->addWidget(autoStartTile_);
@@ -361,8 +395,9 @@ Task<> HomePage::exportLogs() {
   try {
     const QMap<QString, QString> snap = runtime->paths().debugSnapshot();
     const QString archive = LogExporter::archivePath(ctx_.platform, ctx_.clock.epochMillis());
-    co_await LogExporter::exportLogs(ctx_.runner, ctx_.clock, ctx_.platform, snap.value(QStringLiteral("dataDir")),
-                                     archive, snap.value(QStringLiteral("runtimeDir")));
+    co_await LogExporter::exportLogs(ctx_.runner, ctx_.clock, ctx_.platform,
+                                     snap.value(QStringLiteral("dataDir")), archive,
+                                     snap.value(QStringLiteral("runtimeDir")));
     if (self) message(QStringLiteral("诊断日志已导出至桌面：\n") + archive, 5000);
   } catch (const std::exception&) {
     if (self) message(QStringLiteral("导出日志失败: ") + ErrorText(std::current_exception()));

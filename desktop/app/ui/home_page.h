@@ -31,7 +31,8 @@ QString ToString(CloseAction a);  // "_CloseAction.cancel", ...
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  HomePage(ShellContext& ctx, LocalTelemetryService& telemetry, HostWindow* window, QWidget* parent = nullptr);
+  HomePage(ShellContext& ctx, LocalTelemetryService& telemetry, HostWindow* window,
+           QWidget* parent = nullptr);
   ~HomePage() override;
 
   // The state, read by tests and the panels.
@@ -113,8 +114,8 @@ class HomePage : public QWidget {
   // The local refusals of the upper-link actions (shown); true when one applies.
   bool upperRefused(bool checkAddress);
   // Save or register: the new link and its notice, or the failure's text for `failMs`.
-  Task<> changeUpperLink(Task<UpperLinkStatus> call, std::function<QString(const UpperLinkStatus&)> notice,
-                         int failMs);
+  Task<> changeUpperLink(Task<UpperLinkStatus> call,
+                         std::function<QString(const UpperLinkStatus&)> notice, int failMs);
   void onPollTick();
   LogFn logFn();
 

@@ -19,15 +19,18 @@ QWidget* HomePage::buildSetupPanel() {
   const bool done = overview_ && overview_->setup_done;
   QString hint;
   if (status_ && status_->state == RuntimeState::running) {
-    hint = done ? QStringLiteral("已完成初始化。\n忘记全部管理员密码时，在向导内使用「强制清库」。\n关联上级请用侧栏「上级」。")
+    hint = done ? QStringLiteral(
+                      "已完成初始化。\n忘记全部管理员密码时，在向导内使用「强制清库」。\n关联上级请"
+                      "用侧栏「上级」。")
                 : QStringLiteral("尚未完成 Setup。\n请打开向导。");
   } else {
     hint = QStringLiteral("请先在「服务」中启动校级，并创建管理员。");
   }
   col->addWidget(Text(hint, color::kGrey));
   auto* row = Row();
-  auto* b = Button(done ? QStringLiteral("打开 Setup") : QStringLiteral("初始化 Setup"), ButtonKind::filled,
-                   [this] { Spawn(openSetup()); }, !busy_);
+  auto* b = Button(
+      done ? QStringLiteral("打开 Setup") : QStringLiteral("初始化 Setup"), ButtonKind::filled,
+      [this] { Spawn(openSetup()); }, !busy_);
   b->setIcon(DrawnIcon(Icon::settings, Qt::white, 16));
   row->addWidget(b);
   row->addStretch(1);
@@ -52,7 +55,8 @@ Task<> HomePage::openSetup() {
 }
 
 Task<> HomePage::maybePromptSetup() {
-  if (setupPrompted_ || !status_ || status_->state != RuntimeState::running || !overview_ || overview_->setup_done) {
+  if (setupPrompted_ || !status_ || status_->state != RuntimeState::running || !overview_ ||
+      overview_->setup_done) {
     co_return;
   }
   setupPrompted_ = true;
@@ -66,8 +70,10 @@ QWidget* HomePage::buildUpperPanel() {
   auto* box = new QWidget;
   auto* col = Column(box, 12);
   col->addWidget(Text(QStringLiteral("关联上级"), color::kInk, true, 16));
-  col->addWidget(Text(QStringLiteral("填写上级 Local 地址并注册。组织关系不依赖云端；日常补传/拉模板仍在管理端「上级同步」。"),
-                      color::kGrey));
+  col->addWidget(Text(
+      QStringLiteral(
+          "填写上级 Local 地址并注册。组织关系不依赖云端；日常补传/拉模板仍在管理端「上级同步」。"),
+      color::kGrey));
   if (!status_ || status_->state != RuntimeState::running) {
     col->addWidget(Text(QStringLiteral("请先在「服务」中启动校级。"), color::kAmber));
   }
@@ -78,21 +84,28 @@ QWidget* HomePage::buildUpperPanel() {
   col->addWidget(Field(QStringLiteral("上级地址"), upperUrl_));
   col->addWidget(Field(QStringLiteral("接入码（可选）"), joinCode_));
   auto* buttons = new FlowRow(8);
-  buttons->add(Button(QStringLiteral("探测连通"), ButtonKind::outlined, [this] { Spawn(probeUpper()); }, !busy_));
-  buttons->add(Button(QStringLiteral("保存"), ButtonKind::outlined, [this] { Spawn(saveUpperLink()); }, !busy_));
-  buttons->add(Button(QStringLiteral("注册到上级"), ButtonKind::filled, [this] { Spawn(registerUpper()); }, !busy_));
+  buttons->add(Button(
+      QStringLiteral("探测连通"), ButtonKind::outlined, [this] { Spawn(probeUpper()); }, !busy_));
+  buttons->add(Button(
+      QStringLiteral("保存"), ButtonKind::outlined, [this] { Spawn(saveUpperLink()); }, !busy_));
+  buttons->add(Button(
+      QStringLiteral("注册到上级"), ButtonKind::filled, [this] { Spawn(registerUpper()); },
+      !busy_));
   col->addWidget(buttons);
   if (busy_) col->addWidget(LinearProgress());
   if (upperProbeMessage_) {
-    QLabel* m = Text(*upperProbeMessage_, upperProbeOk_.value_or(false) ? color::kGreen : color::kRed);
+    QLabel* m =
+        Text(*upperProbeMessage_, upperProbeOk_.value_or(false) ? color::kGreen : color::kRed);
     m->setObjectName(QStringLiteral("probeMessage"));
     col->addWidget(m);
   }
   auto* token = Row(6);
   const bool ready = upper_ && upper_->sync_token_ready;
-  token->addWidget(new IconView(ready ? Icon::check : Icon::hourglass, ready ? color::kGreen : color::kGrey, 18));
-  QLabel* tokenText = Text(ready ? QStringLiteral("同步凭证已就绪") : QStringLiteral("尚未注册 / 凭证未就绪"),
-                           ready ? color::kGreen : color::kGrey);
+  token->addWidget(new IconView(ready ? Icon::check : Icon::hourglass,
+                                ready ? color::kGreen : color::kGrey, 18));
+  QLabel* tokenText =
+      Text(ready ? QStringLiteral("同步凭证已就绪") : QStringLiteral("尚未注册 / 凭证未就绪"),
+           ready ? color::kGreen : color::kGrey);
   tokenText->setObjectName(QStringLiteral("tokenLine"));
   token->addWidget(tokenText, 1);
   col->addLayout(token);
@@ -100,7 +113,8 @@ QWidget* HomePage::buildUpperPanel() {
     QStringList lines;
     if (!upper_->school_code.isEmpty()) lines << QStringLiteral("校代码：") + upper_->school_code;
     if (!upper_->upper_url.isEmpty()) lines << QStringLiteral("上级：") + upper_->upper_url;
-    lines << QStringLiteral("同步开关：") + (upper_->enabled ? QStringLiteral("已启用") : QStringLiteral("未启用"));
+    lines << QStringLiteral("同步开关：") +
+                 (upper_->enabled ? QStringLiteral("已启用") : QStringLiteral("未启用"));
     QLabel* info = MonoText(lines.join(u'\n'), color::kGrey);
     info->setObjectName(QStringLiteral("linkInfo"));
     col->addWidget(info);
@@ -120,7 +134,8 @@ bool HomePage::upperRefused(bool checkAddress) {
   return false;
 }
 
-Task<> HomePage::changeUpperLink(Task<UpperLinkStatus> call, std::function<QString(const UpperLinkStatus&)> notice,
+Task<> HomePage::changeUpperLink(Task<UpperLinkStatus> call,
+                                 std::function<QString(const UpperLinkStatus&)> notice,
                                  int failMs) {
   QPointer<HomePage> self(this);
   try {
@@ -157,7 +172,8 @@ Task<> HomePage::registerUpper() {
     return s.sync_token_ready ? QStringLiteral("已注册到上级（校代码 ") + s.school_code + u'）'
                               : QStringLiteral("注册完成，但凭证未就绪");
   };
-  co_await changeUpperLink(upperSvc->registerUpper(upperUrl_->text(), joinCode_->text()), notice, 8000);
+  co_await changeUpperLink(upperSvc->registerUpper(upperUrl_->text(), joinCode_->text()), notice,
+                           8000);
 }
 
 Task<> HomePage::probeUpper() {
@@ -171,11 +187,12 @@ Task<> HomePage::probeUpper() {
     if (self) {
       upperProbeOk_ = r.ok;
       if (r.ok) {
-        upperProbeMessage_ = QStringLiteral("上级可达：") + r.upper_url + QStringLiteral(" (HTTP ") +
-                             QString::number(r.status) + u')';
+        upperProbeMessage_ = QStringLiteral("上级可达：") + r.upper_url +
+                             QStringLiteral(" (HTTP ") + QString::number(r.status) + u')';
       } else {
-        upperProbeMessage_ = QStringLiteral("上级不可达：") +
-                             (r.error.isEmpty() ? QStringLiteral("HTTP ") + QString::number(r.status) : r.error);
+        upperProbeMessage_ =
+            QStringLiteral("上级不可达：") +
+            (r.error.isEmpty() ? QStringLiteral("HTTP ") + QString::number(r.status) : r.error);
       }
     }
   } catch (const std::exception&) {
@@ -194,7 +211,8 @@ QWidget* HomePage::buildTerminalsPanel() {
   auto* col = Column(box, 10);
   auto* head = Row(8);
   head->addWidget(Text(QStringLiteral("下级学生终端"), color::kInk, true, 16), 1);
-  head->addWidget(IconButton(Icon::refresh, QStringLiteral("刷新"), [this] { Spawn(refresh(false)); }, !busy_));
+  head->addWidget(IconButton(
+      Icon::refresh, QStringLiteral("刷新"), [this] { Spawn(refresh(false)); }, !busy_));
   col->addLayout(head);
   QString summary;
   if (!overview_) {
@@ -215,15 +233,18 @@ QWidget* HomePage::buildTerminalsPanel() {
     if (!overview_->ws_by_lab.isEmpty()) {
       auto* chips = new FlowRow(6);
       for (const WsLabRow& r : overview_->ws_by_lab) {
-        const QString name = r.lab_name.isEmpty() ? QStringLiteral("实验室 #") + QString::number(r.lab_id) : r.lab_name;
+        const QString name = r.lab_name.isEmpty()
+                                 ? QStringLiteral("实验室 #") + QString::number(r.lab_id)
+                                 : r.lab_name;
         chips->add(Chip(name + QStringLiteral(" · ") + QString::number(r.count)));
       }
       col->addWidget(chips);
     } else {
-      col->addWidget(Text(overview_->ws_connected > 0
-                              ? QStringLiteral("有 %1 路 WS，但未归入实验室").arg(overview_->ws_connected)
-                              : QStringLiteral("当前无终端接入课中推送（需绑定实验室后才会出现）"),
-                          color::kGrey));
+      col->addWidget(
+          Text(overview_->ws_connected > 0
+                   ? QStringLiteral("有 %1 路 WS，但未归入实验室").arg(overview_->ws_connected)
+                   : QStringLiteral("当前无终端接入课中推送（需绑定实验室后才会出现）"),
+               color::kGrey));
     }
   }
   if (!overview_) {
@@ -238,7 +259,9 @@ QWidget* HomePage::buildTerminalsPanel() {
       row->setContentsMargins(4, 4, 4, 4);
       auto* texts = new QVBoxLayout;
       texts->setSpacing(1);
-      texts->addWidget(Text(d.device_name.isEmpty() ? d.device_id : d.device_name + QStringLiteral(" (") + d.device_id + u')',
+      texts->addWidget(Text(d.device_name.isEmpty()
+                                ? d.device_id
+                                : d.device_name + QStringLiteral(" (") + d.device_id + u')',
                             color::kInk, true, 13));
       QStringList parts;
       if (!d.lab_name.isEmpty()) parts << d.lab_name;
@@ -249,10 +272,12 @@ QWidget* HomePage::buildTerminalsPanel() {
       texts->addWidget(Text(parts.join(QStringLiteral(" · ")), color::kGrey, false, 12));
       row->addLayout(texts, 1);
       auto* cable = new IconView(Icon::cable, d.ws ? color::kCableTeal : color::kLightGrey, 20);
-      cable->setToolTip(d.ws ? QStringLiteral("WebSocket 已接入") : QStringLiteral("WebSocket 未接入"));
+      cable->setToolTip(d.ws ? QStringLiteral("WebSocket 已接入")
+                             : QStringLiteral("WebSocket 未接入"));
       cable->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       row->addWidget(cable);
-      auto* sensor = new IconView(d.online ? Icon::sensor : Icon::sensorOff, d.online ? color::kGreen : color::kLightGrey, 20);
+      auto* sensor = new IconView(d.online ? Icon::sensor : Icon::sensorOff,
+                                  d.online ? color::kGreen : color::kLightGrey, 20);
       sensor->setToolTip(d.online ? QStringLiteral("心跳在线") : QStringLiteral("心跳离线"));
       sensor->setAttribute(Qt::WA_TransparentForMouseEvents, false);
       row->addWidget(sensor);

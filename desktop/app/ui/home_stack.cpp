@@ -25,7 +25,8 @@ Task<> HomePage::startSteps(bool extended) {
   const std::shared_ptr<RuntimeService> runtime = runtime_;
   QPointer<HomePage> self(this);
   co_await runtime->start(logFn());
-  const bool healthy = co_await runtime->waitHealthy(logFn(), std::chrono::seconds(extended ? 900 : 360));
+  const bool healthy =
+      co_await runtime->waitHealthy(logFn(), std::chrono::seconds(extended ? 900 : 360));
   if (!self) co_return;
   // What follows reads the state this refresh finds, so it waits for one under way rather than
   // being dropped.
@@ -92,8 +93,9 @@ Task<> HomePage::down() {
   QPointer<HomePage> self(this);
   const QList<Choice> choices{{QStringLiteral("取消"), static_cast<int>(ButtonKind::text), false},
                               {QStringLiteral("确认"), static_cast<int>(ButtonKind::filled), true}};
-  const QVariant answer = co_await Ask(this, QStringLiteral("彻底停止？"), QStringLiteral("将停止全部原生进程，数据目录保留。"),
-                                       choices, true, false);
+  const QVariant answer =
+      co_await Ask(this, QStringLiteral("彻底停止？"),
+                   QStringLiteral("将停止全部原生进程，数据目录保留。"), choices, true, false);
   if (!self || !answer.toBool()) co_return;
   busy_ = true;
   changed();
@@ -113,7 +115,9 @@ Task<> HomePage::maybePromptOrphan() {
   if (orphanPrompted_ || rollbackStartedStack_ || !status_) co_return;
   if (status_->state == RuntimeState::running) {
     orphanPrompted_ = true;
-    message(QStringLiteral("检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。"), 6000);
+    message(QStringLiteral(
+                "检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。"),
+            6000);
     co_return;
   }
   OrphanReport report;
@@ -127,13 +131,14 @@ Task<> HomePage::maybePromptOrphan() {
   orphanPrompted_ = true;
   QStringList ports;
   for (const auto& c : report.own) ports << QString::number(c.port);
-  const QList<Choice> choices{{QStringLiteral("稍后"), static_cast<int>(ButtonKind::text), false},
-                              {QStringLiteral("立即停止"), static_cast<int>(ButtonKind::filled), true}};
-  const QVariant answer =
-      co_await Ask(this, QStringLiteral("发现残留服务"),
-                   QStringLiteral("本机 Local 运行时仍占用端口：") + ports.join(QStringLiteral(", ")) +
-                       QStringLiteral("。\n通常是上次直接关窗导致。是否现在停止残留进程？"),
-                   choices, true, false);
+  const QList<Choice> choices{
+      {QStringLiteral("稍后"), static_cast<int>(ButtonKind::text), false},
+      {QStringLiteral("立即停止"), static_cast<int>(ButtonKind::filled), true}};
+  const QVariant answer = co_await Ask(
+      this, QStringLiteral("发现残留服务"),
+      QStringLiteral("本机 Local 运行时仍占用端口：") + ports.join(QStringLiteral(", ")) +
+          QStringLiteral("。\n通常是上次直接关窗导致。是否现在停止残留进程？"),
+      choices, true, false);
   if (self && answer.toBool()) co_await stop();
 }
 
@@ -153,13 +158,16 @@ Task<> HomePage::handleWindowClose() {
     co_return;
   }
   const QList<Choice> choices{
-      {QStringLiteral("取消"), static_cast<int>(ButtonKind::text), static_cast<int>(CloseAction::cancel)},
+      {QStringLiteral("取消"), static_cast<int>(ButtonKind::text),
+       static_cast<int>(CloseAction::cancel)},
       {QStringLiteral("仅退出壳（服务继续）"), static_cast<int>(ButtonKind::outlined),
        static_cast<int>(CloseAction::quitShellOnly)},
-      {QStringLiteral("停止服务并退出"), static_cast<int>(ButtonKind::filled), static_cast<int>(CloseAction::stopAndQuit)}};
+      {QStringLiteral("停止服务并退出"), static_cast<int>(ButtonKind::filled),
+       static_cast<int>(CloseAction::stopAndQuit)}};
   const QVariant answer =
       co_await Ask(this, QStringLiteral("退出 Orvella School Local"),
-                   QStringLiteral("后台服务仍在运行。关闭窗口不会自动停服务，可能导致端口残留。\n\n建议选择「停止服务并退出」。"),
+                   QStringLiteral("后台服务仍在运行。关闭窗口不会自动停服务，可能导致端口残留。\n\n"
+                                  "建议选择「停止服务并退出」。"),
                    choices, false);
   if (!self) co_return;
   const auto action = static_cast<CloseAction>(answer.toInt());

@@ -19,7 +19,8 @@ void RemoveTree(const QString& dir) {
 }
 
 void Rename(const QString& from, const QString& to) {
-  if (!QDir().rename(from, to)) throw ShellError(QStringLiteral("无法重命名 ") + from + QStringLiteral(" → ") + to);
+  if (!QDir().rename(from, to))
+    throw ShellError(QStringLiteral("无法重命名 ") + from + QStringLiteral(" → ") + to);
 }
 
 }  // namespace
@@ -42,9 +43,12 @@ Task<> HomePage::installPreparation(AppUpdateInfo info) {
     if (!holders.isEmpty()) {
       QStringList ports;
       for (const auto& h : holders) ports << QString::number(h.port);
-      const ShellStateError second(QStringLiteral("端口 ") + ports.join(QStringLiteral(", ")) + QStringLiteral(" 仍被占用"));
-      throw ShellStateError(QStringLiteral("无法停止后台服务，请手动点「彻底停止」后再试，否则可能导致更新损坏。\n\n(") +
-                            second.text() + u')');
+      const ShellStateError second(QStringLiteral("端口 ") + ports.join(QStringLiteral(", ")) +
+                                   QStringLiteral(" 仍被占用"));
+      throw ShellStateError(
+          QStringLiteral(
+              "无法停止后台服务，请手动点「彻底停止」后再试，否则可能导致更新损坏。\n\n(") +
+          second.text() + u')');
     }
   }
   // The old runtime goes to "vendor_backup", which the next start keeps or restores.
@@ -74,7 +78,8 @@ Task<> HomePage::checkUpdateManual() {
     const std::optional<AppUpdateInfo> info = co_await updates->checkForUpdate();
     if (!self) co_return;
     if (!info) {
-      message(QStringLiteral("暂时无法检查更新（请确认升级通道 ") + ctx_.cloud.base() + QStringLiteral(" 可访问）"));
+      message(QStringLiteral("暂时无法检查更新（请确认升级通道 ") + ctx_.cloud.base() +
+              QStringLiteral(" 可访问）"));
     } else if (info->updateAvailable) {
       const AppUpdateInfo offer = *info;
       const BeforeInstall prep = [this, offer] { return installPreparation(offer); };

@@ -10,29 +10,40 @@ namespace orvella::desktop::ui {
 
 QString ToString(LocalNavItem item) {
   switch (item) {
-    case LocalNavItem::service: return QStringLiteral("LocalNavItem.service");
-    case LocalNavItem::terminals: return QStringLiteral("LocalNavItem.terminals");
-    case LocalNavItem::upper: return QStringLiteral("LocalNavItem.upper");
-    case LocalNavItem::setup: return QStringLiteral("LocalNavItem.setup");
-    case LocalNavItem::about: return QStringLiteral("LocalNavItem.about");
+    case LocalNavItem::service:
+      return QStringLiteral("LocalNavItem.service");
+    case LocalNavItem::terminals:
+      return QStringLiteral("LocalNavItem.terminals");
+    case LocalNavItem::upper:
+      return QStringLiteral("LocalNavItem.upper");
+    case LocalNavItem::setup:
+      return QStringLiteral("LocalNavItem.setup");
+    case LocalNavItem::about:
+      return QStringLiteral("LocalNavItem.about");
   }
   return {};
 }
 
 QString NavLabel(LocalNavItem item) {
   switch (item) {
-    case LocalNavItem::service: return QStringLiteral("服务");
-    case LocalNavItem::terminals: return QStringLiteral("终端");
-    case LocalNavItem::upper: return QStringLiteral("上级");
-    case LocalNavItem::setup: return QStringLiteral("初始化");
-    case LocalNavItem::about: return QStringLiteral("关于");
+    case LocalNavItem::service:
+      return QStringLiteral("服务");
+    case LocalNavItem::terminals:
+      return QStringLiteral("终端");
+    case LocalNavItem::upper:
+      return QStringLiteral("上级");
+    case LocalNavItem::setup:
+      return QStringLiteral("初始化");
+    case LocalNavItem::about:
+      return QStringLiteral("关于");
   }
   return {};
 }
 
 const QList<LocalNavItem>& AllNavItems() {
-  static const QList<LocalNavItem> all = {LocalNavItem::service, LocalNavItem::terminals, LocalNavItem::upper,
-                                          LocalNavItem::setup, LocalNavItem::about};
+  static const QList<LocalNavItem> all = {LocalNavItem::service, LocalNavItem::terminals,
+                                          LocalNavItem::upper, LocalNavItem::setup,
+                                          LocalNavItem::about};
   return all;
 }
 
@@ -40,11 +51,16 @@ namespace {
 
 Icon NavIcon(LocalNavItem item) {
   switch (item) {
-    case LocalNavItem::service: return Icon::serverRack;
-    case LocalNavItem::terminals: return Icon::devices;
-    case LocalNavItem::upper: return Icon::tree;
-    case LocalNavItem::setup: return Icon::settingsSuggest;
-    case LocalNavItem::about: return Icon::info;
+    case LocalNavItem::service:
+      return Icon::serverRack;
+    case LocalNavItem::terminals:
+      return Icon::devices;
+    case LocalNavItem::upper:
+      return Icon::tree;
+    case LocalNavItem::setup:
+      return Icon::settingsSuggest;
+    case LocalNavItem::about:
+      return Icon::info;
   }
   return Icon::info;
 }
@@ -79,8 +95,8 @@ void LocalContentPanel::paintEvent(QPaintEvent*) { WhiteRounded(this, 15); }
 
 // ---------------------------------------------------------------------------------------------
 
-TopStatusBar::TopStatusBar(const QString& title, const QString& statusText, bool running, const QString& version,
-                           QWidget* trailing) {
+TopStatusBar::TopStatusBar(const QString& title, const QString& statusText, bool running,
+                           const QString& version, QWidget* trailing) {
   setObjectName(QStringLiteral("topStatusBar"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 10, 14, 10);
@@ -111,7 +127,8 @@ TopStatusBar::TopStatusBar(const QString& title, const QString& statusText, bool
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(12);
     tag->setFont(mono);
-    tag->setStyleSheet(QStringLiteral("#versionTag{background:#F1F5F9;color:#334155;border-radius:8px;padding:3px 8px;}"));
+    tag->setStyleSheet(QStringLiteral(
+        "#versionTag{background:#F1F5F9;color:#334155;border-radius:8px;padding:3px 8px;}"));
     row->addWidget(tag);
   }
   if (trailing) row->addWidget(trailing);
@@ -123,7 +140,8 @@ void TopStatusBar::paintEvent(QPaintEvent*) { WhiteRounded(this, 16); }
 
 // ---------------------------------------------------------------------------------------------
 
-RailNavItem::RailNavItem(Icon icon, const QString& label, bool selected, std::function<void()> onTap)
+RailNavItem::RailNavItem(Icon icon, const QString& label, bool selected,
+                         std::function<void()> onTap)
     : selected_(selected), onTap_(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
   setAccessibleName(label);
@@ -155,7 +173,8 @@ void RailNavItem::mousePressEvent(QMouseEvent* e) {
   if (onTap_) onTap_();
 }
 
-RightRail::RightRail(LocalNavItem current, std::function<void(LocalNavItem)> onSelect, bool running) {
+RightRail::RightRail(LocalNavItem current, std::function<void(LocalNavItem)> onSelect,
+                     bool running) {
   setFixedWidth(92);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(8, 14, 8, 12);
@@ -168,7 +187,9 @@ RightRail::RightRail(LocalNavItem current, std::function<void(LocalNavItem)> onS
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea{background:transparent;} QScrollArea > QWidget > QWidget{background:transparent;}"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea{background:transparent;} QScrollArea > QWidget > "
+                     "QWidget{background:transparent;}"));
   auto* itemsHost = new QWidget;
   auto* items = Column(itemsHost, 4);
   for (LocalNavItem i : AllNavItems()) {
@@ -181,7 +202,8 @@ RightRail::RightRail(LocalNavItem current, std::function<void(LocalNavItem)> onS
   items->addStretch(1);
   scroll->setWidget(itemsHost);
   col->addWidget(scroll, 1);
-  col->addWidget(Text(QStringLiteral("Local"), color::kGrey, false, 11, false), 0, Qt::AlignHCenter);
+  col->addWidget(Text(QStringLiteral("Local"), color::kGrey, false, 11, false), 0,
+                 Qt::AlignHCenter);
 }
 
 void RightRail::paintEvent(QPaintEvent*) { WhiteRounded(this, 18); }
@@ -194,8 +216,8 @@ LocalAppShell::LocalAppShell(LocalAppShellProps props) {
   row->setSpacing(14);
   auto* left = new QVBoxLayout;
   left->setSpacing(10);
-  top_ = new TopStatusBar(QStringLiteral("Orvella School Local"), props.statusText, props.running, props.version,
-                          props.trailing);
+  top_ = new TopStatusBar(QStringLiteral("Orvella School Local"), props.statusText, props.running,
+                          props.version, props.trailing);
   left->addWidget(top_);
   if (props.body) left->addWidget(props.body, 1);
   row->addLayout(left, 1);

@@ -29,8 +29,8 @@ class LocalContentPanel : public QWidget {
 class TopStatusBar : public QWidget {
   Q_OBJECT
  public:
-  TopStatusBar(const QString& title, const QString& statusText, bool running, const QString& version,
-               QWidget* trailing);
+  TopStatusBar(const QString& title, const QString& statusText, bool running,
+               const QString& version, QWidget* trailing);
   Dot* dot() const { return dot_; }
   QString statusText() const;
 

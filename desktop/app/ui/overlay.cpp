@@ -80,7 +80,8 @@ void FocusFirst(DialogCard* card) {
 
 Overlay* Overlay::of(QWidget* w) {
   QWidget* window = w->window();
-  if (auto* existing = window->findChild<Overlay*>(QString(), Qt::FindDirectChildrenOnly)) return existing;
+  if (auto* existing = window->findChild<Overlay*>(QString(), Qt::FindDirectChildrenOnly))
+    return existing;
   return new Overlay(window);
 }
 
@@ -89,7 +90,8 @@ Overlay::Overlay(QWidget* window) : QWidget(window), bar_(new QLabel(this)) {
   bar_->setObjectName(QStringLiteral("messageBar"));
   bar_->setWordWrap(true);
   bar_->setTextFormat(Qt::PlainText);
-  bar_->setStyleSheet(QStringLiteral("#messageBar{background:#1E293B;color:white;border-radius:10px;padding:12px 18px;}"));
+  bar_->setStyleSheet(QStringLiteral(
+      "#messageBar{background:#1E293B;color:white;border-radius:10px;padding:12px 18px;}"));
   bar_->hide();
   window->installEventFilter(this);
   setGeometry(window->rect());
@@ -97,7 +99,8 @@ Overlay::Overlay(QWidget* window) : QWidget(window), bar_(new QLabel(this)) {
 }
 
 bool Overlay::eventFilter(QObject* watched, QEvent* e) {
-  if (watched == parentWidget() && (e->type() == QEvent::Resize || e->type() == QEvent::ChildAdded)) {
+  if (watched == parentWidget() &&
+      (e->type() == QEvent::Resize || e->type() == QEvent::ChildAdded)) {
     setGeometry(parentWidget()->rect());
     if (isVisible()) raise();
   }
@@ -225,8 +228,8 @@ void Overlay::mousePressEvent(QMouseEvent* e) {
   e->accept();
 }
 
-Task<QVariant> Ask(QWidget* context, QString title, QString text, QList<Choice> choices, bool dismissible,
-                   QVariant outside) {
+Task<QVariant> Ask(QWidget* context, QString title, QString text, QList<Choice> choices,
+                   bool dismissible, QVariant outside) {
   auto* body = Text(text, color::kInk);
   body->setObjectName(QStringLiteral("askText"));
   auto* card = new DialogCard(title, body);

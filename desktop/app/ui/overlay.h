@@ -5,8 +5,8 @@
 #pragma once
 
 #include <QLabel>
-#include <QPushButton>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -104,7 +104,7 @@ struct Choice {
 
 // A question over `context`'s window: a title, a text and buttons. A tap beside it closes it
 // with `outside` when `dismissible`.
-Task<QVariant> Ask(QWidget* context, QString title, QString text, QList<Choice> choices, bool dismissible,
-                   QVariant outside = QVariant());
+Task<QVariant> Ask(QWidget* context, QString title, QString text, QList<Choice> choices,
+                   bool dismissible, QVariant outside = QVariant());
 
 }  // namespace orvella::desktop::ui

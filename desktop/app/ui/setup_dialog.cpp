@@ -25,8 +25,8 @@ SetupDialog::SetupDialog(ShellContext& ctx)
       opsPassword(NewEdit(QString(), true)),
       ctx_(ctx),
       service_(ctx) {
-  for (QLineEdit* e : {siteName, userName, displayName, password, currentAdmin, currentPassword, reinitConfirm,
-                       wipeConfirm, opsPassword}) {
+  for (QLineEdit* e : {siteName, userName, displayName, password, currentAdmin, currentPassword,
+                       reinitConfirm, wipeConfirm, opsPassword}) {
     e->setParent(this);
     e->hide();
   }
@@ -44,7 +44,8 @@ QWidget* SetupDialog::cloudBanner() {
   auto* frame = new QWidget;
   frame->setObjectName(QStringLiteral("cloudBanner"));
   frame->setAttribute(Qt::WA_StyledBackground);
-  frame->setStyleSheet(QStringLiteral("#cloudBanner{background:#F0FDFA;border:1px solid #99F6E4;border-radius:10px;}"));
+  frame->setStyleSheet(QStringLiteral(
+      "#cloudBanner{background:#F0FDFA;border:1px solid #99F6E4;border-radius:10px;}"));
   auto* row = new QHBoxLayout(frame);
   row->setContentsMargins(10, 8, 6, 8);
   row->setSpacing(8);
@@ -68,7 +69,8 @@ void SetupDialog::copyCloud() {
 
 void SetupDialog::openCloud() {
   const QString base = ctx_.cloud.base();
-  if (!ctx_.platform.openUrl(QUrl(base))) Overlay::of(card_)->message(QStringLiteral("无法打开 ") + base, ctx_.clock, 4000);
+  if (!ctx_.platform.openUrl(QUrl(base)))
+    Overlay::of(card_)->message(QStringLiteral("无法打开 ") + base, ctx_.clock, 4000);
 }
 
 void SetupDialog::openReinit() {
@@ -89,8 +91,8 @@ void SetupDialog::openWipe() {
 }
 
 void SetupDialog::render() {
-  for (QLineEdit* e : {siteName, userName, displayName, password, currentAdmin, currentPassword, reinitConfirm,
-                       wipeConfirm, opsPassword}) {
+  for (QLineEdit* e : {siteName, userName, displayName, password, currentAdmin, currentPassword,
+                       reinitConfirm, wipeConfirm, opsPassword}) {
     e->setParent(this);
     e->hide();
     e->setEnabled(!busy_);
@@ -102,70 +104,93 @@ void SetupDialog::render() {
   if (loading_) {
     col->addWidget(new Spinner, 0, Qt::AlignHCenter);
   } else if (loadError_) {
-    col->addWidget(Text(QStringLiteral("无法连接 API：") + *loadError_ + QStringLiteral("\n请确认已点击「启动」且服务就绪。"),
+    col->addWidget(Text(QStringLiteral("无法连接 API：") + *loadError_ +
+                            QStringLiteral("\n请确认已点击「启动」且服务就绪。"),
                         color::kRed));
     auto* row = Row();
-    row->addWidget(Button(QStringLiteral("重试"), ButtonKind::outlined, [this] { Spawn(reload()); }, !busy_));
+    row->addWidget(Button(
+        QStringLiteral("重试"), ButtonKind::outlined, [this] { Spawn(reload()); }, !busy_));
     row->addStretch(1);
     col->addLayout(row);
   } else if (setupStatus_ && setupStatus_->setup_completed) {
     col->addWidget(Text(QStringLiteral("系统已完成初始化。"), color::kGreen, true));
     QString hint = QStringLiteral("请使用「打开管理端」登录。");
-    if (!setupStatus_->site_name.isEmpty()) hint += QStringLiteral("\n站点：") + setupStatus_->site_name;
+    if (!setupStatus_->site_name.isEmpty())
+      hint += QStringLiteral("\n站点：") + setupStatus_->site_name;
     col->addWidget(Text(hint, color::kGrey));
     if (setupStatus_->reinit_allowed || setupStatus_->factory_wipe_allowed) {
       if (reinitOpen_) {
         col->addWidget(Text(QStringLiteral("重新初始化（受控）"), color::kInk, true, 15));
-        col->addWidget(Text(QStringLiteral("删除全部用户并解锁 Setup 向导。\n需验证当前管理员，并输入确认语 REINIT。"),
-                            color::kGrey, false, 12));
+        col->addWidget(
+            Text(QStringLiteral(
+                     "删除全部用户并解锁 Setup 向导。\n需验证当前管理员，并输入确认语 REINIT。"),
+                 color::kGrey, false, 12));
         col->addWidget(Field(QStringLiteral("当前管理员用户名"), currentAdmin));
         col->addWidget(Field(QStringLiteral("当前管理员密码"), currentPassword));
         col->addWidget(Field(QStringLiteral("确认语（输入 REINIT）"), reinitConfirm));
         auto* row = Row();
-        row->addWidget(Button(QStringLiteral("确认重新初始化"), ButtonKind::amber, [this] { Spawn(reinit()); }, !busy_));
-        row->addWidget(Button(QStringLiteral("取消"), ButtonKind::text, [this] {
-          reinitOpen_ = false;
-          error_.reset();
-          render();
-        }, !busy_));
+        row->addWidget(Button(
+            QStringLiteral("确认重新初始化"), ButtonKind::amber, [this] { Spawn(reinit()); },
+            !busy_));
+        row->addWidget(Button(
+            QStringLiteral("取消"), ButtonKind::text,
+            [this] {
+              reinitOpen_ = false;
+              error_.reset();
+              render();
+            },
+            !busy_));
         row->addStretch(1);
         col->addLayout(row);
       } else if (wipeOpen_) {
         col->addWidget(Text(QStringLiteral("强制清库（忘记管理员密码）"), color::kRed, true, 15));
-        col->addWidget(Text(QStringLiteral("无需管理员密码。\n删除全部用户、清空业务数据并解锁 Setup。仅本机壳可用。需输入确认语 WIPE_ALL 与运维口令。"),
-                            color::kGrey, false, 12));
+        col->addWidget(
+            Text(QStringLiteral("无需管理员密码。\n删除全部用户、清空业务数据并解锁 "
+                                "Setup。仅本机壳可用。需输入确认语 WIPE_ALL 与运维口令。"),
+                 color::kGrey, false, 12));
         col->addWidget(Field(QStringLiteral("确认语（输入 WIPE_ALL）"), wipeConfirm));
         col->addWidget(Field(QStringLiteral("运维口令"), opsPassword));
         auto* row = Row();
-        row->addWidget(Button(QStringLiteral("确认强制清库"), ButtonKind::danger, [this] { Spawn(factoryWipe()); }, !busy_));
-        row->addWidget(Button(QStringLiteral("取消"), ButtonKind::text, [this] {
-          wipeOpen_ = false;
-          error_.reset();
-          render();
-        }, !busy_));
+        row->addWidget(Button(
+            QStringLiteral("确认强制清库"), ButtonKind::danger, [this] { Spawn(factoryWipe()); },
+            !busy_));
+        row->addWidget(Button(
+            QStringLiteral("取消"), ButtonKind::text,
+            [this] {
+              wipeOpen_ = false;
+              error_.reset();
+              render();
+            },
+            !busy_));
         row->addStretch(1);
         col->addLayout(row);
       } else {
         auto* row = Row();
         if (setupStatus_->reinit_allowed) {
-          row->addWidget(Button(QStringLiteral("重新初始化…"), ButtonKind::outlined, [this] { openReinit(); }, !busy_));
+          row->addWidget(Button(
+              QStringLiteral("重新初始化…"), ButtonKind::outlined, [this] { openReinit(); },
+              !busy_));
         }
         if (setupStatus_->factory_wipe_allowed) {
-          row->addWidget(Button(QStringLiteral("忘记密码？强制清库…"), ButtonKind::dangerText, [this] { openWipe(); }, !busy_));
+          row->addWidget(Button(
+              QStringLiteral("忘记密码？强制清库…"), ButtonKind::dangerText, [this] { openWipe(); },
+              !busy_));
         }
         row->addStretch(1);
         col->addLayout(row);
       }
     }
   } else {
-    col->addWidget(Text(QStringLiteral("模式：") + (setupStatus_ ? setupStatus_->mode : QString()), color::kGrey, false, 12));
+    col->addWidget(Text(QStringLiteral("模式：") + (setupStatus_ ? setupStatus_->mode : QString()),
+                        color::kGrey, false, 12));
     col->addWidget(Text(QStringLiteral("创建管理员 & 完成初始化"), color::kInk, true, 15));
     col->addWidget(Field(QStringLiteral("校级/站点名称（可选）"), siteName));
     col->addWidget(Field(QStringLiteral("管理员用户名"), userName));
     col->addWidget(Field(QStringLiteral("显示名称"), displayName));
     col->addWidget(Field(QStringLiteral("密码（至少 6 位）"), password));
     auto* row = Row();
-    row->addWidget(Button(QStringLiteral("完成初始化"), ButtonKind::filled, [this] { Spawn(complete()); }, !busy_));
+    row->addWidget(Button(
+        QStringLiteral("完成初始化"), ButtonKind::filled, [this] { Spawn(complete()); }, !busy_));
     row->addStretch(1);
     col->addLayout(row);
   }
@@ -202,14 +227,17 @@ void SetupDialog::render() {
   actions_->setLayout(ar);
   const bool completed = setupStatus_ && setupStatus_->setup_completed;
   if (!completed && !loading_ && !loadError_) {
-    ar->addWidget(Button(QStringLiteral("刷新状态"), ButtonKind::text, [this] { Spawn(reload()); }, !busy_));
+    ar->addWidget(Button(
+        QStringLiteral("刷新状态"), ButtonKind::text, [this] { Spawn(reload()); }, !busy_));
   }
-  ar->addWidget(Button(completed ? QStringLiteral("关闭") : QStringLiteral("稍后"), ButtonKind::text,
-                       [this] { card_->close(false); }, !busy_));
+  ar->addWidget(Button(
+      completed ? QStringLiteral("关闭") : QStringLiteral("稍后"), ButtonKind::text,
+      [this] { card_->close(false); }, !busy_));
   actionsRow->layout()->addWidget(actions_);
   if (focused && isAncestorOf(focused)) focused->setFocus();
   card_->adjustSize();
-  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget())) QTimer::singleShot(0, o, [o] { o->relayout(); });
+  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget()))
+    QTimer::singleShot(0, o, [o] { o->relayout(); });
 }
 
 Task<> SetupDialog::reload() {

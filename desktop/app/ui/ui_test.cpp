@@ -32,7 +32,11 @@ class FakeServer {
  public:
   explicit FakeServer(ShellFixture& f)
       : api_([this](const FakeRequest& r) { return Answer(r); }, f.addr().api),
-        media_([](const FakeRequest&) { return FakeResponse{200, {}, "{}"}; }, f.addr().go2rtc) {}
+        media_(
+            [](const FakeRequest&) {
+              return FakeResponse{200, {}, "{}"};
+            },
+            f.addr().go2rtc) {}
   void Set(const QByteArray& path, int status, QByteArray body) {
     QMutexLocker lock(&mu_);
     replies_[path] = {status, std::move(body)};
@@ -42,7 +46,8 @@ class FakeServer {
  private:
   FakeResponse Answer(const FakeRequest& r) {
     QMutexLocker lock(&mu_);
-    if (replies_.contains(r.path)) return FakeResponse{replies_[r.path].first, {}, replies_[r.path].second};
+    if (replies_.contains(r.path))
+      return FakeResponse{replies_[r.path].first, {}, replies_[r.path].second};
     if (r.path == "/health") return FakeResponse{200, {}, R"({"status":"ok"})"};
     return FakeResponse{404, {}, "404 page not found"};
   }
@@ -73,17 +78,20 @@ TEST(ShellFrame, DotsFollowRunningAndTheVersionTagItsText) {
   EXPECT_EQ(running.topBar()->dot()->color(), ui::color::kGreen);
   EXPECT_EQ(running.rail()->dot()->color(), ui::color::kGreen);
   ASSERT_NE(running.findChild<QLabel*>(QStringLiteral("versionTag")), nullptr);
-  EXPECT_EQ(running.findChild<QLabel*>(QStringLiteral("versionTag"))->text(), QStringLiteral("v5.0.58"));
+  EXPECT_EQ(running.findChild<QLabel*>(QStringLiteral("versionTag"))->text(),
+            QStringLiteral("v5.0.58"));
   EXPECT_EQ(ui::ToString(ui::LocalNavItem::service), QStringLiteral("LocalNavItem.service"));
-  EXPECT_EQ(ui::ToString(ui::CloseAction::quitShellOnly), QStringLiteral("_CloseAction.quitShellOnly"));
+  EXPECT_EQ(ui::ToString(ui::CloseAction::quitShellOnly),
+            QStringLiteral("_CloseAction.quitShellOnly"));
 }
 
 TEST(ShellPage, ServiceRunLogTerminalsAndMasking) {
   ShellFixture f;
   f.Runtime("echo '{\"go2rtc\":{\"listening\":true,\"port\":1}}'\n");
   FakeServer server(f);
-  server.Set("/api/v1/local/overview", 200,
-             R"({"ok": true, "setup_done": false, "device_count": 0, "ws_connected": 3, "ws_by_lab": [], "devices": []})");
+  server.Set(
+      "/api/v1/local/overview", 200,
+      R"({"ok": true, "setup_done": false, "device_count": 0, "ws_connected": 3, "ws_by_lab": [], "devices": []})");
   f.Start();
   ui::HomePage* page = f.page();
   ASSERT_EQ(page->status()->state, RuntimeState::running);
@@ -103,10 +111,12 @@ TEST(ShellPage, ServiceRunLogTerminalsAndMasking) {
   f.Shot(QStringLiteral("service_running_with_log"));
 
   page->select(ui::LocalNavItem::terminals);
-  ASSERT_TRUE(f.AwaitText(QStringLiteral("已注册 0 · 启用 0 · 心跳在线 0 · WS 3 · 尚未完成 Setup")));
+  ASSERT_TRUE(
+      f.AwaitText(QStringLiteral("已注册 0 · 启用 0 · 心跳在线 0 · WS 3 · 尚未完成 Setup")));
   EXPECT_TRUE(f.HasText(QStringLiteral("有 3 路 WS，但未归入实验室")));
   EXPECT_TRUE(f.HasText(QStringLiteral("暂无终端")));
-  server.Set("/api/v1/local/overview", 200, R"({"ok": true, "setup_done": true, "device_count": 2, "active_count": 1,
+  server.Set("/api/v1/local/overview", 200,
+             R"({"ok": true, "setup_done": true, "device_count": 2, "active_count": 1,
       "online_count": 1, "ws_connected": 2, "ws_by_lab": [{"lab_id": 7, "lab_name": "", "count": 2}],
       "devices": [{"device_id": "t-1", "status": "active", "online": true, "ws": false},
                   {"device_id": "t-2", "device_name": "讲台机", "seat_no": "05", "lab_name": "化学室", "status": "active",
@@ -117,10 +127,12 @@ TEST(ShellPage, ServiceRunLogTerminalsAndMasking) {
   EXPECT_TRUE(f.HasText(QStringLiteral("t-1")));
   EXPECT_TRUE(f.HasText(QStringLiteral("状态 active · WS 未接入")));
   EXPECT_TRUE(f.HasText(QStringLiteral("讲台机 (t-2)")));
-  EXPECT_TRUE(f.HasText(QStringLiteral("化学室 · 座位 05 · 状态 active · WS 已接入 · 上次 2026-01-02T03:04:05Z")));
+  EXPECT_TRUE(f.HasText(
+      QStringLiteral("化学室 · 座位 05 · 状态 active · WS 已接入 · 上次 2026-01-02T03:04:05Z")));
   f.Shot(QStringLiteral("terminals_rooms_and_rows"));
   // An upper node's overview carries no terminal keys.
-  server.Set("/api/v1/local/overview", 200, R"({"ok": true, "mode": "upper", "setup_done": true, "school_count": 2})");
+  server.Set("/api/v1/local/overview", 200,
+             R"({"ok": true, "mode": "upper", "setup_done": true, "school_count": 2})");
   Spawn(page->refresh(false));
   ASSERT_TRUE(f.AwaitText(QStringLiteral("已注册 0 · 启用 0 · 心跳在线 0 · WS 0")));
   EXPECT_TRUE(f.HasText(QStringLiteral("当前无终端接入课中推送（需绑定实验室后才会出现）")));
@@ -131,8 +143,9 @@ TEST(ShellPage, PollRestsWhileBusyOrMinimisedAndFieldsKeepTypedText) {
   ShellFixture f(&clock);
   f.Runtime("case \"$1\" in stop) sleep 3;; *) echo '{}';; esac\n");
   FakeServer server(f);
-  server.Set("/api/v1/local/upper-link", 200,
-             R"({"upper_url": "http://upper.example:8080", "join_code": "J-9", "school_code": "", "sync_token_ready": false, "enabled": false})");
+  server.Set(
+      "/api/v1/local/upper-link", 200,
+      R"({"upper_url": "http://upper.example:8080", "join_code": "J-9", "school_code": "", "sync_token_ready": false, "enabled": false})");
   f.Start();
   ui::HomePage* page = f.page();
   ASSERT_TRUE(RunUntil([&] { return page->bootstrapTask().done(); }));
@@ -141,8 +154,9 @@ TEST(ShellPage, PollRestsWhileBusyOrMinimisedAndFieldsKeepTypedText) {
   EXPECT_EQ(page->joinCodeField()->text(), QStringLiteral("J-9"));
   page->upperUrlField()->setText(QStringLiteral("http://typed.example"));
   page->joinCodeField()->setText(QStringLiteral("   "));
-  server.Set("/api/v1/local/upper-link", 200,
-             R"({"upper_url": "http://other.example", "join_code": "J-10", "school_code": "S7", "sync_token_ready": true, "enabled": true})");
+  server.Set(
+      "/api/v1/local/upper-link", 200,
+      R"({"upper_url": "http://other.example", "join_code": "J-10", "school_code": "S7", "sync_token_ready": true, "enabled": true})");
   int before = page->refreshCount();
   clock.advance(8000);  // a poll tick
   ASSERT_TRUE(RunUntil([&] { return page->refreshCount() > before && !page->refreshing(); }));
@@ -194,13 +208,16 @@ TEST(ShellPage, UpperLinkActionsRefuseLocallyAndReportTheServersAnswers) {
 
   FakeServer server(f);
   Spawn(page->refresh(false));
-  ASSERT_TRUE(RunUntil([&] { return page->status() && page->status()->state == RuntimeState::running; }));
-  server.Set("/api/v1/local/upper-link/probe", 200, R"({"ok": false, "upper_url": "", "error": "", "status": 0})");
+  ASSERT_TRUE(
+      RunUntil([&] { return page->status() && page->status()->state == RuntimeState::running; }));
+  server.Set("/api/v1/local/upper-link/probe", 200,
+             R"({"ok": false, "upper_url": "", "error": "", "status": 0})");
   ASSERT_TRUE(f.Click(QStringLiteral("探测连通")));
   ASSERT_TRUE(RunUntil([&] { return page->upperProbeMessage().has_value() && !page->busy(); }));
   EXPECT_EQ(*page->upperProbeMessage(), QStringLiteral("上级不可达：HTTP 0"));
-  server.Set("/api/v1/local/upper-link/register", 200,
-             R"({"upper_url": "http://up", "join_code": "", "school_code": "", "sync_token_ready": false, "enabled": true})");
+  server.Set(
+      "/api/v1/local/upper-link/register", 200,
+      R"({"upper_url": "http://up", "join_code": "", "school_code": "", "sync_token_ready": false, "enabled": true})");
   ASSERT_TRUE(f.Click(QStringLiteral("注册到上级")));
   ASSERT_TRUE(f.AwaitMessage(QStringLiteral("注册完成，但凭证未就绪")));
   ASSERT_TRUE(RunUntil([&] { return !page->busy(); }));
@@ -236,7 +253,8 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
     EXPECT_FALSE(shown.result().toBool());
   }
   FakeServer server(f);
-  server.Set("/api/v1/setup/status", 200, R"({"setup_completed": true, "mode": "school", "site_name": "一中"})");
+  server.Set("/api/v1/setup/status", 200,
+             R"({"setup_completed": true, "mode": "school", "site_name": "一中"})");
   auto* dialog = new ui::SetupDialog(f.shell().ctx);
   auto shown = f.overlay()->show(dialog->card());
   ASSERT_TRUE(RunUntil([&] { return !dialog->loading(); }));
@@ -262,9 +280,11 @@ TEST(ShellSetup, DialogStatesAndTheServersRefusals) {
   server.Set("/api/v1/setup/reinit", 200, R"({"message": "setup unlocked"})");
   server.Set("/api/v1/setup/status", 200, R"({"setup_completed": false, "mode": "school"})");
   ASSERT_TRUE(f.Click(QStringLiteral("确认重新初始化")));
-  ASSERT_TRUE(RunUntil([&] { return !dialog->busy() && !dialog->loading() && !dialog->reinitOpen(); }));
+  ASSERT_TRUE(
+      RunUntil([&] { return !dialog->busy() && !dialog->loading() && !dialog->reinitOpen(); }));
   f.Settle();
-  EXPECT_TRUE(f.HasText(QStringLiteral("已解锁 Setup（业务数据保留；校级业务数据不会被一键清空）")));
+  EXPECT_TRUE(
+      f.HasText(QStringLiteral("已解锁 Setup（业务数据保留；校级业务数据不会被一键清空）")));
   EXPECT_TRUE(f.HasText(QStringLiteral("创建管理员 & 完成初始化")));
   EXPECT_TRUE(dialog->currentPassword->text().isEmpty());
   EXPECT_NE(f.ButtonNamed(QStringLiteral("刷新状态")), nullptr);
@@ -346,17 +366,23 @@ TEST(ShellUpdate, DialogRulesChecksAndThePreparationsFailure) {
   ASSERT_TRUE(RunUntil([&] { return prep.done(); }, 60000));
   ASSERT_TRUE(prep.failed());
   const QString text = ErrorText(prep.error());
-  EXPECT_TRUE(text.startsWith(QStringLiteral("Bad state: 无法停止后台服务，请手动点「彻底停止」后再试，否则可能导致更新损坏。\n\n(Bad state: 端口 ")))
+  EXPECT_TRUE(text.startsWith(QStringLiteral(
+      "Bad state: 无法停止后台服务，请手动点「彻底停止」后再试，否则可能导致更新损坏。\n\n(Bad "
+      "state: 端口 ")))
       << text.toStdString();
   EXPECT_TRUE(f.shell().runner.detached.isEmpty());
-  EXPECT_EQ(f.env().preferences().value(QStringLiteral("orvella_school_pending_update_to")).toString(), QStringLiteral("6.1"));
-  EXPECT_TRUE(QFileInfo(f.rt + QStringLiteral("/vendor/orvella-server.exe")).isFile());  // no backup made
+  EXPECT_EQ(
+      f.env().preferences().value(QStringLiteral("orvella_school_pending_update_to")).toString(),
+      QStringLiteral("6.1"));
+  EXPECT_TRUE(
+      QFileInfo(f.rt + QStringLiteral("/vendor/orvella-server.exe")).isFile());  // no backup made
 
   // The manual check: the cloud does not answer.
   page->select(ui::LocalNavItem::about);
   f.Settle();
   ASSERT_TRUE(f.Click(QStringLiteral("检查更新")));
-  ASSERT_TRUE(f.AwaitMessage(QStringLiteral("暂时无法检查更新（请确认升级通道 http://127.0.0.1:9 可访问）")));
+  ASSERT_TRUE(f.AwaitMessage(
+      QStringLiteral("暂时无法检查更新（请确认升级通道 http://127.0.0.1:9 可访问）")));
   f.Shot(QStringLiteral("about_panel"));
 }
 
@@ -367,7 +393,9 @@ TEST(ShellPage, BootstrapRollsBackCheckFirstThenRefreshesPromptsAndChecksLast) {
   FakeServer server(f);
   server.Set("/api/v1/local/overview", 200, R"({"ok": true, "setup_done": false})");
   server.Set("/api/v1/setup/status", 200, R"({"setup_completed": false, "mode": "school"})");
-  FakeHttpServer cloud([](const FakeRequest&) { return FakeResponse{200, {}, R"({"ok": true, "update_available": false})"}; });
+  FakeHttpServer cloud([](const FakeRequest&) {
+    return FakeResponse{200, {}, R"({"ok": true, "update_available": false})"};
+  });
   f.env().preferences().setValue(QStringLiteral("cloud_channel_base"), cloud.base());
   f.shell().cloud.load();
   f.Start(false);
@@ -375,9 +403,13 @@ TEST(ShellPage, BootstrapRollsBackCheckFirstThenRefreshesPromptsAndChecksLast) {
   ASSERT_TRUE(RunUntil([&] { return f.overlay()->topDialog() != nullptr; }));
   EXPECT_FALSE(QFileInfo::exists(f.rt + QStringLiteral("/vendor_backup")));
   const QString log = f.page()->log();
-  EXPECT_LT(log.indexOf(QStringLiteral("新版本已就绪，清理备份...")), log.indexOf(QStringLiteral("检测到升级备份，正在验证新版本健康状态...")));
+  EXPECT_LT(log.indexOf(QStringLiteral("新版本已就绪，清理备份...")),
+            log.indexOf(QStringLiteral("检测到升级备份，正在验证新版本健康状态...")));
   // The take-over notice came before the setup wizard; the update check waits for the wizard.
-  EXPECT_EQ(f.overlay()->messageText(), QStringLiteral("检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。"));
+  EXPECT_EQ(
+      f.overlay()->messageText(),
+      QStringLiteral(
+          "检测到服务仍在运行（可能上次未正常退出），已自动接管。关闭窗口前请选择停止服务。"));
   EXPECT_TRUE(f.overlay()->topDialog()->findChild<ui::SetupDialog*>() != nullptr);
   EXPECT_FALSE(f.page()->bootstrapTask().done());  // it awaits the wizard
   EXPECT_TRUE(cloud.requests().isEmpty());
@@ -398,9 +430,12 @@ TEST(ShellPage, LogExportAndTheStartAtLogOnSwitch) {
   page->appendLog(QStringLiteral("something to export"));
   f.Settle();
   ASSERT_TRUE(f.Click(QStringLiteral("导出诊断日志")));
-  ASSERT_TRUE(RunUntil([&] { return f.overlay()->messageText().startsWith(QStringLiteral("诊断日志已导出至桌面：\n")); }));
+  ASSERT_TRUE(RunUntil([&] {
+    return f.overlay()->messageText().startsWith(QStringLiteral("诊断日志已导出至桌面：\n"));
+  }));
   const QString archive = f.overlay()->messageText().section(u'\n', 1);
-  EXPECT_TRUE(archive.startsWith(f.env().root() + QStringLiteral("/home/Desktop/orvella_school_logs_")));
+  EXPECT_TRUE(
+      archive.startsWith(f.env().root() + QStringLiteral("/home/Desktop/orvella_school_logs_")));
   const QByteArray bytes = testing::ReadFile(archive);
   const auto entries = zip::ReadEntries(std::string_view(bytes.constData(), bytes.size()), {},
                                         [](const std::string&) { return true; });

@@ -22,16 +22,19 @@ UpdateDialog::UpdateDialog(AppUpdateInfo info, UpdateService& service, BeforeIns
 void UpdateDialog::render() {
   auto* content = new QWidget;
   auto* col = Column(content, 10);
-  col->addWidget(Text(QStringLiteral("当前 ") + info_.current.value_or(QStringLiteral("?")) + QStringLiteral(" → 最新 ") +
-                          info_.latest,
+  col->addWidget(Text(QStringLiteral("当前 ") + info_.current.value_or(QStringLiteral("?")) +
+                          QStringLiteral(" → 最新 ") + info_.latest,
                       color::kInk, true, 14));
   if (!info_.notes.isEmpty()) col->addWidget(Text(info_.notes, color::kGrey));
-  if (info_.isForced()) col->addWidget(Text(QStringLiteral("此版本为强制更新，请安装后再继续使用。"), color::kRed));
+  if (info_.isForced())
+    col->addWidget(Text(QStringLiteral("此版本为强制更新，请安装后再继续使用。"), color::kRed));
   if (downloading_) {
     col->addWidget(LinearProgress(progress_ ? *progress_ : -1));
-    col->addWidget(Text(progress_ ? QStringLiteral("已下载 %1%").arg(static_cast<int>(std::lround(*progress_ * 100)))
-                                  : QStringLiteral("正在下载…"),
-                        color::kGrey, false, 12));
+    col->addWidget(
+        Text(progress_
+                 ? QStringLiteral("已下载 %1%").arg(static_cast<int>(std::lround(*progress_ * 100)))
+                 : QStringLiteral("正在下载…"),
+             color::kGrey, false, 12));
   }
   if (error_) {
     QLabel* e = Text(*error_, color::kRed);
@@ -55,10 +58,12 @@ void UpdateDialog::render() {
   if (!info_.isForced() && !downloading_) {
     ar->addWidget(Button(QStringLiteral("稍后"), ButtonKind::text, [this] { later(); }));
   }
-  ar->addWidget(Button(QStringLiteral("立即更新"), ButtonKind::filled, [this] { startInstall(); }, !downloading_));
+  ar->addWidget(Button(
+      QStringLiteral("立即更新"), ButtonKind::filled, [this] { startInstall(); }, !downloading_));
   card_->actionsRow()->layout()->addWidget(actions_);
   card_->adjustSize();
-  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget())) QTimer::singleShot(0, o, [o] { o->relayout(); });
+  if (auto* o = qobject_cast<Overlay*>(card_->parentWidget()))
+    QTimer::singleShot(0, o, [o] { o->relayout(); });
 }
 
 void UpdateDialog::later() {
@@ -106,7 +111,8 @@ Task<> UpdateDialog::install() {
   render();
 }
 
-Task<> showUpdateDialog(QWidget* context, AppUpdateInfo info, UpdateService& service, BeforeInstall beforeInstall) {
+Task<> showUpdateDialog(QWidget* context, AppUpdateInfo info, UpdateService& service,
+                        BeforeInstall beforeInstall) {
   auto* dialog = new UpdateDialog(std::move(info), service, std::move(beforeInstall));
   co_await Overlay::of(context)->show(dialog->card());
 }

@@ -46,6 +46,7 @@ class UpdateDialog : public QWidget {
 
 // Opens the dialog over `context`'s window and returns when it closes ("稍后", or a tap beside it
 // when the update is not forced). A successful installation ends the process instead.
-Task<> showUpdateDialog(QWidget* context, AppUpdateInfo info, UpdateService& service, BeforeInstall beforeInstall);
+Task<> showUpdateDialog(QWidget* context, AppUpdateInfo info, UpdateService& service,
+                        BeforeInstall beforeInstall);
 
 }  // namespace orvella::desktop::ui

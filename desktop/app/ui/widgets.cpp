@@ -47,7 +47,8 @@ void IconView::paintEvent(QPaintEvent*) {
       break;
     case Icon::devices:
       p.drawRoundedRect(box(0.05, 0.2, 0.62, 0.45), 2, 2);
-      p.drawLine(QPointF(r.left() + 0.2 * w, r.top() + 0.8 * w), QPointF(r.left() + 0.52 * w, r.top() + 0.8 * w));
+      p.drawLine(QPointF(r.left() + 0.2 * w, r.top() + 0.8 * w),
+                 QPointF(r.left() + 0.52 * w, r.top() + 0.8 * w));
       p.drawRoundedRect(box(0.72, 0.35, 0.22, 0.5), 2, 2);
       break;
     case Icon::tree: {
@@ -55,7 +56,8 @@ void IconView::paintEvent(QPaintEvent*) {
       const QRectF l = box(0.08, 0.68, 0.24, 0.22);
       const QRectF rr = box(0.68, 0.68, 0.24, 0.22);
       p.drawLine(top.center(), QPointF(top.center().x(), r.top() + 0.5 * w));
-      p.drawLine(QPointF(l.center().x(), r.top() + 0.5 * w), QPointF(rr.center().x(), r.top() + 0.5 * w));
+      p.drawLine(QPointF(l.center().x(), r.top() + 0.5 * w),
+                 QPointF(rr.center().x(), r.top() + 0.5 * w));
       p.drawLine(QPointF(l.center().x(), r.top() + 0.5 * w), l.center());
       p.drawLine(QPointF(rr.center().x(), r.top() + 0.5 * w), rr.center());
       p.drawRect(top);
@@ -75,12 +77,14 @@ void IconView::paintEvent(QPaintEvent*) {
       p.drawEllipse(c, 0.28 * w, 0.28 * w);
       p.setBrush(Qt::NoBrush);
       p.drawEllipse(c, 0.1 * w, 0.1 * w);
-      if (icon_ == Icon::settingsSuggest) p.drawEllipse(QPointF(r.right() - 0.08 * w, r.top() + 0.1 * w), 0.06 * w, 0.06 * w);
+      if (icon_ == Icon::settingsSuggest)
+        p.drawEllipse(QPointF(r.right() - 0.08 * w, r.top() + 0.1 * w), 0.06 * w, 0.06 * w);
       break;
     }
     case Icon::info:
       p.drawEllipse(c, 0.42 * w, 0.42 * w);
-      p.setPen(QPen(filled_ ? Qt::white : color_, std::max(1.5, w / 10.0), Qt::SolidLine, Qt::RoundCap));
+      p.setPen(
+          QPen(filled_ ? Qt::white : color_, std::max(1.5, w / 10.0), Qt::SolidLine, Qt::RoundCap));
       p.drawLine(QPointF(c.x(), c.y() - 0.02 * w), QPointF(c.x(), c.y() + 0.22 * w));
       p.drawPoint(QPointF(c.x(), c.y() - 0.2 * w));
       break;
@@ -96,7 +100,8 @@ void IconView::paintEvent(QPaintEvent*) {
     }
     case Icon::check:
       p.setBrush(Qt::NoBrush);
-      p.drawPolyline(QPolygonF({QPointF(r.left() + 0.15 * w, c.y()), QPointF(r.left() + 0.42 * w, r.top() + 0.75 * w),
+      p.drawPolyline(QPolygonF({QPointF(r.left() + 0.15 * w, c.y()),
+                                QPointF(r.left() + 0.42 * w, r.top() + 0.75 * w),
                                 QPointF(r.right() - 0.1 * w, r.top() + 0.25 * w)}));
       break;
     case Icon::cross:
@@ -152,7 +157,8 @@ void IconView::paintEvent(QPaintEvent*) {
       p.drawArc(box(0.25, 0.25, 0.5, 0.5), 135 * 16, 90 * 16);
       p.drawArc(box(0.08, 0.08, 0.84, 0.84), -45 * 16, 90 * 16);
       p.drawArc(box(0.08, 0.08, 0.84, 0.84), 135 * 16, 90 * 16);
-      if (icon_ == Icon::sensorOff) p.drawLine(box(0.1, 0.1, 0, 0).topLeft(), box(0.9, 0.9, 0, 0).topLeft());
+      if (icon_ == Icon::sensorOff)
+        p.drawLine(box(0.1, 0.1, 0, 0).topLeft(), box(0.9, 0.9, 0, 0).topLeft());
       break;
     case Icon::hourglass:
       p.setBrush(Qt::NoBrush);
@@ -237,8 +243,8 @@ void ElidedLabel::Elide() {
 // ---------------------------------------------------------------------------------------------
 // Buttons
 
-QPushButton* Button(const QString& label, ButtonKind kind, std::function<void()> onClick, bool enabled,
-                    QColor fill) {
+QPushButton* Button(const QString& label, ButtonKind kind, std::function<void()> onClick,
+                    bool enabled, QColor fill) {
   auto* b = new QPushButton(label);
   b->setCursor(Qt::PointingHandCursor);
   b->setEnabled(enabled);
@@ -248,25 +254,32 @@ QPushButton* Button(const QString& label, ButtonKind kind, std::function<void()>
     case ButtonKind::filled:
     case ButtonKind::danger:
     case ButtonKind::amber: {
-      const QColor c = kind == ButtonKind::danger ? color::kRed : kind == ButtonKind::amber ? color::kAmber : fill;
-      css = QStringLiteral("QPushButton{background:%1;color:white;border:none;border-radius:16px;padding:6px 16px;}"
-                           "QPushButton:hover{background:%2;}"
-                           "QPushButton:disabled{background:#CBD5E1;color:#F8FAFC;}")
+      const QColor c = kind == ButtonKind::danger  ? color::kRed
+                       : kind == ButtonKind::amber ? color::kAmber
+                                                   : fill;
+      css = QStringLiteral(
+                "QPushButton{background:%1;color:white;border:none;border-radius:16px;padding:6px "
+                "16px;}"
+                "QPushButton:hover{background:%2;}"
+                "QPushButton:disabled{background:#CBD5E1;color:#F8FAFC;}")
                 .arg(c.name(), c.darker(115).name());
       break;
     }
     case ButtonKind::outlined:
-      css = QStringLiteral("QPushButton{background:white;color:%1;border:1px solid #94A3B8;border-radius:16px;padding:6px 16px;}"
-                           "QPushButton:hover{background:#F1F5F9;}"
-                           "QPushButton:disabled{color:#94A3B8;border-color:#E2E8F0;}")
+      css = QStringLiteral(
+                "QPushButton{background:white;color:%1;border:1px solid "
+                "#94A3B8;border-radius:16px;padding:6px 16px;}"
+                "QPushButton:hover{background:#F1F5F9;}"
+                "QPushButton:disabled{color:#94A3B8;border-color:#E2E8F0;}")
                 .arg(color::kCableTeal.name());
       break;
     case ButtonKind::text:
     case ButtonKind::dangerText: {
       const QColor c = kind == ButtonKind::dangerText ? color::kRed : color::kCableTeal;
-      css = QStringLiteral("QPushButton{background:transparent;color:%1;border:none;padding:6px 10px;}"
-                           "QPushButton:hover{background:#F1F5F9;border-radius:8px;}"
-                           "QPushButton:disabled{color:#94A3B8;}")
+      css = QStringLiteral(
+                "QPushButton{background:transparent;color:%1;border:none;padding:6px 10px;}"
+                "QPushButton:hover{background:#F1F5F9;border-radius:8px;}"
+                "QPushButton:disabled{color:#94A3B8;}")
                 .arg(c.name());
       break;
     }
@@ -285,8 +298,9 @@ class IconPushButton : public QPushButton {
     setAccessibleName(tip);
     setFixedSize(34, 34);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton{border:none;border-radius:17px;background:transparent;}"
-                                 "QPushButton:hover{background:#E2E8F0;}"));
+    setStyleSheet(
+        QStringLiteral("QPushButton{border:none;border-radius:17px;background:transparent;}"
+                       "QPushButton:hover{background:#E2E8F0;}"));
   }
 
  protected:
@@ -304,7 +318,8 @@ class IconPushButton : public QPushButton {
 
 }  // namespace
 
-QPushButton* IconButton(Icon icon, const QString& tooltip, std::function<void()> onClick, bool enabled) {
+QPushButton* IconButton(Icon icon, const QString& tooltip, std::function<void()> onClick,
+                        bool enabled) {
   auto* b = new IconPushButton(icon, tooltip);
   b->setEnabled(enabled);
   if (onClick) QObject::connect(b, &QPushButton::clicked, b, [onClick] { onClick(); });
@@ -343,7 +358,8 @@ QWidget* Chip(const QString& label, Icon icon, QColor iconColor, bool withIcon) 
   auto* w = new QWidget;
   w->setObjectName(QStringLiteral("chip"));
   w->setAttribute(Qt::WA_StyledBackground);
-  w->setStyleSheet(QStringLiteral("#chip{background:#F1F5F9;border:1px solid #E2E8F0;border-radius:14px;}"));
+  w->setStyleSheet(
+      QStringLiteral("#chip{background:#F1F5F9;border:1px solid #E2E8F0;border-radius:14px;}"));
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(10, 4, 12, 4);
   row->setSpacing(6);
@@ -356,9 +372,10 @@ QProgressBar* LinearProgress(double fraction) {
   auto* bar = new QProgressBar;
   bar->setTextVisible(false);
   bar->setFixedHeight(4);
-  bar->setStyleSheet(QStringLiteral("QProgressBar{background:#E2E8F0;border:none;border-radius:2px;}"
-                                    "QProgressBar::chunk{background:%1;border-radius:2px;}")
-                         .arg(color::kTeal.name()));
+  bar->setStyleSheet(
+      QStringLiteral("QProgressBar{background:#E2E8F0;border:none;border-radius:2px;}"
+                     "QProgressBar::chunk{background:%1;border-radius:2px;}")
+          .arg(color::kTeal.name()));
   if (fraction < 0) {
     bar->setRange(0, 0);
   } else {
@@ -400,11 +417,13 @@ QLineEdit* NewEdit(const QString& text, bool hidden) {
   if (hidden) e->setEchoMode(QLineEdit::Password);
   e->setMinimumHeight(32);
   // A hidden input shows each character as "•" (U+2022), whatever the style's own mark.
-  e->setStyleSheet(QStringLiteral("QLineEdit{border:1px solid #CBD5E1;border-radius:8px;padding:4px 8px;background:white;"
-                                  "lineedit-password-character:8226;}"
-                                  "QLineEdit:focus{border:2px solid %1;}"
-                                  "QLineEdit:disabled{background:#F1F5F9;color:#94A3B8;}")
-                       .arg(color::kTeal.name()));
+  e->setStyleSheet(
+      QStringLiteral(
+          "QLineEdit{border:1px solid #CBD5E1;border-radius:8px;padding:4px 8px;background:white;"
+          "lineedit-password-character:8226;}"
+          "QLineEdit:focus{border:2px solid %1;}"
+          "QLineEdit:disabled{background:#F1F5F9;color:#94A3B8;}")
+          .arg(color::kTeal.name()));
   return e;
 }
 

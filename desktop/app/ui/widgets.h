@@ -30,8 +30,24 @@ inline const QColor kInk{0x0F, 0x17, 0x2A};
 }  // namespace color
 
 enum class Icon {
-  serverRack, devices, tree, settingsSuggest, info, refresh, check, cross, cloud, copy, open,
-  settings, bug, cable, sensor, sensorOff, hourglass, product,
+  serverRack,
+  devices,
+  tree,
+  settingsSuggest,
+  info,
+  refresh,
+  check,
+  cross,
+  cloud,
+  copy,
+  open,
+  settings,
+  bug,
+  cable,
+  sensor,
+  sensorOff,
+  hourglass,
+  product,
 };
 
 // An icon drawn in `color` (outlined or filled).

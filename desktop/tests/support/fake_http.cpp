@@ -13,16 +13,26 @@ namespace {
 
 QByteArray Reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 416: return "Range Not Satisfiable";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 416:
+      return "Range Not Satisfiable";
+    case 500:
+      return "Internal Server Error";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -54,7 +64,9 @@ class Conn : public QObject {
     req.path = req.target.split('?').value(0);
     for (int i = 1; i < lines.size(); ++i) {
       const int colon = lines[i].indexOf(':');
-      if (colon > 0) req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+      if (colon > 0)
+        req.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                           lines[i].mid(colon + 1).trimmed());
     }
     const qint64 length = req.headers.value("content-length").toLongLong();
     if (buf_.size() - (end + 4) < length) return;
@@ -75,7 +87,8 @@ class Conn : public QObject {
       file_.seek(resp.fileOffset);
       bodyLength = left_;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + Reason(resp.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(resp.status) + ' ' + Reason(resp.status) + "\r\n";
     bool haveLength = false;
     for (const auto& h : resp.headers) {
       head += h.first + ": " + h.second + "\r\n";

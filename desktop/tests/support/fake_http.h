@@ -19,8 +19,8 @@ namespace orvella::desktop::testing {
 
 struct FakeRequest {
   QByteArray method;
-  QByteArray target;  // path and query as sent
-  QByteArray path;    // without the query
+  QByteArray target;                     // path and query as sent
+  QByteArray path;                       // without the query
   QMap<QByteArray, QByteArray> headers;  // lower-cased names
   QByteArray body;
 };

@@ -22,13 +22,15 @@ namespace {
 // no process behind.
 void EndProcessesUnder(const QString& root) {
   const QByteArray folder = root.toUtf8() + '/';
-  const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  const QStringList entries =
+      QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   for (const QString& entry : entries) {
     bool number = false;
     const int pid = entry.toInt(&number);
     if (!number || pid == ::getpid()) continue;
     QFile cmdline(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder)) ::kill(pid, SIGKILL);
+    if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder))
+      ::kill(pid, SIGKILL);
   }
 }
 
@@ -43,7 +45,8 @@ ShellFixture::ShellFixture(Clock* clock) {
   data = env().root() + QStringLiteral("/data");
   env().preferences().setValue(QStringLiteral("orvella_school_runtime_dir"), rt);
   env().preferences().setValue(QStringLiteral("orvella_school_data_dir"), data);
-  env().preferences().setValue(QStringLiteral("cloud_channel_base"), QStringLiteral("http://127.0.0.1:9"));
+  env().preferences().setValue(QStringLiteral("cloud_channel_base"),
+                               QStringLiteral("http://127.0.0.1:9"));
   shell_->cloud.load();
   QDir().mkpath(rt);
 }
@@ -100,7 +103,9 @@ QStringList ShellFixture::Texts(QWidget* root) const {
   return out;
 }
 
-bool ShellFixture::HasText(const QString& t, QWidget* root) const { return Texts(root).contains(t); }
+bool ShellFixture::HasText(const QString& t, QWidget* root) const {
+  return Texts(root).contains(t);
+}
 
 bool ShellFixture::HasTextContaining(const QString& t, QWidget* root) const {
   for (const QString& s : Texts(root)) {

@@ -56,7 +56,8 @@ TestPlatform::TestPlatform() {
   temp = dir_.path() + QStringLiteral("/tmp");
   QDir().mkpath(temp);
   QDir().mkpath(dir_.path() + QStringLiteral("/app"));
-  prefs = std::make_unique<QSettings>(dir_.path() + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
+  prefs =
+      std::make_unique<QSettings>(dir_.path() + QStringLiteral("/prefs.ini"), QSettings::IniFormat);
   addr.postgres = FreePort();
   addr.redis = FreePort();
   addr.minio = FreePort();
@@ -159,7 +160,9 @@ QString ShotsDir() {
   QDir().mkpath(d);
   return d;
 }
-QString TestHostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school_testhost"); }
+QString TestHostProgram() {
+  return ProgramDir() + QStringLiteral("/orvella_local_school_testhost");
+}
 QString HostProgram() { return ProgramDir() + QStringLiteral("/orvella_local_school"); }
 
 }  // namespace orvella::desktop::testing

@@ -19,9 +19,9 @@
 
 #include <cmath>
 #include <functional>
-#include <ostream>
 #include <map>
 #include <memory>
+#include <ostream>
 
 #include "desktop/app/core/cloud_channel.h"
 #include "desktop/app/core/context.h"
@@ -29,7 +29,9 @@
 
 // Readable texts in test failures.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
-inline void PrintTo(const QStringList& l, std::ostream* os) { *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) {
+  *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
+}
 
 namespace orvella::desktop::testing {
 
@@ -96,7 +98,8 @@ class FakeClock : public Clock {
   // Moves time on to the next due timer, at most `stepMs` at a time, letting real work run in
   // between, until `pred` holds; false when it still does not after `realTimeoutMs` of real
   // time.
-  bool advanceUntil(const std::function<bool()>& pred, qint64 stepMs, int realTimeoutMs = kStateDeadlineMs);
+  bool advanceUntil(const std::function<bool()>& pred, qint64 stepMs,
+                    int realTimeoutMs = kStateDeadlineMs);
   // Milliseconds until the next timer is due; -1 without timers.
   qint64 untilNext() const;
   int timerCount() const { return static_cast<int>(timers_.size()); }
@@ -124,7 +127,8 @@ class ScaledClock : public Clock {
   }
   // A timer never fires before its time on this clock.
   std::unique_ptr<ClockTimer> start(qint64 ms, bool periodic, std::function<void()> fn) override {
-    return Clock::start(static_cast<qint64>(std::ceil(static_cast<double>(ms) / factor_)), periodic, std::move(fn));
+    return Clock::start(static_cast<qint64>(std::ceil(static_cast<double>(ms) / factor_)), periodic,
+                        std::move(fn));
   }
 
  private:

@@ -12,7 +12,7 @@
 namespace orvella::repository {
 
 struct ExamScoreFigures {
-  std::string title;  // the largest exam_title; "" when there is none
+  std::string title;           // the largest exam_title; "" when there is none
   int64_t examined_count = 0;  // rows with a score
   int64_t pass_count = 0;      // scores of 60 or more
   std::optional<double> avg_score;

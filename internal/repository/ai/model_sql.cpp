@@ -68,11 +68,11 @@ ModelSQLTable ModelSQLReader::Execute(std::string_view sql, const Run& run) cons
     if (!out.rows.empty()) {
       // The time-out bounds the whole run: each later fetch may take what is left of it. Sent
       // ahead of the fetch, in its round trip.
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - pg::Clock::now());
-      conn->Drop(tx.Send("SELECT set_config('statement_timeout', $1, true)",
-                         pg::Params::Of(std::to_string(std::max<int64_t>(left.count(), 1)) +
-                                        "ms")));
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - pg::Clock::now());
+      conn->Drop(
+          tx.Send("SELECT set_config('statement_timeout', $1, true)",
+                  pg::Params::Of(std::to_string(std::max<int64_t>(left.count(), 1)) + "ms")));
     }
     // One row a time: a row's text is weighed before the next one is asked for.
     const pg::Result r = cursor.Fetch(1);

@@ -11,7 +11,8 @@ namespace {
 
 const std::string kColumns =
     "SELECT id, COALESCE(user_id, 0), question, intent, generated_sql, row_count, execution_ms, "
-    "error, feedback, " + pg::Micros("created_at") + " FROM nl_query_audit ";
+    "error, feedback, " +
+    pg::Micros("created_at") + " FROM nl_query_audit ";
 
 NLQueryAuditRow Read(const pg::Row& r) {
   return {.id = r[0].as<int64_t>(),
@@ -59,13 +60,13 @@ NLQueryAuditPage ListNLQueryAuditPage(Store& store, int64_t user_id, int64_t pag
   const int64_t size = page_size <= 0 ? 20 : std::min<int64_t>(page_size, 100);
   const int64_t offset = (std::max<int64_t>(page, 1) - 1) * size;
   NLQueryAuditPage out;
-  out.total = store.pool.QueryRow("SELECT COUNT(*) FROM nl_query_audit WHERE user_id = $1",
-                                  user_id)[0]
-                  .as<int64_t>();
-  for (const pg::Row& r : store.pool.Query(kColumns +
-                                               "WHERE user_id = $1 ORDER BY created_at DESC, id "
-                                               "DESC LIMIT $2 OFFSET $3",
-                                           user_id, size, offset)) {
+  out.total =
+      store.pool.QueryRow("SELECT COUNT(*) FROM nl_query_audit WHERE user_id = $1", user_id)[0]
+          .as<int64_t>();
+  for (const pg::Row& r :
+       store.pool.Query(kColumns + "WHERE user_id = $1 ORDER BY created_at DESC, id "
+                                   "DESC LIMIT $2 OFFSET $3",
+                        user_id, size, offset)) {
     out.items.push_back(Read(r));
   }
   return out;
@@ -80,8 +81,8 @@ NLQueryAuditRow GetNLQueryAuditByID(Store& store, int64_t id, int64_t user_id) {
 
 void SetNLQueryAuditFeedback(Store& store, int64_t id, int64_t user_id,
                              const std::string& feedback) {
-  if (store.pool.Exec("UPDATE nl_query_audit SET feedback = $3 WHERE id = $1 AND user_id = $2",
-                      id, user_id, feedback) == 0) {
+  if (store.pool.Exec("UPDATE nl_query_audit SET feedback = $3 WHERE id = $1 AND user_id = $2", id,
+                      user_id, feedback) == 0) {
     throw NotFound();
   }
 }

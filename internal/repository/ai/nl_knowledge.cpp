@@ -19,10 +19,12 @@ void UpsertNLKnowledge(Store& store, const NLKnowledgeRow& row) {
 }
 
 std::vector<NLKnowledgeRow> ListNLKnowledge(Store& store, const std::vector<std::string>& kinds) {
-  const std::string cols = "SELECT id, kind, title, content, embedding, source, is_active FROM nl_knowledge WHERE is_active";
-  const pg::Result rows =
-      kinds.empty() ? store.pool.Query(cols)
-                    : store.pool.Query(cols + " AND kind = ANY($1::text[])", pg::ArrayLiteral(kinds));
+  const std::string cols =
+      "SELECT id, kind, title, content, embedding, source, is_active FROM nl_knowledge WHERE "
+      "is_active";
+  const pg::Result rows = kinds.empty() ? store.pool.Query(cols)
+                                        : store.pool.Query(cols + " AND kind = ANY($1::text[])",
+                                                           pg::ArrayLiteral(kinds));
   std::vector<NLKnowledgeRow> out;
   out.reserve(rows.size());
   for (const pg::Row& r : rows) {

@@ -19,7 +19,7 @@ struct NLKnowledgeRow {
   std::string title;
   std::string content;
   std::optional<std::vector<double>> embedding;  // none when not a JSON array of numbers
-  std::string source;  // "audit" marks pieces from user feedback
+  std::string source;                            // "audit" marks pieces from user feedback
   bool is_active = true;
 };
 

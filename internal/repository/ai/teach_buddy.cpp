@@ -129,10 +129,10 @@ ojson ToJSON(const TeachQuizItem& q) {
 
 std::vector<TeachLibrary> ListTeachLibraries(Store& store, int64_t user_id) {
   std::vector<TeachLibrary> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT id, name, scope, owner_user_id FROM teach_libraries l "
-           "WHERE l.scope = 'school' OR l.owner_user_id = $1 ORDER BY id DESC",
-           user_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT id, name, scope, owner_user_id FROM teach_libraries l "
+                        "WHERE l.scope = 'school' OR l.owner_user_id = $1 ORDER BY id DESC",
+                        user_id)) {
     out.push_back(ReadLibrary(r));
   }
   return out;
@@ -149,7 +149,8 @@ TeachLibrary CreateTeachLibrary(Store& store, const std::string& name, const std
 TeachLibrary TeachLibraryVisible(Store& store, int64_t library_id, int64_t user_id) {
   const pg::Result r = store.pool.Query(
       std::string("SELECT id, name, scope, owner_user_id FROM teach_libraries l WHERE l.id = $1 "
-                  "AND ") + kVisibleLibrary,
+                  "AND ") +
+          kVisibleLibrary,
       library_id, user_id);
   if (r.empty()) throw TeachBuddyNotFound();
   return ReadLibrary(r[0]);
@@ -158,9 +159,10 @@ TeachLibrary TeachLibraryVisible(Store& store, int64_t library_id, int64_t user_
 int64_t InsertTeachDocument(Store& store, int64_t library_id, const std::string& file_name,
                             const std::string& object_key, const std::string& format) {
   return store.pool
-      .QueryRow("INSERT INTO teach_documents (library_id, file_name, object_key, format) "
-                "VALUES ($1, $2, $3, $4) RETURNING id",
-                library_id, file_name, object_key, format)[0]
+      .QueryRow(
+          "INSERT INTO teach_documents (library_id, file_name, object_key, format) "
+          "VALUES ($1, $2, $3, $4) RETURNING id",
+          library_id, file_name, object_key, format)[0]
       .as<int64_t>();
 }
 
@@ -174,10 +176,10 @@ void DeleteTeachDocument(Store& store, int64_t document_id) {
 
 std::vector<TeachDocument> ListTeachDocuments(Store& store, int64_t library_id) {
   std::vector<TeachDocument> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT id, library_id, file_name, object_key, format FROM teach_documents "
-           "WHERE library_id = $1 ORDER BY id DESC",
-           library_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT id, library_id, file_name, object_key, format FROM teach_documents "
+                        "WHERE library_id = $1 ORDER BY id DESC",
+                        library_id)) {
     out.push_back(ReadDocument(r));
   }
   return out;
@@ -187,7 +189,8 @@ TeachDocument TeachDocumentVisible(Store& store, int64_t document_id, int64_t us
   const pg::Result r = store.pool.Query(
       std::string("SELECT d.id, d.library_id, d.file_name, d.object_key, d.format "
                   "FROM teach_documents d JOIN teach_libraries l ON l.id = d.library_id "
-                  "WHERE d.id = $1 AND ") + kVisibleLibrary,
+                  "WHERE d.id = $1 AND ") +
+          kVisibleLibrary,
       document_id, user_id);
   if (r.empty()) throw TeachBuddyNotFound();
   return ReadDocument(r[0]);
@@ -217,20 +220,21 @@ std::vector<TeachSlice> ListTeachSlices(Store& store, int64_t document_id,
   const pg::Result rows =
       keyword.empty()
           ? store.pool.Query(sql + " ORDER BY s.id", document_id)
-          : store.pool.Query(sql + " AND (s.content ILIKE '%' || $2 || '%' OR s.slice_code ILIKE "
-                                   "'%' || $2 || '%') ORDER BY s.id",
+          : store.pool.Query(sql +
+                                 " AND (s.content ILIKE '%' || $2 || '%' OR s.slice_code ILIKE "
+                                 "'%' || $2 || '%') ORDER BY s.id",
                              document_id, keyword);
   std::vector<TeachSlice> out;
   for (const pg::Row& r : rows) out.push_back(ReadSlice(r));
   return out;
 }
 
-void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id,
-                      const std::string& content) {
+void UpdateTeachSlice(Store& store, int64_t slice_id, int64_t user_id, const std::string& content) {
   const uint64_t n = store.pool.Exec(
       std::string("UPDATE teach_slices s SET content = $3, embedding = NULL, updated_at = now() "
                   "FROM teach_documents d JOIN teach_libraries l ON l.id = d.library_id "
-                  "WHERE s.id = $1 AND d.id = s.document_id AND ") + kVisibleLibrary,
+                  "WHERE s.id = $1 AND d.id = s.document_id AND ") +
+          kVisibleLibrary,
       slice_id, user_id, content);
   if (n == 0) throw TeachBuddyNotFound();
 }
@@ -239,7 +243,8 @@ int64_t CreateTeachQuiz(Store& store, int64_t document_id, int64_t created_by,
                         const std::vector<TeachQuizItem>& items) {
   return store.pool.WithTx([&](pg::Work& tx) {
     const int64_t id =
-        pg::Exec(tx, "INSERT INTO teach_quizzes (document_id, created_by) VALUES ($1, $2) RETURNING id",
+        pg::Exec(tx,
+                 "INSERT INTO teach_quizzes (document_id, created_by) VALUES ($1, $2) RETURNING id",
                  document_id, pg::NullIfZero(created_by))[0][0]
             .as<int64_t>();
     for (const TeachQuizItem& q : items) {
@@ -254,10 +259,10 @@ int64_t CreateTeachQuiz(Store& store, int64_t document_id, int64_t created_by,
 
 std::vector<TeachQuizItem> ListTeachQuizItems(Store& store, int64_t quiz_id, bool answers) {
   std::vector<TeachQuizItem> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT id, quiz_id, slice_code, question, answer FROM teach_quiz_items "
-           "WHERE quiz_id = $1 ORDER BY id",
-           quiz_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT id, quiz_id, slice_code, question, answer FROM teach_quiz_items "
+                        "WHERE quiz_id = $1 ORDER BY id",
+                        quiz_id)) {
     out.push_back({.id = r[0].as<int64_t>(),
                    .quiz_id = r[1].as<int64_t>(),
                    .slice_code = r[2].as<std::string>(),
@@ -293,7 +298,8 @@ std::vector<TeachSlice> ListTeachSlicesByLibraries(Store& store, int64_t user_id
                        "s.location, s.embedding FROM teach_slices s "
                        "JOIN teach_documents d ON d.id = s.document_id "
                        "JOIN teach_libraries l ON l.id = d.library_id "
-                       "WHERE l.id = ANY($1::bigint[]) AND ") + kVisibleLibrary + " ORDER BY s.id",
+                       "WHERE l.id = ANY($1::bigint[]) AND ") +
+               kVisibleLibrary + " ORDER BY s.id",
            pg::IntArrayLiteral(library_ids), user_id)) {
     out.push_back(ReadSlice(r));
   }
@@ -312,10 +318,10 @@ std::vector<TeachAgent> ListTeachAgents(Store& store, int64_t user_id) {
 }
 
 TeachAgent GetTeachAgent(Store& store, int64_t agent_id, int64_t user_id) {
-  const pg::Result r = store.pool.Query(
-      std::string(kAgentColumns) +
-          "WHERE a.id = $1 AND (a.owner_user_id = $2 OR a.visibility = 'all')",
-      agent_id, user_id);
+  const pg::Result r =
+      store.pool.Query(std::string(kAgentColumns) +
+                           "WHERE a.id = $1 AND (a.owner_user_id = $2 OR a.visibility = 'all')",
+                       agent_id, user_id);
   if (r.empty()) throw TeachBuddyNotFound();
   return ReadAgent(r[0]);
 }
@@ -323,12 +329,13 @@ TeachAgent GetTeachAgent(Store& store, int64_t agent_id, int64_t user_id) {
 TeachAgent CreateTeachAgent(Store& store, const TeachAgent& a) {
   const int64_t id =
       store.pool
-          .QueryRow("INSERT INTO teach_agents (name, scene, prompt, library_ids, visibility, "
-                    "owner_user_id, create_mode, workflow_json) "
-                    "VALUES ($1, $2, $3, $4::json, $5, $6, $7, $8::json) RETURNING id",
-                    a.name, a.scene, a.prompt, nlohmann::json(a.library_ids).dump(), a.visibility,
-                    pg::NullIfZero(a.owner_user_id), a.create_mode,
-                    a.workflow_json.empty() ? std::string("{}") : a.workflow_json)[0]
+          .QueryRow(
+              "INSERT INTO teach_agents (name, scene, prompt, library_ids, visibility, "
+              "owner_user_id, create_mode, workflow_json) "
+              "VALUES ($1, $2, $3, $4::json, $5, $6, $7, $8::json) RETURNING id",
+              a.name, a.scene, a.prompt, nlohmann::json(a.library_ids).dump(), a.visibility,
+              pg::NullIfZero(a.owner_user_id), a.create_mode,
+              a.workflow_json.empty() ? std::string("{}") : a.workflow_json)[0]
           .as<int64_t>();
   return ReadAgent(store.pool.QueryRow(std::string(kAgentColumns) + "WHERE a.id = $1", id));
 }
@@ -337,9 +344,10 @@ int64_t InsertTeachAgentRun(Store& store, int64_t agent_id, int64_t user_id,
                             const std::string& input, const std::string& output,
                             const std::string& node_results_json) {
   return store.pool
-      .QueryRow("INSERT INTO teach_agent_runs (agent_id, user_id, input, node_results, output) "
-                "VALUES ($1, $2, $3, $4::json, $5) RETURNING id",
-                agent_id, pg::NullIfZero(user_id), input, node_results_json, output)[0]
+      .QueryRow(
+          "INSERT INTO teach_agent_runs (agent_id, user_id, input, node_results, output) "
+          "VALUES ($1, $2, $3, $4::json, $5) RETURNING id",
+          agent_id, pg::NullIfZero(user_id), input, node_results_json, output)[0]
       .as<int64_t>();
 }
 

@@ -88,7 +88,9 @@ AIGradingEnqueueContext ResolveAIGradingEnqueueContext(Store& store, int64_t sub
       "SELECT s.session_type, COALESCE(sc.task_id, 0), COALESCE(t.ai_grading_enabled, true),"
       " COALESCE(e.ai_exp_code, '')"
       " FROM submissions sub JOIN sessions s ON s.id = sub.session_id"
-      " LEFT JOIN LATERAL " + ExamScopeSQL("s.id") + " sc ON true"
+      " LEFT JOIN LATERAL " +
+      ExamScopeSQL("s.id") +
+      " sc ON true"
       " LEFT JOIN exam_tasks t ON t.id = sc.task_id"
       " LEFT JOIN experiments e ON e.id = s.experiment_id"
       " WHERE sub.id = $1";
@@ -118,9 +120,9 @@ void EnqueueAIGradingJob(Store& store, int64_t submission_id, const std::string&
   const AIGradingEnqueueContext ctx = ResolveAIGradingEnqueueContext(store, submission_id);
   if (!ctx.skip_reason.empty()) {
     try {
-      SetSubmissionAIGradingStatus(
-          store, submission_id,
-          ctx.skip_reason == "missing_ai_exp_code" ? kAIStatusNone : kAIStatusSkipped);
+      SetSubmissionAIGradingStatus(store, submission_id,
+                                   ctx.skip_reason == "missing_ai_exp_code" ? kAIStatusNone
+                                                                            : kAIStatusSkipped);
     } catch (const std::exception&) {
       // best effort: the submission simply shows no scoring
     }
@@ -144,14 +146,13 @@ void EnqueueAIGradingJob(Store& store, int64_t submission_id, const std::string&
       " SELECT status, attempt, max_retries FROM up"
       " UNION ALL SELECT status, attempt, max_retries FROM ai_grading_jobs"
       " WHERE submission_id = $1 AND NOT EXISTS (SELECT 1 FROM up)";
-  pg::Result rows = store.pool.Query(kSql, submission_id, ctx.exam_task_id, ctx.exp_code,
-                                     base_url, ctx.video_file_role, NormalRetries(max_retries));
+  pg::Result rows = store.pool.Query(kSql, submission_id, ctx.exam_task_id, ctx.exp_code, base_url,
+                                     ctx.video_file_role, NormalRetries(max_retries));
   if (rows.empty()) return;
-  SetSubmissionAIGradingStatus(
-      store, submission_id,
-      SubmissionStatusOfJob(rows[0][0].as<std::string>(),
-                            static_cast<int>(rows[0][1].as<int64_t>()),
-                            static_cast<int>(rows[0][2].as<int64_t>())));
+  SetSubmissionAIGradingStatus(store, submission_id,
+                               SubmissionStatusOfJob(rows[0][0].as<std::string>(),
+                                                     static_cast<int>(rows[0][1].as<int64_t>()),
+                                                     static_cast<int>(rows[0][2].as<int64_t>())));
 }
 
 void RetryAIGradingJob(Store& store, int64_t submission_id, const std::string& base_url,
@@ -176,7 +177,8 @@ std::vector<AIGradingJob> ClaimPendingAIGradingJobs(Store& store, int limit,
   static const std::string kRecover =
       "UPDATE ai_grading_jobs SET attempt = attempt + 1,"
       " status = CASE WHEN attempt + 1 < max_retries THEN 'pending' ELSE 'failed' END,"
-      " error_message = $2, next_retry_at = now() + " + DelaySQL("attempt + 1") +
+      " error_message = $2, next_retry_at = now() + " +
+      DelaySQL("attempt + 1") +
       ", updated_at = now()"
       " WHERE id IN (SELECT id FROM ai_grading_jobs"
       " WHERE status IN ('preparing', 'processing')"
@@ -188,15 +190,15 @@ std::vector<AIGradingJob> ClaimPendingAIGradingJobs(Store& store, int limit,
       " WHERE id IN (SELECT id FROM ai_grading_jobs"
       " WHERE status IN ('pending', 'failed') AND next_retry_at <= now()"
       " AND attempt < max_retries ORDER BY id LIMIT $1 FOR UPDATE SKIP LOCKED)"
-      " RETURNING " + JobColumns();
+      " RETURNING " +
+      JobColumns();
   std::vector<int64_t> requeued, failed;
   std::vector<AIGradingJob> jobs;
   store.pool.WithTx([&](pg::Work& tx) {
     for (const pg::Row& r :
          pg::Exec(tx, kRecover, static_cast<int64_t>(std::max<int64_t>(stale_after.count(), 0)),
                   std::string(kDeadlineText))) {
-      (r[1].as<std::string>() == kAIJobPending ? requeued : failed)
-          .push_back(r[0].as<int64_t>());
+      (r[1].as<std::string>() == kAIJobPending ? requeued : failed).push_back(r[0].as<int64_t>());
     }
     for (const pg::Row& r : pg::Exec(tx, kClaim, std::max(limit, 1))) jobs.push_back(ScanJob(r));
   });
@@ -236,8 +238,7 @@ void MarkAIGradingJobFailed(Store& store, const AIGradingJob& job, const std::st
       });
 }
 
-void MarkAIGradingJobProcessing(Store& store, const AIGradingJob& job,
-                                const std::string& task_id) {
+void MarkAIGradingJobProcessing(Store& store, const AIGradingJob& job, const std::string& task_id) {
   RunAll(
       [&] {
         store.pool.Exec(

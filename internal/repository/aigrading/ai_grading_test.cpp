@@ -17,7 +17,7 @@ constexpr std::chrono::seconds kLongAgo{3600};
 
 struct Seed {
   std::string session_type = "exam";
-  bool slot = true;  // the session is its exam slot's own session
+  bool slot = true;                 // the session is its exam slot's own session
   std::optional<bool> task_switch;  // the task's ai_grading_enabled (NULL when none)
   std::optional<std::string> exp_code = std::string("PHY-01");
 };
@@ -38,35 +38,41 @@ class AIGradingStore : public testing::StoreSuite {
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     const int64_t exp = pool()
-                            .QueryRow("INSERT INTO experiments (name, ai_exp_code) VALUES"
-                                      " ('E', $1) RETURNING id",
-                                      s.exp_code)[0]
+                            .QueryRow(
+                                "INSERT INTO experiments (name, ai_exp_code) VALUES"
+                                " ('E', $1) RETURNING id",
+                                s.exp_code)[0]
                             .as<int64_t>();
     Made m;
     m.session = pool()
-                    .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id,"
-                              " experiment_id) VALUES ($1, 'finished', 'S', $2, $3) RETURNING id",
-                              s.session_type, lab, exp)[0]
+                    .QueryRow(
+                        "INSERT INTO sessions (session_type, status, title, lab_id,"
+                        " experiment_id) VALUES ($1, 'finished', 'S', $2, $3) RETURNING id",
+                        s.session_type, lab, exp)[0]
                     .as<int64_t>();
     if (s.slot) {
       m.task = pool()
-                   .QueryRow("INSERT INTO exam_tasks (name, ai_grading_enabled) VALUES ('T', $1)"
-                             " RETURNING id",
-                             s.task_switch)[0]
+                   .QueryRow(
+                       "INSERT INTO exam_tasks (name, ai_grading_enabled) VALUES ('T', $1)"
+                       " RETURNING id",
+                       s.task_switch)[0]
                    .as<int64_t>();
       const int64_t group = pool()
-                                .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id)"
-                                          " VALUES ($1, $2) RETURNING id",
-                                          m.task, lab)[0]
+                                .QueryRow(
+                                    "INSERT INTO exam_groups (exam_task_id, lab_id)"
+                                    " VALUES ($1, $2) RETURNING id",
+                                    m.task, lab)[0]
                                 .as<int64_t>();
-      pool().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
-                  " VALUES ($1, $2, $3)",
-                  m.task, group, m.session);
+      pool().Exec(
+          "INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
+          " VALUES ($1, $2, $3)",
+          m.task, group, m.session);
     }
     m.submission = pool()
-                       .QueryRow("INSERT INTO submissions (session_id, device_id, status)"
-                                 " VALUES ($1, 'dev', 'submitted') RETURNING id",
-                                 m.session)[0]
+                       .QueryRow(
+                           "INSERT INTO submissions (session_id, device_id, status)"
+                           " VALUES ($1, 'dev', 'submitted') RETURNING id",
+                           m.session)[0]
                        .as<int64_t>();
     return m;
   }
@@ -95,18 +101,24 @@ class AIGradingStore : public testing::StoreSuite {
         " FROM ai_grading_jobs WHERE submission_id = $1",
         submission);
     if (r.empty()) return std::nullopt;
-    return JobState{r[0][0].as<std::string>(), static_cast<int>(r[0][1].as<int64_t>()),
-                    static_cast<int>(r[0][2].as<int64_t>()), r[0][3].as<std::string>(),
-                    r[0][4].as<std::string>(), r[0][5].as<std::string>(), r[0][6].as<bool>(),
-                    r[0][7].as<bool>(), r[0][8].as<int64_t>()};
+    return JobState{r[0][0].as<std::string>(),
+                    static_cast<int>(r[0][1].as<int64_t>()),
+                    static_cast<int>(r[0][2].as<int64_t>()),
+                    r[0][3].as<std::string>(),
+                    r[0][4].as<std::string>(),
+                    r[0][5].as<std::string>(),
+                    r[0][6].as<bool>(),
+                    r[0][7].as<bool>(),
+                    r[0][8].as<int64_t>()};
   }
   // Puts the job into an exact state.
   static void SetJob(int64_t submission, const std::string& status, int attempt,
                      int max_retries = 3) {
-    pool().Exec("UPDATE ai_grading_jobs SET status = $2, attempt = $3, max_retries = $4,"
-                " algo_task_id = 'old-task', started_at = now(), completed_at = now()"
-                " WHERE submission_id = $1",
-                submission, status, attempt, max_retries);
+    pool().Exec(
+        "UPDATE ai_grading_jobs SET status = $2, attempt = $3, max_retries = $4,"
+        " algo_task_id = 'old-task', started_at = now(), completed_at = now()"
+        " WHERE submission_id = $1",
+        submission, status, attempt, max_retries);
   }
   static std::vector<AIGradingJob> Claim() {
     return ClaimPendingAIGradingJobs(store(), 5, kLongAgo);
@@ -154,18 +166,21 @@ TEST_F(AIGradingStore, TheExamTaskIsThatOfTheSessionsOwnSlot) {
   const int64_t other =
       pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('U') RETURNING id")[0].as<int64_t>();
   const int64_t group = pool()
-                            .QueryRow("INSERT INTO exam_groups (exam_task_id) VALUES ($1)"
-                                      " RETURNING id",
-                                      other)[0]
+                            .QueryRow(
+                                "INSERT INTO exam_groups (exam_task_id) VALUES ($1)"
+                                " RETURNING id",
+                                other)[0]
                             .as<int64_t>();
   const int64_t slot = pool()
-                           .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id)"
-                                     " VALUES ($1, $2) RETURNING id",
-                                     other, group)[0]
+                           .QueryRow(
+                               "INSERT INTO exam_slots (exam_task_id, exam_group_id)"
+                               " VALUES ($1, $2) RETURNING id",
+                               other, group)[0]
                            .as<int64_t>();
-  pool().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-              " VALUES ($1, $2, $3)",
-              slot, group, m.session);
+  pool().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " VALUES ($1, $2, $3)",
+      slot, group, m.session);
   EXPECT_EQ(ResolveAIGradingEnqueueContext(store(), m.submission).exam_task_id, other);
 }
 
@@ -177,8 +192,8 @@ TEST_F(AIGradingStore, EnqueueRenewsOnlyAJobThatCanStillRun) {
     int want_attempt;
   } rows[] = {
       {"pending", 1, "pending", "queued", 1},
-      {"failed", 2, "pending", "queued", 2},       // attempts kept, one left
-      {"failed", 3, "failed", "failed", 3},        // used up: stays failed
+      {"failed", 2, "pending", "queued", 2},  // attempts kept, one left
+      {"failed", 3, "failed", "failed", 3},   // used up: stays failed
       {"preparing", 0, "preparing", "preparing", 0},
       {"processing", 1, "processing", "scoring", 1},
       {"submitted", 0, "submitted", "scoring", 0},
@@ -228,9 +243,10 @@ TEST_F(AIGradingStore, ClaimTakesDueJobsWithAttemptsLeftLowestFirst) {
   const Made a = Submission(), b = Submission(), used = Submission(), later = Submission();
   for (const Made& m : {a, b, used, later}) EnqueueAIGradingJob(store(), m.submission, "u", 3);
   SetJob(used.submission, "failed", 3);
-  pool().Exec("UPDATE ai_grading_jobs SET next_retry_at = now() + interval '1 hour'"
-              " WHERE submission_id = $1",
-              later.submission);
+  pool().Exec(
+      "UPDATE ai_grading_jobs SET next_retry_at = now() + interval '1 hour'"
+      " WHERE submission_id = $1",
+      later.submission);
   const std::vector<AIGradingJob> first = ClaimPendingAIGradingJobs(store(), 1, kLongAgo);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0].submission_id, a.submission);
@@ -251,9 +267,10 @@ TEST_F(AIGradingStore, AJobInFlightPastItsBudgetCountsOneAttempt) {
   ASSERT_EQ(Claim().size(), 3u);
   SetJob(last.submission, "processing", 2);
   // Two workers went away an hour and a half ago; the third job's worker is still on it.
-  pool().Exec("UPDATE ai_grading_jobs SET updated_at = now() - interval '90 minutes'"
-              " WHERE submission_id IN ($1, $2)",
-              stale.submission, last.submission);
+  pool().Exec(
+      "UPDATE ai_grading_jobs SET updated_at = now() - interval '90 minutes'"
+      " WHERE submission_id IN ($1, $2)",
+      stale.submission, last.submission);
   EXPECT_TRUE(Claim().empty());  // recovered jobs wait for their delay
   const JobState s = *Job(stale.submission);
   EXPECT_EQ(s.status, "pending");
@@ -316,8 +333,8 @@ TEST_F(AIGradingStore, ProcessingAndCompletionFollowTheService) {
 TEST_F(AIGradingStore, SavesAndReplacesTheResult) {
   const Made m = Submission();
   EXPECT_EQ(GetAIGradingResult(store(), m.submission), std::nullopt);
-  SaveAIGradingResult(store(), {.submission_id = m.submission, .total_score = 7,
-                                .model_version = "service_score"});
+  SaveAIGradingResult(
+      store(), {.submission_id = m.submission, .total_score = 7, .model_version = "service_score"});
   std::optional<AIGradingResult> r = GetAIGradingResult(store(), m.submission);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->total_score, 7);
@@ -376,13 +393,15 @@ TEST_F(AIGradingStore, TheLatestFileOfARole) {
   const Made m = Submission();
   EXPECT_THROW(GetSubmissionFileByRole(store(), m.submission, "video_main"), NotFound);
   for (const char* key : {"a.mp4", "b.mp4"}) {
-    pool().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
-                " VALUES ($1, 'video_main', 'videos', $2)",
-                m.submission, std::string(key));
+    pool().Exec(
+        "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+        " VALUES ($1, 'video_main', 'videos', $2)",
+        m.submission, std::string(key));
   }
-  pool().Exec("INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
-              " VALUES ($1, 'video_side', 'videos', 'c.mp4')",
-              m.submission);
+  pool().Exec(
+      "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
+      " VALUES ($1, 'video_side', 'videos', 'c.mp4')",
+      m.submission);
   const SubmissionFile f = GetSubmissionFileByRole(store(), m.submission, "video_main");
   EXPECT_EQ(f.object_key, "b.mp4");
   EXPECT_EQ(f.bucket, "videos");

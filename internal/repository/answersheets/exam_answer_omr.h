@@ -22,7 +22,7 @@ void SetSessionExamAnswerOmrStatus(Store& store, int64_t session_id, int64_t sea
 struct ExamAnswerOmrUpdate {
   int64_t session_id = 0;
   int64_t seat_id = 0;
-  std::string device_id;       // only for a sheet made here
+  std::string device_id;  // only for a sheet made here
   int64_t question_bank_id = 0;
   std::string answers_json;      // the merged answers, raw JSON
   std::string omr_answers_json;  // the recognised answers, raw JSON

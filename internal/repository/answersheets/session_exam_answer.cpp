@@ -68,9 +68,9 @@ ExamAnswerInput Normalized(const ExamAnswerInput& in) {
 // update's condition refused the existing sheet.
 SessionExamAnswer Upsert(Store& store, const std::string& sql, const ExamAnswerInput& raw) {
   const ExamAnswerInput in = Normalized(raw);
-  pg::Result rows = store.pool.Query(sql, in.session_id, in.seat_id, in.device_id,
-                                       in.question_bank_id, in.answers_json, in.student_no,
-                                       in.student_name, in.id_last4);
+  pg::Result rows =
+      store.pool.Query(sql, in.session_id, in.seat_id, in.device_id, in.question_bank_id,
+                       in.answers_json, in.student_no, in.student_name, in.id_last4);
   if (rows.empty()) throw ExamAnswerAlreadySubmitted();
   return ScanAnswer(rows[0]);
 }
@@ -121,11 +121,11 @@ std::vector<SessionExamAnswer> ListSessionExamAnswers(Store& store, int64_t sess
 }
 
 SessionExamAnswer UpsertSessionExamAnswerDraft(Store& store, const ExamAnswerInput& in) {
-  static const std::string kSql = UpsertSQL(
-      kExamAnswerDraft, "NULL",
-      "device_id = EXCLUDED.device_id,"
-      " question_bank_id = COALESCE(EXCLUDED.question_bank_id, x.question_bank_id)",
-      "x.status = 'draft'");
+  static const std::string kSql =
+      UpsertSQL(kExamAnswerDraft, "NULL",
+                "device_id = EXCLUDED.device_id,"
+                " question_bank_id = COALESCE(EXCLUDED.question_bank_id, x.question_bank_id)",
+                "x.status = 'draft'");
   return Upsert(store, kSql, in);
 }
 
@@ -162,7 +162,7 @@ SessionExamAnswer SaveSessionExamAnswerGrade(Store& store, int64_t session_id, i
       " SELECT " +
       AnswerColumns() + " FROM a" + kSeatJoin;
   pg::Result rows = store.pool.Query(kSql, session_id, seat_id, score, comment, scores,
-                                       pg::NullIfZero(grader_id > 0 ? grader_id : 0));
+                                     pg::NullIfZero(grader_id > 0 ? grader_id : 0));
   // The sheet left "submitted" (voided) between the read and the update.
   if (rows.empty()) throw ExamAnswerGradeRefused("exam answer is not submitted");
   return ScanAnswer(rows[0]);
@@ -230,16 +230,15 @@ int64_t VoidSessionExamAnswersForReopen(pg::Tx& tx, int64_t session_id) {
           .affected_rows());
 }
 
-int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id,
-                                          bool already_voided) {
+int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id, bool already_voided) {
   const int64_t voided =
-      already_voided
-          ? 1
-          : static_cast<int64_t>(pg::Exec(tx,
-                                          "UPDATE session_exam_answers SET status = 'voided',"
-                                          " updated_at = now() WHERE id = $1 AND status <> 'voided'",
-                                          answer_id)
-                                     .affected_rows());
+      already_voided ? 1
+                     : static_cast<int64_t>(
+                           pg::Exec(tx,
+                                    "UPDATE session_exam_answers SET status = 'voided',"
+                                    " updated_at = now() WHERE id = $1 AND status <> 'voided'",
+                                    answer_id)
+                               .affected_rows());
   pg::Exec(tx, "DELETE FROM session_exam_answers WHERE id = $1", answer_id);
   return voided;
 }

@@ -142,8 +142,7 @@ int64_t SubmitDraftSessionExamAnswers(Store& store, int64_t session_id);
 
 // Withdraws a sheet for a seat's retake inside the caller's transaction: voided unless
 // `already_voided`, then deleted. Returns 1 when the sheet was voided here or already was, else 0.
-int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id,
-                                          bool already_voided);
+int64_t DiscardSessionExamAnswerForRetake(pg::Tx& tx, int64_t answer_id, bool already_voided);
 
 // A room's reopen inside the caller's transaction: every sheet of the session not yet "voided"
 // becomes "voided". Returns the sheets changed.

@@ -18,9 +18,10 @@ class ExamAnswerStore : public testing::StoreSuite {
     StoreSuite::SetUp();
     lab_ = pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     session_ = pool()
-                   .QueryRow("INSERT INTO sessions (lab_id, session_type, status)"
-                             " VALUES ($1, 'exam', 'running') RETURNING id",
-                             lab_)[0]
+                   .QueryRow(
+                       "INSERT INTO sessions (lab_id, session_type, status)"
+                       " VALUES ($1, 'exam', 'running') RETURNING id",
+                       lab_)[0]
                    .as<int64_t>();
     seat_ = Seat("02");
     bank_ = pool()

@@ -33,9 +33,10 @@ Session ClearClassroomPractice(Store& store, int64_t session_id) {
 
 int64_t CountSubmittedSessionExamAnswers(Store& store, int64_t session_id) {
   return store.pool
-      .QueryRow("SELECT count(*) FROM session_exam_answers WHERE session_id = $1"
-                " AND status = 'submitted'",
-                session_id)[0]
+      .QueryRow(
+          "SELECT count(*) FROM session_exam_answers WHERE session_id = $1"
+          " AND status = 'submitted'",
+          session_id)[0]
       .as<int64_t>();
 }
 

@@ -20,9 +20,10 @@ class PracticeStore : public testing::StoreSuite {
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     session_ = pool()
-                   .QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
-                             " RETURNING id",
-                             lab)[0]
+                   .QueryRow(
+                       "INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
+                       " RETURNING id",
+                       lab)[0]
                    .as<int64_t>();
     bank_ = pool()
                 .QueryRow("INSERT INTO question_banks (name) VALUES ('练习') RETURNING id")[0]

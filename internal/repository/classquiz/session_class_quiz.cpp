@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 
@@ -217,9 +217,9 @@ Quiz CreateClassQuiz(Store& store, const NewClassQuiz& in) {
 Quiz UpdateClassQuizDraft(Store& store, const ClassQuizDraftUpdate& in) {
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Result cur = pg::Exec(tx,
-                                "SELECT status FROM session_class_quizzes"
-                                " WHERE id = $1 AND session_id = $2 FOR UPDATE",
-                                in.quiz_id, in.session_id);
+                              "SELECT status FROM session_class_quizzes"
+                              " WHERE id = $1 AND session_id = $2 FOR UPDATE",
+                              in.quiz_id, in.session_id);
     if (cur.empty()) throw ClassQuizNotFound();
     if (cur[0][0].as<std::string>() != classquiz::kStatusDraft) throw ClassQuizNotEditable();
     pg::Exec(tx,
@@ -237,9 +237,9 @@ Quiz UpdateClassQuizDraft(Store& store, const ClassQuizDraftUpdate& in) {
 Quiz PublishClassQuiz(Store& store, int64_t session_id, int64_t quiz_id) {
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Result cur = pg::Exec(tx,
-                                "SELECT status FROM session_class_quizzes"
-                                " WHERE id = $1 AND session_id = $2 FOR UPDATE",
-                                quiz_id, session_id);
+                              "SELECT status FROM session_class_quizzes"
+                              " WHERE id = $1 AND session_id = $2 FOR UPDATE",
+                              quiz_id, session_id);
     if (cur.empty()) throw ClassQuizNotFound();
     if (cur[0][0].as<std::string>() != classquiz::kStatusDraft) {
       throw ClassQuizRefused("quiz is not draft");
@@ -251,11 +251,11 @@ Quiz PublishClassQuiz(Store& store, int64_t session_id, int64_t quiz_id) {
                  quiz_id)[0][0]
             .as<bool>();
     if (!has_questions) throw ClassQuizRefused("quiz has no questions");
-    const pg::Result done = pg::Exec(
-        tx,
-        "UPDATE session_class_quizzes SET status = 'active', published_at = now(),"
-        " updated_at = now() WHERE id = $1 AND session_id = $2 AND status = 'draft'",
-        quiz_id, session_id);
+    const pg::Result done =
+        pg::Exec(tx,
+                 "UPDATE session_class_quizzes SET status = 'active', published_at = now(),"
+                 " updated_at = now() WHERE id = $1 AND session_id = $2 AND status = 'draft'",
+                 quiz_id, session_id);
     if (done.affected_rows() == 0) throw ClassQuizNotFound();
   });
   return GetClassQuiz(store, session_id, quiz_id);
@@ -315,7 +315,7 @@ Response UpsertClassQuizResponseDraft(Store& store, const ClassQuizAnswerWrite& 
       " RETURNING " +
       ResponseColumns();
   pg::Result rows = store.pool.Query(kSql, in.quiz_id, in.session_id, in.seat_id, in.seat_no,
-                                       in.device_id, DocumentOrEmpty(in.answers_json));
+                                     in.device_id, DocumentOrEmpty(in.answers_json));
   if (rows.empty()) throw ClassQuizResponseSubmitted();
   return ScanResponse(rows[0]);
 }
@@ -332,7 +332,7 @@ Response SubmitClassQuizResponse(Store& store, const ClassQuizAnswerWrite& in) {
       " RETURNING " +
       ResponseColumns();
   pg::Result rows = store.pool.Query(kSql, in.quiz_id, in.session_id, in.seat_id, in.seat_no,
-                                       in.device_id, DocumentOrEmpty(in.answers_json));
+                                     in.device_id, DocumentOrEmpty(in.answers_json));
   if (!rows.empty()) return ScanResponse(rows[0]);
   Response stored = GetClassQuizResponse(store, in.quiz_id, in.seat_id);
   if (stored.status == classquiz::kResponseSubmitted) return stored;

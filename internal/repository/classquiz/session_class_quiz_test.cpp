@@ -303,10 +303,9 @@ TEST_F(ClassQuizStore, StatsTargetsFallBackToSessionSeats) {
   const int64_t s = Session();
   Quiz q = Make(s, {Draft("single_choice", 0, {{"A", "a"}, {"B", "b"}})});
   PublishClassQuiz(store(), s, q.id);
-  SubmitClassQuizResponse(store(),
-                          Answer(q, 1, "01", "d1", R"({"answers":{"q)" +
-                                                       std::to_string(q.questions[0].id) +
-                                                       R"(":"A"},"version":1})"));
+  SubmitClassQuizResponse(store(), Answer(q, 1, "01", "d1",
+                                          R"({"answers":{"q)" + std::to_string(q.questions[0].id) +
+                                              R"(":"A"},"version":1})"));
   // No terminals: the responses count.
   classquiz::Stats st = BuildClassQuizStats(store(), s, q.id);
   EXPECT_EQ(st.target_count, 1);

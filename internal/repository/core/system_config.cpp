@@ -46,9 +46,10 @@ void SetConfig(pg::Tx& tx, const std::string& key, const std::string& value) {
 }
 
 bool InsertConfigIfAbsent(Store& store, const std::string& key, const std::string& value) {
-  return store.pool.Exec("INSERT INTO system_config (key, value, updated_at) VALUES ($1, $2, now())"
-                         " ON CONFLICT (key) DO NOTHING",
-                         key, value) > 0;
+  return store.pool.Exec(
+             "INSERT INTO system_config (key, value, updated_at) VALUES ($1, $2, now())"
+             " ON CONFLICT (key) DO NOTHING",
+             key, value) > 0;
 }
 
 bool IsSetupCompleted(Store& store) { return GetConfig(store, "setup_completed") == "true"; }

@@ -120,9 +120,9 @@ std::string NormalizeSchoolSegmentOrEmpty(std::string_view segment) {
 }
 
 void NormalizeTextbookInput(CurriculumTextbookInput& in, bool require_code) {
-  for (std::string* s : {&in.code, &in.name, &in.publisher, &in.grade, &in.volume, &in.stage,
-                         &in.remark, &in.isbn, &in.edition_label, &in.full_title, &in.editors,
-                         &in.cover_url, &in.adopted_regions}) {
+  for (std::string* s :
+       {&in.code, &in.name, &in.publisher, &in.grade, &in.volume, &in.stage, &in.remark, &in.isbn,
+        &in.edition_label, &in.full_title, &in.editors, &in.cover_url, &in.adopted_regions}) {
     *s = text::TrimSpace(*s);
   }
   in.subject_code = text::ToLower(text::TrimSpace(in.subject_code));
@@ -195,8 +195,7 @@ void DeleteCurriculumEditionSeries(Store& store, int64_t id) {
 }
 
 std::vector<CurriculumTextbook> ListCurriculumTextbooks(Store& store, std::string_view subject,
-                                                        std::string_view segment,
-                                                        int64_t series_id,
+                                                        std::string_view segment, int64_t series_id,
                                                         bool include_disabled) {
   pg::Result rows = store.pool.Query(
       TextbookSelect() +

@@ -107,8 +107,8 @@ void DeleteCurriculumEditionSeries(Store& store, int64_t id);
 
 // Textbooks filtered as the series are, and by series when `series_id` is not 0.
 std::vector<CurriculumTextbook> ListCurriculumTextbooks(Store& store, std::string_view subject,
-                                                        std::string_view segment,
-                                                        int64_t series_id, bool include_disabled);
+                                                        std::string_view segment, int64_t series_id,
+                                                        bool include_disabled);
 // One textbook with all its chapters counted; NotFound when missing.
 CurriculumTextbook GetCurriculumTextbook(Store& store, int64_t id);
 CurriculumTextbook CreateCurriculumTextbook(Store& store, CurriculumTextbookInput in);

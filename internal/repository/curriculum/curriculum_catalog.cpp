@@ -169,9 +169,8 @@ void DeleteCurriculumUnit(Store& store, int64_t id) {
 std::vector<CurriculumSection> ListCurriculumSections(Store& store, int64_t chapter_id,
                                                       bool include_disabled) {
   return ScanAll<CurriculumSection>(
-      store.pool.Query(
-          SectionSelect() + " WHERE s.chapter_id = $1 AND ($2 OR s.enabled)" + kOrder,
-          chapter_id, include_disabled),
+      store.pool.Query(SectionSelect() + " WHERE s.chapter_id = $1 AND ($2 OR s.enabled)" + kOrder,
+                       chapter_id, include_disabled),
       ScanSection);
 }
 
@@ -236,8 +235,8 @@ CurriculumKnowledgePoint CreateCurriculumKnowledgePoint(Store& store,
       "INSERT INTO curriculum_knowledge_points (chapter_id, section_id, code, title, seq,"
       " summary, experiment_bindable, sort_order, enabled)"
       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-      in.chapter_id, in.section_id, in.code, in.title, in.seq, in.summary,
-      in.experiment_bindable, in.sort_order, in.enabled);
+      in.chapter_id, in.section_id, in.code, in.title, in.seq, in.summary, in.experiment_bindable,
+      in.sort_order, in.enabled);
   return GetCurriculumKnowledgePoint(store, r[0].as<int64_t>());
 }
 
@@ -313,16 +312,16 @@ std::vector<CurriculumCatalogNode> GetCurriculumTextbookTree(Store& store, int64
   // The three reads travel together.
   pg::Pending chapters_q = store.pool.Send(
       UnitSelect() + " WHERE u.textbook_id = $1 ORDER BY u.sort_order, u.seq, u.id", textbook_id);
-  pg::Pending sections_q = store.pool.Send(
-      SectionSelect() +
-          " JOIN curriculum_units u ON u.id = s.chapter_id WHERE u.textbook_id = $1"
-          " ORDER BY s.sort_order, s.seq, s.id",
-      textbook_id);
-  pg::Pending points_q = store.pool.Send(
-      KnowledgePointSelect() +
-          " JOIN curriculum_units u ON u.id = k.chapter_id WHERE u.textbook_id = $1"
-          " ORDER BY k.sort_order, k.seq, k.id",
-      textbook_id);
+  pg::Pending sections_q =
+      store.pool.Send(SectionSelect() +
+                          " JOIN curriculum_units u ON u.id = s.chapter_id WHERE u.textbook_id = $1"
+                          " ORDER BY s.sort_order, s.seq, s.id",
+                      textbook_id);
+  pg::Pending points_q =
+      store.pool.Send(KnowledgePointSelect() +
+                          " JOIN curriculum_units u ON u.id = k.chapter_id WHERE u.textbook_id = $1"
+                          " ORDER BY k.sort_order, k.seq, k.id",
+                      textbook_id);
   std::vector<CurriculumUnit> chapters = ScanAll<CurriculumUnit>(chapters_q.Get(), ScanUnit);
   std::vector<CurriculumSection> sections =
       ScanAll<CurriculumSection>(sections_q.Get(), ScanSection);

@@ -22,14 +22,12 @@ class CurriculumCatalogStore : public testing::StoreSuite {
 
   static int64_t Textbook(const std::string& code, const std::string& subject = "physics",
                           bool enabled = true) {
-    return CreateCurriculumTextbook(store(), {.code = code,
-                                              .subject_code = subject,
-                                              .name = "书 " + code,
-                                              .enabled = enabled})
+    return CreateCurriculumTextbook(
+               store(),
+               {.code = code, .subject_code = subject, .name = "书 " + code, .enabled = enabled})
         .id;
   }
-  static int64_t Chapter(int64_t book, const std::string& code, int sort = 0,
-                         bool enabled = true) {
+  static int64_t Chapter(int64_t book, const std::string& code, int sort = 0, bool enabled = true) {
     return CreateCurriculumUnit(store(), {.textbook_id = book,
                                           .code = code,
                                           .title = "章 " + code,
@@ -121,7 +119,10 @@ TEST_F(CurriculumCatalogStore, LinkReplacementIsAllOrNothing) {
     std::string refusal;  // empty: the database refuses
     bool rule;            // a rule of the links (CatalogRuleBroken), else a refused input
   } refused[] = {
-      {"five", kp, {e1, e2, e3, e1 + 100, e1 + 200}, "at most 4 experiments per knowledge point",
+      {"five",
+       kp,
+       {e1, e2, e3, e1 + 100, e1 + 200},
+       "at most 4 experiments per knowledge point",
        true},
       {"not bindable", plain, {e1}, "this knowledge point is not experiment_bindable", true},
       {"zero at 1", kp, {e3, 0, e1}, "invalid experiment_id at 1", false},
@@ -199,9 +200,12 @@ TEST(CurriculumInputRules, SchoolSegmentsAndTextbookStages) {
     const char* segment;
     const char* filter;
   } segments[] = {
-      {" Senior ", "senior", "senior"}, {"PRIMARY", "primary", "primary"},
-      {"junior", "junior", "junior"},   {"middle", "junior", "junior"},
-      {"", "junior", ""},               {"  ", "junior", ""},
+      {" Senior ", "senior", "senior"},
+      {"PRIMARY", "primary", "primary"},
+      {"junior", "junior", "junior"},
+      {"middle", "junior", "junior"},
+      {"", "junior", ""},
+      {"  ", "junior", ""},
   };
   for (const auto& tc : segments) {
     EXPECT_EQ(NormalizeSchoolSegment(tc.in), tc.segment) << tc.in;
@@ -213,10 +217,8 @@ TEST(CurriculumInputRules, SchoolSegmentsAndTextbookStages) {
     const char* want_stage;
     const char* want_segment;
   } books[] = {
-      {"senior", "", "senior", "senior"},
-      {"Senior", "", "compulsory", "junior"},
-      {"senior", "primary", "senior", "primary"},
-      {"junior", "", "compulsory", "junior"},
+      {"senior", "", "senior", "senior"},         {"Senior", "", "compulsory", "junior"},
+      {"senior", "primary", "senior", "primary"}, {"junior", "", "compulsory", "junior"},
       {"", "elsewhere", "compulsory", "junior"},
   };
   for (const auto& tc : books) {
@@ -241,23 +243,38 @@ TEST(CurriculumInputRules, ActivityChecksInOrder) {
       {"no code", {.code = " ", .title = "t"}, true, "code required"},
       {"code not needed on update", {.title = " "}, false, "title required"},
       {"stage case", {.code = "c", .title = "t", .stage = "Junior"}, true, "stage invalid"},
-      {"status", {.code = "c", .title = "t", .review_status = "done"}, true,
+      {"status",
+       {.code = "c", .title = "t", .review_status = "done"},
+       true,
        "review_status invalid"},
-      {"no subjects", {.code = "c", .title = "t"}, true, "subjects_json invalid: 至少选择 2 个学科"},
-      {"one subject", {.code = "c", .title = "t", .subjects_json = R"(["物理"])"}, true,
+      {"no subjects",
+       {.code = "c", .title = "t"},
+       true,
        "subjects_json invalid: 至少选择 2 个学科"},
-      {"numbers", {.code = "c", .title = "t", .subjects_json = "[1, 2]"}, true,
+      {"one subject",
+       {.code = "c", .title = "t", .subjects_json = R"(["物理"])"},
+       true,
+       "subjects_json invalid: 至少选择 2 个学科"},
+      {"numbers",
+       {.code = "c", .title = "t", .subjects_json = "[1, 2]"},
+       true,
        "subjects_json invalid"},
-      {"object", {.code = "c", .title = "t", .subjects_json = R"({"a": 1})"}, true,
+      {"object",
+       {.code = "c", .title = "t", .subjects_json = R"({"a": 1})"},
+       true,
        "subjects_json invalid"},
-      {"broken", {.code = "c", .title = "t", .subjects_json = "[\"a\","}, true,
+      {"broken",
+       {.code = "c", .title = "t", .subjects_json = "[\"a\","},
+       true,
        "subjects_json invalid"},
       {"steps object",
-       {.code = "c", .title = "t", .subjects_json = R"(["a","b"])", .steps_json = "{}"}, true,
+       {.code = "c", .title = "t", .subjects_json = R"(["a","b"])", .steps_json = "{}"},
+       true,
        "steps_json invalid"},
       {"unit codes text",
        {.code = "c", .title = "t", .subjects_json = R"(["a","b"])", .unit_codes_json = "\"x\""},
-       true, "unit_codes_json invalid"},
+       true,
+       "unit_codes_json invalid"},
   };
   for (const auto& tc : cases) {
     InterdisciplinaryActivityInput in = tc.in;

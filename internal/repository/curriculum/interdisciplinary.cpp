@@ -114,8 +114,8 @@ InterdisciplinaryActivity CreateInterdisciplinaryActivity(Store& store,
       " review_status, sort_order, enabled, remark) VALUES ($1, $2, $3::json, $4, $5, $6, $7,"
       " $8::json, $9::json, $10::json, $11, $12, $13, $14, $15) RETURNING id",
       in.code, in.title, in.subjects_json, in.stage, in.grade, in.goal, in.description,
-      in.steps_json, in.equipment_json, in.unit_codes_json, in.duration_minutes,
-      in.review_status, in.sort_order, in.enabled, in.remark);
+      in.steps_json, in.equipment_json, in.unit_codes_json, in.duration_minutes, in.review_status,
+      in.sort_order, in.enabled, in.remark);
   return GetInterdisciplinaryActivity(store, r[0].as<int64_t>());
 }
 
@@ -129,8 +129,8 @@ InterdisciplinaryActivity UpdateInterdisciplinaryActivity(Store& store, int64_t 
       " review_status = $12, sort_order = $13, enabled = $14, remark = $15,"
       " updated_at = now() WHERE id = $1",
       id, in.title, in.subjects_json, in.stage, in.grade, in.goal, in.description, in.steps_json,
-      in.equipment_json, in.unit_codes_json, in.duration_minutes, in.review_status,
-      in.sort_order, in.enabled, in.remark);
+      in.equipment_json, in.unit_codes_json, in.duration_minutes, in.review_status, in.sort_order,
+      in.enabled, in.remark);
   if (changed == 0) throw NotFound();
   return GetInterdisciplinaryActivity(store, id);
 }

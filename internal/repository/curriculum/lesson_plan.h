@@ -42,13 +42,13 @@ struct LessonPlan {
   std::string grade_level;
   std::string status;
   std::string summary;
-  bool is_sample = false;                 // NULL reads as false
-  std::string design_type = "subject";    // NULL or empty reads as "subject"
-  std::optional<int64_t> experiment_id;   // the first linked experiment, else the row's own
-  std::string experiment_name;            // "" when the experiment row is gone
-  std::vector<int64_t> experiment_ids;    // linked experiments in link order
+  bool is_sample = false;                // NULL reads as false
+  std::string design_type = "subject";   // NULL or empty reads as "subject"
+  std::optional<int64_t> experiment_id;  // the first linked experiment, else the row's own
+  std::string experiment_name;           // "" when the experiment row is gone
+  std::vector<int64_t> experiment_ids;   // linked experiments in link order
   std::vector<std::string> experiment_names;
-  std::string sections_json = "[]";       // raw JSON; "[]" when empty or NULL
+  std::string sections_json = "[]";  // raw JSON; "[]" when empty or NULL
   std::optional<int64_t> created_by;
   std::string creator_name;  // display name, else user name, else ""
   std::optional<TimePoint> published_at;

@@ -23,9 +23,10 @@ class LessonPlanStore : public testing::StoreSuite {
 
   static int64_t User(const std::string& name, const std::string& display = "") {
     return pool()
-        .QueryRow("INSERT INTO users (username, display_name, password_hash, role)"
-                  " VALUES ($1, $2, 'x', 'teacher') RETURNING id",
-                  name, display)[0]
+        .QueryRow(
+            "INSERT INTO users (username, display_name, password_hash, role)"
+            " VALUES ($1, $2, 'x', 'teacher') RETURNING id",
+            name, display)[0]
         .as<int64_t>();
   }
   static LessonPlanInput Input(const std::string& name, std::vector<int64_t> experiments = {},
@@ -41,16 +42,16 @@ class LessonPlanStore : public testing::StoreSuite {
   }
   static int64_t Links(int64_t plan) {
     return pool()
-        .QueryRow("SELECT count(*) FROM lesson_plan_experiments WHERE lesson_plan_id = $1",
-                  plan)[0]
+        .QueryRow("SELECT count(*) FROM lesson_plan_experiments WHERE lesson_plan_id = $1", plan)[0]
         .as<int64_t>();
   }
 
   static int64_t Plan(const std::string& sections, int64_t experiment = 0) {
     return pool()
-        .QueryRow("INSERT INTO lesson_plans (name, sections_json, experiment_id, design_type)"
-                  " VALUES ('电路', $1::json, NULLIF($2, 0), '') RETURNING id",
-                  sections, experiment)[0]
+        .QueryRow(
+            "INSERT INTO lesson_plans (name, sections_json, experiment_id, design_type)"
+            " VALUES ('电路', $1::json, NULLIF($2, 0), '') RETURNING id",
+            sections, experiment)[0]
         .as<int64_t>();
   }
   static int64_t Experiment(const std::string& name) {
@@ -62,9 +63,10 @@ class LessonPlanStore : public testing::StoreSuite {
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('L') RETURNING id")[0].as<int64_t>();
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, title, lesson_plan_id) VALUES ($1, 'T',"
-                  " NULLIF($2, 0)) RETURNING id",
-                  lab, plan)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, title, lesson_plan_id) VALUES ($1, 'T',"
+            " NULLIF($2, 0)) RETURNING id",
+            lab, plan)[0]
         .as<int64_t>();
   }
 };
@@ -81,11 +83,13 @@ TEST_F(LessonPlanStore, ReadsThePlanWithItsLinkedExperimentsFirst) {
   EXPECT_EQ(p.experiment_id, own);
   EXPECT_EQ(p.experiment_name, "自带");
   EXPECT_TRUE(p.experiment_ids.empty());
-  EXPECT_EQ(nlohmann::json::parse(p.sections_json), nlohmann::json::parse("[{\"type\":\"intro\"}]"));
+  EXPECT_EQ(nlohmann::json::parse(p.sections_json),
+            nlohmann::json::parse("[{\"type\":\"intro\"}]"));
 
-  pool().Exec("INSERT INTO lesson_plan_experiments (lesson_plan_id, experiment_id, sort_order)"
-              " VALUES ($1, $2, 1), ($1, $3, 0)",
-              plan, a, b);
+  pool().Exec(
+      "INSERT INTO lesson_plan_experiments (lesson_plan_id, experiment_id, sort_order)"
+      " VALUES ($1, $2, 1), ($1, $3, 0)",
+      plan, a, b);
   p = GetLessonPlan(store(), plan);
   EXPECT_EQ(p.experiment_ids, (std::vector<int64_t>{b, a}));
   EXPECT_EQ(p.experiment_names, (std::vector<std::string>{"乙", "甲"}));
@@ -111,7 +115,8 @@ TEST_F(LessonPlanStore, SectionOrderIsCheckedAgainstTheStoredSections) {
                         Case{-1, "invalid section_order"}, Case{0, nullptr}, Case{1, nullptr}}) {
     SCOPED_TRACE(c.order);
     if (c.error == nullptr) {
-      EXPECT_EQ(SetSessionLessonPlanSection(store(), s, c.order).lesson_plan_section_order, c.order);
+      EXPECT_EQ(SetSessionLessonPlanSection(store(), s, c.order).lesson_plan_section_order,
+                c.order);
     } else {
       try {
         SetSessionLessonPlanSection(store(), s, c.order);
@@ -171,8 +176,8 @@ TEST_F(LessonPlanStore, CreateNormalisesAndLinksByPosition) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][1].as<int>(), 1);
   EXPECT_EQ(rows[1][1].as<int>(), 3);
-  EXPECT_TRUE(pool().QueryRow("SELECT experiment_id FROM lesson_plans WHERE id = $1", p.id)[0]
-                  .is_null());
+  EXPECT_TRUE(
+      pool().QueryRow("SELECT experiment_id FROM lesson_plans WHERE id = $1", p.id)[0].is_null());
 }
 
 TEST_F(LessonPlanStore, UpdateRewritesADraftWhole) {
@@ -307,10 +312,9 @@ TEST_F(LessonPlanStore, APlanPublishedMeanwhileIsNeverEdited) {
       return std::string(err.what());
     }
   });
-  for (int i = 0; i < 500 && pool()
-                                 .QueryRow("SELECT count(*) FROM pg_stat_activity WHERE datname ="
-                                           " current_database() AND wait_event_type = 'Lock'")[0]
-                                 .as<int64_t>() < 1;
+  for (int i = 0; i < 500 && pool().QueryRow("SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                                             " current_database() AND wait_event_type = 'Lock'")[0]
+                                     .as<int64_t>() < 1;
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -326,8 +330,8 @@ TEST_F(LessonPlanStore, CopiesAreDraftsOfTheCopier) {
   const int64_t copier = User("copier", "复制者");
   const int64_t a = Experiment("a");
   const int64_t b = Experiment("b");
-  LessonPlanInput in =
-      Input("A", {0, b, a}, R"([{"title":"s","video_object_key":"lesson-plans/1/sections/u.mp4"}])");
+  LessonPlanInput in = Input(
+      "A", {0, b, a}, R"([{"title":"s","video_object_key":"lesson-plans/1/sections/u.mp4"}])");
   in.design_type = "project";
   const LessonPlan src = PublishLessonPlan(store(), CreateLessonPlan(store(), in, owner).id);
 
@@ -368,9 +372,9 @@ TEST_F(LessonPlanStore, ListsFilterAndPage) {
   EXPECT_EQ(all.total, 6);
   EXPECT_EQ(all.page, 1);
   EXPECT_EQ(all.page_size, 6);
-  EXPECT_EQ(all.items[0].id, sample);              // samples first
-  EXPECT_EQ(all.items[1].subject, "a-chem");       // then by subject
-  EXPECT_GT(all.items[1].id, all.items[2].id);     // then newest first
+  EXPECT_EQ(all.items[0].id, sample);           // samples first
+  EXPECT_EQ(all.items[1].subject, "a-chem");    // then by subject
+  EXPECT_GT(all.items[1].id, all.items[2].id);  // then newest first
   EXPECT_EQ(all.items[3].experiment_ids, (std::vector<int64_t>{e}));
 
   const struct {

@@ -121,9 +121,9 @@ ReviewTemplate UpdateReviewTemplate(Store& store, int64_t id, const ReviewTempla
 void DeleteReviewTemplate(Store& store, int64_t id, const std::optional<CreatorCheck>& editor) {
   pg::Args args;
   args.Add(id);
-  if (store.pool.Exec(
-          "DELETE FROM review_templates WHERE id = $1 AND " + CreatorCondition(args, editor),
-          args) == 0) {
+  if (store.pool.Exec("DELETE FROM review_templates WHERE id = $1 AND " +
+                          CreatorCondition(args, editor),
+                      args) == 0) {
     RefuseChange(store, id);
   }
 }

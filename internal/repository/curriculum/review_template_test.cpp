@@ -18,9 +18,10 @@ class ReviewTemplateStore : public testing::StoreSuite {
 
   static int64_t User(const std::string& name, const std::string& display) {
     return pool()
-        .QueryRow("INSERT INTO users (username, display_name, password_hash, role)"
-                  " VALUES ($1, $2, 'x', 'teacher') RETURNING id",
-                  name, display)[0]
+        .QueryRow(
+            "INSERT INTO users (username, display_name, password_hash, role)"
+            " VALUES ($1, $2, 'x', 'teacher') RETURNING id",
+            name, display)[0]
         .as<int64_t>();
   }
   static int64_t Experiment(const std::string& name) {

@@ -123,7 +123,8 @@ ScienceResourcePage ListScienceResources(Store& store, const ScienceResourceFilt
 
   Filters f;
   f.Equal("r.status", std::string("published"));
-  if (std::string v = text::TrimSpace(filter.resource_type); !v.empty()) f.Equal("r.resource_type", v);
+  if (std::string v = text::TrimSpace(filter.resource_type); !v.empty())
+    f.Equal("r.resource_type", v);
   if (std::string v = text::TrimSpace(filter.domain); !v.empty()) f.Equal("r.domain", v);
   if (std::string v = text::TrimSpace(filter.grade); !v.empty()) f.Equal("r.grade", v);
   if (std::string v = text::TrimSpace(filter.unit_name); !v.empty()) f.Search({"r.unit_name"}, v);
@@ -187,10 +188,10 @@ std::vector<MyCourseware> ListMyCoursewares(Store& store, int64_t user_id, const
   Filters f;
   f.Equal("m.user_id", user_id);
   if (std::string v = text::TrimSpace(q); !v.empty()) f.Search({"m.title", "m.unit_name"}, v);
-  pg::Result rows = store.pool.Query("SELECT " + CoursewareColumns("m.") +
-                                         " FROM my_coursewares m" + f.Where() +
-                                         " ORDER BY m.updated_at DESC, m.id DESC",
-                                     f.args());
+  pg::Result rows =
+      store.pool.Query("SELECT " + CoursewareColumns("m.") + " FROM my_coursewares m" + f.Where() +
+                           " ORDER BY m.updated_at DESC, m.id DESC",
+                       f.args());
   std::vector<MyCourseware> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ReadCourseware(r));

@@ -79,7 +79,7 @@ struct ScienceResourceFilter {
   std::string unit_name;  // contained, case-insensitive
   std::string q;          // contained in title, keywords, unit name or summary
   bool only_games = false;
-  int page = 1;       // below 1 counts as 1
+  int page = 1;        // below 1 counts as 1
   int page_size = 20;  // outside 1..200 becomes 20
 };
 
@@ -96,10 +96,10 @@ struct ScienceStatBucket {
 };
 
 struct ScienceResourceStats {
-  int64_t courseware = 0;    // type "courseware" or "game"
+  int64_t courseware = 0;  // type "courseware" or "game"
   int64_t observe_lab = 0;
   int64_t hands_on_lab = 0;
-  int64_t game = 0;          // is_game or type "game"
+  int64_t game = 0;  // is_game or type "game"
   int64_t total = 0;
   std::vector<ScienceStatBucket> by_grade;   // grades one to six first, then others by text
   std::vector<ScienceStatBucket> by_domain;  // by domain key

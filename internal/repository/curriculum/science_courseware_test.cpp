@@ -37,17 +37,17 @@ class ScienceCoursewareStore : public testing::StoreSuite {
   // The server never writes the library; the operator's rows are put in with SQL.
   static int64_t Resource(const ResourceRow& r) {
     return pool()
-        .QueryRow("INSERT INTO science_resources (code, title, resource_type, domain, grade,"
-                  " unit_name, keywords, is_game, sort_order, status, content_json)"
-                  " VALUES ('C', $1, $2, $3, $4, $5, $6, $7, $8, $9, $10::json) RETURNING id",
-                  r.title, r.type, r.domain, r.grade, r.unit, r.keywords, r.is_game, r.sort,
-                  r.status, r.content)[0]
+        .QueryRow(
+            "INSERT INTO science_resources (code, title, resource_type, domain, grade,"
+            " unit_name, keywords, is_game, sort_order, status, content_json)"
+            " VALUES ('C', $1, $2, $3, $4, $5, $6, $7, $8, $9, $10::json) RETURNING id",
+            r.title, r.type, r.domain, r.grade, r.unit, r.keywords, r.is_game, r.sort, r.status,
+            r.content)[0]
         .as<int64_t>();
   }
   static int64_t User(const std::string& name) {
     return pool()
-        .QueryRow("INSERT INTO users (username, role) VALUES ($1, 'teacher') RETURNING id",
-                  name)[0]
+        .QueryRow("INSERT INTO users (username, role) VALUES ($1, 'teacher') RETURNING id", name)[0]
         .as<int64_t>();
   }
   static MyCourseware Create(int64_t user, const std::string& title,
@@ -63,8 +63,12 @@ class ScienceCoursewareStore : public testing::StoreSuite {
 
 TEST_F(ScienceCoursewareStore, ListsPublishedResourcesByFilterInSortOrder) {
   Resource({.title = "磁铁", .unit = "Magnets 单元", .keywords = "吸引", .sort = 2});
-  Resource({.title = "种子", .type = "observe_lab", .domain = "life", .grade = "四年级",
-            .unit = "植物", .sort = 1});
+  Resource({.title = "种子",
+            .type = "observe_lab",
+            .domain = "life",
+            .grade = "四年级",
+            .unit = "植物",
+            .sort = 1});
   Resource({.title = "拼图", .type = "game", .is_game = false, .sort = 3});
   Resource({.title = "迷宫", .type = "courseware", .is_game = true, .sort = 4});
   Resource({.title = "草稿", .status = "draft"});
@@ -201,7 +205,8 @@ TEST_F(ScienceCoursewareStore, AnotherUsersCoursewareIsNotFound) {
 TEST_F(ScienceCoursewareStore, ListsOwnNewestFirstWithSearch) {
   const int64_t u = User("t");
   const int64_t a = Create(u, "Sound 声音").id;
-  const int64_t b = CreateMyCourseware(store(), u, {.title = "光", .unit_name = "第二单元 SOUND"}).id;
+  const int64_t b =
+      CreateMyCourseware(store(), u, {.title = "光", .unit_name = "第二单元 SOUND"}).id;
   const int64_t c = Create(u, "热").id;
   Create(User("x"), "sound of others");
   pool().Exec("UPDATE my_coursewares SET updated_at = now() + interval '1 minute' WHERE id = $1",
@@ -217,9 +222,12 @@ TEST_F(ScienceCoursewareStore, CopiesAndImportsAreDraftsNamingTheSameContent) {
   const int64_t u = User("t");
   const std::string content =
       "[{\"type\":\"media\",\"object_key\":\"science/coursewares/1/x.mp4\"}]";
-  const int64_t res =
-      Resource({.title = "月相", .domain = "earth_space", .grade = "六年级", .unit = "月球",
-                .status = "offline", .content = content});
+  const int64_t res = Resource({.title = "月相",
+                                .domain = "earth_space",
+                                .grade = "六年级",
+                                .unit = "月球",
+                                .status = "offline",
+                                .content = content});
   const MyCourseware imported = ImportScienceResourceToMyCourseware(store(), u, res);
   EXPECT_EQ(imported.title, "月相");
   EXPECT_EQ(imported.source_resource_id, res);
@@ -228,12 +236,11 @@ TEST_F(ScienceCoursewareStore, CopiesAndImportsAreDraftsNamingTheSameContent) {
   EXPECT_EQ(imported.unit_name, "月球");
   EXPECT_EQ(imported.content_json, content);
   EXPECT_EQ(imported.status, "draft");
-  EXPECT_THROW(ImportScienceResourceToMyCourseware(store(), u, res + 100),
-               ScienceResourceNotFound);
+  EXPECT_THROW(ImportScienceResourceToMyCourseware(store(), u, res + 100), ScienceResourceNotFound);
 
-  UpdateMyCourseware(store(), imported.id, u,
-                     {.title = "月相", .domain = "earth_space", .content_json = content,
-                      .status = "published"});
+  UpdateMyCourseware(
+      store(), imported.id, u,
+      {.title = "月相", .domain = "earth_space", .content_json = content, .status = "published"});
   const MyCourseware copy = CopyMyCourseware(store(), imported.id, u);
   const MyCourseware copy2 = CopyMyCourseware(store(), copy.id, u);
   EXPECT_EQ(copy.title, "月相（副本）");
@@ -255,7 +262,9 @@ TEST_F(ScienceCoursewareStore, SharesKeepOnlyTheTokenDigest) {
   EXPECT_EQ(s.created_by, u);
   EXPECT_EQ(s.my_courseware_id, id);
   const std::string stored =
-      pool().QueryRow("SELECT token FROM courseware_shares WHERE id = $1", s.id)[0].as<std::string>();
+      pool()
+          .QueryRow("SELECT token FROM courseware_shares WHERE id = $1", s.id)[0]
+          .as<std::string>();
   EXPECT_EQ(stored, auth::HashToken(s.token));
 
   const SharedCourseware got = GetCoursewareShareByToken(store(), s.token);
@@ -286,9 +295,10 @@ TEST_F(ScienceCoursewareStore, ShareDaysSetTheExpiry) {
   }
 
   const CoursewareShare old = CreateCoursewareShare(store(), id, u, 1);
-  pool().Exec("UPDATE courseware_shares SET expires_at = now() - interval '1 second'"
-              " WHERE id = $1",
-              old.id);
+  pool().Exec(
+      "UPDATE courseware_shares SET expires_at = now() - interval '1 second'"
+      " WHERE id = $1",
+      old.id);
   EXPECT_THROW(GetCoursewareShareByToken(store(), old.token), CoursewareShareExpired);
 }
 

@@ -149,7 +149,9 @@ Session GetPendingExamSessionForLab(Store& store, int64_t lab_id) {
       "   WHERE g.exam_task_id = t.id AND g.lab_id = $1)),"
       " cand AS (SELECT s.id, sc.task_id, sl.slot_no"
       "   FROM sessions s"
-      "   LEFT JOIN LATERAL " + ExamScopeSQL("s.id") + " sc ON true"
+      "   LEFT JOIN LATERAL " +
+      ExamScopeSQL("s.id") +
+      " sc ON true"
       "   LEFT JOIN exam_slots sl ON sl.id = sc.slot_id"
       "   WHERE s.lab_id = $1 AND s.session_type = 'exam' AND s.status = 'pending')"
       " SELECT cand.id FROM cand, task"
@@ -175,14 +177,16 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
 
   if (!seated) {
     // 4. Without a seat: the running session, whatever its type.
-    SessionWithDevice active = OrNotFound([&] { return GetActiveSessionForDevice(store, device_id); });
+    SessionWithDevice active =
+        OrNotFound([&] { return GetActiveSessionForDevice(store, device_id); });
     return {std::move(active.session), std::move(active.device), false};
   }
 
   // 3.1 A seated check-in at the seat.
   try {
     Session s = ResolveExamSessionBySeatCheckin(store, *dev.lab_id, dev.seat_no);
-    SessionDevice row = EnsureSessionDeviceForExam(store, s.id, device_id, dev.seat_id, dev.seat_no);
+    SessionDevice row =
+        EnsureSessionDeviceForExam(store, s.id, device_id, dev.seat_id, dev.seat_no);
     const bool pending = s.status == kSessionPending;
     return {std::move(s), std::move(row), pending};
   } catch (const NotFound&) {

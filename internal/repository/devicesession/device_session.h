@@ -95,5 +95,4 @@ int GetExamSlotNoForSession(Store& store, int64_t session_id);
 std::string MaskPersonName(std::string_view name);
 std::string MaskStudentNo(std::string_view student_no);
 
-
 }  // namespace orvella::repository

@@ -53,9 +53,10 @@ class DeviceSessionStore : public testing::StoreSuite {
   }
   static int64_t Session(int64_t lab, const std::string& type, const std::string& status) {
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, $2, $3)"
-                  " RETURNING id",
-                  lab, type, status)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, $2, $3)"
+            " RETURNING id",
+            lab, type, status)[0]
         .as<int64_t>();
   }
   static int64_t Task(const std::string& status) {
@@ -71,9 +72,10 @@ class DeviceSessionStore : public testing::StoreSuite {
   }
   static int64_t Slot(int64_t task, int64_t group, int slot_no, std::optional<int64_t> session) {
     return pool()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                  " VALUES ($1, $2, $3, $4) RETURNING id",
-                  task, group, slot_no, session)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+            " VALUES ($1, $2, $3, $4) RETURNING id",
+            task, group, slot_no, session)[0]
         .as<int64_t>();
   }
 };
@@ -95,9 +97,10 @@ TEST_F(DeviceSessionStore, PendingRoundOfTheLiveTaskByLowestSlot) {
   Slot(task, group, 5, late);
   // The second round is named through the mapping row, whose slot wins over the recorded one.
   const int64_t slot2 = Slot(task, group, 2, std::nullopt);
-  pool().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-              " VALUES ($1, $2, $3)",
-              slot2, group, early);
+  pool().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " VALUES ($1, $2, $3)",
+      slot2, group, early);
   EXPECT_EQ(ResolveActiveExamTaskIDForLab(store(), lab), task);
   EXPECT_EQ(GetPendingExamSessionForLab(store(), lab).id, early);
   EXPECT_EQ(GetExamSlotNoForSession(store(), early), 2);
@@ -118,13 +121,15 @@ TEST_F(DeviceSessionStore, SittingsOfASeat) {
     sessions.push_back(s);
     const int64_t slot = Slot(task, group, i, s);
     const int64_t cand = pool()
-                             .QueryRow("INSERT INTO exam_candidates (exam_task_id, name, student_no)"
-                                       " VALUES ($1, '张三丰', $2) RETURNING id",
-                                       task, "S" + std::to_string(1000 + i))[0]
+                             .QueryRow(
+                                 "INSERT INTO exam_candidates (exam_task_id, name, student_no)"
+                                 " VALUES ($1, '张三丰', $2) RETURNING id",
+                                 task, "S" + std::to_string(1000 + i))[0]
                              .as<int64_t>();
-    pool().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-                " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '08')",
-                task, slot, group, cand);
+    pool().Exec(
+        "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+        " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '08')",
+        task, slot, group, cand);
   }
   const std::vector<SeatExamSlotPreview> got = ListSeatLiveExamSlots(store(), lab, " 08 ");
   ASSERT_EQ(got.size(), 8u);
@@ -164,21 +169,24 @@ TEST_F(DeviceSessionStore, VerifiedBindingWinsOverARunningLesson) {
   const int64_t exam = Session(lab, "exam", "pending");
   const int64_t task = Task("active");
   const int64_t cand = pool()
-                           .QueryRow("INSERT INTO exam_candidates (exam_task_id) VALUES ($1)"
-                                     " RETURNING id",
-                                     task)[0]
+                           .QueryRow(
+                               "INSERT INTO exam_candidates (exam_task_id) VALUES ($1)"
+                               " RETURNING id",
+                               task)[0]
                            .as<int64_t>();
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
-              " VALUES ($1, 't1', $2, '01', 'running')",
-              lesson, seat);
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status)"
+      " VALUES ($1, 't1', $2, '01', 'running')",
+      lesson, seat);
   // The lesson first, with no verified row.
   DeviceSessionBind b = GetDeviceSessionContext(store(), "t1");
   EXPECT_EQ(b.session.id, lesson);
   EXPECT_FALSE(b.pending);
 
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no,"
-              " verified_candidate_id) VALUES ($1, 't1', $2, '01', $3)",
-              exam, seat, cand);
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no,"
+      " verified_candidate_id) VALUES ($1, 't1', $2, '01', $3)",
+      exam, seat, cand);
   b = GetDeviceSessionContext(store(), "t1");
   EXPECT_EQ(b.session.id, exam);
   EXPECT_TRUE(b.pending);

@@ -12,7 +12,6 @@
 namespace orvella::repository {
 namespace {
 
-
 // Whether the seat number `col` is the asked number `asked` (trimmed text): the same trimmed
 // text, or the same decimal number ("7" and "07").
 std::string SeatIs(const std::string& col, const std::string& asked) {
@@ -114,8 +113,8 @@ ExamCheckinListPage ListExamCheckinsPaged(Store& store, int64_t task_id, int64_t
   args.Add(group_id);
   std::string sql = CheckinSelect() + kWhere + " ORDER BY ci.checked_in_at, ci.id";
   AppendLimitOffset(sql, args, req);
-  pg::Pending total = store.pool.Send("SELECT count(*) FROM exam_checkins ci" + kWhere, task_id,
-                                      slot_id, group_id);
+  pg::Pending total =
+      store.pool.Send("SELECT count(*) FROM exam_checkins ci" + kWhere, task_id, slot_id, group_id);
   pg::Pending rows = store.pool.Send(sql, args);
   ExamCheckinListPage out;
   out.total = pg::Int(total.Get()[0][0]);
@@ -127,19 +126,19 @@ ExamCheckinListPage ListExamCheckinsPaged(Store& store, int64_t task_id, int64_t
 }
 
 bool CandidateHasActiveCheckin(Store& store, int64_t candidate_id) {
-  return pg::Bool(store.pool.QueryRow(
-      "SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = $1"
-      " AND status = 'seated')",
-      candidate_id)[0]);
+  return pg::Bool(
+      store.pool.QueryRow("SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = $1"
+                          " AND status = 'seated')",
+                          candidate_id)[0]);
 }
 
 int64_t CountSeatedCheckinsForSlot(Store& store, int64_t task_id, int64_t slot_id,
                                    int64_t group_id) {
-  return pg::Int(store.pool.QueryRow(
-      "SELECT count(*) FROM exam_checkins WHERE exam_task_id = $1::bigint"
-      " AND exam_slot_id = $2::bigint AND status = 'seated'"
-      " AND ($3::bigint <= 0 OR exam_group_id = $3::bigint)",
-      task_id, slot_id, group_id)[0]);
+  return pg::Int(
+      store.pool.QueryRow("SELECT count(*) FROM exam_checkins WHERE exam_task_id = $1::bigint"
+                          " AND exam_slot_id = $2::bigint AND status = 'seated'"
+                          " AND ($3::bigint <= 0 OR exam_group_id = $3::bigint)",
+                          task_id, slot_id, group_id)[0]);
 }
 
 bool CancelSeatedCheckin(pg::Tx& tx, const ExamCheckin& ci, bool clear_roster_seat) {
@@ -179,7 +178,8 @@ ExamCheckin CancelExamCandidateCheckin(Store& store, int64_t task_id, int64_t ch
                                        bool clear_roster_seat) {
   const ExamCheckin before = GetExamCheckin(store, checkin_id);
   if (before.exam_task_id != task_id) throw ExamCheckinRefused("checkin does not belong to task");
-  if (before.status != kCheckinSeated) throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);
+  if (before.status != kCheckinSeated)
+    throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);
   store.pool.WithTx([&](pg::Work& tx) {
     if (!CancelSeatedCheckin(tx, before, clear_roster_seat)) {
       throw ExamCheckinRefused(kNoSeatedCheckin, Refusal::kNotFound);

@@ -110,7 +110,8 @@ ExamCheckinListPage ListExamCheckinsPaged(Store& store, int64_t task_id, int64_t
 bool CandidateHasActiveCheckin(Store& store, int64_t candidate_id);
 
 // The seated check-ins of the task's slot, of one room group when `group_id` is above 0.
-int64_t CountSeatedCheckinsForSlot(Store& store, int64_t task_id, int64_t slot_id, int64_t group_id);
+int64_t CountSeatedCheckinsForSlot(Store& store, int64_t task_id, int64_t slot_id,
+                                   int64_t group_id);
 
 // Inside the caller's transaction: sets the seated check-in `ci` "cancelled" while it is still
 // seated and, with `clear_roster_seat`, empties the candidate's roster seat while it still equals

@@ -29,12 +29,14 @@ class ExamCheckinStore : public testing::StoreSuite {
     other_task_ = Id("INSERT INTO exam_tasks (name) VALUES ('U') RETURNING id");
     group_a_ = Room("化学一室");
     group_b_ = Room("化学二室");
-    slot_ = Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, venue_pool)"
-               " VALUES (" + std::to_string(task_) + ", " + std::to_string(group_a_) +
-               ", 1, true) RETURNING id");
-    slot2_ = Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no)"
-                " VALUES (" + std::to_string(task_) + ", " + std::to_string(group_a_) +
-                ", 2) RETURNING id");
+    slot_ =
+        Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, venue_pool)"
+           " VALUES (" +
+           std::to_string(task_) + ", " + std::to_string(group_a_) + ", 1, true) RETURNING id");
+    slot2_ =
+        Id("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no)"
+           " VALUES (" +
+           std::to_string(task_) + ", " + std::to_string(group_a_) + ", 2) RETURNING id");
   }
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
   int64_t Room(const std::string& name) const {
@@ -43,16 +45,18 @@ class ExamCheckinStore : public testing::StoreSuite {
     pool().Exec("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '05'), ($1, '07'), ($1, 'A1')",
                 lab);
     return pool()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id, name) VALUES ($1, $2, $3)"
-                  " RETURNING id",
-                  task_, lab, name + "组")[0]
+        .QueryRow(
+            "INSERT INTO exam_groups (exam_task_id, lab_id, name) VALUES ($1, $2, $3)"
+            " RETURNING id",
+            task_, lab, name + "组")[0]
         .as<int64_t>();
   }
   int64_t Candidate(const std::string& name, const std::string& seat = "") const {
     return pool()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, name, student_no, seat_no)"
-                  " VALUES ($1, $2, $3, $4) RETURNING id",
-                  task_, name, "S-" + name, seat)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, name, student_no, seat_no)"
+            " VALUES ($1, $2, $3, $4) RETURNING id",
+            task_, name, "S-" + name, seat)[0]
         .as<int64_t>();
   }
   // Seats the candidate in one transaction, as the confirmation does.
@@ -89,8 +93,8 @@ TEST_F(ExamCheckinStore, StoresTheRoomSeatsOwnNumber) {
     std::string asked;
     std::string stored;
   } cases[] = {
-      {"07", "07"}, {"7", "07"}, {" 7 ", "07"}, {"007", "07"}, {"5", "05"},
-      {"A1", "A1"}, {"a1", "a1"},  // no such seat: kept as asked (trimmed)
+      {"07", "07"}, {"7", "07"},  {" 7 ", "07"}, {"007", "07"},
+      {"5", "05"},  {"A1", "A1"}, {"a1", "a1"},  // no such seat: kept as asked (trimmed)
       {"99", "99"},
   };
   for (const auto& tc : cases) {
@@ -164,8 +168,9 @@ TEST_F(ExamCheckinStore, CancelKeepsARosterSeatWrittenMeanwhile) {
 TEST_F(ExamCheckinStore, CancelBySeatTakesTheRoomsOwnSeat) {
   const int64_t in_a = Seat(Candidate("甲"), slot_, group_a_, "05").id;
   const int64_t in_b = Seat(Candidate("乙"), slot_, group_b_, "05").id;
-  EXPECT_EQ(RefusalOf([&] { CancelExamCandidateCheckinBySeat(store(), task_, slot_, 0, " ", false); }),
-            "seat_no required");
+  EXPECT_EQ(
+      RefusalOf([&] { CancelExamCandidateCheckinBySeat(store(), task_, slot_, 0, " ", false); }),
+      "seat_no required");
   EXPECT_EQ(RefusalOf([&] {
               CancelExamCandidateCheckinBySeat(store(), task_, slot_, group_a_, "07", false);
             }),
@@ -278,10 +283,11 @@ TEST(ExamCheckinJSON, KeysInOrderWithEmptyOnesLeftOut) {
   bare.channel = "seat_terminal";
   bare.status = "cancelled";
   const CheckinAssignResult r{.checkin = bare, .assigned = 1, .remaining = 4, .auto_closed = true};
-  EXPECT_EQ(ToJSON(r).dump(),
-            R"({"checkin":{"id":3,"exam_task_id":1,"exam_candidate_id":5,"seat_no":"07",)"
-            R"("channel":"seat_terminal","status":"cancelled","checked_in_at":"2025-06-01T08:00:00Z"},)"
-            R"("assigned":1,"remaining_seats":4,"auto_closed_checkin":true})");
+  EXPECT_EQ(
+      ToJSON(r).dump(),
+      R"({"checkin":{"id":3,"exam_task_id":1,"exam_candidate_id":5,"seat_no":"07",)"
+      R"("channel":"seat_terminal","status":"cancelled","checked_in_at":"2025-06-01T08:00:00Z"},)"
+      R"("assigned":1,"remaining_seats":4,"auto_closed_checkin":true})");
   EXPECT_EQ(ToJSON(ExamCheckinListPage{.total = 0, .page = 1, .page_size = 20}).dump(),
             R"({"items":[],"total":0,"page":1,"page_size":20})");
 }

@@ -19,8 +19,8 @@
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
-#include "platform/pg/pg.h"
 #include "platform/log/log.h"
+#include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
@@ -60,8 +60,8 @@ void CheckPracticalSetup(Store& store, const ExamTask& task, const std::vector<E
     try {
       ValidateLabCamerasForLab(store, *g.lab_id, *task.experiment_id);
     } catch (const SeatsNotReadyError& e) {
-      blocking.push_back(Fmt("实验室机位摄像头未配齐（", static_cast<long long>(e.Seats().size()),
-                             " 座缺机位）"));
+      blocking.push_back(
+          Fmt("实验室机位摄像头未配齐（", static_cast<long long>(e.Seats().size()), " 座缺机位）"));
     } catch (const pg::PoolBusy&) {
       throw;
     } catch (const std::exception&) {
@@ -114,8 +114,8 @@ struct PaperChoice {
   }
 
   // The bank's name; "" for none or a missing bank.
-  std::string BankNameFor(Store& store, const ExamGroup& g, std::map<int64_t, std::string>& names)
-      const {
+  std::string BankNameFor(Store& store, const ExamGroup& g,
+                          std::map<int64_t, std::string>& names) const {
     if (const ExamTaskPaper* p = PaperFor(g)) return p->question_bank_name;
     if (!task_bank) return "";
     auto it = names.find(*task_bank);
@@ -159,8 +159,8 @@ PreparedSlotGroupSession PrepareSession(ConfirmRun& run, const ExamSlot& slot,
   if (!group.lab_id) {
     throw ExamPlanningRefusal("group " + text::Quote(group.name) + " has no lab");
   }
-  ExamConfirmSessionCreated entry{.slot_id = slot.id, .slot_no = slot.slot_no,
-                                  .title = slot.title, .group_name = group.name};
+  ExamConfirmSessionCreated entry{
+      .slot_id = slot.id, .slot_no = slot.slot_no, .title = slot.title, .group_name = group.name};
   std::optional<int64_t> teacher = PrimaryProctorUserID(run.store, group.id);
   if (teacher) {
     for (const ExamGroupProctor& p : run.proctors) {
@@ -194,19 +194,17 @@ PreparedSlotGroupSession PrepareSession(ConfirmRun& run, const ExamSlot& slot,
 // names a session; the slot's own session recorded for its own group (a slot that is not a venue
 // pool); else the new pending session with its mapping row and the slot's marks.
 std::optional<ExamConfirmSessionCreated> InsertUnderTaskLock(pg::Tx& tx, int64_t task_id,
-                                                             ExamSlot& slot,
-                                                             const ExamGroup& group,
+                                                             ExamSlot& slot, const ExamGroup& group,
                                                              PreparedSlotGroupSession prepared) {
   pg::Result task = pg::Exec(tx, "SELECT status FROM exam_tasks WHERE id = $1 FOR UPDATE", task_id);
   if (task.empty()) throw NotFound();
   if (pg::Text(task[0][0]) == "finished") throw ExamTaskNotEditable();
-  pg::Result now = pg::Exec(
-      tx,
-      "SELECT sl.session_id, COALESCE(sl.venue_pool, false),"
-      " (SELECT m.session_id FROM exam_slot_group_sessions m"
-      "   WHERE m.exam_slot_id = sl.id AND m.exam_group_id = $2)"
-      " FROM exam_slots sl WHERE sl.id = $1",
-      slot.id, group.id);
+  pg::Result now = pg::Exec(tx,
+                            "SELECT sl.session_id, COALESCE(sl.venue_pool, false),"
+                            " (SELECT m.session_id FROM exam_slot_group_sessions m"
+                            "   WHERE m.exam_slot_id = sl.id AND m.exam_group_id = $2)"
+                            " FROM exam_slots sl WHERE sl.id = $1",
+                            slot.id, group.id);
   if (now.empty()) throw NotFound();
   if (!now[0][2].is_null()) return std::nullopt;
   const std::optional<int64_t> own = pg::OptInt(now[0][0]);
@@ -355,7 +353,9 @@ ExamConfirmPreview GetExamConfirmPreview(Store& store, int64_t exam_task_id) {
   }
   ExamConfirmPreview out{.task_id = exam_task_id};
   for (const ExamSlot& s : slots) {
-    ExamConfirmSlotPreview p{.slot_id = s.id, .slot_no = s.slot_no, .title = s.title,
+    ExamConfirmSlotPreview p{.slot_id = s.id,
+                             .slot_no = s.slot_no,
+                             .title = s.title,
                              .group_name = s.group_name,
                              .scheduled_start_at = s.scheduled_start_at};
     if (auto it = by_slot.find(s.id); it != by_slot.end()) {
@@ -396,7 +396,9 @@ ExamConfirmResult ConfirmExamScheduleForSlotsScoped(Store& store, int64_t exam_t
   if (task.status == "finished") throw ExamTaskNotEditable();
   std::vector<ExamSlot> slots = ListExamSlots(store, exam_task_id);
   const std::vector<ExamGroup> groups = ListExamGroups(store, exam_task_id);
-  ConfirmRun run{.store = store, .task = task, .acting_user_id = acting_user_id,
+  ConfirmRun run{.store = store,
+                 .task = task,
+                 .acting_user_id = acting_user_id,
                  .proctors = ListExamProctors(store, exam_task_id),
                  .papers = PaperChoice(store, task)};
   const std::set<int64_t> wanted(slot_ids.begin(), slot_ids.end());
@@ -428,8 +430,11 @@ ExamConfirmResult ConfirmExamScheduleForSlotsScoped(Store& store, int64_t exam_t
 PreparedSlotGroupSession PrepareSlotGroupSession(Store& store, const ExamTask& task,
                                                  const ExamSlot& slot, const ExamGroup& group,
                                                  int64_t acting_user_id) {
-  ConfirmRun run{.store = store, .task = task, .acting_user_id = acting_user_id,
-                 .proctors = ListExamProctors(store, task.id), .papers = PaperChoice(store, task)};
+  ConfirmRun run{.store = store,
+                 .task = task,
+                 .acting_user_id = acting_user_id,
+                 .proctors = ListExamProctors(store, task.id),
+                 .papers = PaperChoice(store, task)};
   return PrepareSession(run, slot, group);
 }
 

@@ -32,20 +32,20 @@ constexpr char kPostSlots[] =
 PageOf<MyDrawTaskRow> ListMyDrawTasksPaged(Store& store, int64_t user_id, PageReq page) {
   page = Normalize(page);
   static const std::string kListSql =
-      std::string("SELECT t.id, t.name, COALESCE(ds.exam_group_id, 0),"
-                  " CASE WHEN ds.exam_group_id IS NULL THEN '总抽签台' ELSE g.name END,"
-                  " CASE WHEN ds.exam_group_id IS NULL THEN '跨场分座' ELSE COALESCE(l.name, '') END,"
-                  " t.status, COALESCE(t.admission_mode, 'preplanned'),"
-                  " COALESCE(t.runtime_mode, 'computer'),"
-                  " (SELECT COUNT(*) FROM exam_candidates c WHERE c.exam_task_id = t.id"
-                  "   AND (ds.exam_group_id IS NULL OR c.exam_group_id = ds.exam_group_id)),"
-                  " (SELECT COUNT(*) FROM exam_checkins k WHERE k.exam_task_id = t.id"
-                  "   AND k.status = 'seated'"
-                  "   AND (ds.exam_group_id IS NULL OR k.exam_group_id = ds.exam_group_id)),"
-                  " (SELECT COUNT(*) FILTER (WHERE s.checkin_status = 'closed')") +
+      std::string(
+          "SELECT t.id, t.name, COALESCE(ds.exam_group_id, 0),"
+          " CASE WHEN ds.exam_group_id IS NULL THEN '总抽签台' ELSE g.name END,"
+          " CASE WHEN ds.exam_group_id IS NULL THEN '跨场分座' ELSE COALESCE(l.name, '') END,"
+          " t.status, COALESCE(t.admission_mode, 'preplanned'),"
+          " COALESCE(t.runtime_mode, 'computer'),"
+          " (SELECT COUNT(*) FROM exam_candidates c WHERE c.exam_task_id = t.id"
+          "   AND (ds.exam_group_id IS NULL OR c.exam_group_id = ds.exam_group_id)),"
+          " (SELECT COUNT(*) FROM exam_checkins k WHERE k.exam_task_id = t.id"
+          "   AND k.status = 'seated'"
+          "   AND (ds.exam_group_id IS NULL OR k.exam_group_id = ds.exam_group_id)),"
+          " (SELECT COUNT(*) FILTER (WHERE s.checkin_status = 'closed')") +
       kPostSlots + "), (SELECT COUNT(*) FILTER (WHERE s.checkin_status = 'open')" + kPostSlots +
-      "), (SELECT COUNT(*)" + kPostSlots +
-      "), o.id, COALESCE(o.title, '')" + kPostsFrom +
+      "), (SELECT COUNT(*)" + kPostSlots + "), o.id, COALESCE(o.title, '')" + kPostsFrom +
       " ORDER BY t.id DESC, ds.exam_group_id IS NOT NULL, g.sort_order, g.id"
       " LIMIT $2 OFFSET $3";
   static const std::string kCountSql = std::string("SELECT COUNT(*)") + kPostsFrom;

@@ -19,7 +19,7 @@ struct MyDrawTaskRow {
   std::string task_name;
   int64_t exam_group_id = 0;
   std::string group_name;
-  std::string lab_name;        // "" without a room
+  std::string lab_name;  // "" without a room
   std::string task_status;
   std::string admission_mode;  // "preplanned" when unset
   std::string runtime_mode;    // "computer" when unset

@@ -90,9 +90,8 @@ int64_t OpenOnsiteSlotLocked(Store& store, pg::Tx& tx, OnsiteTask& task, int64_t
   const int slot_no = static_cast<int>(pg::Int(state[0][1]));
   std::string name = text::TrimSpace(title);
   if (name.empty()) {
-    name = venue_pool
-               ? task.lock.name + "-总抽签第" + std::to_string(slot_no) + "场"
-               : task.lock.name + "-" + group->name + "-第" + std::to_string(slot_no) + "场";
+    name = venue_pool ? task.lock.name + "-总抽签第" + std::to_string(slot_no) + "场"
+                      : task.lock.name + "-" + group->name + "-第" + std::to_string(slot_no) + "场";
   }
   const int64_t id = InsertExamSlots(tx, task.lock,
                                      {{.exam_group_id = group->id,
@@ -115,8 +114,7 @@ ExamSlot OpenOnsiteSlot(Store& store, int64_t task_id, int64_t group_id, std::st
                         bool venue_pool, int64_t acting_user_id) {
   const int64_t id = store.pool.WithTx([&](pg::Work& tx) {
     OnsiteTask task = LockTaskForOnsite(tx, task_id);
-    const bool pool =
-        venue_pool || task.mode == "onsite_central" || task.mode == "continuous";
+    const bool pool = venue_pool || task.mode == "onsite_central" || task.mode == "continuous";
     return OpenOnsiteSlotLocked(store, tx, task, group_id, std::string(title), pool,
                                 acting_user_id);
   });

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "internal/repository/core/store.h"
-#include "internal/repository/examplanning/exam_staff.h"  // ExamDrawPosts
 #include "internal/repository/examplanning/exam_slot.h"
+#include "internal/repository/examplanning/exam_staff.h"  // ExamDrawPosts
 
 namespace orvella::repository {
 

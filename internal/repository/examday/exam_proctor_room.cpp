@@ -269,8 +269,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
     for (ExamCheckin& ci : OrEmpty<std::vector<ExamCheckin>>([&] {
            return ListExamCheckinsPaged(store, exam_task_id, picked->id, group_id, PageReq{}).items;
          })) {
-      by_seat.try_emplace(ci.seat_no,
-                          RoomSeatCandidate{ci.candidate_name, ci.student_no, ci.exam_candidate_id});
+      by_seat.try_emplace(
+          ci.seat_no, RoomSeatCandidate{ci.candidate_name, ci.student_no, ci.exam_candidate_id});
       checkins.emplace(ci.seat_no, std::move(ci));
     }
   }

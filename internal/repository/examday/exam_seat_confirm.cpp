@@ -31,7 +31,8 @@ std::optional<Seat> RoomSeat(Store& store, int64_t lab_id, std::string_view seat
 // The check-in gate: open check-in, or a proctor of a practical task on exam day.
 void CheckCheckinGate(const ExamTask& task, const ExamSlot& slot, const std::string& channel) {
   if (slot.checkin_status == "open") return;
-  if (channel == kCheckinChannelProctor && (task.status == "scheduled" || task.status == "active") &&
+  if (channel == kCheckinChannelProctor &&
+      (task.status == "scheduled" || task.status == "active") &&
       subjects::NormalizeRuntimeMode(task.runtime_mode) == "practical") {
     return;
   }
@@ -111,7 +112,8 @@ CheckinAssignResult ConfirmExamCandidateSeat(Store& store, int64_t task_id, int6
     target = ResolveSeatForConfirm(store, slot, candidate, wanted);
   } else {
     SeatPick pick = PickSeatForCheckin(store, slot);
-    target = {.group_id = pick.group_id, .seat_no = std::move(pick.seat_no),
+    target = {.group_id = pick.group_id,
+              .seat_no = std::move(pick.seat_no),
               .free_count = std::max(1, CountSeatsLeftForCheckin(store, slot))};
   }
   const std::optional<int64_t> by =
@@ -127,13 +129,14 @@ CheckinAssignResult ConfirmExamCandidateSeat(Store& store, int64_t task_id, int6
     // The candidate's row is the lock of their admissions: racing confirmations of one candidate
     // take turns, and each sees the check-ins the other committed.
     pg::Exec(tx, "SELECT 1 FROM exam_candidates WHERE id = $1 FOR NO KEY UPDATE", candidate_id);
-    const pg::Result held = pg::Exec(
-        tx,
-        "SELECT id, exam_slot_id, exam_candidate_id, seat_no FROM exam_checkins"
-        " WHERE exam_candidate_id = $1 AND status = 'seated' ORDER BY id",
-        candidate_id);
+    const pg::Result held =
+        pg::Exec(tx,
+                 "SELECT id, exam_slot_id, exam_candidate_id, seat_no FROM exam_checkins"
+                 " WHERE exam_candidate_id = $1 AND status = 'seated' ORDER BY id",
+                 candidate_id);
     for (const pg::Row& r : held) {
-      if (pg::OptInt(r[1]) == slot_id) throw ExamCheckinRefused(kCandidateSeatedElsewhere, Refusal::kConflict);
+      if (pg::OptInt(r[1]) == slot_id)
+        throw ExamCheckinRefused(kCandidateSeatedElsewhere, Refusal::kConflict);
       ExamCheckin other;
       other.id = pg::Int(r[0]);
       other.exam_candidate_id = pg::Int(r[2]);

@@ -13,8 +13,8 @@ void InsertExamSeatEvent(Store& store, const ExamSeatEvent& e) {
       " exam_candidate_id, seat_no, from_seat_no, event_type, channel, operator_id, remark)"
       " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
       e.exam_task_id, e.exam_slot_id, e.exam_group_id, e.exam_candidate_id,
-      text::TrimSpace(e.seat_no), text::TrimSpace(e.from_seat_no), type,
-      text::TrimSpace(e.channel), e.operator_id, text::TrimSpace(e.remark));
+      text::TrimSpace(e.seat_no), text::TrimSpace(e.from_seat_no), type, text::TrimSpace(e.channel),
+      e.operator_id, text::TrimSpace(e.remark));
 }
 
 }  // namespace orvella::repository

@@ -9,9 +9,9 @@
 #include "internal/repository/examplanning/exam_policy.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_terminal_seat.h"
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 
@@ -23,10 +23,10 @@ bool AdmitsAtTerminal(std::string_view mode) {
 
 // Whether the candidate holds a seated check-in on the seat number in any slot.
 bool CandidateSeatedOnNumber(Store& store, int64_t candidate_id, const std::string& seat_no) {
-  return pg::Bool(store.pool.QueryRow(
-      "SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = $1"
-      " AND status = 'seated' AND seat_no = $2)",
-      candidate_id, seat_no)[0]);
+  return pg::Bool(
+      store.pool.QueryRow("SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = $1"
+                          " AND status = 'seated' AND seat_no = $2)",
+                          candidate_id, seat_no)[0]);
 }
 
 }  // namespace
@@ -119,8 +119,7 @@ bool CandidateHasCheckinOnSessionSeat(Store& store, int64_t session_id, int64_t 
       "WITH scope AS " + ExamScopeSQL("$1") +
       " SELECT EXISTS (SELECT 1 FROM exam_checkins ci, scope WHERE ci.exam_slot_id = scope.slot_id"
       " AND ci.exam_candidate_id = $2 AND ci.status = 'seated' AND ($3 = '' OR ci.seat_no = $3))";
-  return pg::Bool(
-      store.pool.QueryRow(kSql, session_id, candidate_id, text::TrimSpace(seat_no))[0]);
+  return pg::Bool(store.pool.QueryRow(kSql, session_id, candidate_id, text::TrimSpace(seat_no))[0]);
 }
 
 SeatLoginCheck VerifyExamCandidateLogin(Store& store, int64_t session_id, std::string_view seat_no,
@@ -164,11 +163,11 @@ void AdmitExamCandidateAtTerminal(Store& store, const SeatLoginCheck& check) {
   if (!check.admit_at_terminal) return;
   store.pool.WithTx([&](pg::Work& tx) {
     // The candidate's row is the lock two logins of one candidate meet at.
-    pg::Result seated = pg::Exec(
-        tx,
-        "SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = c.id"
-        " AND status = 'seated') FROM exam_candidates c WHERE c.id = $1 FOR UPDATE",
-        check.candidate.id);
+    pg::Result seated =
+        pg::Exec(tx,
+                 "SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = c.id"
+                 " AND status = 'seated') FROM exam_candidates c WHERE c.id = $1 FOR UPDATE",
+                 check.candidate.id);
     if (seated.empty() || pg::Bool(seated[0][0])) return;
     ExamCheckinInput in;
     in.exam_task_id = check.context.task.id;

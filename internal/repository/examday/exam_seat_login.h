@@ -72,7 +72,7 @@ bool CandidateHasCheckinOnSessionSeat(Store& store, int64_t session_id, int64_t 
 struct SeatLoginCheck {
   ExamSessionContext context;
   ExamCandidateRecord candidate;
-  std::string seat_no;           // the terminal's, trimmed
+  std::string seat_no;             // the terminal's, trimmed
   bool admit_at_terminal = false;  // AdmitExamCandidateAtTerminal must seat the candidate
 };
 

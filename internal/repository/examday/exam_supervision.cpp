@@ -35,8 +35,8 @@ ExamSupervisionStats GetExamTaskSupervisionStats(Store& store, int64_t task_id,
   out.task_id = task_id;
   out.total_candidates = pg::Int(candidates.Get()[0][0]);
 
-  std::vector<std::string> devices;   // every slot's terminals, in slot order
-  std::vector<size_t> device_slot;    // the slot of each
+  std::vector<std::string> devices;  // every slot's terminals, in slot order
+  std::vector<size_t> device_slot;   // the slot of each
   for (const pg::Row& r : slots.Get()) {
     ExamSlotSupervisionRow row;
     row.slot_id = pg::Int(r[0]);

@@ -57,7 +57,7 @@ struct ExamSupervisionSeat {
   std::string seat_no;
   std::string student_name;  // the candidate of the slot on that seat; "" when unknown
   std::string device_id;
-  bool submitted = false;  // the terminal row's status is "submitted"
+  bool submitted = false;          // the terminal row's status is "submitted"
   std::optional<int64_t> seat_id;  // the room's seat of that number in the session's room
 };
 

@@ -13,7 +13,9 @@ std::vector<SessionDevice> ListExpiredContinuousSeats(Store& store,
   static const std::string kSql =
       "SELECT " + SessionDeviceColumns() +
       " FROM session_devices sd JOIN sessions s ON s.id = sd.session_id"
-      " LEFT JOIN LATERAL " + ExamScopeSQL("s.id") + " sc ON true"
+      " LEFT JOIN LATERAL " +
+      ExamScopeSQL("s.id") +
+      " sc ON true"
       " LEFT JOIN exam_tasks t ON t.id = sc.task_id"
       " WHERE s.session_type = 'exam' AND s.status = 'running'"
       " AND (lower(btrim(COALESCE(t.admission_mode, ''))) = 'continuous'"
@@ -37,7 +39,8 @@ std::vector<int64_t> ListExamSessionsDueForAutoStart(Store& store, int limit) {
       " WHERE sl.status IN ('planned', 'session_created')"
       " AND sl.scheduled_start_at IS NOT NULL AND sl.scheduled_start_at <= now()"
       " AND s.status = 'pending' AND s.session_type = 'exam'"
-      " AND NOT EXISTS (SELECT 1 FROM sessions r WHERE r.lab_id = s.lab_id AND r.status = 'running')"
+      " AND NOT EXISTS (SELECT 1 FROM sessions r WHERE r.lab_id = s.lab_id AND r.status = "
+      "'running')"
       " ORDER BY sl.scheduled_start_at ASC, s.id LIMIT $1",
       limit);
   std::vector<int64_t> out;

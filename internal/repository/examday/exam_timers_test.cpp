@@ -26,9 +26,10 @@ class ExamTimersStore : public testing::StoreSuite {
   static int64_t Session(const std::string& type, const std::string& status, int duration,
                          int extension = 0, int64_t lab = 0) {
     return pool()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes,"
-                  " exam_extended_minutes) VALUES ($1, $2, 'S', $3, $4, $5) RETURNING id",
-                  type, status, lab > 0 ? lab : Lab(), duration, extension)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id, duration_minutes,"
+            " exam_extended_minutes) VALUES ($1, $2, 'S', $3, $4, $5) RETURNING id",
+            type, status, lab > 0 ? lab : Lab(), duration, extension)[0]
         .as<int64_t>();
   }
   // A slot of a new task (admission mode as given) holding the session in its own column.
@@ -36,36 +37,42 @@ class ExamTimersStore : public testing::StoreSuite {
                       const std::string& status = "planned",
                       const std::string& start = "now() - interval '1 minute'") {
     const int64_t task = pool()
-                             .QueryRow("INSERT INTO exam_tasks (name, admission_mode)"
-                                       " VALUES ('T', $1) RETURNING id",
-                                       mode)[0]
+                             .QueryRow(
+                                 "INSERT INTO exam_tasks (name, admission_mode)"
+                                 " VALUES ('T', $1) RETURNING id",
+                                 mode)[0]
                              .as<int64_t>();
     const int64_t group = pool()
-                              .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
-                                        " ($1, (SELECT lab_id FROM sessions WHERE id = $2))"
-                                        " RETURNING id",
-                                        task, session)[0]
+                              .QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES"
+                                  " ($1, (SELECT lab_id FROM sessions WHERE id = $2))"
+                                  " RETURNING id",
+                                  task, session)[0]
                               .as<int64_t>();
     return pool()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, status, session_id,"
-                  " scheduled_start_at) VALUES ($1, $2, $3, $4, " + start + ") RETURNING id",
-                  task, group, status, session)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, status, session_id,"
+            " scheduled_start_at) VALUES ($1, $2, $3, $4, " +
+                start + ") RETURNING id",
+            task, group, status, session)[0]
         .as<int64_t>();
   }
   // A seat row started `started_sec` seconds ago (negative: not started).
   static int64_t Row(int64_t session, const std::string& device, const std::string& status,
                      bool personal, int started_sec) {
     return pool()
-        .QueryRow("INSERT INTO session_devices (session_id, device_id, status,"
-                  " exam_personal_timing, exam_started_at) VALUES ($1, $2, $3, $4,"
-                  " CASE WHEN $5::int < 0 THEN NULL ELSE now() - make_interval(secs => $5) END)"
-                  " RETURNING id",
-                  session, device, status, personal, started_sec)[0]
+        .QueryRow(
+            "INSERT INTO session_devices (session_id, device_id, status,"
+            " exam_personal_timing, exam_started_at) VALUES ($1, $2, $3, $4,"
+            " CASE WHEN $5::int < 0 THEN NULL ELSE now() - make_interval(secs => $5) END)"
+            " RETURNING id",
+            session, device, status, personal, started_sec)[0]
         .as<int64_t>();
   }
   static std::vector<std::string> Expired() {
     std::vector<std::string> out;
-    for (const SessionDevice& r : ListExpiredContinuousSeats(store(), std::chrono::system_clock::now())) {
+    for (const SessionDevice& r :
+         ListExpiredContinuousSeats(store(), std::chrono::system_clock::now())) {
       out.push_back(r.device_id);
     }
     std::sort(out.begin(), out.end());
@@ -98,11 +105,12 @@ TEST_F(ExamTimersStore, ExpiredPersonalSeats) {
   Row(Session("exam", "finished", 30), "finished", "running", true, 31 * 60);
 
   EXPECT_EQ(Expired(), (std::vector<std::string>{"continuous-over", "personal-over",
-                                                  "untimed-over-a-minute"}));
+                                                 "untimed-over-a-minute"}));
   const std::vector<SessionDevice> rows =
       ListExpiredContinuousSeats(store(), std::chrono::system_clock::now());
-  const auto over = std::find_if(rows.begin(), rows.end(),
-                                 [](const SessionDevice& r) { return r.device_id == "personal-over"; });
+  const auto over = std::find_if(rows.begin(), rows.end(), [](const SessionDevice& r) {
+    return r.device_id == "personal-over";
+  });
   ASSERT_NE(over, rows.end());
   EXPECT_EQ(over->session_id, exam);
   EXPECT_TRUE(over->exam_personal_timing);
@@ -130,9 +138,10 @@ TEST_F(ExamTimersStore, DueSessionsForAutoStart) {
   // Only in the mapping (a further room of a venue-pool slot): never listed.
   const int64_t mapped = Session("exam", "pending", 30);
   const int64_t slot = Slot(Session("exam", "finished", 30), "preplanned", "running");
-  pool().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-              " SELECT id, exam_group_id, $2 FROM exam_slots WHERE id = $1",
-              slot, mapped);
+  pool().Exec(
+      "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+      " SELECT id, exam_group_id, $2 FROM exam_slots WHERE id = $1",
+      slot, mapped);
 
   EXPECT_EQ(ListExamSessionsDueForAutoStart(store(), 20),
             (std::vector<int64_t>{earliest, earlier, later}));

@@ -24,7 +24,8 @@ class ExamDayStore : public testing::StoreSuite {
   void SetUp() override {
     StoreSuite::SetUp();
     lab_ = pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
-    task_ = pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
+    task_ =
+        pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
     group_a_ = Group();
     group_b_ = Group();
   }
@@ -42,21 +43,24 @@ class ExamDayStore : public testing::StoreSuite {
   int64_t Session(const std::string& type = "exam", const std::string& status = "running",
                   const std::string& title = "S") const {
     return pool()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id) VALUES ($1, $2, $3, $4)"
-                  " RETURNING id",
-                  type, status, title, lab_)[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id) VALUES ($1, $2, $3, $4)"
+            " RETURNING id",
+            type, status, title, lab_)[0]
         .as<int64_t>();
   }
   // Maps the session to a slot of the group.
   void Map(int64_t session, int64_t group) const {
     const int64_t slot = pool()
-                             .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id)"
-                                       " VALUES ($1, $2) RETURNING id",
-                                       task_, group)[0]
+                             .QueryRow(
+                                 "INSERT INTO exam_slots (exam_task_id, exam_group_id)"
+                                 " VALUES ($1, $2) RETURNING id",
+                                 task_, group)[0]
                              .as<int64_t>();
-    pool().Exec("INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
-                " VALUES ($1, $2, $3)",
-                slot, group, session);
+    pool().Exec(
+        "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+        " VALUES ($1, $2, $3)",
+        slot, group, session);
   }
   static std::string Status(const std::string& sql) {
     pg::Result r = pool().Query(sql);
@@ -72,16 +76,18 @@ TEST_F(ExamDayStore, ProctorScopeNeedsMembershipOfTheSessionsGroup) {
   const int64_t u = User("p");
   EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
   // Dispatched to group B, or dispatched to A as another role or without a group: not A's.
-  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'proctor', $2, $3), ($1, 'grader', $2, $4), ($1, 'proctor', $2, NULL)",
-              task_, u, group_b_, group_a_);
+  pool().Exec(
+      "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
+      " VALUES ($1, 'proctor', $2, $3), ($1, 'grader', $2, $4), ($1, 'proctor', $2, NULL)",
+      task_, u, group_b_, group_a_);
   EXPECT_THROW(GetProctorSessionScope(store(), u, "proctor", s), PermissionDenied);
   EXPECT_FALSE(UserMayProctorGroup(store(), u, "proctor", task_, group_a_));
   EXPECT_TRUE(UserMayProctorGroup(store(), u, "proctor", task_, group_b_));
   // Listed among A's proctors too: A's sessions are theirs although their dispatch names B.
-  pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3)",
-              task_, group_a_, u);
+  pool().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3)",
+      task_, group_a_, u);
   EXPECT_EQ(GetProctorSessionScope(store(), u, "proctor", s).group_id, group_a_);
   EXPECT_TRUE(UserProctorsExamGroup(store(), u, task_, group_a_));
   EXPECT_TRUE(UserMayProctorGroup(store(), u, "proctor", task_, group_a_));
@@ -103,13 +109,15 @@ TEST_F(ExamDayStore, ProctorScopeNeedsMembershipOfTheSessionsGroup) {
 TEST_F(ExamDayStore, ProctorGroupOfATaskTakesTheDispatchFirst) {
   const int64_t u = User("p");
   EXPECT_THROW(ResolveProctorGroupID(store(), u, task_), PermissionDenied);
-  pool().Exec("INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
-              " VALUES ($1, $2, $3)",
-              task_, group_a_, u);
+  pool().Exec(
+      "INSERT INTO exam_group_proctors (exam_task_id, exam_group_id, user_id)"
+      " VALUES ($1, $2, $3)",
+      task_, group_a_, u);
   EXPECT_EQ(ResolveProctorGroupID(store(), u, task_), group_a_);
-  pool().Exec("INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
-              " VALUES ($1, 'proctor', $2, $3)",
-              task_, u, group_b_);
+  pool().Exec(
+      "INSERT INTO exam_task_dispatches (exam_task_id, target_role, user_id, exam_group_id)"
+      " VALUES ($1, 'proctor', $2, $3)",
+      task_, u, group_b_);
   EXPECT_EQ(ResolveProctorGroupID(store(), u, task_), group_b_);
   const int64_t other_task =
       pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('U') RETURNING id")[0].as<int64_t>();
@@ -120,20 +128,22 @@ TEST_F(ExamDayStore, VoidedSessions) {
   EXPECT_FALSE(IsVoidedExamSession(store(), Session()));
   EXPECT_TRUE(IsVoidedExamSession(store(), Session("exam", "finished", "A [已作废重开]")));
   const int64_t s = Session();
-  pool().Exec("INSERT INTO session_events (session_id, event_type) VALUES ($1, 'exam_voided_reopen')",
-              s);
+  pool().Exec(
+      "INSERT INTO session_events (session_id, event_type) VALUES ($1, 'exam_voided_reopen')", s);
   EXPECT_TRUE(IsVoidedExamSession(store(), s));
   EXPECT_THROW(IsVoidedExamSession(store(), 999999), NotFound);
 }
 
 TEST_F(ExamDayStore, ForceFinishSeatExamLeavesReviewedAndVoidedWorkAlone) {
   const int64_t s = Session();
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES"
-              " ($1, 'A', '01'), ($1, 'B', '02'), ($1, 'C', '03')",
-              s);
-  pool().Exec("INSERT INTO submissions (session_id, device_id, status) VALUES"
-              " ($1, 'B', 'reviewed'), ($1, 'C', 'voided')",
-              s);
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_no) VALUES"
+      " ($1, 'A', '01'), ($1, 'B', '02'), ($1, 'C', '03')",
+      s);
+  pool().Exec(
+      "INSERT INTO submissions (session_id, device_id, status) VALUES"
+      " ($1, 'B', 'reviewed'), ($1, 'C', 'voided')",
+      s);
   for (const char* d : {"A", "B", "C"}) ForceFinishSeatExam(store(), s, d);
   EXPECT_EQ(Status("SELECT status FROM submissions WHERE device_id = 'A'"), "submitted");
   EXPECT_EQ(Status("SELECT seat_no FROM submissions WHERE device_id = 'A'"), "01");
@@ -149,19 +159,21 @@ TEST_F(ExamDayStore, ForceFinishSeatExamLeavesReviewedAndVoidedWorkAlone) {
 
 TEST_F(ExamDayStore, RetakeTakesTheTerminalsRowBeforeTheSeatNumber) {
   const int64_t s = Session();
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES"
-              " ($1, 'A', '01'), ($1, 'B', '02')",
-              s);
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_no) VALUES"
+      " ($1, 'A', '01'), ($1, 'B', '02')",
+      s);
   const int64_t sub =
       pool()
-          .QueryRow("INSERT INTO submissions (session_id, device_id, status, review_comment)"
-                    " VALUES ($1, 'A', 'voided', 'x') RETURNING id",
-                    s)[0]
+          .QueryRow(
+              "INSERT INTO submissions (session_id, device_id, status, review_comment)"
+              " VALUES ($1, 'A', 'voided', 'x') RETURNING id",
+              s)[0]
           .as<int64_t>();
   (void)sub;
   const SeatExamRetakeResult r = AllowSeatExamRetake(store(), s, "02", "A", 0);
   EXPECT_EQ(r.device_id, "A");
-  EXPECT_EQ(r.seat_no, "02");  // the number given is reported
+  EXPECT_EQ(r.seat_no, "02");          // the number given is reported
   EXPECT_EQ(r.voided_submissions, 1);  // already voided counts
   EXPECT_EQ(r.voided_answers, 0);
   EXPECT_TRUE(r.cleared_device);
@@ -195,22 +207,25 @@ TEST_F(ExamDayStore, MergeAttachesEachEnabledCameraOnce) {
   const int64_t s = Session();
   pool().Exec("UPDATE sessions SET experiment_id = $2 WHERE id = $1", s, exp);
   const int64_t seat = pool()
-                           .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07')"
-                                     " RETURNING id",
-                                     lab_)[0]
+                           .QueryRow(
+                               "INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07')"
+                               " RETURNING id",
+                               lab_)[0]
                            .as<int64_t>();
   // "top" and "side" enabled, "front" disabled; top recorded twice (the newer wins), side still
   // recording, front completed but without an enabled source.
-  pool().Exec("INSERT INTO seat_video_sources (seat_id, role, source_type, enabled) VALUES"
-              " ($1, 'top', 'usb', true), ($1, 'side', 'usb', true), ($1, 'front', 'usb', false)",
-              seat);
-  pool().Exec("INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key,"
-              " status, size_bytes) VALUES"
-              " ($1, $2, 'top', 'b', 'old.mp4', 'completed', 1),"
-              " ($1, $2, 'top', 'b', 'new.mp4', 'completed', 2),"
-              " ($1, $2, 'side', 'b', 'side.mp4', 'recording', 0),"
-              " ($1, $2, 'front', 'b', 'front.mp4', 'completed', 3)",
-              s, seat);
+  pool().Exec(
+      "INSERT INTO seat_video_sources (seat_id, role, source_type, enabled) VALUES"
+      " ($1, 'top', 'usb', true), ($1, 'side', 'usb', true), ($1, 'front', 'usb', false)",
+      seat);
+  pool().Exec(
+      "INSERT INTO session_recordings (session_id, seat_id, role, bucket, object_key,"
+      " status, size_bytes) VALUES"
+      " ($1, $2, 'top', 'b', 'old.mp4', 'completed', 1),"
+      " ($1, $2, 'top', 'b', 'new.mp4', 'completed', 2),"
+      " ($1, $2, 'side', 'b', 'side.mp4', 'recording', 0),"
+      " ($1, $2, 'front', 'b', 'front.mp4', 'completed', 3)",
+      s, seat);
   EXPECT_EQ(MergeSubmissionRecordingsBySeat(store(), s, seat, "07", ""), 1);
   EXPECT_EQ(MergeSubmissionRecordingsBySeat(store(), s, seat, "07", ""), 0);
   pg::Result files = pool().Query(

@@ -25,8 +25,8 @@ namespace {
 
 // What a merge needs of the session, read once for all its seats.
 struct MergePlan {
-  bool records = false;            // the session has an experiment and records
-  std::vector<std::string> roles;  // required, then optional roles
+  bool records = false;                              // the session has an experiment and records
+  std::vector<std::string> roles;                    // required, then optional roles
   std::map<int64_t, std::set<std::string>> enabled;  // seat ID → roles with an enabled source
   // (seat ID, role) → the newest completed recording
   std::map<std::pair<int64_t, std::string>, SessionRecording> completed;

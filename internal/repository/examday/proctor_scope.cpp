@@ -18,12 +18,13 @@ namespace {
 // caller's own SQL texts (placeholders or columns).
 std::string ProctorGroupSQL(const std::string& task, const std::string& user) {
   return "COALESCE((SELECT d.exam_group_id FROM exam_task_dispatches d"
-         "           WHERE d.exam_task_id = " + task + " AND d.user_id = " + user +
+         "           WHERE d.exam_task_id = " +
+         task + " AND d.user_id = " + user +
          "             AND d.target_role = 'proctor' AND d.exam_group_id IS NOT NULL"
          "           ORDER BY d.id LIMIT 1),"
          "         (SELECT p.exam_group_id FROM exam_group_proctors p"
-         "           WHERE p.exam_task_id = " + task + " AND p.user_id = " + user +
-         "           ORDER BY p.id LIMIT 1))";
+         "           WHERE p.exam_task_id = " +
+         task + " AND p.user_id = " + user + "           ORDER BY p.id LIMIT 1))";
 }
 
 // Whether the user is among the proctors of the group: a proctor dispatch of the task to it, or a
@@ -31,11 +32,13 @@ std::string ProctorGroupSQL(const std::string& task, const std::string& user) {
 std::string ProctorMemberSQL(const std::string& task, const std::string& user,
                              const std::string& group) {
   return "(EXISTS (SELECT 1 FROM exam_task_dispatches d"
-         "          WHERE d.exam_task_id = " + task + " AND d.user_id = " + user +
-         "            AND d.target_role = 'proctor' AND d.exam_group_id = " + group + ")"
+         "          WHERE d.exam_task_id = " +
+         task + " AND d.user_id = " + user +
+         "            AND d.target_role = 'proctor' AND d.exam_group_id = " + group +
+         ")"
          " OR EXISTS (SELECT 1 FROM exam_group_proctors p"
-         "          WHERE p.exam_task_id = " + task + " AND p.user_id = " + user +
-         "            AND p.exam_group_id = " + group + "))";
+         "          WHERE p.exam_task_id = " +
+         task + " AND p.user_id = " + user + "            AND p.exam_group_id = " + group + "))";
 }
 
 bool GrantedByRole(std::string_view role) { return role == "admin" || role == "exam_staff"; }
@@ -99,8 +102,8 @@ std::vector<int64_t> ListProctorGroupIDs(Store& store, int64_t user_id, int64_t 
   return out;
 }
 
-bool UserMayProctorGroup(Store& store, int64_t user_id, std::string_view role,
-                         int64_t exam_task_id, int64_t group_id) {
+bool UserMayProctorGroup(Store& store, int64_t user_id, std::string_view role, int64_t exam_task_id,
+                         int64_t group_id) {
   if (GrantedByRole(role)) return true;
   static const std::string kSql = "SELECT " + ProctorMemberSQL("$1", "$2", "$3");
   return pg::Bool(store.pool.Query(kSql, exam_task_id, user_id, group_id)[0][0]);

@@ -49,8 +49,8 @@ std::vector<int64_t> ListProctorGroupIDs(Store& store, int64_t user_id, int64_t 
 // Whether the user may act as proctor of the task's room group: always for the roles "admin" and
 // "exam_staff"; anyone else only as a member of that group's proctors: a proctor dispatch of the
 // task to the group, or a row among the group's proctors. One statement.
-bool UserMayProctorGroup(Store& store, int64_t user_id, std::string_view role,
-                         int64_t exam_task_id, int64_t group_id);
+bool UserMayProctorGroup(Store& store, int64_t user_id, std::string_view role, int64_t exam_task_id,
+                         int64_t group_id);
 
 // The room's session of a slot for a proctor: the exam session mapping row of the slot and group,
 // else the slot's own session when the slot is not a venue pool or the group is the slot's own

@@ -44,8 +44,9 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
   }
 }
 
-SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::string_view seat_no_in,
-                                         std::string_view device_id_in, int64_t actor) {
+SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id,
+                                         std::string_view seat_no_in, std::string_view device_id_in,
+                                         int64_t actor) {
   const std::string seat_no(text::TrimSpace(seat_no_in));
   const std::string device_id(text::TrimSpace(device_id_in));
   if (session_id < 1) throw SeatExamRefused("session_id required");
@@ -82,15 +83,16 @@ SeatExamRetakeResult AllowSeatExamRetake(Store& store, int64_t session_id, std::
     out.device_id = bound;
 
     // The seat's newest answer sheet and the terminal's newest submission.
-    pg::Row latest = pg::Exec(
-        tx,
-        "SELECT a.id, a.status, b.id, b.status FROM (SELECT 1) one"
-        " LEFT JOIN LATERAL (SELECT id, status FROM session_exam_answers"
-        "   WHERE session_id = $1 AND (CASE WHEN $2::bigint > 0 THEN seat_id = $2::bigint ELSE device_id = $3 END)"
-        "   ORDER BY id DESC LIMIT 1) a ON true"
-        " LEFT JOIN LATERAL (SELECT id, status FROM submissions"
-        "   WHERE session_id = $1 AND device_id = $3 ORDER BY id DESC LIMIT 1) b ON true",
-        session_id, seat_id, bound)[0];
+    pg::Row latest =
+        pg::Exec(tx,
+                 "SELECT a.id, a.status, b.id, b.status FROM (SELECT 1) one"
+                 " LEFT JOIN LATERAL (SELECT id, status FROM session_exam_answers"
+                 "   WHERE session_id = $1 AND (CASE WHEN $2::bigint > 0 THEN seat_id = $2::bigint "
+                 "ELSE device_id = $3 END)"
+                 "   ORDER BY id DESC LIMIT 1) a ON true"
+                 " LEFT JOIN LATERAL (SELECT id, status FROM submissions"
+                 "   WHERE session_id = $1 AND device_id = $3 ORDER BY id DESC LIMIT 1) b ON true",
+                 session_id, seat_id, bound)[0];
     const std::optional<int64_t> answer_id = pg::OptInt(latest[0]);
     const std::string answer_status = answer_id ? pg::Text(latest[1]) : std::string();
     const std::optional<int64_t> sub_id = pg::OptInt(latest[2]);

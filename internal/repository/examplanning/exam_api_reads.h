@@ -26,7 +26,7 @@ struct ExamTaskAssignment {
   std::string task_name;
   std::string task_status;
   std::string target_role;
-  std::string group_name;               // "" when none
+  std::string group_name;  // "" when none
   std::optional<int64_t> exam_group_id;
   std::optional<std::chrono::system_clock::time_point> dispatched_at;
 };

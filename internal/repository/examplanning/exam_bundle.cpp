@@ -46,8 +46,8 @@ PageOf<ExamBundle> ListExamBundlesPaged(Store& store, int page, int page_size) {
   static const std::string all = BundleSelect() + " ORDER BY b.id DESC";
   static const std::string paged = all + " LIMIT $1 OFFSET $2";
   pg::Pending total = store.pool.Send("SELECT count(*) FROM exam_bundles");
-  pg::Pending rows = req.Unpaged() ? store.pool.Send(all)
-                                   : store.pool.Send(paged, req.page_size, PageOffset(req));
+  pg::Pending rows =
+      req.Unpaged() ? store.pool.Send(all) : store.pool.Send(paged, req.page_size, PageOffset(req));
   PageOf<ExamBundle> out;
   out.total = total.Get()[0][0].as<int64_t>();
   for (const auto& r : rows.Get()) out.items.push_back(ReadBundle(r));
@@ -67,11 +67,13 @@ ExamBundle CreateExamBundle(Store& store, const ExamBundleInput& in,
                             std::optional<int64_t> created_by) {
   static const std::string sql =
       "INSERT INTO exam_bundles (name, organizer, remark, plan_start_at, plan_end_at, created_by)"
-      " VALUES ($1, $2, $3, " + TimeParam(4) + ", " + TimeParam(5) + ", $6) RETURNING id";
-  const int64_t id = store.pool
-                         .QueryRow(sql, in.name, in.organizer, in.remark,
-                                   MicrosOf(in.plan_start_at), MicrosOf(in.plan_end_at), created_by)[0]
-                         .as<int64_t>();
+      " VALUES ($1, $2, $3, " +
+      TimeParam(4) + ", " + TimeParam(5) + ", $6) RETURNING id";
+  const int64_t id =
+      store.pool
+          .QueryRow(sql, in.name, in.organizer, in.remark, MicrosOf(in.plan_start_at),
+                    MicrosOf(in.plan_end_at), created_by)[0]
+          .as<int64_t>();
   return GetExamBundle(store, id);
 }
 

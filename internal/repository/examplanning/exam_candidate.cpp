@@ -34,8 +34,8 @@ void AddStoredTexts(pg::Args& a, const ExamCandidateImportRow& row, const std::s
   for (const std::string* v :
        {&row.student_no, &row.name, &row.grade, &row.class_name, &row.seat_no, &subject,
         &row.exam_site_name, &row.home_school_name, &row.id_card_no, &row.registration_no,
-        &row.admission_ticket_no, &row.student_record_no, &row.gender, &row.ethnicity,
-        &row.remark, &row.photo_object_key}) {
+        &row.admission_ticket_no, &row.student_record_no, &row.gender, &row.ethnicity, &row.remark,
+        &row.photo_object_key}) {
     a.Add(*v);
   }
 }
@@ -71,9 +71,9 @@ void AssertUnique(const CandidateExec& exec, int64_t exam_task_id, const std::st
                   int64_t exclude_candidate_id) {
   if (norm.empty()) return;
   pg::Result r = exec(fmt::format("SELECT COUNT(*) FROM exam_candidates c"
-                                    " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
-                                    examplanning::kCandidateCardNorm),
-                        CandidateArgs(exam_task_id, exclude_candidate_id, norm));
+                                  " WHERE c.exam_task_id = $1 AND c.id <> $2 AND {} = $3",
+                                  examplanning::kCandidateCardNorm),
+                      CandidateArgs(exam_task_id, exclude_candidate_id, norm));
   if (r[0][0].as<int64_t>() > 0) throw IDCardNoExistsInTask();
 }
 
@@ -142,8 +142,8 @@ void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std:
   AssertUnique(CandidatesOnPool(store), exam_task_id, norm, exclude_candidate_id);
 }
 
-void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
-                                  const std::string& norm, int64_t exclude_candidate_id) {
+void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id, const std::string& norm,
+                                  int64_t exclude_candidate_id) {
   AssertUnique(CandidatesInTx(tx), exam_task_id, norm, exclude_candidate_id);
 }
 
@@ -155,15 +155,14 @@ void LinkExamCandidateToIdentity(Store& store, int64_t exam_candidate_id) {
 }
 
 void LinkExamCandidateToIdentity(pg::Tx& tx, int64_t exam_candidate_id) {
-  if (Link(CandidatesInTx(tx), "c.id = $1", CandidateArgs(exam_candidate_id),
-           IdentitiesInTx(tx)) == 0) {
+  if (Link(CandidatesInTx(tx), "c.id = $1", CandidateArgs(exam_candidate_id), IdentitiesInTx(tx)) ==
+      0) {
     throw NotFound();
   }
 }
 
 void LinkExamTaskCandidatesToIdentities(pg::Tx& tx, int64_t exam_task_id) {
-  Link(CandidatesInTx(tx), "c.exam_task_id = $1", CandidateArgs(exam_task_id),
-       IdentitiesInTx(tx));
+  Link(CandidatesInTx(tx), "c.exam_task_id = $1", CandidateArgs(exam_task_id), IdentitiesInTx(tx));
 }
 
 bool ErrorsIsDuplicate(const std::exception& e) {
@@ -420,13 +419,15 @@ bool SeatTaken(const CandidateExec& exec, std::optional<int64_t> group_id,
                std::optional<int64_t> slot_id, const std::string& seat_no, int64_t candidate_id) {
   const std::string seat = examplanning::CandidateSeatNo(seat_no);
   if (seat.empty()) return false;
-  pg::Result r =
-      slot_id ? exec("SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_slot_id = $1"
-                     " AND seat_no = $2 AND id <> $3)",
-                     CandidateArgs(*slot_id, seat, candidate_id))
-              : exec("SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_group_id = $1"
-                     " AND exam_slot_id IS NULL AND seat_no = $2 AND id <> $3)",
-                     CandidateArgs(group_id, seat, candidate_id));
+  pg::Result r = slot_id
+                     ? exec(
+                           "SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_slot_id = $1"
+                           " AND seat_no = $2 AND id <> $3)",
+                           CandidateArgs(*slot_id, seat, candidate_id))
+                     : exec(
+                           "SELECT EXISTS (SELECT 1 FROM exam_candidates WHERE exam_group_id = $1"
+                           " AND exam_slot_id IS NULL AND seat_no = $2 AND id <> $3)",
+                           CandidateArgs(group_id, seat, candidate_id));
   return pg::Bool(r[0][0]);
 }
 

@@ -49,7 +49,8 @@ class ExamSeatNoAssigned : public ExamPlanningRefusal {
 // A slot given for a candidate belongs to another room group than the candidate's.
 class ExamSlotNotInCandidateGroup : public ExamPlanningRefusal {
  public:
-  ExamSlotNotInCandidateGroup() : ExamPlanningRefusal(kConflict, "slot does not belong to candidate group") {}
+  ExamSlotNotInCandidateGroup()
+      : ExamPlanningRefusal(kConflict, "slot does not belong to candidate group") {}
 };
 
 // A candidate with the names of its group, slot and drawn paper. Every read selects the same
@@ -141,8 +142,8 @@ std::optional<int64_t> ResolveCandidateGroup(const std::map<std::string, int64_t
 // Creates a candidate and links it to its student identity; returns its id. The task must take
 // candidates (ExamTaskNotEditable), a given group must belong to it (NotFound, ExamGroupNotInTask);
 // the row is trimmed, an empty exam site becomes DefaultExamSiteName, an empty name is refused
-// (ExamPlanningRefusal "name required"), an ID-card number already used in the task is refused, the subject is
-// normalised; a used student number throws ExamStudentNoExists.
+// (ExamPlanningRefusal "name required"), an ID-card number already used in the task is refused, the
+// subject is normalised; a used student number throws ExamStudentNoExists.
 int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<int64_t> group_id,
                             const ExamCandidateImportRow& row);
 
@@ -150,7 +151,7 @@ int64_t CreateExamCandidate(Store& store, int64_t exam_task_id, std::optional<in
 struct ExamCandidateUpdateInput {
   std::optional<int64_t> exam_group_id;  // none: the candidate's group
   std::optional<int64_t> exam_slot_id;
-  bool set_exam_slot = false;    // the slot changes: to none with clear_exam_slot, else exam_slot_id
+  bool set_exam_slot = false;  // the slot changes: to none with clear_exam_slot, else exam_slot_id
   bool clear_exam_slot = false;
   ExamCandidateImportRow texts;  // every text but group_name, which is not read
 };
@@ -213,8 +214,8 @@ ExamCandidateKeys ExamCandidateKeysInTask(Store& store, int64_t exam_task_id);
 // (0: none) has a number that normalises to `norm`. An empty norm passes.
 void AssertUniqueIDCardInExamTask(Store& store, int64_t exam_task_id, const std::string& norm,
                                   int64_t exclude_candidate_id);
-void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id,
-                                  const std::string& norm, int64_t exclude_candidate_id);
+void AssertUniqueIDCardInExamTask(pg::Tx& tx, int64_t exam_task_id, const std::string& norm,
+                                  int64_t exclude_candidate_id);
 
 // Resolves the identity of the candidate's number and stores it in the candidate (NULL when the
 // number is unusable). Throws NotFound for an unknown candidate.

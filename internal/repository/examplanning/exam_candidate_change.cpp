@@ -4,8 +4,8 @@
 
 #include <array>
 #include <exception>
-#include <optional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -26,26 +26,33 @@ bool TaskTakesExamDayChanges(const std::string& status) {
 
 // The correctable columns, in the order of ExamCandidateCorrectionInput.
 constexpr std::array<const char*, 14> kCorrectable = {
-    "student_no",       "name",         "grade",           "class_name",
-    "exam_site_name",   "home_school_name", "id_card_no",  "registration_no",
-    "admission_ticket_no", "student_record_no", "gender",  "ethnicity",
-    "remark",           "photo_object_key"};
+    "student_no",       "name",       "grade",           "class_name",          "exam_site_name",
+    "home_school_name", "id_card_no", "registration_no", "admission_ticket_no", "student_record_no",
+    "gender",           "ethnicity",  "remark",          "photo_object_key"};
 
 std::array<std::string, 14> CorrectionValues(const ExamCandidateImportRow& t) {
-  return {t.student_no,         t.name,
-          t.grade,              t.class_name,
-          t.exam_site_name,     t.home_school_name,
-          t.id_card_no,         t.registration_no,
-          t.admission_ticket_no, t.student_record_no,
-          t.gender,             t.ethnicity,
-          t.remark,             t.photo_object_key};
+  return {t.student_no,
+          t.name,
+          t.grade,
+          t.class_name,
+          t.exam_site_name,
+          t.home_school_name,
+          t.id_card_no,
+          t.registration_no,
+          t.admission_ticket_no,
+          t.student_record_no,
+          t.gender,
+          t.ethnicity,
+          t.remark,
+          t.photo_object_key};
 }
 
 }  // namespace
 
 int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_user_id,
                              const LateExamCandidateInput& in) {
-  pg::Pending task_read = store.pool.Send("SELECT status FROM exam_tasks WHERE id = $1", exam_task_id);
+  pg::Pending task_read =
+      store.pool.Send("SELECT status FROM exam_tasks WHERE id = $1", exam_task_id);
   pg::Pending group_read =
       store.pool.Send("SELECT exam_task_id FROM exam_groups WHERE id = $1", in.exam_group_id);
   pg::Result task = task_read.Get();
@@ -79,19 +86,20 @@ int64_t AddLateExamCandidate(Store& store, int64_t exam_task_id, int64_t acting_
     a.Add(in.exam_group_id);
     for (const std::string* v : std::initializer_list<const std::string*>{
              &t.student_no, &t.name, &t.grade, &t.class_name, &t.seat_no, &site,
-          &t.home_school_name, &t.id_card_no, &t.registration_no, &t.admission_ticket_no,
-          &t.student_record_no, &t.gender, &t.ethnicity, &reason}) {
+             &t.home_school_name, &t.id_card_no, &t.registration_no, &t.admission_ticket_no,
+             &t.student_record_no, &t.gender, &t.ethnicity, &reason}) {
       a.Add(*v);
     }
     a.Add(acting_user_id > 0 ? std::optional<int64_t>(acting_user_id) : std::nullopt);
     id = store.pool
-             .Query("INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name,"
-                    " grade, class_name, seat_no, exam_site_name, home_school_name, id_card_no,"
-                    " registration_no, admission_ticket_no, student_record_no, gender, ethnicity,"
-                    " remark, late_added, late_add_reason, late_added_by) VALUES ($1, $2, $3, $4,"
-                    " $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, '', true, $16, $17)"
-                    " RETURNING id",
-                    a)[0][0]
+             .Query(
+                 "INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name,"
+                 " grade, class_name, seat_no, exam_site_name, home_school_name, id_card_no,"
+                 " registration_no, admission_ticket_no, student_record_no, gender, ethnicity,"
+                 " remark, late_added, late_add_reason, late_added_by) VALUES ($1, $2, $3, $4,"
+                 " $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, '', true, $16, $17)"
+                 " RETURNING id",
+                 a)[0][0]
              .as<int64_t>();
   } catch (const std::exception& e) {
     if (pg::IsUniqueViolation(e)) throw ExamStudentNoExists();

@@ -2,10 +2,10 @@
 
 #include <cstdint>
 #include <exception>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <stdexcept>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,9 +112,9 @@ void ImportRow(pg::Tx& tx, int64_t exam_task_id, const GroupIndex& groups,
   a.Add(identity);
   for (const std::string* v : std::initializer_list<const std::string*>{
            &row.student_no, &row.name, &row.grade, &row.class_name, &row.seat_no, &subject,
-        &row.exam_site_name, &row.home_school_name, &row.id_card_no, &row.registration_no,
-        &row.admission_ticket_no, &row.student_record_no, &row.gender, &row.ethnicity,
-        &row.remark, &row.photo_object_key}) {
+           &row.exam_site_name, &row.home_school_name, &row.id_card_no, &row.registration_no,
+           &row.admission_ticket_no, &row.student_record_no, &row.gender, &row.ethnicity,
+           &row.remark, &row.photo_object_key}) {
     a.Add(*v);
   }
   // A number taken since the keys were read is refused by the unique index, without an error

@@ -72,8 +72,7 @@ std::string ExamCandidatePageJSON(const PageOf<ExamCandidateRecord>& page,
   return web::WriteItemsPage(
       page.items, page.total, page.page, page.page_size,
       [&](web::JSONWriter& w, const ExamCandidateRecord& c) {
-        WriteCandidate(w, c,
-                       c.photo_object_key.empty() ? std::nullopt : photo_url(c));
+        WriteCandidate(w, c, c.photo_object_key.empty() ? std::nullopt : photo_url(c));
       },
       768);
 }

@@ -23,7 +23,8 @@ ExamCandidateRecord Full() {
   c.exam_slot_id = 4;
   c.exam_slot_no = 2;
   c.exam_slot_title = "上午";
-  c.slot_scheduled_start_at = std::chrono::sys_days{std::chrono::year{2026} / 6 / 1} + std::chrono::hours{8};
+  c.slot_scheduled_start_at =
+      std::chrono::sys_days{std::chrono::year{2026} / 6 / 1} + std::chrono::hours{8};
   c.student_no = "S1";
   c.name = "张\"三\"";
   c.grade = "初三";
@@ -69,29 +70,30 @@ TEST(ExamCandidateListJSON, AsTheTreesWroteIt) {
   };
   EXPECT_EQ(ExamCandidatePageJSON({{}, 0, 1, 20}, url),
             R"({"items":[],"total":0,"page":1,"page_size":20})");
-  EXPECT_EQ(ExamCandidatePageJSON({{Full(), bare, unsigned_photo}, 3, 1, 20}, url),
-            R"({"items":[{"student_identity_id":11,"id":5,"exam_task_id":2,"exam_group_id":3,"group_name":"第一考场",)"
-            R"("exam_slot_id":4,"exam_slot_no":2,"exam_slot_title":"上午","slot_scheduled_start_at":"2026-06-01T08:00:00Z",)"
-            R"("student_no":"S1","name":"张\"三\"","grade":"初三","class_name":"1班","seat_no":"07","draw_order":3,)"
-            R"("exam_subject":"physics","question_bank_id":9,"question_bank_name":"卷A","paper_no":"P-1","exam_site_name":"一中",)"
-            R"("home_school_name":"二中","id_card_no":"110101200801011234","registration_no":"R1","admission_ticket_no":"T1",)"
-            R"("student_record_no":"X1","gender":"男","ethnicity":"汉","remark":"备注\n","photo_object_key":"exam-candidates/2/a.jpg",)"
-            R"("photo_url":"https://s3.example/exam-candidates/2/a.jpg?sig=1","late_added":true,"late_add_reason":"补报",)"
-            R"("late_added_by":1,"field_corrected":true,"last_correct_reason":"改名","last_corrected_by":1,)"
-            R"("last_corrected_at":"2026-06-01T08:00:00Z","created_at":"2026-05-30T08:00:00Z","updated_at":"2026-06-01T07:00:00Z"},)"
-            R"({"id":6,"exam_task_id":2,"student_no":"","name":"","grade":"","class_name":"","seat_no":"",)"
-            R"("draw_order":0,"exam_subject":"","exam_site_name":"","home_school_name":"","id_card_no":"",)"
-            R"("registration_no":"","admission_ticket_no":"","student_record_no":"","gender":"","ethnicity":"",)"
-            R"("remark":"","late_added":false,"field_corrected":false,"created_at":"1970-01-01T00:00:00Z",)"
-            R"("updated_at":"1970-01-01T00:00:00Z"},{"student_identity_id":11,"id":7,"exam_task_id":2,"exam_group_id":3,)"
-            R"("group_name":"第一考场","exam_slot_id":4,"exam_slot_no":2,"exam_slot_title":"上午","slot_scheduled_start_at":"2026-06-01T08:00:00Z",)"
-            R"("student_no":"S1","name":"张\"三\"","grade":"初三","class_name":"1班","seat_no":"07","draw_order":3,)"
-            R"("exam_subject":"physics","question_bank_id":9,"question_bank_name":"卷A","paper_no":"P-1","exam_site_name":"一中",)"
-            R"("home_school_name":"二中","id_card_no":"110101200801011234","registration_no":"R1","admission_ticket_no":"T1",)"
-            R"("student_record_no":"X1","gender":"男","ethnicity":"汉","remark":"备注\n","photo_object_key":"exam-candidates/2/a.jpg",)"
-            R"("late_added":true,"late_add_reason":"补报","late_added_by":1,"field_corrected":true,"last_correct_reason":"改名",)"
-            R"("last_corrected_by":1,"last_corrected_at":"2026-06-01T08:00:00Z","created_at":"2026-05-30T08:00:00Z",)"
-            R"("updated_at":"2026-06-01T07:00:00Z"}],"total":3,"page":1,"page_size":20})");
+  EXPECT_EQ(
+      ExamCandidatePageJSON({{Full(), bare, unsigned_photo}, 3, 1, 20}, url),
+      R"({"items":[{"student_identity_id":11,"id":5,"exam_task_id":2,"exam_group_id":3,"group_name":"第一考场",)"
+      R"("exam_slot_id":4,"exam_slot_no":2,"exam_slot_title":"上午","slot_scheduled_start_at":"2026-06-01T08:00:00Z",)"
+      R"("student_no":"S1","name":"张\"三\"","grade":"初三","class_name":"1班","seat_no":"07","draw_order":3,)"
+      R"("exam_subject":"physics","question_bank_id":9,"question_bank_name":"卷A","paper_no":"P-1","exam_site_name":"一中",)"
+      R"("home_school_name":"二中","id_card_no":"110101200801011234","registration_no":"R1","admission_ticket_no":"T1",)"
+      R"("student_record_no":"X1","gender":"男","ethnicity":"汉","remark":"备注\n","photo_object_key":"exam-candidates/2/a.jpg",)"
+      R"("photo_url":"https://s3.example/exam-candidates/2/a.jpg?sig=1","late_added":true,"late_add_reason":"补报",)"
+      R"("late_added_by":1,"field_corrected":true,"last_correct_reason":"改名","last_corrected_by":1,)"
+      R"("last_corrected_at":"2026-06-01T08:00:00Z","created_at":"2026-05-30T08:00:00Z","updated_at":"2026-06-01T07:00:00Z"},)"
+      R"({"id":6,"exam_task_id":2,"student_no":"","name":"","grade":"","class_name":"","seat_no":"",)"
+      R"("draw_order":0,"exam_subject":"","exam_site_name":"","home_school_name":"","id_card_no":"",)"
+      R"("registration_no":"","admission_ticket_no":"","student_record_no":"","gender":"","ethnicity":"",)"
+      R"("remark":"","late_added":false,"field_corrected":false,"created_at":"1970-01-01T00:00:00Z",)"
+      R"("updated_at":"1970-01-01T00:00:00Z"},{"student_identity_id":11,"id":7,"exam_task_id":2,"exam_group_id":3,)"
+      R"("group_name":"第一考场","exam_slot_id":4,"exam_slot_no":2,"exam_slot_title":"上午","slot_scheduled_start_at":"2026-06-01T08:00:00Z",)"
+      R"("student_no":"S1","name":"张\"三\"","grade":"初三","class_name":"1班","seat_no":"07","draw_order":3,)"
+      R"("exam_subject":"physics","question_bank_id":9,"question_bank_name":"卷A","paper_no":"P-1","exam_site_name":"一中",)"
+      R"("home_school_name":"二中","id_card_no":"110101200801011234","registration_no":"R1","admission_ticket_no":"T1",)"
+      R"("student_record_no":"X1","gender":"男","ethnicity":"汉","remark":"备注\n","photo_object_key":"exam-candidates/2/a.jpg",)"
+      R"("late_added":true,"late_add_reason":"补报","late_added_by":1,"field_corrected":true,"last_correct_reason":"改名",)"
+      R"("last_corrected_by":1,"last_corrected_at":"2026-06-01T08:00:00Z","created_at":"2026-05-30T08:00:00Z",)"
+      R"("updated_at":"2026-06-01T07:00:00Z"}],"total":3,"page":1,"page_size":20})");
 }
 
 }  // namespace

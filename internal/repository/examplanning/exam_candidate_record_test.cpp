@@ -7,8 +7,8 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_candidate.h"
-#include "internal/repository/examplanning/exam_seat_plan.h"
 #include "internal/repository/examplanning/exam_candidate_json.h"
+#include "internal/repository/examplanning/exam_seat_plan.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::repository {
@@ -317,8 +317,9 @@ TEST_F(ExamCandidateRecords, SyncedPhotoKeyGoesToTheTasksCandidateByNumberAndNam
   const int64_t c = Candidate(task, g, "S2"), d = Candidate(other, std::nullopt, "S1");
   SetStatus(task, "active");  // the synced key is taken whatever the task's status
   auto key = [&](int64_t id) {
-    return pool().QueryRow("SELECT photo_object_key FROM exam_candidates WHERE id = $1",
-                           id)[0].as<std::string>();
+    return pool()
+        .QueryRow("SELECT photo_object_key FROM exam_candidates WHERE id = $1", id)[0]
+        .as<std::string>();
   };
   UpdateExamCandidatePhotoKey(store(), task, " S1 ", " 考生S1 ", " exam-candidates/1/s1.jpg ");
   EXPECT_EQ(key(a), "exam-candidates/1/s1.jpg");

@@ -16,9 +16,9 @@ struct SchoolDateRule {
 
 // How a task's slots are generated; every key of the stored JSON is optional.
 struct SchedulePolicy {
-  int interval_minutes = 0;     // from one slot's start to the next's; 0: not given
-  int lunch_break_minutes = 0;  // 0 or less: no break
-  int lunch_after_hour = 12;    // hour of day the break starts from; read as 12 when 0 or less
+  int interval_minutes = 0;       // from one slot's start to the next's; 0: not given
+  int lunch_break_minutes = 0;    // 0 or less: no break
+  int lunch_after_hour = 12;      // hour of day the break starts from; read as 12 when 0 or less
   bool same_home_school = false;  // group ungrouped candidates by home school first
   std::vector<SchoolDateRule> school_date_rules;
   int duration_minutes = 0;  // carried with the policy; generation does not read it

@@ -539,8 +539,7 @@ ExamImportResult ImportCandidateSchedules(Store& store, int64_t exam_task_id,
                           }
                           PlacementSlot& s = *slot->second;
                           std::optional<std::string> seat;
-                          const std::string given_seat =
-                              examplanning::CandidateSeatNo(row.seat_no);
+                          const std::string given_seat = examplanning::CandidateSeatNo(row.seat_no);
                           if (!given_seat.empty()) {
                             if (SlotPlacement::SeatHeld(s, given_seat, c.id)) {
                               fail(i, "seat " + text::Quote(given_seat) + " taken in slot");

@@ -102,8 +102,8 @@ int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
   return store.pool.WithTx([&](pg::Work& tx) {
     // The task row's lock orders concurrent draws of the task, so seats stay distinct (a lock
     // that still lets the paper rows of the task be inserted by the paper draw).
-    pg::Result task = pg::Exec(tx, "SELECT status FROM exam_tasks WHERE id = $1 FOR NO KEY UPDATE",
-                               exam_task_id);
+    pg::Result task =
+        pg::Exec(tx, "SELECT status FROM exam_tasks WHERE id = $1 FOR NO KEY UPDATE", exam_task_id);
     if (task.empty()) throw NotFound();
     const std::string status = pg::Text(task[0][0]);
     if (status == "active" || status == "finished") throw ExamTaskNotEditable();

@@ -23,9 +23,9 @@ void ShuffleExamCandidates(std::vector<int64_t>& candidate_ids);
 // it finds nobody without a paper is no failure. One transaction under the task row's lock:
 // seats and papers are written together or not at all. Returns the number of candidates seated.
 // NotFound; ExamTaskNotEditable for an "active" or "finished" task; ExamPlanningRefusal
-// "没有可抽签的考生（请确认名册与考位已准备）" when nobody was seated, and the paper draw's refusals.
+// "没有可抽签的考生（请确认名册与考位已准备）" when nobody was seated, and the paper draw's
+// refusals.
 int DrawExamCandidateSeats(Store& store, int64_t exam_task_id, bool reshuffle,
                            const std::vector<int64_t>& group_ids);
-
 
 }  // namespace orvella::repository

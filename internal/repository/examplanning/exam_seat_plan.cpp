@@ -164,8 +164,8 @@ bool UnderSeatPlanSavepoint(pg::Tx& tx, F&& write) {
 // Puts the group's candidate with the student number on the seat with the seat's paper, in one
 // statement; the refusal's text when there is no such candidate or another candidate of the
 // group (in any slot) holds the seat.
-std::optional<std::string> SeatCandidateFromPlan(pg::Tx& tx, int64_t exam_task_id,
-                                                 int64_t group_id, const std::string& student_no,
+std::optional<std::string> SeatCandidateFromPlan(pg::Tx& tx, int64_t exam_task_id, int64_t group_id,
+                                                 const std::string& student_no,
                                                  const std::string& seat_no,
                                                  const std::optional<int64_t>& bank) {
   const pg::Row r = pg::Exec(
@@ -234,8 +234,7 @@ void ImportSeatPlanRow(pg::Tx& tx, const SeatPlanImport& in, const ExamSeatPlanI
   if (student_no.empty()) return;
   std::optional<std::string> why;
   if (!UnderSeatPlanSavepoint(tx, [&] {
-        why = SeatCandidateFromPlan(tx, in.exam_task_id, group.id, student_no, seat_no,
-                                    paper.bank);
+        why = SeatCandidateFromPlan(tx, in.exam_task_id, group.id, student_no, seat_no, paper.bank);
       })) {
     why = "save failed";
   }
@@ -464,7 +463,7 @@ int AutoAssignCandidateSeats(Store& store, int64_t exam_task_id) {
     in_room[r[0].as<int64_t>()].push_back(r[1].as<std::string>());
   }
   struct Waiting {
-    std::vector<int64_t> ids;      // candidates without a seat, in list order
+    std::vector<int64_t> ids;     // candidates without a seat, in list order
     std::set<std::string> taken;  // seats the group's candidates hold
   };
   std::map<int64_t, Waiting> waiting;
@@ -496,11 +495,11 @@ int AutoAssignCandidateSeats(Store& store, int64_t exam_task_id) {
     }
   }
   if (ids.empty()) return 0;
-  return static_cast<int>(store.pool.Exec(
-      "UPDATE exam_candidates c SET seat_no = u.seat_no, updated_at = now()"
-      " FROM unnest($1::bigint[], $2::text[]) AS u(id, seat_no)"
-      " WHERE c.id = u.id AND c.seat_no = ''",
-      pg::ArrayLiteral(ids), pg::ArrayLiteral(seat_nos)));
+  return static_cast<int>(
+      store.pool.Exec("UPDATE exam_candidates c SET seat_no = u.seat_no, updated_at = now()"
+                      " FROM unnest($1::bigint[], $2::text[]) AS u(id, seat_no)"
+                      " WHERE c.id = u.id AND c.seat_no = ''",
+                      pg::ArrayLiteral(ids), pg::ArrayLiteral(seat_nos)));
 }
 
 }  // namespace orvella::repository

@@ -53,7 +53,7 @@ struct ExamSeatPlanExportRow {
   std::string paper_no;    // "" without a paper
   std::string student_no;  // "" when no candidate holds the seat
   std::string remark;
-  int draw_order = 0;      // 0 when no candidate holds the seat
+  int draw_order = 0;  // 0 when no candidate holds the seat
 };
 
 // The group's plans by seat number (text order); [] for a group without plans or no group.

@@ -33,21 +33,24 @@ class ExamSeatPlanStore : public testing::StoreSuite {
     return lab;
   }
   int64_t Group(int64_t task, std::optional<int64_t> lab, int sort_order) {
-    return Insert("INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
-                  " VALUES ($1, 'G', $2, $3) RETURNING id",
-                  task, lab, sort_order);
+    return Insert(
+        "INSERT INTO exam_groups (exam_task_id, name, lab_id, sort_order)"
+        " VALUES ($1, 'G', $2, $3) RETURNING id",
+        task, lab, sort_order);
   }
   void Plan(int64_t task, int64_t group, const std::string& seat,
             std::optional<int64_t> bank = std::nullopt) {
-    pool().Exec("INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
-                " question_bank_id) VALUES ($1, $2, $3, $4)",
-                task, group, seat, bank);
+    pool().Exec(
+        "INSERT INTO exam_group_seat_plans (exam_task_id, exam_group_id, seat_no,"
+        " question_bank_id) VALUES ($1, $2, $3, $4)",
+        task, group, seat, bank);
   }
   int64_t Candidate(int64_t task, int64_t group, const std::string& student_no,
                     const std::string& seat = "") {
-    return Insert("INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name,"
-                  " seat_no) VALUES ($1, $2, $3, $3, $4) RETURNING id",
-                  task, group, student_no, seat);
+    return Insert(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, student_no, name,"
+        " seat_no) VALUES ($1, $2, $3, $3, $4) RETURNING id",
+        task, group, student_no, seat);
   }
   int64_t Paper(int64_t task, const std::string& paper_no) {
     const int64_t bank = Insert(
@@ -70,8 +73,8 @@ class ExamSeatPlanStore : public testing::StoreSuite {
 TEST_F(ExamSeatPlanStore, AutomaticSeatsTakeTheFirstFreeOfferedNumbers) {
   const int64_t task = Task();
   // Planned seats 01 to 12; candidates already on 01 and 03.
-  const int64_t room = Room({"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11",
-                             "12", "13"});
+  const int64_t room =
+      Room({"01", "02", "03", "04", "05", "06", "07", "08", "09", "10", "11", "12", "13"});
   const int64_t planned = Group(task, room, 2);
   for (int i = 12; i >= 1; --i) Plan(task, planned, (i < 10 ? "0" : "") + std::to_string(i));
   Candidate(task, planned, "a1", "01");
@@ -90,9 +93,9 @@ TEST_F(ExamSeatPlanStore, AutomaticSeatsTakeTheFirstFreeOfferedNumbers) {
   Candidate(task, roomless, "c1");
 
   EXPECT_EQ(AutoAssignCandidateSeats(store(), task), 5);
-  const std::map<std::string, std::string> want = {
-      {"a1", "01"}, {"a2", "03"}, {"a3", "02"}, {"a4", "04"}, {"a5", "05"},
-      {"b1", "10"}, {"b2", "9"},  {"b3", ""},   {"c1", ""}};
+  const std::map<std::string, std::string> want = {{"a1", "01"}, {"a2", "03"}, {"a3", "02"},
+                                                   {"a4", "04"}, {"a5", "05"}, {"b1", "10"},
+                                                   {"b2", "9"},  {"b3", ""},   {"c1", ""}};
   EXPECT_EQ(Seats(task), want);
   // Nothing is left to give.
   EXPECT_EQ(AutoAssignCandidateSeats(store(), task), 0);

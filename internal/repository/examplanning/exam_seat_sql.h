@@ -23,9 +23,9 @@ using repository::SeatCandidatePickSQL;
 // Two CTEs for a WITH clause: "ctx" (ExamSessionContextCTE) and "pick" (cid), the candidate at
 // seat number $2 (trimmed by the caller) by ExamSeatCandidatePickSQL.
 inline const std::string& ExamSeatCandidateCTEs() {
-  static const std::string kCTEs =
-      ExamSessionContextCTE() + ", pick AS (SELECT p.cid FROM ctx f CROSS JOIN LATERAL " +
-      SeatCandidatePickSQL("f", "$2") + " p)";
+  static const std::string kCTEs = ExamSessionContextCTE() +
+                                   ", pick AS (SELECT p.cid FROM ctx f CROSS JOIN LATERAL " +
+                                   SeatCandidatePickSQL("f", "$2") + " p)";
   return kCTEs;
 }
 

@@ -40,9 +40,8 @@ class ExamSessionRule : public testing::StoreSuite {
         task, group, venue_pool);
   }
   int64_t Session(const std::string& type = "exam", const std::string& status = "pending") {
-    return Id(
-        "INSERT INTO sessions (lab_id, session_type, status) VALUES (1, $1, $2) RETURNING id",
-        type, status);
+    return Id("INSERT INTO sessions (lab_id, session_type, status) VALUES (1, $1, $2) RETURNING id",
+              type, status);
   }
   void SlotColumn(int64_t slot, int64_t session) {
     pool().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, session);
@@ -62,7 +61,9 @@ class ExamSessionRule : public testing::StoreSuite {
         task, group, slot, seat_no, name, student_no);
   }
   std::string Status(int64_t task) {
-    return pool().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", task)[0].as<std::string>();
+    return pool()
+        .QueryRow("SELECT status FROM exam_tasks WHERE id = $1", task)[0]
+        .as<std::string>();
   }
 };
 

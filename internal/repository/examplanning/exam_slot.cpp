@@ -103,10 +103,10 @@ std::vector<ExamSlot> ListExamSlots(Store& store, int64_t exam_task_id) {
 }
 
 ExamSlot GetExamSlot(Store& store, int64_t id) {
-  static const std::string sql =
-      "SELECT " + SlotColumns("s.session_id", "COALESCE(own.status, '')") +
-      " FROM exam_slots s JOIN exam_groups g ON g.id = s.exam_group_id"
-      " LEFT JOIN sessions own ON own.id = s.session_id WHERE s.id = $1";
+  static const std::string sql = "SELECT " +
+                                 SlotColumns("s.session_id", "COALESCE(own.status, '')") +
+                                 " FROM exam_slots s JOIN exam_groups g ON g.id = s.exam_group_id"
+                                 " LEFT JOIN sessions own ON own.id = s.session_id WHERE s.id = $1";
   pg::Result rows = store.pool.Query(sql, id);
   if (rows.empty()) throw NotFound();
   return ReadSlot(rows[0]);
@@ -124,10 +124,11 @@ ExamSlot CreateExamSlot(Store& store, int64_t exam_task_id, int64_t exam_group_i
     if (g.empty()) throw NotFound();
     if (g[0][0].as<int64_t>() != exam_task_id) throw ExamGroupNotInTask();
     const std::string t = title.empty() ? task.name + "-" + g[0][1].as<std::string>() : title;
-    return InsertExamSlots(tx, task, {{.exam_group_id = exam_group_id,
-                                       .slot_no = slot_no,
-                                       .title = t,
-                                       .scheduled_start_at = scheduled_start_at}})[0];
+    return InsertExamSlots(tx, task,
+                           {{.exam_group_id = exam_group_id,
+                             .slot_no = slot_no,
+                             .title = t,
+                             .scheduled_start_at = scheduled_start_at}})[0];
   });
   return GetExamSlot(store, id);
 }
@@ -165,9 +166,9 @@ std::vector<ExamSlot> GetExamSlots(Store& store, const std::vector<int64_t>& ids
 }
 
 ExamSlotTaskLock LockExamTaskForSlots(pg::Tx& tx, int64_t exam_task_id) {
-  const pg::Result r = pg::Exec(
-      tx, "SELECT name, status, duration_minutes FROM exam_tasks WHERE id = $1 FOR UPDATE",
-      exam_task_id);
+  const pg::Result r =
+      pg::Exec(tx, "SELECT name, status, duration_minutes FROM exam_tasks WHERE id = $1 FOR UPDATE",
+               exam_task_id);
   if (r.empty()) throw NotFound();
   ExamSlotTaskLock task{.id = exam_task_id,
                         .name = r[0][0].as<std::string>(),

@@ -196,10 +196,11 @@ void AutoAssignCandidatesByHomeSchool(pg::Tx& tx, int64_t exam_task_id,
   }
   if (ungrouped.empty()) return;
   std::vector<GroupHomeSchool> held;
-  for (const auto& r : pg::Exec(tx,
-                                "SELECT DISTINCT exam_group_id, home_school_name FROM exam_candidates"
-                                " WHERE exam_group_id = ANY($1::bigint[])",
-                                pg::ArrayLiteral(eligible_text))) {
+  for (const auto& r :
+       pg::Exec(tx,
+                "SELECT DISTINCT exam_group_id, home_school_name FROM exam_candidates"
+                " WHERE exam_group_id = ANY($1::bigint[])",
+                pg::ArrayLiteral(eligible_text))) {
     held.push_back({r[0].as<int64_t>(), r[1].as<std::string>()});
   }
   const std::vector<int64_t> to = AssignGroupsByHomeSchool(eligible, held, ungrouped);
@@ -271,7 +272,8 @@ int SlotClockZone::OffsetAt(TP t) const {
   return static_cast<int>(tm.tm_gmtoff);
 }
 
-TP ApplyLunchBreak(TP start, TP slot, int lunch_minutes, int lunch_hour, const SlotClockZone& zone) {
+TP ApplyLunchBreak(TP start, TP slot, int lunch_minutes, int lunch_hour,
+                   const SlotClockZone& zone) {
   if (lunch_minutes <= 0) return slot;
   if (HourOf(start, zone) < lunch_hour && HourOf(slot, zone) >= lunch_hour) {
     return slot + minutes(lunch_minutes);
@@ -334,9 +336,10 @@ bool ParseSlotStart(std::string_view text, std::optional<TP>& out) {
 
 int CountExamSlotsForGroup(Store& store, int64_t exam_task_id, int64_t exam_group_id) {
   return store.pool
-      .QueryRow("SELECT count(*)::int FROM exam_slots WHERE exam_task_id = $1"
-                " AND exam_group_id = $2",
-                exam_task_id, exam_group_id)[0]
+      .QueryRow(
+          "SELECT count(*)::int FROM exam_slots WHERE exam_task_id = $1"
+          " AND exam_group_id = $2",
+          exam_task_id, exam_group_id)[0]
       .as<int>();
 }
 
@@ -359,9 +362,9 @@ std::vector<ExamSlot> GenerateExamSlotsWithPolicy(Store& store, int64_t exam_tas
       TryAutoAssignCandidatesByHomeSchool(tx, exam_task_id, groups);
       groups = PlanningGroups(tx, exam_task_id);
     }
-    const std::map<int64_t, std::string> main_schools =
-        policy.school_date_rules.empty() ? std::map<int64_t, std::string>{}
-                                         : MainHomeSchools(tx, exam_task_id);
+    const std::map<int64_t, std::string> main_schools = policy.school_date_rules.empty()
+                                                            ? std::map<int64_t, std::string>{}
+                                                            : MainHomeSchools(tx, exam_task_id);
     const int lunch_hour = policy.lunch_after_hour > 0 ? policy.lunch_after_hour : 12;
     if (!YearInRange(start, zone)) throw ExamPlanningRefusal("slot start out of range");
     int64_t next_no = int64_t{MaxSlotNo(tx, exam_task_id)} + 1;

@@ -65,7 +65,8 @@ std::vector<int64_t> AssignGroupsByHomeSchool(const std::vector<int64_t>& groups
 
 // The start text of an imported slot: "" is no start; else RFC 3339, else
 // "YYYY-MM-DD HH:MM:SS" in the server's local zone. False when it is neither.
-bool ParseSlotStart(std::string_view text, std::optional<std::chrono::system_clock::time_point>& out);
+bool ParseSlotStart(std::string_view text,
+                    std::optional<std::chrono::system_clock::time_point>& out);
 
 // ---- Store operations
 
@@ -81,8 +82,8 @@ int MaxExamSlotNo(Store& store, int64_t exam_task_id);
 // `interval_minutes` when above 0, else the policy's when above 0, else the task's duration plus
 // 15; then the policy's lunch break and school date rules apply. Numbers continue after the task's
 // largest. Titles: "<task>-<group>" for a group that needs fewer than two slots, else
-// "<task>-<group>-第<n>场". With `same_home_school`, candidates without a group are first grouped by
-// home school (a failure of that step is passed over). Returns the new slots in creation order.
+// "<task>-<group>-第<n>场". With `same_home_school`, candidates without a group are first grouped
+// by home school (a failure of that step is passed over). Returns the new slots in creation order.
 // Throws NotFound, ExamTaskNotEditable, ExamPlanningRefusal ("no groups to schedule",
 // "group %q has no lab assigned", "group %q: <capacity refusal>"); on a refusal met at a group,
 // the slots planned for the groups before it are created first.

@@ -63,12 +63,11 @@ TEST(SlotLunchBreak, ReadsHoursOnTheStartsZone) {
 
 TEST(SlotSchoolDateRule, MovesToTheMainSchoolsDateKeepingTheClockTime) {
   const std::vector<SchoolDateRule> rules = {
-      {" 二中 ", "2025-06-03"},   // trimmed on both sides
-      {"一中", "2025-02-30"},     // no such day: passed over
-      {"一中", "06/04/2025"},     // not the written form
-      {"一中", " 2025-06-05 "},
-      {"一中", "2025-06-06"},     // a later rule of the same school
-      {"三中", "9999-01-01"},     // beyond the times a slot may have
+      {" 二中 ", "2025-06-03"},                          // trimmed on both sides
+      {"一中", "2025-02-30"},                            // no such day: passed over
+      {"一中", "06/04/2025"},                            // not the written form
+      {"一中", " 2025-06-05 "}, {"一中", "2025-06-06"},  // a later rule of the same school
+      {"三中", "9999-01-01"},                            // beyond the times a slot may have
   };
   const TP slot = At("2025-06-01T09:30:15.250+08:00");
   const struct {
@@ -179,11 +178,14 @@ class SlotNumbering : public testing::StoreSuite {
  protected:
   SlotNumbering() : StoreSuite({"exam_tasks"}) {}
   int64_t NewTask() {
-    return pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
+    return pool()
+        .QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0]
+        .as<int64_t>();
   }
   int64_t NewGroup(int64_t task) {
     return pool()
-        .QueryRow("INSERT INTO exam_groups (exam_task_id, name) VALUES ($1, 'G') RETURNING id", task)[0]
+        .QueryRow("INSERT INTO exam_groups (exam_task_id, name) VALUES ($1, 'G') RETURNING id",
+                  task)[0]
         .as<int64_t>();
   }
   void NewSlot(int64_t task, int64_t group, int no) {

@@ -261,9 +261,9 @@ std::vector<std::string> NormalizeSeatNos(const std::vector<std::string>& seats)
 
 std::vector<ExamGroupProctor> ListExamProctors(Store& store, int64_t exam_task_id) {
   return ScanAll<ExamGroupProctor>(
-      store.pool.Query(
-          kProctorSelect + " WHERE p.exam_task_id = $1 ORDER BY g.sort_order, g.id, p.id",
-          exam_task_id),
+      store.pool.Query(kProctorSelect +
+                           " WHERE p.exam_task_id = $1 ORDER BY g.sort_order, g.id, p.id",
+                       exam_task_id),
       ScanProctor);
 }
 
@@ -580,16 +580,15 @@ bool UserHoldsExamTaskPost(Store& store, int64_t exam_task_id, int64_t user_id) 
 }
 
 bool ExamDrawPosts::Covers(int64_t group_id) const {
-  return task_level ||
-         std::find(group_ids.begin(), group_ids.end(), group_id) != group_ids.end();
+  return task_level || std::find(group_ids.begin(), group_ids.end(), group_id) != group_ids.end();
 }
 
 ExamDrawPosts GetExamDrawPosts(Store& store, int64_t task_id, int64_t user_id) {
   ExamDrawPosts out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT exam_group_id FROM exam_group_draw_staff WHERE exam_task_id = $1"
-           " AND user_id = $2 ORDER BY exam_group_id NULLS FIRST",
-           task_id, user_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT exam_group_id FROM exam_group_draw_staff WHERE exam_task_id = $1"
+                        " AND user_id = $2 ORDER BY exam_group_id NULLS FIRST",
+                        task_id, user_id)) {
     if (r[0].is_null()) {
       out.task_level = true;
     } else {

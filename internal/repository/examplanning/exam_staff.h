@@ -162,5 +162,4 @@ struct ExamDrawPosts {
 // One statement; the groups ascending.
 ExamDrawPosts GetExamDrawPosts(Store& store, int64_t task_id, int64_t user_id);
 
-
 }  // namespace orvella::repository

@@ -147,9 +147,10 @@ void CheckRoomSeats(Store& store, const ExamGroupInput& in) {
 bool GroupHasSessions(Store& store, int64_t group_id) {
   try {
     return store.pool
-        .QueryRow("SELECT EXISTS (SELECT 1 FROM exam_slots WHERE exam_group_id = $1"
-                  " AND session_id IS NOT NULL)",
-                  group_id)[0]
+        .QueryRow(
+            "SELECT EXISTS (SELECT 1 FROM exam_slots WHERE exam_group_id = $1"
+            " AND session_id IS NOT NULL)",
+            group_id)[0]
         .as<bool>();
   } catch (const std::exception&) {
     return false;
@@ -216,20 +217,20 @@ ExamTask CreateExamTask(Store& store, const std::string& name, const std::string
   }
   const int64_t id =
       store.pool
-          .QueryRow("INSERT INTO exam_tasks (name, subject, grade_level, experiment_id,"
-                    " question_bank_id, duration_minutes, remark, plan_start_at, plan_end_at,"
-                    " identity_auth_mode, organizer, exam_type, runtime_mode, recording_enabled,"
-                    " require_answer_card_upload, created_by) VALUES ($1, $2, $3, $4, $5, $6, $7, " +
-                        TimeParam(8) + ", " + TimeParam(9) +
-                        ", $10, $11, $12, $13, $14, $15, $16) RETURNING id",
-                    name, subject, grade_level, in.experiment_id, bank,
-                    in.duration_minutes > 0 ? in.duration_minutes : 45, in.remark,
-                    MicrosOf(in.plan_start_at), MicrosOf(in.plan_end_at),
-                    in.identity_auth_mode.empty() ? std::string("none") : in.identity_auth_mode,
-                    in.organizer,
-                    in.exam_type.empty() ? std::string("experimental") : in.exam_type,
-                    in.runtime_mode.empty() ? std::string("computer") : in.runtime_mode,
-                    in.recording_enabled, in.require_answer_card_upload, in.created_by)[0]
+          .QueryRow(
+              "INSERT INTO exam_tasks (name, subject, grade_level, experiment_id,"
+              " question_bank_id, duration_minutes, remark, plan_start_at, plan_end_at,"
+              " identity_auth_mode, organizer, exam_type, runtime_mode, recording_enabled,"
+              " require_answer_card_upload, created_by) VALUES ($1, $2, $3, $4, $5, $6, $7, " +
+                  TimeParam(8) + ", " + TimeParam(9) +
+                  ", $10, $11, $12, $13, $14, $15, $16) RETURNING id",
+              name, subject, grade_level, in.experiment_id, bank,
+              in.duration_minutes > 0 ? in.duration_minutes : 45, in.remark,
+              MicrosOf(in.plan_start_at), MicrosOf(in.plan_end_at),
+              in.identity_auth_mode.empty() ? std::string("none") : in.identity_auth_mode,
+              in.organizer, in.exam_type.empty() ? std::string("experimental") : in.exam_type,
+              in.runtime_mode.empty() ? std::string("computer") : in.runtime_mode,
+              in.recording_enabled, in.require_answer_card_upload, in.created_by)[0]
           .as<int64_t>();
   return GetExamTask(store, id);
 }
@@ -244,11 +245,10 @@ ExamTask UpdateExamTask(Store& store, int64_t id, const std::string& name,
       " identity_auth_mode = $6, organizer = $7, exam_type = $8, runtime_mode = $9,"
       " recording_enabled = $10, require_answer_card_upload = $11, experiment_id = $12,"
       " question_bank_id = $13, duration_minutes = $14, plan_start_at = " +
-          TimeParam(15) + ", plan_end_at = " + TimeParam(16) +
-          ", updated_at = now() WHERE id = $1",
+          TimeParam(15) + ", plan_end_at = " + TimeParam(16) + ", updated_at = now() WHERE id = $1",
       id, name, subject, in.grade_level, in.remark,
-      in.identity_auth_mode.empty() ? cur.identity_auth_mode : in.identity_auth_mode,
-      in.organizer, in.exam_type.empty() ? cur.exam_type : in.exam_type,
+      in.identity_auth_mode.empty() ? cur.identity_auth_mode : in.identity_auth_mode, in.organizer,
+      in.exam_type.empty() ? cur.exam_type : in.exam_type,
       in.runtime_mode.empty() ? cur.runtime_mode : in.runtime_mode, recording_enabled,
       in.require_answer_card_upload, in.experiment_id,
       in.question_bank_id ? in.question_bank_id : cur.question_bank_id,
@@ -380,13 +380,14 @@ ExamGroup CreateExamGroup(Store& store, int64_t exam_task_id, const ExamGroupInp
   CheckRoomSeats(store, in);
   const int64_t id =
       store.pool
-          .QueryRow("INSERT INTO exam_groups (exam_task_id, name, grade, class_name, lab_id,"
-                    " paper_subject, plan_start_at, plan_end_at, student_count, sort_order, remark)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, " +
-                        TimeParam(7) + ", " + TimeParam(8) + ", $9, $10, $11) RETURNING id",
-                    exam_task_id, in.name, in.grade, in.class_name, in.lab_id, in.paper_subject,
-                    MicrosOf(in.plan_start_at), MicrosOf(in.plan_end_at),
-                    std::max(in.student_count, 0), in.sort_order, in.remark)[0]
+          .QueryRow(
+              "INSERT INTO exam_groups (exam_task_id, name, grade, class_name, lab_id,"
+              " paper_subject, plan_start_at, plan_end_at, student_count, sort_order, remark)"
+              " VALUES ($1, $2, $3, $4, $5, $6, " +
+                  TimeParam(7) + ", " + TimeParam(8) + ", $9, $10, $11) RETURNING id",
+              exam_task_id, in.name, in.grade, in.class_name, in.lab_id, in.paper_subject,
+              MicrosOf(in.plan_start_at), MicrosOf(in.plan_end_at), std::max(in.student_count, 0),
+              in.sort_order, in.remark)[0]
           .as<int64_t>();
   if (task.status == "draft") {
     try {
@@ -414,9 +415,8 @@ ExamGroup UpdateExamGroup(Store& store, int64_t id, const ExamGroupInput& in) {
           TimeParam(7) + ", plan_end_at = " + TimeParam(8) +
           ", student_count = $9, sort_order = $10, remark = $11, updated_at = now()"
           " WHERE id = $1",
-      id, in.name, in.grade, in.class_name, in.lab_id, in.paper_subject,
-      MicrosOf(in.plan_start_at), MicrosOf(in.plan_end_at), std::max(in.student_count, 0),
-      in.sort_order, in.remark);
+      id, in.name, in.grade, in.class_name, in.lab_id, in.paper_subject, MicrosOf(in.plan_start_at),
+      MicrosOf(in.plan_end_at), std::max(in.student_count, 0), in.sort_order, in.remark);
   if (changed == 0) throw NotFound();
   return GetExamGroup(store, id);
 }

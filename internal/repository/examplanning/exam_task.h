@@ -1,6 +1,6 @@
 // Exam planning's tasks and room groups (exam_tasks, exam_task_dispatches, exam_groups): their
-// records, reads and writes with the modification guard, and the node's default exam site name. Exam planning may read the roster (roster/); the roster never reads exam
-// planning.
+// records, reads and writes with the modification guard, and the node's default exam site name.
+// Exam planning may read the roster (roster/); the roster never reads exam planning.
 #pragma once
 
 #include <chrono>
@@ -53,14 +53,14 @@ struct ExamTask {
   int submission_total = 0;
   int submission_reviewed = 0;
   // NULL columns read as the defaults noted.
-  std::string grading_mode;            // "post_exam"
-  int grading_score_threshold = 0;     // 5
+  std::string grading_mode;               // "post_exam"
+  int grading_score_threshold = 0;        // 5
   int grading_claim_timeout_minutes = 0;  // 30
-  std::string grading_review_policy;   // "double"
-  bool ai_grading_enabled = false;     // true
-  bool omr_enabled = false;            // false
-  std::string runtime_mode;            // "experimental"
-  bool recording_enabled = false;      // true
+  std::string grading_review_policy;      // "double"
+  bool ai_grading_enabled = false;        // true
+  bool omr_enabled = false;               // false
+  std::string runtime_mode;               // "experimental"
+  bool recording_enabled = false;         // true
   bool require_answer_card_upload = false;
   std::optional<int64_t> bundle_id;
   std::string admission_mode;  // "preplanned"

@@ -171,8 +171,9 @@ ExamTask CloneExamTask(Store& store, int64_t source_id, std::optional<int64_t> a
       " duration_minutes, remark, plan_start_at, plan_end_at, identity_auth_mode, organizer,"
       " exam_type, runtime_mode, recording_enabled, require_answer_card_upload, created_by,"
       " status, source) SELECT $2, subject, grade_level, experiment_id, question_bank_id,"
-      " duration_minutes, remark, COALESCE(" + TimeParam(3) + ", plan_start_at), COALESCE(" +
-      TimeParam(4) + ", plan_end_at), identity_auth_mode, organizer, exam_type, runtime_mode,"
+      " duration_minutes, remark, COALESCE(" +
+      TimeParam(3) + ", plan_start_at), COALESCE(" + TimeParam(4) +
+      ", plan_end_at), identity_auth_mode, organizer, exam_type, runtime_mode,"
       " recording_enabled, require_answer_card_upload, $5, 'draft', 'local' FROM exam_tasks"
       " WHERE id = $1 RETURNING id";
   IDMap groups;

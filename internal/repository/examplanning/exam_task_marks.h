@@ -13,8 +13,7 @@ namespace orvella::repository {
 
 // Marks the slot "session_created" and gives it `session_id` unless it already has a session.
 // The slot's session after the mark; none when the slot is missing.
-std::optional<int64_t> MarkExamSlotSessionCreated(pg::Tx& tx, int64_t slot_id,
-                                                  int64_t session_id);
+std::optional<int64_t> MarkExamSlotSessionCreated(pg::Tx& tx, int64_t slot_id, int64_t session_id);
 
 // Sets the task's status to "scheduled".
 void MarkExamTaskScheduled(pg::Tx& tx, int64_t exam_task_id);

@@ -22,9 +22,7 @@
 namespace orvella::repository {
 namespace {
 
-bool PapersGuarded(const std::string& status) {
-  return status == "active" || status == "finished";
-}
+bool PapersGuarded(const std::string& status) { return status == "active" || status == "finished"; }
 
 std::string IDArray(const std::vector<int64_t>& ids) {
   std::vector<std::string> texts;
@@ -84,7 +82,8 @@ struct DrawCandidate {
 };
 
 std::vector<DrawCandidate> ReadDrawCandidates(pg::Tx& tx, int64_t exam_task_id) {
-  pg::Result rows = pg::Exec(tx, 
+  pg::Result rows = pg::Exec(
+      tx,
       "SELECT c.id, c.name, c.exam_subject, c.exam_group_id, c.question_bank_id,"
       " sp.question_bank_id FROM exam_candidates c"
       " LEFT JOIN exam_groups g ON g.id = c.exam_group_id"
@@ -96,9 +95,8 @@ std::vector<DrawCandidate> ReadDrawCandidates(pg::Tx& tx, int64_t exam_task_id) 
   std::vector<DrawCandidate> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {
-    out.push_back(DrawCandidate{r[0].as<int64_t>(), r[1].as<std::string>(),
-                                r[2].as<std::string>(), pg::OptInt(r[3]), pg::OptInt(r[4]),
-                                pg::OptInt(r[5])});
+    out.push_back(DrawCandidate{r[0].as<int64_t>(), r[1].as<std::string>(), r[2].as<std::string>(),
+                                pg::OptInt(r[3]), pg::OptInt(r[4]), pg::OptInt(r[5])});
   }
   return out;
 }
@@ -120,18 +118,18 @@ void WriteDrawnPapers(pg::Tx& tx, const std::vector<DrawnPaper>& drawn) {
     banks.push_back(d.bank);
     subjects.push_back(d.subject);
   }
-  pg::Exec(
-      tx, "UPDATE exam_candidates c SET question_bank_id = u.bank, exam_subject = u.subject,"
-      " updated_at = now() FROM unnest($1::bigint[], $2::bigint[], $3::text[])"
-      " AS u(id, bank, subject) WHERE c.id = u.id",
-      IDArray(ids), IDArray(banks), pg::ArrayLiteral(subjects));
+  pg::Exec(tx,
+           "UPDATE exam_candidates c SET question_bank_id = u.bank, exam_subject = u.subject,"
+           " updated_at = now() FROM unnest($1::bigint[], $2::bigint[], $3::text[])"
+           " AS u(id, bank, subject) WHERE c.id = u.id",
+           IDArray(ids), IDArray(banks), pg::ArrayLiteral(subjects));
 }
 
 // The paper a candidate is given: its seat plan's bank, else one of its subject's; refusals end
 // the draw.
 DrawnPaper DrawFor(const DrawCandidate& c, const std::string& task_subject,
-                                  const std::vector<ExamTaskPaper>& papers,
-                                  const std::map<std::string, std::vector<int64_t>>& by_subject) {
+                   const std::vector<ExamTaskPaper>& papers,
+                   const std::map<std::string, std::vector<int64_t>>& by_subject) {
   if (c.group_id && c.seat_plan_bank) {
     const int64_t bank = *c.seat_plan_bank;
     for (const ExamTaskPaper& p : papers) {
@@ -158,8 +156,8 @@ std::vector<ExamTaskPaper> ListExamTaskPapers(Store& store, int64_t exam_task_id
   out.reserve(rows.size());
   for (const auto& r : rows) {
     out.push_back(ExamTaskPaper{r[0].as<int64_t>(), r[1].as<int64_t>(), r[2].as<std::string>(),
-                                r[3].as<int64_t>(), r[4].as<std::string>(),
-                                r[5].as<std::string>(), r[6].as<int>()});
+                                r[3].as<int64_t>(), r[4].as<std::string>(), r[5].as<std::string>(),
+                                r[6].as<int>()});
   }
   return out;
 }
@@ -201,7 +199,8 @@ CheckedExamTaskPapers CheckExamTaskPapers(Store& store, const std::string& task_
       throw ExamPlanningRefusal("paper subject " + text::Quote(code) +
                                 " not allowed for task subject " + text::Quote(task_subject));
     }
-    if (in.question_bank_id < 1) throw ExamPlanningRefusal("paper " + p + ": question_bank_id required");
+    if (in.question_bank_id < 1)
+      throw ExamPlanningRefusal("paper " + p + ": question_bank_id required");
     if (!seen.insert(in.question_bank_id).second) {
       throw ExamPlanningRefusal("duplicate question bank " + std::to_string(in.question_bank_id));
     }
@@ -255,7 +254,8 @@ std::string CandidatePaperSubject(const std::string& task_subject,
     throw ExamPlanningRefusal("candidate " + candidate_name +
                               " requires exam_subject physics or chemistry");
   }
-  if (subjects::AllowedPaperSubjects(task).empty()) throw ExamPlanningRefusal("invalid task subject");
+  if (subjects::AllowedPaperSubjects(task).empty())
+    throw ExamPlanningRefusal("invalid task subject");
   if (own.empty() || own == task) return task;
   throw ExamPlanningRefusal("candidate " + candidate_name + " exam_subject mismatch");
 }

@@ -36,11 +36,15 @@ TEST_F(ExamTaskSessionsStore, DistinctSessionsOfTheTasksSlotsAscending) {
   }
   // Two slots share the later session, one slot has none; another task's slot is left out.
   for (auto [t, g, s] : std::vector<std::tuple<int64_t, int64_t, std::optional<int64_t>>>{
-           {task, group, sessions[2]}, {task, group, sessions[0]}, {task, group, sessions[2]},
-           {task, group, std::nullopt}, {other, ogroup, sessions[1]}}) {
-    pool().Exec("INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
-                " VALUES ($1, $2, $3)",
-                t, g, s);
+           {task, group, sessions[2]},
+           {task, group, sessions[0]},
+           {task, group, sessions[2]},
+           {task, group, std::nullopt},
+           {other, ogroup, sessions[1]}}) {
+    pool().Exec(
+        "INSERT INTO exam_slots (exam_task_id, exam_group_id, session_id)"
+        " VALUES ($1, $2, $3)",
+        t, g, s);
   }
   EXPECT_EQ(ListExamTaskSessionIDs(store(), task),
             (std::vector<int64_t>{sessions[0], sessions[2]}));

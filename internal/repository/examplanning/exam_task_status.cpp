@@ -64,8 +64,8 @@ std::vector<TaskRoom> TaskRooms(Store& store, int64_t exam_task_id,
 // run.
 void ActOnSessions(Store& store, int64_t exam_task_id,
                    const std::optional<std::vector<int64_t>>& groups, const std::string& wanted,
-                   const std::function<void(int64_t)>& act, int& done,
-                   ExamTaskActionResult& result, const char* failed_text) {
+                   const std::function<void(int64_t)>& act, int& done, ExamTaskActionResult& result,
+                   const char* failed_text) {
   for (const TaskRoom& room : TaskRooms(store, exam_task_id, groups)) {
     if (!room.session_id || room.status != wanted) {
       ++result.skipped;
@@ -80,8 +80,8 @@ void ActOnSessions(Store& store, int64_t exam_task_id,
     } catch (const std::exception& e) {
       if (pg::IsConnectionLost(e)) throw;
       log::Warn("exam room action failed", {{"exam_task_id", exam_task_id},
-                                             {"session_id", *room.session_id},
-                                             {"error", pg::ErrorMessage(e)}});
+                                            {"session_id", *room.session_id},
+                                            {"error", pg::ErrorMessage(e)}});
       result.errors.push_back(line + failed_text);
     }
   }
@@ -142,8 +142,8 @@ void RefreshExamTaskStatusBySession(Store& store, int64_t session_id) {
   RefreshExamTaskStatus(store, ExamScopeForSession(store, session_id).task_id);
 }
 
-std::map<int64_t, ExamGradingStats> GetExamTasksGradingStats(
-    Store& store, const std::vector<int64_t>& task_ids) {
+std::map<int64_t, ExamGradingStats> GetExamTasksGradingStats(Store& store,
+                                                             const std::vector<int64_t>& task_ids) {
   std::map<int64_t, ExamGradingStats> out;
   if (task_ids.empty()) return out;
   std::vector<std::string> ids;
@@ -196,10 +196,9 @@ void EnrichExamTask(Store& store, ExamTask& task) {
   EnrichExamTaskDisplay(task, it == stats.end() ? ExamGradingStats{} : it->second);
 }
 
-PageOf<ExamTask> ListExamTasksFilteredPaged(Store& store, int page, int page_size,
-                                            const std::string& status,
-                                            const std::string& display_status,
-                                            const std::optional<std::vector<int64_t>>& allowed_ids) {
+PageOf<ExamTask> ListExamTasksFilteredPaged(
+    Store& store, int page, int page_size, const std::string& status,
+    const std::string& display_status, const std::optional<std::vector<int64_t>>& allowed_ids) {
   std::vector<ExamTask> tasks = ListExamTasks(store, status);
   std::map<int64_t, ExamGradingStats> stats;
   if (!tasks.empty()) {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
-#include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_task_status.h"
 #include "tests/harness/suites.h"
 
@@ -61,9 +61,10 @@ class ExamPlanning : public testing::StoreSuite {
         task, group, slot_no);
   }
   int64_t NewSession(const std::string& status) {
-    return Id("INSERT INTO sessions (lab_id, session_type, status) VALUES (1, 'exam', $1) "
-              "RETURNING id",
-              status);
+    return Id(
+        "INSERT INTO sessions (lab_id, session_type, status) VALUES (1, 'exam', $1) "
+        "RETURNING id",
+        status);
   }
   // A slot whose own session has the given status.
   int64_t SlotWithSession(int64_t task, int64_t group, const std::string& status) {
@@ -72,10 +73,14 @@ class ExamPlanning : public testing::StoreSuite {
     return slot;
   }
   std::string Status(int64_t task) {
-    return pool().QueryRow("SELECT status FROM exam_tasks WHERE id = $1", task)[0].as<std::string>();
+    return pool()
+        .QueryRow("SELECT status FROM exam_tasks WHERE id = $1", task)[0]
+        .as<std::string>();
   }
   std::string SlotStatus(int64_t slot) {
-    return pool().QueryRow("SELECT status FROM exam_slots WHERE id = $1", slot)[0].as<std::string>();
+    return pool()
+        .QueryRow("SELECT status FROM exam_slots WHERE id = $1", slot)[0]
+        .as<std::string>();
   }
 };
 
@@ -84,10 +89,10 @@ TEST_F(ExamPlanning, CreateTaskAppliesDefaultsAndTheExperimentsNewestBank) {
   Id("INSERT INTO question_banks (name, experiment_id, status) VALUES ('a', $1, 'published') "
      "RETURNING id",
      exp);
-  int64_t newest = Id(
-      "INSERT INTO question_banks (name, experiment_id, status) VALUES ('b', $1, 'disabled') "
-      "RETURNING id",
-      exp);
+  int64_t newest =
+      Id("INSERT INTO question_banks (name, experiment_id, status) VALUES ('b', $1, 'disabled') "
+         "RETURNING id",
+         exp);
   ExamTaskCreateInput in;
   in.experiment_id = exp;
   in.recording_enabled = false;
@@ -123,14 +128,16 @@ TEST_F(ExamPlanning, CreateTaskAppliesDefaultsAndTheExperimentsNewestBank) {
 
 TEST_F(ExamPlanning, ReadsCountAtEachReadAndListsCarryEveryField) {
   int64_t task = NewTask("scheduled");
-  pool().Exec("UPDATE exam_tasks SET grading_mode = 'live', runtime_mode = 'practical' WHERE id = $1",
-              task);
+  pool().Exec(
+      "UPDATE exam_tasks SET grading_mode = 'live', runtime_mode = 'practical' WHERE id = $1",
+      task);
   int64_t g1 = NewGroup(task);
   NewGroup(task);
   NewSlot(task, g1);
   SlotWithSession(task, g1, "pending");
-  pool().Exec("INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, 'a'), ($1, 'b'), ($1, 'c')",
-              task);
+  pool().Exec(
+      "INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, 'a'), ($1, 'b'), ($1, 'c')",
+      task);
   ExamTask t = GetExamTask(store(), task);
   EXPECT_EQ(t.group_count, 2);
   EXPECT_EQ(t.slot_count, 2);
@@ -276,8 +283,9 @@ TEST_F(ExamPlanning, GroupChangesStopOnceASlotHasASession) {
   int64_t task = NewTask("scheduled");
   int64_t group = NewGroup(task);
   NewSlot(task, group);
-  pool().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, name) VALUES ($1, $2, 'a')",
-              task, group);
+  pool().Exec(
+      "INSERT INTO exam_candidates (exam_task_id, exam_group_id, name) VALUES ($1, $2, 'a')", task,
+      group);
   ExamGroupInput in;
   in.name = "改名";
   in.sort_order = 3;
@@ -324,8 +332,9 @@ TEST_F(ExamPlanning, CreateSlotTitlesMovesStatusAndChecksTheGroup) {
   EXPECT_EQ(ErrorOf([&] { CreateExamSlot(store(), task, foreign + 1000, 1, "", std::nullopt); }),
             "not found");
   int64_t active = NewTask("active");
-  EXPECT_EQ(ErrorOf([&] { CreateExamSlot(store(), active, NewGroup(active), 1, "", std::nullopt); }),
-            kGuard);
+  EXPECT_EQ(
+      ErrorOf([&] { CreateExamSlot(store(), active, NewGroup(active), 1, "", std::nullopt); }),
+      kGuard);
 }
 
 TEST_F(ExamPlanning, SlotUpdateAndDeleteOnlyWithoutOwnSession) {
@@ -376,8 +385,8 @@ TEST_F(ExamPlanning, SlotListShowsTheMostActiveGroupSessionInScheduleOrder) {
       "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id) "
       "VALUES ($1, $2, $3), ($1, $4, $5)",
       late, g1, p1, g2, p2);
-  int64_t cand = Id("INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, 'c') RETURNING id",
-                    task);
+  int64_t cand =
+      Id("INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, 'c') RETURNING id", task);
   pool().Exec(
       "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_candidate_id, status) "
       "VALUES ($1, $2, $3, 'seated'), ($1, $2, $3, 'cancelled')",
@@ -473,7 +482,8 @@ TEST_F(ExamPlanning, RefreshBySessionFindsTheTaskOfTheSlot) {
   int64_t slot = SlotWithSession(task, NewGroup(task), "running");
   int64_t other = NewTask("grouping");
   NewSlot(other, NewGroup(other));
-  RefreshExamTaskStatusBySession(store(), Id("SELECT session_id FROM exam_slots WHERE id = $1", slot));
+  RefreshExamTaskStatusBySession(store(),
+                                 Id("SELECT session_id FROM exam_slots WHERE id = $1", slot));
   EXPECT_EQ(Status(task), "active");
   EXPECT_EQ(SlotStatus(slot), "running");
   EXPECT_EQ(Status(other), "grouping");
@@ -522,8 +532,9 @@ TEST_F(ExamPlanning, FilteredListCountsOwnSessionsFiltersAndPages) {
       "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id) "
       "SELECT id, exam_group_id, $2 FROM exam_slots WHERE id = $1",
       slot, further);
-  pool().Exec("INSERT INTO submissions (session_id, device_id, status) VALUES ($1, 'd', 'reviewed')",
-              further);
+  pool().Exec(
+      "INSERT INTO submissions (session_id, device_id, status) VALUES ($1, 'd', 'reviewed')",
+      further);
   int64_t ended = NewTask("finished");
   int64_t draft = NewTask("draft");
 
@@ -582,10 +593,10 @@ TEST_F(ExamPlanning, StartAndEndAllSessionsActOnEachSlotAndCollectErrors) {
   std::vector<int64_t> sessions;
   for (int no = 1; no <= 3; ++no) {
     int64_t slot = NewSlot(task, group, no);
-    sessions.push_back(Id(
-        "INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, 'exam', 'pending') "
-        "RETURNING id",
-        lab));
+    sessions.push_back(
+        Id("INSERT INTO sessions (lab_id, session_type, status) VALUES ($1, 'exam', 'pending') "
+           "RETURNING id",
+           lab));
     pool().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, sessions.back());
   }
   ExamTaskActionResult r = StartExamTaskSessions(store(), task);
@@ -605,13 +616,13 @@ TEST_F(ExamPlanning, StartAndEndAllSessionsActOnEachSlotAndCollectErrors) {
 }
 
 TEST_F(ExamPlanning, DetailDerivesAPaperFromTheTasksOwnBankOnce) {
-  int64_t bank = Id(
-      "INSERT INTO question_banks (name, paper_no, subject) VALUES ('卷一', 'P1', '物理') "
-      "RETURNING id");
-  int64_t task = Id(
-      "INSERT INTO exam_tasks (name, subject, question_bank_id) VALUES ('T', 'chemistry', $1) "
-      "RETURNING id",
-      bank);
+  int64_t bank =
+      Id("INSERT INTO question_banks (name, paper_no, subject) VALUES ('卷一', 'P1', '物理') "
+         "RETURNING id");
+  int64_t task =
+      Id("INSERT INTO exam_tasks (name, subject, question_bank_id) VALUES ('T', 'chemistry', $1) "
+         "RETURNING id",
+         bank);
   int64_t group = NewGroup(task);
   NewSlot(task, group);
   ExamTaskDetail d = GetExamTaskDetail(store(), task);
@@ -628,10 +639,10 @@ TEST_F(ExamPlanning, DetailDerivesAPaperFromTheTasksOwnBankOnce) {
 
   // A bank without a subject under a combined task subject gives no paper.
   int64_t plain = Id("INSERT INTO question_banks (name) VALUES ('卷二') RETURNING id");
-  int64_t combined = Id(
-      "INSERT INTO exam_tasks (name, subject, question_bank_id) VALUES ('T', 'physchem', $1) "
-      "RETURNING id",
-      plain);
+  int64_t combined =
+      Id("INSERT INTO exam_tasks (name, subject, question_bank_id) VALUES ('T', 'physchem', $1) "
+         "RETURNING id",
+         plain);
   EXPECT_TRUE(GetExamTaskDetail(store(), combined).papers.empty());
   EXPECT_TRUE(GetExamTaskDetail(store(), NewTask()).papers.empty());
   EXPECT_THROW(GetExamTaskDetail(store(), combined + 1000), NotFound);

@@ -49,8 +49,7 @@ std::optional<int64_t> InsertUpperExamTask(pg::Tx& tx, const UpperExamTaskFields
       f.name, f.subject, f.grade_level, f.experiment_id, f.question_bank_id, f.duration_minutes,
       f.remark, TimeText(f.plan_start_at), TimeText(f.plan_end_at), f.identity_auth_mode,
       f.organizer, f.exam_type, f.upper_publication_id, f.upper_publication_version,
-      f.admission_mode, f.schedule_policy_json, f.upper_exam_task_id,
-      pg::NullIfZero(f.created_by));
+      f.admission_mode, f.schedule_policy_json, f.upper_exam_task_id, pg::NullIfZero(f.created_by));
   if (rows.empty()) return std::nullopt;
   return rows[0][0].as<int64_t>();
 }
@@ -66,10 +65,9 @@ bool UpdateUpperExamTask(pg::Tx& tx, int64_t task_id, const UpperExamTaskFields&
                       "), admission_mode_locked = true, updated_at = now()"
                       " WHERE id = $17 AND status IN ('draft', 'grouping')",
                   f.name, f.subject, f.grade_level, f.experiment_id, f.question_bank_id,
-                  f.duration_minutes, f.remark, TimeText(f.plan_start_at),
-                  TimeText(f.plan_end_at), f.identity_auth_mode, f.organizer, f.exam_type,
-                  f.upper_publication_id, f.upper_publication_version, f.admission_mode,
-                  f.schedule_policy_json, task_id)
+                  f.duration_minutes, f.remark, TimeText(f.plan_start_at), TimeText(f.plan_end_at),
+                  f.identity_auth_mode, f.organizer, f.exam_type, f.upper_publication_id,
+                  f.upper_publication_version, f.admission_mode, f.schedule_policy_json, task_id)
              .affected_rows() > 0;
 }
 
@@ -136,13 +134,20 @@ void ReplaceUpperExamTaskContent(pg::Tx& tx, int64_t task_id, const UpperExamTas
     auto g = local_of.find(x.upper_group_id);
     if (g == local_of.end()) continue;
     cg.push_back(std::to_string(g->second));
-    const std::string* v[14] = {&x.student_no,       &x.name,
-                                &x.grade,            &x.class_name,
-                                &x.exam_site_name,   &x.home_school_name,
-                                &x.id_card_no,       &x.registration_no,
-                                &x.admission_ticket_no, &x.student_record_no,
-                                &x.gender,           &x.ethnicity,
-                                &x.exam_subject,     &x.remark};
+    const std::string* v[14] = {&x.student_no,
+                                &x.name,
+                                &x.grade,
+                                &x.class_name,
+                                &x.exam_site_name,
+                                &x.home_school_name,
+                                &x.id_card_no,
+                                &x.registration_no,
+                                &x.admission_ticket_no,
+                                &x.student_record_no,
+                                &x.gender,
+                                &x.ethnicity,
+                                &x.exam_subject,
+                                &x.remark};
     for (int i = 0; i < 14; ++i) f[i].push_back(*v[i]);
   }
   if (!cg.empty()) {

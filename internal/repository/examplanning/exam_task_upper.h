@@ -102,8 +102,8 @@ struct UpperExamTaskContent {
   std::vector<int64_t> item_group_ids;         //   (seat plans find their group by its name)
   std::vector<UpperExamCandidate> candidates;  // each of a created group
   std::vector<UpperExamSeatPlan> seat_plans;
-  CheckedExamTaskPapers papers;                // empty: the task's papers stay
-  bool item_has_rows = false;                  // the item carried a group or a candidate
+  CheckedExamTaskPapers papers;  // empty: the task's papers stay
+  bool item_has_rows = false;    // the item carried a group or a candidate
 };
 
 // Replaces what the task holds from the upper node: deletes its seat plans, draw staff,

@@ -8,8 +8,7 @@ namespace orvella::repository {
 
 std::map<std::string, std::string> StudentNamesBySessionID(Store& store, int64_t session_id) {
   std::map<std::string, std::string> out;
-  pg::Result type =
-      store.pool.Query("SELECT session_type FROM sessions WHERE id = $1", session_id);
+  pg::Result type = store.pool.Query("SELECT session_type FROM sessions WHERE id = $1", session_id);
   if (type.empty()) return out;
   const std::string kind = pg::Text(type[0][0]);
   pg::Result rows;

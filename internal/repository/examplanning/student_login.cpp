@@ -27,12 +27,11 @@ void LinkCandidatesByNorm(Store& store, const std::string& norm, int64_t identit
 // for a matching name, and the identity is made from that candidate. Throws NotFound when none
 // matches.
 StudentIdentity Bootstrap(Store& store, const std::string& norm, const std::string& name) {
-  pg::Result rows =
-      store.pool.Query(fmt::format("{} FROM exam_candidates c WHERE {} = $1"
-                                   " ORDER BY c.updated_at DESC, c.id DESC LIMIT 20",
-                                   examplanning::kCandidateProfileColumns,
-                                   examplanning::kCandidateCardNorm),
-                       norm);
+  pg::Result rows = store.pool.Query(fmt::format("{} FROM exam_candidates c WHERE {} = $1"
+                                                 " ORDER BY c.updated_at DESC, c.id DESC LIMIT 20",
+                                                 examplanning::kCandidateProfileColumns,
+                                                 examplanning::kCandidateCardNorm),
+                                     norm);
   for (const pg::Row& r : rows) {
     StudentIdentityProfile p = examplanning::CandidateProfile(r);
     if (!StudentNamesMatch(p.name, name)) continue;

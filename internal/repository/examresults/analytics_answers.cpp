@@ -30,8 +30,11 @@ std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
           "   WHERE s.session_id = a.session_id AND s.device_id = a.device_id"
           "   ORDER BY s.id DESC LIMIT 1) sub ON TRUE"
           // the session's own slot and room group, then the one candidate of its seat there
-          " LEFT JOIN LATERAL " + ExamScopeSQL("a.session_id") + " f ON TRUE"
-          " LEFT JOIN LATERAL " + examplanning::SeatCandidatePickSQL("f", "btrim(st.seat_no)") +
+          " LEFT JOIN LATERAL " +
+          ExamScopeSQL("a.session_id") +
+          " f ON TRUE"
+          " LEFT JOIN LATERAL " +
+          examplanning::SeatCandidatePickSQL("f", "btrim(st.seat_no)") +
           " pk ON TRUE"
           " LEFT JOIN exam_candidates c ON c.id = pk.cid"
           " WHERE a.session_id = ANY($1::bigint[]) AND a.status = 'submitted'"

@@ -30,15 +30,17 @@ class ExamAnalyticsAnswerCandidates : public testing::StoreSuite {
     }
     task_ = Id("INSERT INTO exam_tasks (name, status) VALUES ('T', 'active') RETURNING id");
     group_ = pool()
-                 .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
-                           " RETURNING id",
-                           task_, lab_)[0]
+                 .QueryRow(
+                     "INSERT INTO exam_groups (exam_task_id, lab_id) VALUES ($1, $2)"
+                     " RETURNING id",
+                     task_, lab_)[0]
                  .as<int64_t>();
     for (int no : {1, 2}) {
       const int64_t session = pool()
-                                  .QueryRow("INSERT INTO sessions (lab_id, session_type, status)"
-                                            " VALUES ($1, 'exam', 'finished') RETURNING id",
-                                            lab_)[0]
+                                  .QueryRow(
+                                      "INSERT INTO sessions (lab_id, session_type, status)"
+                                      " VALUES ($1, 'exam', 'finished') RETURNING id",
+                                      lab_)[0]
                                   .as<int64_t>();
       sessions_.push_back(session);
       slots_.push_back(pool()
@@ -52,16 +54,18 @@ class ExamAnalyticsAnswerCandidates : public testing::StoreSuite {
   // A candidate planned at `seat` for the slot (0 or 1), or for none (-1).
   int64_t Candidate(int slot, const std::string& seat, const std::string& no) const {
     return pool()
-        .QueryRow("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
-                  " student_no, class_name, home_school_name, seat_no)"
-                  " VALUES ($1, $2, $3, $4, $4, 'C' || $4, 'H' || $4, $5) RETURNING id",
-                  task_, group_, slot < 0 ? std::optional<int64_t>() : slots_[slot], no, seat)[0]
+        .QueryRow(
+            "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
+            " student_no, class_name, home_school_name, seat_no)"
+            " VALUES ($1, $2, $3, $4, $4, 'C' || $4, 'H' || $4, $5) RETURNING id",
+            task_, group_, slot < 0 ? std::optional<int64_t>() : slots_[slot], no, seat)[0]
         .as<int64_t>();
   }
   void Sheet(int session, int seat) const {
-    pool().Exec("INSERT INTO session_exam_answers (session_id, seat_id, status)"
-                " VALUES ($1, $2, 'submitted')",
-                sessions_[session], seats_[seat]);
+    pool().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, status)"
+        " VALUES ($1, $2, 'submitted')",
+        sessions_[session], seats_[seat]);
   }
   // Each sheet as "session index/seat number/student number".
   std::vector<std::string> Listed() const {
@@ -85,8 +89,8 @@ TEST_F(ExamAnalyticsAnswerCandidates, ASheetHasAtMostTheCandidateOfItsOwnSlot) {
   for (int session : {0, 1}) {
     for (int seat : {0, 1, 2}) Sheet(session, seat);
   }
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"0/01/A1", "0/02/N2", "0/03/", "1/01/B1",
-                                                "1/02/N2", "1/03/B3"}));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"0/01/A1", "0/02/N2", "0/03/", "1/01/B1", "1/02/N2",
+                                                "1/03/B3"}));
   const std::vector<ExamAnalyticsAnswer> rows = ListExamAnalyticsAnswers(store(), sessions_);
   ASSERT_EQ(rows.size(), 6u);
   EXPECT_EQ(rows[0].class_name, "CA1");
@@ -98,9 +102,10 @@ TEST_F(ExamAnalyticsAnswerCandidates, ASeatedCheckInComesBeforeThePlan) {
   Candidate(0, "01", "A1");
   const int64_t moved = Candidate(1, "02", "B2");
   // B2 was seated at the first slot's seat 01 on the day.
-  pool().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-              " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '01', 'seated')",
-              task_, slots_[0], group_, moved);
+  pool().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '01', 'seated')",
+      task_, slots_[0], group_, moved);
   Sheet(0, 0);
   EXPECT_EQ(Listed(), (std::vector<std::string>{"0/01/B2"}));
 }

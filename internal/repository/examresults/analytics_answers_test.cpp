@@ -30,20 +30,20 @@ class AnalyticsAnswers : public testing::StoreSuite {
   // A slot of the group holding a fresh exam session of the room.
   std::pair<int64_t, int64_t> SlotWithSession(int slot_no) {
     const int64_t slot = testing::SeedExamSlot(pool(), task_, group_, slot_no);
-    const int64_t session =
-        pool()
-            .QueryRow("INSERT INTO sessions (lab_id, title, status, session_type)"
-                      " VALUES ($1, '场次', 'finished', 'exam') RETURNING id",
-                      lab_)[0]
-            .as<int64_t>();
+    const int64_t session = pool()
+                                .QueryRow(
+                                    "INSERT INTO sessions (lab_id, title, status, session_type)"
+                                    " VALUES ($1, '场次', 'finished', 'exam') RETURNING id",
+                                    lab_)[0]
+                                .as<int64_t>();
     pool().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", slot, session);
     return {slot, session};
   }
   int64_t Candidate(const std::string& name, const std::string& seat, std::optional<int64_t> slot,
                     const std::string& home_school) {
     const int64_t id = testing::SeedExamCandidate(
-        pool(), task_, group_, {.student_no = "S-" + name, .seat_no = seat, .slot = slot,
-                                .name = name});
+        pool(), task_, group_,
+        {.student_no = "S-" + name, .seat_no = seat, .slot = slot, .name = name});
     pool().Exec("UPDATE exam_candidates SET home_school_name = $2 WHERE id = $1", id, home_school);
     return id;
   }
@@ -59,9 +59,10 @@ class AnalyticsAnswers : public testing::StoreSuite {
         session, Seat(seat), "dev-" + seat, status);
   }
   void Submission(int64_t session, const std::string& seat, int score) {
-    pool().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
-                " VALUES ($1, $2, $3, 'reviewed', $4)",
-                session, "dev-" + seat, seat, score);
+    pool().Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
+        " VALUES ($1, $2, $3, 'reviewed', $4)",
+        session, "dev-" + seat, seat, score);
   }
 
   int64_t task_ = 0, lab_ = 0, group_ = 0;
@@ -78,9 +79,10 @@ TEST_F(AnalyticsAnswers, EachSheetOnceWithItsOwnSlotsCandidate) {
   Candidate("丙", "02", std::nullopt, "三中");  // planned without a slot
   Candidate("丁", "02", slot1, "");
   const int64_t walk_in = Candidate("戊", "", std::nullopt, "五中");
-  pool().Exec("INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
-              " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '02')",
-              task_, slot2, group_, walk_in);
+  pool().Exec(
+      "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+      " exam_candidate_id, seat_no) VALUES ($1, $2, $3, $4, '02')",
+      task_, slot2, group_, walk_in);
 
   for (int64_t s : {s2, s1}) {
     Sheet(s, "02", "submitted");

@@ -22,14 +22,15 @@ std::string BigintArray(const std::vector<int64_t>& ids) {
 
 }  // namespace
 
-std::map<int64_t, QuestionBank> ListQuestionBankMeta(Store& store, const std::vector<int64_t>& ids) {
+std::map<int64_t, QuestionBank> ListQuestionBankMeta(Store& store,
+                                                     const std::vector<int64_t>& ids) {
   std::map<int64_t, QuestionBank> out;
   if (ids.empty()) return out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT id, name, COALESCE(paper_no, ''), COALESCE(subject, ''),"
-           " COALESCE(pass_score, 60), COALESCE(total_score, 0)"
-           " FROM question_banks WHERE id = ANY($1::bigint[])",
-           BigintArray(ids))) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT id, name, COALESCE(paper_no, ''), COALESCE(subject, ''),"
+                        " COALESCE(pass_score, 60), COALESCE(total_score, 0)"
+                        " FROM question_banks WHERE id = ANY($1::bigint[])",
+                        BigintArray(ids))) {
     QuestionBank b;
     b.id = pg::Int(r[0]);
     b.name = r[1].as<std::string>();
@@ -53,10 +54,9 @@ std::map<int64_t, std::optional<std::chrono::system_clock::time_point>> ListSess
     Store& store, const std::vector<int64_t>& session_ids) {
   std::map<int64_t, std::optional<std::chrono::system_clock::time_point>> out;
   if (session_ids.empty()) return out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT id, " + pg::Micros("started_at") +
-               " FROM sessions WHERE id = ANY($1::bigint[])",
-           BigintArray(session_ids))) {
+  for (const pg::Row& r : store.pool.Query("SELECT id, " + pg::Micros("started_at") +
+                                               " FROM sessions WHERE id = ANY($1::bigint[])",
+                                           BigintArray(session_ids))) {
     out[pg::Int(r[0])] = pg::OptTime(r[1]);
   }
   return out;

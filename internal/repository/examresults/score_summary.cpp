@@ -35,8 +35,11 @@ const std::string& SummarySheetsSQL() {
       " LEFT JOIN experiments e ON e.id = s.experiment_id"
       " JOIN session_exam_answers a ON a.session_id = s.id AND a.status = 'submitted'"
       " LEFT JOIN seats st ON st.id = a.seat_id"
-      " LEFT JOIN LATERAL " + ExamScopeSQL("a.session_id") + " f ON TRUE"
-      " LEFT JOIN LATERAL " + examplanning::SeatCandidatePickSQL("f", "btrim(st.seat_no)") +
+      " LEFT JOIN LATERAL " +
+      ExamScopeSQL("a.session_id") +
+      " f ON TRUE"
+      " LEFT JOIN LATERAL " +
+      examplanning::SeatCandidatePickSQL("f", "btrim(st.seat_no)") +
       " pk ON TRUE"
       " LEFT JOIN exam_candidates c ON c.id = pk.cid"
       " LEFT JOIN LATERAL (SELECT score FROM submissions"
@@ -55,7 +58,8 @@ void RebuildExamScoreSummary(Store& store, int64_t exam_task_id) {
       " SELECT $1, '', subject, grade, class_name, COUNT(DISTINCT candidate_id), COUNT(score),"
       " ROUND(AVG(score), 2), MAX(score), MIN(score), COUNT(*) FILTER (WHERE score >= 60), 60,"
       " now()"
-      " FROM (" + SummarySheetsSQL() + ") x GROUP BY subject, grade, class_name";
+      " FROM (" +
+      SummarySheetsSQL() + ") x GROUP BY subject, grade, class_name";
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Exec(tx, "DELETE FROM exam_score_summary WHERE exam_task_id = $1", exam_task_id);
     pg::Exec(tx, kInsert, exam_task_id);

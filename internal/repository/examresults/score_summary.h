@@ -32,6 +32,7 @@ void RebuildExamScoreSummary(Store& store, int64_t exam_task_id);
 
 // Writes the task's analytics report (JSON text) into the cache: a new row, or the task's row
 // with its report and refresh time replaced.
-void UpsertExamTaskAnalyticsCache(Store& store, int64_t exam_task_id, const std::string& report_json);
+void UpsertExamTaskAnalyticsCache(Store& store, int64_t exam_task_id,
+                                  const std::string& report_json);
 
 }  // namespace orvella::repository

@@ -38,10 +38,11 @@ class ExamScoreSummaryStore : public testing::StoreSuite {
     const int64_t sl = testing::SeedExamSlot(pool(), task, group, slot_no);
     const int64_t s =
         pool()
-            .QueryRow("INSERT INTO sessions (lab_id, title, status, session_type, experiment_id,"
-                      " grade, class_name) SELECT lab_id, '场次', 'finished', 'exam', $2, $3, $4"
-                      " FROM exam_groups WHERE id = $1 RETURNING id",
-                      group, experiment, grade, class_name)[0]
+            .QueryRow(
+                "INSERT INTO sessions (lab_id, title, status, session_type, experiment_id,"
+                " grade, class_name) SELECT lab_id, '场次', 'finished', 'exam', $2, $3, $4"
+                " FROM exam_groups WHERE id = $1 RETURNING id",
+                group, experiment, grade, class_name)[0]
             .as<int64_t>();
     pool().Exec("UPDATE exam_slots SET session_id = $2 WHERE id = $1", sl, s);
     if (slot != nullptr) *slot = sl;
@@ -54,9 +55,10 @@ class ExamScoreSummaryStore : public testing::StoreSuite {
         " SELECT $1, id, 'dev-' || seat_no, 'submitted', now() FROM seats"
         " WHERE lab_id = $2 AND seat_no = $3",
         session, lab, seat);
-    pool().Exec("INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
-                " VALUES ($1, $2, $3, 'reviewed', $4)",
-                session, "dev-" + seat, seat, score);
+    pool().Exec(
+        "INSERT INTO submissions (session_id, device_id, seat_no, status, score)"
+        " VALUES ($1, $2, $3, 'reviewed', $4)",
+        session, "dev-" + seat, seat, score);
   }
   bool Pending(int64_t task) {
     return pool()
@@ -78,9 +80,10 @@ class ExamScoreSummaryStore : public testing::StoreSuite {
     return out;
   }
   void OldRow(int64_t task) {
-    pool().Exec("INSERT INTO exam_score_summary (exam_task_id, class_name, student_count)"
-                " VALUES ($1, '旧', 9)",
-                task);
+    pool().Exec(
+        "INSERT INTO exam_score_summary (exam_task_id, class_name, student_count)"
+        " VALUES ($1, '旧', 9)",
+        task);
   }
 };
 
@@ -91,7 +94,9 @@ TEST_F(ExamScoreSummaryStore, RebuildGroupsEachSheetOnceByItsOwnSlotsCandidate) 
   const int64_t lab = testing::SeedExamLab(pool(), 3);
   const int64_t group = testing::SeedExamGroup(pool(), task, "一组", lab);
   const int64_t exp =
-      pool().QueryRow("INSERT INTO experiments (name, subject) VALUES ('滴定', '化学') RETURNING id")[0]
+      pool()
+          .QueryRow(
+              "INSERT INTO experiments (name, subject) VALUES ('滴定', '化学') RETURNING id")[0]
           .as<int64_t>();
   int64_t slot1 = 0, slot2 = 0;
   const int64_t s1 = SlotSession(task, group, 1, exp, "初三", "", &slot1);
@@ -99,21 +104,26 @@ TEST_F(ExamScoreSummaryStore, RebuildGroupsEachSheetOnceByItsOwnSlotsCandidate) 
   const auto cand = [&](const char* name, const char* seat, int64_t slot, const char* cls,
                         const char* grade) {
     testing::SeedExamCandidate(pool(), task, group,
-                               {.student_no = std::string("S-") + name, .seat_no = seat,
-                                .class_name = cls, .grade = grade, .slot = slot, .name = name});
+                               {.student_no = std::string("S-") + name,
+                                .seat_no = seat,
+                                .class_name = cls,
+                                .grade = grade,
+                                .slot = slot,
+                                .name = name});
   };
   cand("甲", "01", slot1, "一班", "初二");
   cand("乙", "01", slot2, "一班", "初二");
   cand("丙", "02", slot1, "二班", "");
   cand("丁", "03", slot1, "一班", "初二");
   Marked(s1, lab, "01", 80);
-  Marked(s1, lab, "02", 60);  // exactly the pass line
+  Marked(s1, lab, "02", 60);            // exactly the pass line
   Marked(s1, lab, "03", std::nullopt);  // a candidate, but unmarked
   Marked(s2, lab, "01", 61);
   Marked(s2, lab, "02", 59);  // nobody planned there in slot 2
-  pool().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-              " SELECT $1, id, 'dev-x', 'draft' FROM seats WHERE lab_id = $2 AND seat_no = '03'",
-              s2, lab);  // not handed in
+  pool().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+      " SELECT $1, id, 'dev-x', 'draft' FROM seats WHERE lab_id = $2 AND seat_no = '03'",
+      s2, lab);  // not handed in
   OldRow(task);
   const int64_t other = testing::SeedExamTask(pool(), "finished");
   OldRow(other);
@@ -150,8 +160,9 @@ TEST_F(ExamScoreSummaryStore, FailedRebuildKeepsThePreviousRowsAndTheMark) {
   Marked(s, lab, "01", 90);
   OldRow(task);
   {
-    testing::FailingWrites fail(pool(), "exam_tasks", "UPDATE",
-                                "NEW.summary_refresh_pending IS DISTINCT FROM OLD.summary_refresh_pending");
+    testing::FailingWrites fail(
+        pool(), "exam_tasks", "UPDATE",
+        "NEW.summary_refresh_pending IS DISTINCT FROM OLD.summary_refresh_pending");
     EXPECT_THROW(RebuildExamScoreSummary(store(), task), pg::SqlError);
   }
   EXPECT_EQ(Rows(task), (std::vector<std::string>{"||旧|9|0|-|-|-|0|60|"}));
@@ -193,11 +204,11 @@ TEST_F(ExamScoreSummaryStore, AnalyticsCacheOneRowPerTaskReplaced) {
 }
 
 TEST_F(ExamScoreSummaryStore, ScoreReportReadsOfPapersAndStartTimes) {
-  const int64_t bank =
-      pool()
-          .QueryRow("INSERT INTO question_banks (name, paper_no, subject, total_score)"
-                    " VALUES ('甲卷', 'A-1', '化学', 100) RETURNING id")[0]
-          .as<int64_t>();
+  const int64_t bank = pool()
+                           .QueryRow(
+                               "INSERT INTO question_banks (name, paper_no, subject, total_score)"
+                               " VALUES ('甲卷', 'A-1', '化学', 100) RETURNING id")[0]
+                           .as<int64_t>();
   const QuestionBank b = GetQuestionBankMeta(store(), bank);
   EXPECT_EQ(b.name, "甲卷");
   EXPECT_EQ(b.paper_no, "A-1");
@@ -209,16 +220,17 @@ TEST_F(ExamScoreSummaryStore, ScoreReportReadsOfPapersAndStartTimes) {
   const int64_t lab = testing::SeedExamLab(pool(), 1);
   const int64_t started =
       pool()
-          .QueryRow("INSERT INTO sessions (lab_id, title, status, session_type, started_at)"
-                    " VALUES ($1, 'a', 'finished', 'exam', '2026-05-01T08:00:00Z') RETURNING id",
-                    lab)[0]
+          .QueryRow(
+              "INSERT INTO sessions (lab_id, title, status, session_type, started_at)"
+              " VALUES ($1, 'a', 'finished', 'exam', '2026-05-01T08:00:00Z') RETURNING id",
+              lab)[0]
           .as<int64_t>();
-  const int64_t never =
-      pool()
-          .QueryRow("INSERT INTO sessions (lab_id, title, status, session_type)"
-                    " VALUES ($1, 'b', 'pending', 'exam') RETURNING id",
-                    lab)[0]
-          .as<int64_t>();
+  const int64_t never = pool()
+                            .QueryRow(
+                                "INSERT INTO sessions (lab_id, title, status, session_type)"
+                                " VALUES ($1, 'b', 'pending', 'exam') RETURNING id",
+                                lab)[0]
+                            .as<int64_t>();
   const auto m = ListSessionStartedAt(store(), {started, never, never + 100});
   ASSERT_EQ(m.size(), 2u);
   EXPECT_EQ(m.at(started), std::chrono::system_clock::time_point(std::chrono::seconds(1777622400)));

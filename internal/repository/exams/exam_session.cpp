@@ -69,8 +69,8 @@ ExamTask GetExamTaskForSession(Store& store, int64_t session_id) {
 
 bool IsContinuousExamSession(Store& store, int64_t session_id) {
   try {
-    return text::ToLower(text::TrimSpace(GetExamTaskForSession(store, session_id).admission_mode)) ==
-           "continuous";
+    return text::ToLower(text::TrimSpace(
+               GetExamTaskForSession(store, session_id).admission_mode)) == "continuous";
   } catch (const NotFound&) {
     return false;
   }
@@ -96,12 +96,10 @@ CandidateSummary GetVerifiedCandidateSummary(Store& store, int64_t candidate_id)
 
 ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
                                             std::string_view seat_no) {
-  static const std::string kSql =
-      "WITH " + examplanning::ExamSeatCandidateCTEs() +
-      " SELECT " +
-      kCandidateColumns +
-      " FROM pick JOIN exam_candidates c ON c.id = pick.cid"
-      " LEFT JOIN exam_slots cs ON cs.id = c.exam_slot_id";
+  static const std::string kSql = "WITH " + examplanning::ExamSeatCandidateCTEs() + " SELECT " +
+                                  kCandidateColumns +
+                                  " FROM pick JOIN exam_candidates c ON c.id = pick.cid"
+                                  " LEFT JOIN exam_slots cs ON cs.id = c.exam_slot_id";
   pg::Result rows = store.pool.Query(kSql, session_id, text::TrimSpace(seat_no));
   if (rows.empty()) throw NotFound();
   return ScanCandidate(rows[0]);
@@ -112,8 +110,7 @@ int64_t SeatExamRemainingSeconds(int duration_minutes, int extended_minutes,
                                  std::chrono::system_clock::time_point now) {
   if (duration_minutes <= 0) return 0;
   const auto end = start + std::chrono::minutes(duration_minutes + extended_minutes);
-  return std::max<int64_t>(
-      std::chrono::duration_cast<std::chrono::seconds>(end - now).count(), 0);
+  return std::max<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(end - now).count(), 0);
 }
 
 }  // namespace orvella::repository

@@ -63,9 +63,8 @@ ExamCandidate GetExamCandidateBySessionSeat(Store& store, int64_t session_id,
 
 // Whole seconds left of a seat's personal exam time at `now`: 0 when the duration is not above 0;
 // else the time until start + (duration + extension) minutes, never below 0.
-int64_t SeatExamRemainingSeconds(int duration_minutes, int extended_minutes,
-                                 std::chrono::system_clock::time_point start,
-                                 std::chrono::system_clock::time_point now =
-                                     std::chrono::system_clock::now());
+int64_t SeatExamRemainingSeconds(
+    int duration_minutes, int extended_minutes, std::chrono::system_clock::time_point start,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 }  // namespace orvella::repository

@@ -46,7 +46,6 @@ struct PracticalExamSeatTarget {
 };
 
 // One target per entry of ListSeatedOccupancyForExamSession, in its order.
-std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store,
-                                                                  int64_t session_id);
+std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store, int64_t session_id);
 
 }  // namespace orvella::repository

@@ -150,8 +150,8 @@ std::vector<EquipmentLink> ListEquipmentLinks(Store& store, const std::string& q
 }
 
 // Deletes the owner's links and inserts the cleaned list in one statement each.
-void WriteLinks(pg::Tx& tx, const std::string& table, const std::string& owner,
-                int64_t owner_id, const std::vector<EquipmentSelection>& items) {
+void WriteLinks(pg::Tx& tx, const std::string& table, const std::string& owner, int64_t owner_id,
+                const std::vector<EquipmentSelection>& items) {
   const std::vector<EquipmentSelection> clean = NormalizeEquipmentSelections(items);
   pg::Exec(tx, "DELETE FROM " + table + " WHERE " + owner + " = $1", owner_id);
   if (clean.empty()) return;
@@ -303,8 +303,7 @@ std::vector<EquipmentLink> ListExperimentEquipment(Store& store, int64_t experim
   return ListEquipmentLinks(store, kExperimentLinks, experiment_id);
 }
 
-std::vector<EquipmentLink> ListExperimentEquipment(pg::Tx& tx,
-                                                   int64_t experiment_id) {
+std::vector<EquipmentLink> ListExperimentEquipment(pg::Tx& tx, int64_t experiment_id) {
   return ScanLinks(pg::Exec(tx, kExperimentLinks, experiment_id));
 }
 

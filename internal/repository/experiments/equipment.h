@@ -131,8 +131,7 @@ std::vector<EquipmentSelection> EnsureEquipmentFromSnapshots(
 
 // By the link's sort order, then name, then id.
 std::vector<EquipmentLink> ListExperimentEquipment(Store& store, int64_t experiment_id);
-std::vector<EquipmentLink> ListExperimentEquipment(pg::Tx& tx,
-                                                   int64_t experiment_id);
+std::vector<EquipmentLink> ListExperimentEquipment(pg::Tx& tx, int64_t experiment_id);
 std::vector<EquipmentLink> ListQuestionBankEquipment(Store& store, int64_t bank_id);
 
 // The cleaned list: entries without an equipment id and repeats dropped (the first wins),

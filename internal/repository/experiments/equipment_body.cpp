@@ -19,11 +19,11 @@ std::vector<EquipmentSelection> DecodeEquipmentSelections(const json& raw) {
   return web::DecodeList<EquipmentSelection>(
       raw, "equipment", "EquipmentSelection", [](const json& item) {
         EquipmentSelection s;
-        s.equipment_id = web::ElementInt(item, "equipment_id", "equipment",
-                                         std::numeric_limits<int64_t>::min(),
-                                         std::numeric_limits<int64_t>::max());
-        s.quantity =
-            static_cast<int>(web::ElementInt(item, "quantity", "equipment", kBodyIntMin, kBodyIntMax));
+        s.equipment_id =
+            web::ElementInt(item, "equipment_id", "equipment", std::numeric_limits<int64_t>::min(),
+                            std::numeric_limits<int64_t>::max());
+        s.quantity = static_cast<int>(
+            web::ElementInt(item, "quantity", "equipment", kBodyIntMin, kBodyIntMax));
         s.sort_order = static_cast<int>(
             web::ElementInt(item, "sort_order", "equipment", kBodyIntMin, kBodyIntMax));
         return s;
@@ -40,7 +40,8 @@ std::vector<EquipmentSnapshot> DecodeEquipmentSnapshots(const json& raw) {
         s.subject = web::ElementText(item, "subject", f);
         s.category = web::ElementText(item, "category", f);
         s.unit = web::ElementText(item, "unit", f);
-        s.quantity = static_cast<int>(web::ElementInt(item, "quantity", f, kBodyIntMin, kBodyIntMax));
+        s.quantity =
+            static_cast<int>(web::ElementInt(item, "quantity", f, kBodyIntMin, kBodyIntMax));
         s.sort_order =
             static_cast<int>(web::ElementInt(item, "sort_order", f, kBodyIntMin, kBodyIntMax));
         return s;

@@ -208,8 +208,7 @@ void CheckClientMedia(int64_t id, const std::string& media_json, const std::stri
   if (experimentmedia::ForeignReference(id, media, steps)) throw MediaReferenceRefused();
 }
 
-void WriteExperimentColumns(pg::Tx& tx, const Experiment& stored,
-                            const ExperimentInput& in) {
+void WriteExperimentColumns(pg::Tx& tx, const Experiment& stored, const ExperimentInput& in) {
   const bool eyepiece = in.eyepiece_enabled && in.subject == "biology";
   const std::string category =
       NormalizeVideoCategory(in.video_category.empty() ? stored.video_category : in.video_category);
@@ -248,9 +247,9 @@ using namespace experiments_internal;
 
 std::vector<Experiment> ListExperiments(Store& store, const ExperimentListFilter& f) {
   Filters w = ListFilters(f);
-  return ScanAll(store.pool.Query(
-      "SELECT " + ListColumns() + " FROM experiments e" + w.Where() + " ORDER BY e.id DESC",
-      w.args()));
+  return ScanAll(store.pool.Query("SELECT " + ListColumns() + " FROM experiments e" + w.Where() +
+                                      " ORDER BY e.id DESC",
+                                  w.args()));
 }
 
 ExperimentListPage ListExperimentsPaged(Store& store, int page, int page_size,

@@ -22,7 +22,6 @@ Experiment LockDraft(pg::Tx& tx, int64_t id);
 // an object outside the experiment's folder of the bucket "videos".
 void CheckClientMedia(int64_t id, const std::string& media_json, const std::string& steps_json);
 // The update of the design columns over the locked stored row (the keep-stored and merge rules).
-void WriteExperimentColumns(pg::Tx& tx, const Experiment& stored,
-                            const ExperimentInput& in);
+void WriteExperimentColumns(pg::Tx& tx, const Experiment& stored, const ExperimentInput& in);
 
 }  // namespace orvella::repository::experiments_internal

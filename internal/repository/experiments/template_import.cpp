@@ -56,8 +56,8 @@ Experiment ImportTemplateExperiment(Store& store, int64_t actor_id, const Templa
       " VALUES ($1, $2, $3, $4, $5, $6, $7::jsonb, $8::jsonb, 'draft', $9, $10, $11)"
       " ON CONFLICT (upper_template_id) WHERE upper_template_id IS NOT NULL DO NOTHING"
       " RETURNING id",
-      item.name, item.subject, item.grade_level, item.summary, item.purpose, item.principle,
-      steps, media, pg::NullIfZero(actor_id), item.template_id, item.version);
+      item.name, item.subject, item.grade_level, item.summary, item.purpose, item.principle, steps,
+      media, pg::NullIfZero(actor_id), item.template_id, item.version);
   // Another import made the copy meanwhile: this one goes on with that copy.
   if (made.empty()) return ImportTemplateExperiment(store, actor_id, item);
   const int64_t id = made[0][0].as<int64_t>();

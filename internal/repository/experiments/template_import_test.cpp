@@ -31,9 +31,10 @@ class TemplateImportStore : public testing::StoreSuite {
   }
   static std::string SnapshotSource(int64_t id) {
     return pool()
-        .QueryRow("SELECT COALESCE(design_snapshot_json ->> 'source', '') FROM experiments"
-                  " WHERE id = $1",
-                  id)[0]
+        .QueryRow(
+            "SELECT COALESCE(design_snapshot_json ->> 'source', '') FROM experiments"
+            " WHERE id = $1",
+            id)[0]
         .as<std::string>();
   }
 };

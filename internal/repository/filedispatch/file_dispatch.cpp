@@ -103,8 +103,8 @@ filedispatch::TaskSummary ScanSummary(const pg::Row& r) {
   s.post_action = t.post_action;
   s.target_seat_nos = t.target_seat_nos;
   s.status = t.status;
-  s.created_at = std::chrono::duration_cast<std::chrono::seconds>(t.created_at.time_since_epoch())
-                     .count();
+  s.created_at =
+      std::chrono::duration_cast<std::chrono::seconds>(t.created_at.time_since_epoch()).count();
   s.files_count = r[8].as<int64_t>();
   s.targets_count = r[9].as<int64_t>();
   s.deliveries_total = r[10].as<int64_t>();
@@ -221,9 +221,9 @@ FileDispatchStagedFile StageFileDispatchUpload(Store& store, const NewStagedFile
       " ON CONFLICT (session_id, upload_id) WHERE upload_id <> '' DO NOTHING"
       " RETURNING " +
       StagedColumns();
-  pg::Result rows = store.pool.Query(kSql, in.session_id, in.file_name, in.content_type,
-                                     in.object_key, in.bucket, in.md5, in.sha256, in.size_bytes,
-                                     in.created_by, std::string(upload_id));
+  pg::Result rows =
+      store.pool.Query(kSql, in.session_id, in.file_name, in.content_type, in.object_key, in.bucket,
+                       in.md5, in.sha256, in.size_bytes, in.created_by, std::string(upload_id));
   if (!rows.empty()) return ScanStaged(rows[0]);
   std::optional<FileDispatchStagedFile> first =
       FindFileDispatchStagedByUploadID(store, in.session_id, upload_id);
@@ -232,8 +232,8 @@ FileDispatchStagedFile StageFileDispatchUpload(Store& store, const NewStagedFile
 }
 
 std::optional<FileDispatchStagedFile> FindFileDispatchStagedByUploadID(Store& store,
-                                                                      int64_t session_id,
-                                                                      std::string_view upload_id) {
+                                                                       int64_t session_id,
+                                                                       std::string_view upload_id) {
   if (upload_id.empty()) return std::nullopt;
   static const std::string kSql = "SELECT " + StagedColumns() +
                                   " FROM file_dispatch_staged_files s"
@@ -251,8 +251,7 @@ bool IsFileDispatchObjectReferenced(Store& store, int64_t session_id, std::strin
       " OR EXISTS (SELECT 1 FROM file_dispatch_files f"
       "  JOIN file_dispatch_tasks t ON t.id = f.task_id"
       "  WHERE t.session_id = $1 AND f.object_key = $2 AND f.bucket = $3)";
-  return store.pool
-      .QueryRow(kSql, session_id, std::string(object_key), std::string(bucket))[0]
+  return store.pool.QueryRow(kSql, session_id, std::string(object_key), std::string(bucket))[0]
       .as<bool>();
 }
 
@@ -286,8 +285,8 @@ std::vector<FileDispatchStagedFile> GetFileDispatchStagedFilesByIDs(
 
 FileDispatchStagedFile DeleteFileDispatchStagedFile(Store& store, int64_t session_id,
                                                     int64_t staged_id) {
-  static const std::string kLock = "SELECT " + StagedColumns() +
-                                   " FROM file_dispatch_staged_files s WHERE s.id = $1 FOR UPDATE";
+  static const std::string kLock =
+      "SELECT " + StagedColumns() + " FROM file_dispatch_staged_files s WHERE s.id = $1 FOR UPDATE";
   return store.pool.WithTx([&](pg::Work& tx) {
     pg::Result rows = pg::Exec(tx, kLock, staged_id);
     if (rows.empty()) throw NotFound();
@@ -324,8 +323,8 @@ std::map<std::string, FileDispatchStagedFile> FindFileDispatchStagedByObjectKeys
       "SELECT DISTINCT ON (s.object_key) " + StagedColumns() +
       " FROM file_dispatch_staged_files s WHERE s.session_id = $1"
       " AND s.object_key = ANY($2::text[]) ORDER BY s.object_key, s.id DESC";
-  for (auto& row : ScanStagedFiles(store.pool.Query(kSql, session_id,
-                                                    pg::ArrayLiteral(object_keys)))) {
+  for (auto& row :
+       ScanStagedFiles(store.pool.Query(kSql, session_id, pg::ArrayLiteral(object_keys)))) {
     std::string key = row.object_key;
     out.emplace(std::move(key), std::move(row));
   }
@@ -390,9 +389,9 @@ FileDispatchTask CreateFileDispatchTask(Store& store, const NewFileDispatchTask&
   return store.pool.WithTx([&](pg::Work& tx) {
     // The staged rows stay while the task copies them (a delete waits for the commit).
     pg::Result locked = pg::Exec(tx,
-                                   "SELECT id FROM file_dispatch_staged_files"
-                                   " WHERE session_id = $1 AND id = ANY($2::bigint[]) FOR SHARE",
-                                   in.session_id, IDArray(staged_ids));
+                                 "SELECT id FROM file_dispatch_staged_files"
+                                 " WHERE session_id = $1 AND id = ANY($2::bigint[]) FOR SHARE",
+                                 in.session_id, IDArray(staged_ids));
     if (locked.size() != distinct.size()) throw FileDispatchError("some staged files not found");
     const int64_t task_id =
         pg::Exec(tx,
@@ -408,13 +407,14 @@ FileDispatchTask CreateFileDispatchTask(Store& store, const NewFileDispatchTask&
              " FROM unnest($2::bigint[]) WITH ORDINALITY AS u(id, ord)"
              " JOIN file_dispatch_staged_files s ON s.id = u.id ORDER BY u.ord",
              task_id, IDArray(staged_ids));
-    pg::Exec(tx,
-             "INSERT INTO file_dispatch_deliveries (task_id, file_id, device_id, seat_no, status)"
-             " SELECT $1, f.id, d.device_id, d.seat_no, 'pending'"
-             " FROM file_dispatch_files f"
-             " CROSS JOIN unnest($2::text[], $3::text[]) WITH ORDINALITY AS d(device_id, seat_no, ord)"
-             " WHERE f.task_id = $1 ORDER BY f.sort_order, d.ord",
-             task_id, pg::ArrayLiteral(device_ids), pg::ArrayLiteral(seat_nos));
+    pg::Exec(
+        tx,
+        "INSERT INTO file_dispatch_deliveries (task_id, file_id, device_id, seat_no, status)"
+        " SELECT $1, f.id, d.device_id, d.seat_no, 'pending'"
+        " FROM file_dispatch_files f"
+        " CROSS JOIN unnest($2::text[], $3::text[]) WITH ORDINALITY AS d(device_id, seat_no, ord)"
+        " WHERE f.task_id = $1 ORDER BY f.sort_order, d.ord",
+        task_id, pg::ArrayLiteral(device_ids), pg::ArrayLiteral(seat_nos));
     return ScanTask(pg::Exec(tx, kRead, task_id)[0]);
   });
 }
@@ -441,12 +441,12 @@ filedispatch::TaskDetail GetFileDispatchTaskDetail(Store& store, int64_t task_id
   filedispatch::TaskDetail out;
   out.summary = ScanSummary(rows[0]);
   for (const FileDispatchFile& f : ListFileDispatchFiles(store, task_id)) {
-    out.files.push_back({f.id, f.file_name, f.content_type, f.md5, f.sha256, f.size_bytes,
-                         f.sort_order});
+    out.files.push_back(
+        {f.id, f.file_name, f.content_type, f.md5, f.sha256, f.size_bytes, f.sort_order});
   }
   for (const FileDispatchDelivery& d : ListFileDispatchDeliveries(store, task_id)) {
-    out.deliveries.push_back({d.id, d.file_id, d.device_id, d.seat_no, d.status,
-                              d.bytes_received, d.error_message, d.file_name});
+    out.deliveries.push_back({d.id, d.file_id, d.device_id, d.seat_no, d.status, d.bytes_received,
+                              d.error_message, d.file_name});
   }
   return out;
 }
@@ -492,8 +492,9 @@ std::vector<FileDispatchDelivery> ListPendingFileDispatchForDevice(Store& store,
   return ScanDeliveries(store.pool.Query(kSql, device_id));
 }
 
-std::vector<FileDispatchDelivery> ListFileDispatchDeliveriesByDeviceTask(
-    Store& store, std::string_view device_id, int64_t task_id) {
+std::vector<FileDispatchDelivery> ListFileDispatchDeliveriesByDeviceTask(Store& store,
+                                                                         std::string_view device_id,
+                                                                         int64_t task_id) {
   static const std::string kSql = DeliverySelect() +
                                   " WHERE d.device_id = $1 AND d.task_id = $2"
                                   " ORDER BY f.sort_order, d.id";

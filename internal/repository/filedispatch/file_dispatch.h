@@ -128,8 +128,8 @@ FileDispatchStagedFile StageFileDispatchUpload(Store& store, const NewStagedFile
                                                std::string_view upload_id);
 // The session's row staged from the upload slot; none without one (or for an empty ID).
 std::optional<FileDispatchStagedFile> FindFileDispatchStagedByUploadID(Store& store,
-                                                                      int64_t session_id,
-                                                                      std::string_view upload_id);
+                                                                       int64_t session_id,
+                                                                       std::string_view upload_id);
 // Whether a staged row or a dispatch task's file of the session still names the object.
 bool IsFileDispatchObjectReferenced(Store& store, int64_t session_id, std::string_view bucket,
                                     std::string_view object_key);
@@ -210,8 +210,9 @@ std::vector<FileDispatchDelivery> ListFileDispatchDeliveries(Store& store, int64
 std::vector<FileDispatchDelivery> ListPendingFileDispatchForDevice(Store& store,
                                                                    std::string_view device_id);
 // The terminal's deliveries of one task in any status, by the file's sort order, then ID.
-std::vector<FileDispatchDelivery> ListFileDispatchDeliveriesByDeviceTask(
-    Store& store, std::string_view device_id, int64_t task_id);
+std::vector<FileDispatchDelivery> ListFileDispatchDeliveriesByDeviceTask(Store& store,
+                                                                         std::string_view device_id,
+                                                                         int64_t task_id);
 // Throws NotFound.
 FileDispatchDelivery GetFileDispatchDelivery(Store& store, int64_t delivery_id);
 // A terminal's report: the status; the byte count only when above 0; the error text always;

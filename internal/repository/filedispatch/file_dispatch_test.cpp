@@ -54,9 +54,9 @@ TEST_F(FileDispatchStore, TaskFilesAndDeliveries) {
   EXPECT_EQ(a.created_by, std::nullopt);
   EXPECT_EQ(ListFileDispatchStagedFiles(store(), s).front().id, b.id);
 
-  const FileDispatchTask t =
-      CreateFileDispatchTask(store(), {s, "课堂文件下发", "open_in_app", std::nullopt, std::nullopt},
-                             GetFileDispatchStagedFilesByIDs(store(), s, {b.id, a.id}), Terminals());
+  const FileDispatchTask t = CreateFileDispatchTask(
+      store(), {s, "课堂文件下发", "open_in_app", std::nullopt, std::nullopt},
+      GetFileDispatchStagedFilesByIDs(store(), s, {b.id, a.id}), Terminals());
   EXPECT_EQ(t.status, "active");
   EXPECT_EQ(t.target_seat_nos, std::nullopt);
   const std::vector<FileDispatchFile> files = ListFileDispatchFiles(store(), t.id);
@@ -260,10 +260,11 @@ TEST_F(FileDispatchStore, TeachingAssetsOfASession) {
   }
   pool().Exec(
       "UPDATE sessions SET teaching_assets = $2 WHERE id = $1", s,
-      std::string(R"([{"id":"u1","asset_type":"pdf","title":"讲义","file_name":"a.pdf",)"
-                  R"("object_key":"lessons/1/assets/u1.pdf","bucket":"videos","play_url":"http://x",)"
-                  R"("size_bytes":12,"uploaded_at":1700000000},{"id":"u2","asset_type":"file",)"
-                  R"("file_name":"b","object_key":"k","bucket":"videos","play_url":"","uploaded_at":1}])"));
+      std::string(
+          R"([{"id":"u1","asset_type":"pdf","title":"讲义","file_name":"a.pdf",)"
+          R"("object_key":"lessons/1/assets/u1.pdf","bucket":"videos","play_url":"http://x",)"
+          R"("size_bytes":12,"uploaded_at":1700000000},{"id":"u2","asset_type":"file",)"
+          R"("file_name":"b","object_key":"k","bucket":"videos","play_url":"","uploaded_at":1}])"));
   const auto list = ListSessionTeachingAssets(store(), s);
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0].title, "讲义");

@@ -115,8 +115,7 @@ ojson ToJSON(const GovKGNode& v) {
 }
 
 ojson ToJSON(const GovKGEdge& v) {
-  return ojson{
-      {"id", v.id}, {"from_id", v.from_id}, {"to_id", v.to_id}, {"relation", v.relation}};
+  return ojson{{"id", v.id}, {"from_id", v.from_id}, {"to_id", v.to_id}, {"relation", v.relation}};
 }
 
 ojson ToJSON(const GovChild& v) {

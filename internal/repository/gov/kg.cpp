@@ -7,8 +7,8 @@ namespace orvella::repository {
 void ListGovKG(Store& store, std::vector<GovKGNode>& nodes, std::vector<GovKGEdge>& edges) {
   nodes.clear();
   edges.clear();
-  for (const pg::Row& row : store.pool.Query(
-           "SELECT id, label, kind, ref_type, ref_id FROM gov_kg_nodes ORDER BY id")) {
+  for (const pg::Row& row :
+       store.pool.Query("SELECT id, label, kind, ref_type, ref_id FROM gov_kg_nodes ORDER BY id")) {
     nodes.push_back({.id = pg::Int(row[0]),
                      .label = pg::Text(row[1]),
                      .kind = pg::Text(row[2]),
@@ -43,13 +43,14 @@ void RebuildGovKGFromCatalog(Store& store) {
   store.pool.WithTx([](pg::Work& tx) {
     // Two rebuilds at once would each add the nodes the other has not committed yet.
     pg::Exec(tx, "SELECT pg_advisory_xact_lock(hashtext('gov_kg_rebuild'))");
-    pg::Result root = pg::Exec(
-        tx, "SELECT id FROM gov_kg_nodes WHERE kind = 'catalog_root' ORDER BY id LIMIT 1");
+    pg::Result root =
+        pg::Exec(tx, "SELECT id FROM gov_kg_nodes WHERE kind = 'catalog_root' ORDER BY id LIMIT 1");
     const int64_t root_id =
-        root.empty() ? pg::Int(pg::Exec(tx,
-                                        "INSERT INTO gov_kg_nodes (label, kind, ref_type, ref_id)"
-                                        " VALUES ('实验目录', 'catalog_root', '', 0) RETURNING id")[0][0])
-                     : pg::Int(root[0][0]);
+        root.empty()
+            ? pg::Int(pg::Exec(tx,
+                               "INSERT INTO gov_kg_nodes (label, kind, ref_type, ref_id)"
+                               " VALUES ('实验目录', 'catalog_root', '', 0) RETURNING id")[0][0])
+            : pg::Int(root[0][0]);
     // The missing item nodes, then the missing edges, of every adopted catalogue item.
     pg::Exec(tx,
              "INSERT INTO gov_kg_nodes (label, kind, ref_type, ref_id)"

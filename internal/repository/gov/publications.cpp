@@ -87,8 +87,7 @@ void UpsertGovPublication(Store& store, const GovPublication& p) {
       " INSERT INTO gov_catalog_refs (publication_id, adopted)"
       " SELECT id, TRUE FROM up WHERE kind = 'catalog'"
       " ON CONFLICT (publication_id) DO NOTHING",
-      p.kind, p.title, p.body, p.subject, p.times_required, p.required, p.origin_code,
-      p.origin_id);
+      p.kind, p.title, p.body, p.subject, p.times_required, p.required, p.origin_code, p.origin_id);
 }
 
 void SetGovPublicationStatus(Store& store, int64_t id, const std::string& status) {
@@ -163,10 +162,10 @@ std::vector<GovProject> ListGovProjects(Store& store) {
 }
 
 GovProject CreateGovProject(Store& store, std::optional<int64_t> created_by, GovProject p) {
-  p.id = pg::Int(store.pool.QueryRow(
-      "INSERT INTO gov_project_materials (title, stage, content, created_by)"
-      " VALUES ($1, $2, $3, $4) RETURNING id",
-      p.title, p.stage, p.content, created_by)[0]);
+  p.id = pg::Int(
+      store.pool.QueryRow("INSERT INTO gov_project_materials (title, stage, content, created_by)"
+                          " VALUES ($1, $2, $3, $4) RETURNING id",
+                          p.title, p.stage, p.content, created_by)[0]);
   return p;
 }
 

@@ -170,8 +170,8 @@ GovReservation CreateGovReservation(Store& store, const std::vector<GovHold>& ho
       " SELECT id, status FROM ins";
   const pg::Row row = [&] {
     try {
-      return store.pool.QueryRow(kInsert, r.title, r.lab_name, r.publication_id,
-                                 micros(r.start_at), micros(r.end_at), r.after_class, user_id,
+      return store.pool.QueryRow(kInsert, r.title, r.lab_name, r.publication_id, micros(r.start_at),
+                                 micros(r.end_at), r.after_class, user_id,
                                  pg::IntArrayLiteral(items), pg::IntArrayLiteral(quantities));
     } catch (const pg::ForeignKeyViolation& e) {
       // A hold on no stock item holds more than that item's stock, which is none.
@@ -243,10 +243,9 @@ GovReservation GetGovReservation(Store& store, int64_t id, std::vector<GovHold>*
   GovReservation out = ReservationFromRow(r[0]);
   if (holds != nullptr) {
     holds->clear();
-    for (const pg::Row& row :
-         store.pool.Query("SELECT item_id, quantity FROM gov_reservation_holds"
-                          " WHERE reservation_id = $1 ORDER BY id",
-                          id)) {
+    for (const pg::Row& row : store.pool.Query("SELECT item_id, quantity FROM gov_reservation_holds"
+                                               " WHERE reservation_id = $1 ORDER BY id",
+                                               id)) {
       holds->push_back({.item_id = pg::Int(row[0]), .quantity = pg::Int(row[1])});
     }
   }

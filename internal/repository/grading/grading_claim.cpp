@@ -29,8 +29,8 @@ int64_t ClaimInTx(pg::Tx& tx, const GradingConfig& config, int64_t exam_task_id,
                   int64_t submission_id, int64_t user_id) {
   const SubmissionGradingState st = LockSubmissionForGrading(tx, submission_id);
   const bool live = config.Live();
-  const bool status_ok = st.status == "submitted" || st.status == "reviewed" ||
-                         (live && st.status == "uploading");
+  const bool status_ok =
+      st.status == "submitted" || st.status == "reviewed" || (live && st.status == "uploading");
   if (!status_ok || st.grading_status == kGradingFinalized) {
     throw GradingRefusal(kErrNotClaimable, Refusal::kConflict);
   }
@@ -41,9 +41,8 @@ int64_t ClaimInTx(pg::Tx& tx, const GradingConfig& config, int64_t exam_task_id,
                     .empty()) {
     throw GradingRefusal(kErrFilesUnverified);
   }
-  static const std::string kScope =
-      "SELECT f.task_id, f.group_id, s.status FROM " + ExamScopeSQL("$1") +
-      " f JOIN sessions s ON s.id = $1";
+  static const std::string kScope = "SELECT f.task_id, f.group_id, s.status FROM " +
+                                    ExamScopeSQL("$1") + " f JOIN sessions s ON s.id = $1";
   pg::Result scope = pg::Exec(tx, kScope, st.session_id);
   if (scope.empty() || pg::Int(scope[0][0]) != exam_task_id) throw NotFound();
   const int64_t group_id = pg::Int(scope[0][1]);
@@ -92,21 +91,19 @@ int64_t ClaimInTx(pg::Tx& tx, const GradingConfig& config, int64_t exam_task_id,
 
 }  // namespace
 
-GradingAssignment ClaimGradingAssignment(Store& store, int64_t exam_task_id,
-                                         int64_t submission_id, int64_t user_id) {
+GradingAssignment ClaimGradingAssignment(Store& store, int64_t exam_task_id, int64_t submission_id,
+                                         int64_t user_id) {
   const GradingConfig config = ConfigOrDefault(store, exam_task_id);
   if (!config.Live()) {
     DeleteExpiredPendingGrading(store, exam_task_id, config.claim_timeout_minutes);
   }
   EnsureSubmissionDisputeRound2(store, submission_id);
-  const int64_t id = store.pool.WithTx([&](pg::Work& tx) {
-    return ClaimInTx(tx, config, exam_task_id, submission_id, user_id);
-  });
+  const int64_t id = store.pool.WithTx(
+      [&](pg::Work& tx) { return ClaimInTx(tx, config, exam_task_id, submission_id, user_id); });
   return GetGradingAssignment(store, id);
 }
 
-void ReleaseGradingAssignment(Store& store, int64_t assignment_id, int64_t user_id,
-                              bool manager) {
+void ReleaseGradingAssignment(Store& store, int64_t assignment_id, int64_t user_id, bool manager) {
   const GradingAssignment a = GetGradingAssignment(store, assignment_id);
   if (!manager && a.user_id != user_id) throw PermissionDenied();
   if (a.status != kAssignmentPending) throw GradingRefusal(kErrOnlyPendingRelease);

@@ -33,12 +33,11 @@ inline constexpr char kErrOnlyPendingRelease[] = "仅可释放未提交的领卷
 // task, the user's post covering its room group (PermissionDenied), in live grading a grader's
 // running session and watched seat, the round's role, no earlier assignment of the user in the
 // round, a free place; the assignment inserted and, below round 1, round 1 opened.
-GradingAssignment ClaimGradingAssignment(Store& store, int64_t exam_task_id,
-                                         int64_t submission_id, int64_t user_id);
+GradingAssignment ClaimGradingAssignment(Store& store, int64_t exam_task_id, int64_t submission_id,
+                                         int64_t user_id);
 
 // Releases a "pending" assignment: NotFound; a non-manager only their own (PermissionDenied);
 // kErrOnlyPendingRelease once marked or cancelled.
-void ReleaseGradingAssignment(Store& store, int64_t assignment_id, int64_t user_id,
-                              bool manager);
+void ReleaseGradingAssignment(Store& store, int64_t assignment_id, int64_t user_id, bool manager);
 
 }  // namespace orvella::repository

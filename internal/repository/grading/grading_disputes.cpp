@@ -29,9 +29,10 @@ GradingDispute ScanDispute(const pg::Row& r) {
   return d;
 }
 
-const std::string kAlertColumns = "a.id, a.submission_id, a.alert_type, a.severity, a.message,"
-                                  " a.acknowledged, " +
-                                  pg::Micros("a.created_at");
+const std::string kAlertColumns =
+    "a.id, a.submission_id, a.alert_type, a.severity, a.message,"
+    " a.acknowledged, " +
+    pg::Micros("a.created_at");
 
 GradingAlert ScanAlert(const pg::Row& r) {
   GradingAlert a;
@@ -93,8 +94,8 @@ std::vector<GradingDisputeRow> ListGradingDisputesByTask(Store& store, int64_t e
       " COALESCE(b.grading_status, 'pending'), COALESCE(b.grading_round, 0),"
       " COALESCE(NULLIF(u.display_name, ''), u.username, '')"
       " FROM grading_disputes d JOIN submissions b ON b.id = d.submission_id" +
-      grading::SubmissionExamJoins("b") +
-      " LEFT JOIN users u ON u.id = d.requested_by WHERE" + grading::InTaskGroup("$1", "$2") +
+      grading::SubmissionExamJoins("b") + " LEFT JOIN users u ON u.id = d.requested_by WHERE" +
+      grading::InTaskGroup("$1", "$2") +
       " AND (NOT $4 OR d.requested_by = $3)"
       " ORDER BY (d.status = 'pending') DESC, d.created_at DESC, d.id DESC";
   std::vector<GradingDisputeRow> out;
@@ -113,8 +114,7 @@ std::vector<GradingDisputeRow> ListGradingDisputesByTask(Store& store, int64_t e
   return out;
 }
 
-int64_t EnsurePendingDisputesOpenRound2(Store& store, int64_t exam_task_id,
-                                        int64_t exam_group_id) {
+int64_t EnsurePendingDisputesOpenRound2(Store& store, int64_t exam_task_id, int64_t exam_group_id) {
   static const std::string kSql =
       "SELECT DISTINCT b.id FROM grading_disputes d JOIN submissions b ON b.id = d.submission_id"
       " JOIN LATERAL " +
@@ -170,17 +170,18 @@ int64_t ScanSubmissionIntegrity(Store& store, const std::vector<int64_t>& submis
 }
 
 int CountOpenGradingAlerts(Store& store, int64_t submission_id) {
-  return static_cast<int>(pg::Int(
-      store.pool.Query("SELECT count(*) FROM grading_alerts WHERE submission_id = $1"
-                       " AND NOT acknowledged",
-                       submission_id)[0][0]));
+  return static_cast<int>(
+      pg::Int(store.pool.Query("SELECT count(*) FROM grading_alerts WHERE submission_id = $1"
+                               " AND NOT acknowledged",
+                               submission_id)[0][0]));
 }
 
 bool SubmissionFilesMD5OK(Store& store, int64_t submission_id) {
   return store.pool
-      .Query("SELECT 1 FROM submission_files WHERE submission_id = $1"
-             " AND COALESCE(md5, '') <> '' AND NOT md5_verified LIMIT 1",
-             submission_id)
+      .Query(
+          "SELECT 1 FROM submission_files WHERE submission_id = $1"
+          " AND COALESCE(md5, '') <> '' AND NOT md5_verified LIMIT 1",
+          submission_id)
       .empty();
 }
 

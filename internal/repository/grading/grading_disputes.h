@@ -66,8 +66,7 @@ struct GradingAlertRow {
 // submission to round 2 ("round2"), whatever its state, in one transaction under the submission
 // row's lock. Throws NotFound for a missing submission.
 GradingDispute CreateGradingDispute(Store& store, int64_t submission_id, int64_t requested_by,
-                                    const std::string& reason_type,
-                                    const std::string& reason_text);
+                                    const std::string& reason_type, const std::string& reason_text);
 // Throws NotFound.
 GradingDispute GetGradingDispute(Store& store, int64_t id);
 // The disputes of the task's submissions (of the group when above 0): pending first, then the
@@ -77,8 +76,7 @@ std::vector<GradingDisputeRow> ListGradingDisputesByTask(Store& store, int64_t e
                                                          bool own_only);
 // The submissions of the task (and group) holding a pending dispute that are not finalized and
 // below round 2 move to round 2; how many.
-int64_t EnsurePendingDisputesOpenRound2(Store& store, int64_t exam_task_id,
-                                        int64_t exam_group_id);
+int64_t EnsurePendingDisputesOpenRound2(Store& store, int64_t exam_task_id, int64_t exam_group_id);
 // The same for one submission.
 int64_t EnsureSubmissionDisputeRound2(Store& store, int64_t submission_id);
 // The submission's pending disputes become "resolved" by the user, now, with the note.

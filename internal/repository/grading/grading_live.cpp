@@ -16,9 +16,9 @@
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/grading_rounds.h"
 #include "internal/repository/submissions/submission.h"
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 namespace {
@@ -75,13 +75,13 @@ struct SeatSubmission {
   std::string device_id;
 };
 std::unordered_map<std::string, SeatSubmission> SessionSeatSubmissions(Store& store,
-                                                                      int64_t session_id) {
+                                                                       int64_t session_id) {
   std::unordered_map<std::string, SeatSubmission> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT DISTINCT ON (seat_no) seat_no, id, device_id FROM submissions"
-           " WHERE session_id = $1 AND seat_no <> ''"
-           " ORDER BY seat_no, (device_id LIKE 'live-seat:%'), id",
-           session_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT DISTINCT ON (seat_no) seat_no, id, device_id FROM submissions"
+                        " WHERE session_id = $1 AND seat_no <> ''"
+                        " ORDER BY seat_no, (device_id LIKE 'live-seat:%'), id",
+                        session_id)) {
     out.emplace(pg::Text(r[0]), SeatSubmission{pg::Int(r[1]), pg::Text(r[2])});
   }
   return out;
@@ -153,7 +153,8 @@ LiveGradingRoom BuildLiveGradingRoom(Store& store, int64_t exam_task_id, int64_t
                                      const std::string& identity_mode) {
   LiveGradingRoom room;
   const GradingConfig config = LiveConfig(store, exam_task_id);
-  if (viewer > 0) room.watched_seats = ListGradingSeatWatch(store, exam_task_id, exam_group_id, viewer);
+  if (viewer > 0)
+    room.watched_seats = ListGradingSeatWatch(store, exam_task_id, exam_group_id, viewer);
   const std::set<std::string> watched(room.watched_seats.begin(), room.watched_seats.end());
 
   const ExamGroup group = GetExamGroup(store, exam_group_id);
@@ -204,8 +205,10 @@ LiveGradingRoom BuildLiveGradingRoom(Store& store, int64_t exam_task_id, int64_t
     }
   }
 
-  GradingQueueQuery q{.exam_task_id = exam_task_id, .exam_group_id = exam_group_id,
-                      .viewer_id = viewer, .live = true};
+  GradingQueueQuery q{.exam_task_id = exam_task_id,
+                      .exam_group_id = exam_group_id,
+                      .viewer_id = viewer,
+                      .live = true};
   std::vector<int64_t> keep;
   if (Escalates(viewer_role)) {
     std::unordered_set<int64_t> seen(ids.begin(), ids.end());

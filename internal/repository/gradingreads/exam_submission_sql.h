@@ -16,7 +16,9 @@ inline const std::string& ExamSubmissionFromSQL() {
   static const std::string kFrom =
       " FROM submissions sub"
       " JOIN sessions se ON se.id = sub.session_id"
-      " JOIN LATERAL " + ExamScopeSQL("sub.session_id") + " sc ON true"
+      " JOIN LATERAL " +
+      ExamScopeSQL("sub.session_id") +
+      " sc ON true"
       " LEFT JOIN exam_slots sl ON sl.id = sc.slot_id"
       " LEFT JOIN LATERAL " +
       examplanning::ExamSeatCandidatePickSQL("sc.task_id", "sc.group_id", "sc.slot_id",

@@ -30,7 +30,9 @@ SubmissionGradingPlace GetSubmissionGradingPlace(Store& store, int64_t submissio
       " CASE WHEN sc.task_id IS NULL THEN ''"
       "      ELSE COALESCE(NULLIF(t.grading_mode, ''), 'post_exam') END"
       " FROM submissions sub"
-      " LEFT JOIN LATERAL " + ExamScopeSQL("sub.session_id") + " sc ON true"
+      " LEFT JOIN LATERAL " +
+      ExamScopeSQL("sub.session_id") +
+      " sc ON true"
       " LEFT JOIN exam_tasks t ON t.id = sc.task_id"
       " WHERE sub.id = $1";
   pg::Result rows = store.pool.Query(kSql, submission_id, kSeatPlaceholderPrefix);

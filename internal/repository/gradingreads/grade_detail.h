@@ -1,5 +1,6 @@
-// What the grade detail of a submission reads besides the submission: its integrity alerts, its AI scoring result, the seat it was made at and its exam scope. Reads
-// only; the writers are the grading and scoring work of the owners.
+// What the grade detail of a submission reads besides the submission: its integrity alerts, its AI
+// scoring result, the seat it was made at and its exam scope. Reads only; the writers are the
+// grading and scoring work of the owners.
 #pragma once
 
 #include <chrono>

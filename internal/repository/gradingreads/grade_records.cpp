@@ -16,12 +16,11 @@ namespace {
 // Every exam submission with its scope (sc), task (t), slot (sl), candidate (c), paper (qb),
 // reviewer (ru) and AI result (ai).
 const std::string& GradeRecordFrom() {
-  static const std::string kFrom =
-      ExamSubmissionFromSQL() +
-      " JOIN exam_tasks t ON t.id = sc.task_id"
-      " LEFT JOIN question_banks qb ON qb.id = c.question_bank_id"
-      " LEFT JOIN users ru ON ru.id = sub.reviewed_by"
-      " LEFT JOIN ai_grading_results ai ON ai.submission_id = sub.id";
+  static const std::string kFrom = ExamSubmissionFromSQL() +
+                                   " JOIN exam_tasks t ON t.id = sc.task_id"
+                                   " LEFT JOIN question_banks qb ON qb.id = c.question_bank_id"
+                                   " LEFT JOIN users ru ON ru.id = sub.reviewed_by"
+                                   " LEFT JOIN ai_grading_results ai ON ai.submission_id = sub.id";
   return kFrom;
 }
 

@@ -47,7 +47,7 @@ struct GradeRecord {
   int64_t exam_group_id = 0;
   std::string grading_status;  // "pending" when unset
   std::optional<int64_t> ai_score;
-  std::string ai_grading_status;      // "none" when unset
+  std::string ai_grading_status;       // "none" when unset
   std::optional<int64_t> score_delta;  // ai_score - total_score when both are set
   std::vector<GradingAssignment> assignment_scores;
 };

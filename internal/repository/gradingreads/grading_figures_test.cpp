@@ -193,9 +193,11 @@ TEST(GradingSupervisorFigures, ProgressAndEscalation) {
 
 TEST(GradingSupervisorFigures, SegmentsBySubjectAndSlot) {
   std::vector<GradingQueueFigure> items;
-  for (auto [subject, slot, status] : std::vector<std::tuple<std::string, int, std::string>>{
-           {"physics", 10, "finalized"}, {"", 2, "round1"}, {"chemistry", 0, "round1"},
-           {"physics", 2, "round1"}}) {
+  for (auto [subject, slot, status] :
+       std::vector<std::tuple<std::string, int, std::string>>{{"physics", 10, "finalized"},
+                                                              {"", 2, "round1"},
+                                                              {"chemistry", 0, "round1"},
+                                                              {"physics", 2, "round1"}}) {
     GradingQueueFigure item = Item(status, 1);
     item.subject = subject;
     item.slot_no = slot;
@@ -227,11 +229,11 @@ TEST(GradingSupervisorFigures, SegmentsBySubjectAndSlot) {
 
 TEST(GradingSupervisorFigures, WorkloadByNameAndActiveReviewers) {
   GradingSupervisorReport r;
-  ApplyReviewerWorkload(r, {{.user_id = 1, .name = "李", .grading_role = "grader", .submitted = 3},
-                            {.user_id = 2, .name = "王", .grading_role = "grader",
-                             .pending_claims = 1},
-                            {.user_id = 1, .name = "李", .grading_role = "chief", .submitted = 1},
-                            {.user_id = 3, .name = "赵", .grading_role = "grader"}});
+  ApplyReviewerWorkload(
+      r, {{.user_id = 1, .name = "李", .grading_role = "grader", .submitted = 3},
+          {.user_id = 2, .name = "王", .grading_role = "grader", .pending_claims = 1},
+          {.user_id = 1, .name = "李", .grading_role = "chief", .submitted = 1},
+          {.user_id = 3, .name = "赵", .grading_role = "grader"}});
   const std::vector<std::pair<std::string, int64_t>> by_name = {{"李", 1}, {"王", 0}, {"赵", 0}};
   EXPECT_EQ(r.by_reviewer, by_name);
   EXPECT_EQ(r.active_graders, 3);

@@ -17,5 +17,4 @@ nlohmann::ordered_json ToJSON(const GradingAlert& a);
 // total_score, rubric_scores, step_scores, markdown_report, raw_result, elapsed_sec and
 // model_version left out when unset or empty.
 
-
 }  // namespace orvella::repository

@@ -11,24 +11,24 @@ namespace orvella::repository {
 namespace {
 
 GradingQueueFigure Figure(const GradingQueueItem& it) {
-  return GradingQueueFigure{
-      .submission_id = it.submission_id,
-      .status = it.status,
-      .grading_status = it.grading_status,
-      .grading_round = it.grading_round,
-      .final_score = it.final_score,
-      .subject = it.subject,
-      .slot_no = it.slot_no,
-      .flagged = it.flagged,
-      .alert_count = it.alert_count,
-      .md5_verified = it.md5_verified,
-      .taken_places = it.places_taken,
-      .my_assignment_status = it.my_assignment ? it.my_assignment->status : "",
-      .my_assignment_role = it.my_assignment ? it.my_assignment->role : "",
-      .claim_round = it.claim_round,
-      .claim_role = it.claim_role,
-      .claim_slots_open = it.claim_slots_open,
-      .claim_slots_total = it.claim_slots_total};
+  return GradingQueueFigure{.submission_id = it.submission_id,
+                            .status = it.status,
+                            .grading_status = it.grading_status,
+                            .grading_round = it.grading_round,
+                            .final_score = it.final_score,
+                            .subject = it.subject,
+                            .slot_no = it.slot_no,
+                            .flagged = it.flagged,
+                            .alert_count = it.alert_count,
+                            .md5_verified = it.md5_verified,
+                            .taken_places = it.places_taken,
+                            .my_assignment_status =
+                                it.my_assignment ? it.my_assignment->status : "",
+                            .my_assignment_role = it.my_assignment ? it.my_assignment->role : "",
+                            .claim_round = it.claim_round,
+                            .claim_role = it.claim_role,
+                            .claim_slots_open = it.claim_slots_open,
+                            .claim_slots_total = it.claim_slots_total};
 }
 
 }  // namespace

@@ -23,13 +23,13 @@ GradingQueueItem Slotted(int slot, const std::string& grading_status, const char
 
 TEST(GradingRoomLiveFigures, UnfinishedWorkOfEarlierSlotsAndTheSlotNumbers) {
   const std::vector<GradingQueueItem> items = {
-      Slotted(1, "round1", "pending"),     // counts
-      Slotted(1, "round1", "submitted"),   // counts: not final yet
+      Slotted(1, "round1", "pending"),    // counts
+      Slotted(1, "round1", "submitted"),  // counts: not final yet
       Slotted(1, "finalized", "submitted"),
       Slotted(2, "round1", "cancelled"),
       Slotted(2, "round1", nullptr),
-      Slotted(3, "round1", "pending"),     // the active slot itself
-      Slotted(2, "round1", "pending"),     // counts
+      Slotted(3, "round1", "pending"),  // the active slot itself
+      Slotted(2, "round1", "pending"),  // counts
   };
   struct Case {
     int active;

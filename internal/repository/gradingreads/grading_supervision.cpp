@@ -62,9 +62,8 @@ GradingQueueFigure ScanQueueFigure(const pg::Row& r) {
                             .my_assignment_role = pg::Text(r[12])};
 }
 
-void CountIntoSegment(std::map<std::string, GradingSegmentStats>& segments,
-                      const std::string& key, const std::string& label,
-                      const GradingQueueFigure& item) {
+void CountIntoSegment(std::map<std::string, GradingSegmentStats>& segments, const std::string& key,
+                      const std::string& label, const GradingQueueFigure& item) {
   GradingSegmentStats& s = segments[key];
   s.key = key;
   s.label = label;
@@ -237,8 +236,7 @@ GradingSupervisorReport ComputeSupervisorFigures(const std::vector<GradingQueueF
   return r;
 }
 
-void ApplyReviewerWorkload(GradingSupervisorReport& report,
-                           std::vector<ReviewerWorkloadRow> rows) {
+void ApplyReviewerWorkload(GradingSupervisorReport& report, std::vector<ReviewerWorkloadRow> rows) {
   for (ReviewerWorkloadRow& row : rows) {
     auto named = std::find_if(report.by_reviewer.begin(), report.by_reviewer.end(),
                               [&](const auto& e) { return e.first == row.name; });

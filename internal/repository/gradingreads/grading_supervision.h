@@ -28,9 +28,9 @@ inline constexpr char kErrLiveRoomNeedsGroup[] = "现场阅卷必须绑定考场
 // One submission of a grading room.
 struct GradingQueueFigure {
   int64_t submission_id = 0;
-  std::string status;                 // the submission's
-  std::string grading_status;         // "pending" when unset
-  int grading_round = 0;              // 0 when unset
+  std::string status;          // the submission's
+  std::string grading_status;  // "pending" when unset
+  int grading_round = 0;       // 0 when unset
   std::optional<int64_t> final_score;
   std::string subject;  // the candidate's exam subject; "" when none
   int slot_no = 0;      // 0 when none
@@ -149,8 +149,7 @@ GradingSupervisorReport ComputeSupervisorFigures(const std::vector<GradingQueueF
                                                  const GradingRoomSummary& summary);
 // Adds the workload rows (highest submitted count first) to the report: the rows, the
 // submitted count by name (a later row of a name wins) and the reviewers with any work.
-void ApplyReviewerWorkload(GradingSupervisorReport& report,
-                           std::vector<ReviewerWorkloadRow> rows);
+void ApplyReviewerWorkload(GradingSupervisorReport& report, std::vector<ReviewerWorkloadRow> rows);
 
 // The supervisors' report of the task and room group (0: the whole task); the pending count and
 // the workload always cover the whole task, each assignment counted once under its own role.

@@ -71,8 +71,9 @@ PageOf<MyGradingTaskRow> ListMyGradingTasksFilteredPaged(Store& store, int64_t u
       " LEFT JOIN exam_groups eg ON eg.id = g.exam_group_id";
   const PageReq req = Normalize(page);
   std::string sql =
-      std::string("SELECT t.id, t.name, COALESCE(g.exam_group_id, 0),"
-                  " CASE WHEN g.exam_group_id IS NULL THEN '") +
+      std::string(
+          "SELECT t.id, t.name, COALESCE(g.exam_group_id, 0),"
+          " CASE WHEN g.exam_group_id IS NULL THEN '") +
       kWholeTaskGraderName +
       "' ELSE COALESCE(eg.name, '') END,"
       " COALESCE(NULLIF(g.grading_role, ''), 'grader'),"
@@ -103,12 +104,11 @@ PageOf<MyGradingTaskRow> ListMyGradingTasksFilteredPaged(Store& store, int64_t u
 
 PageOf<MyProctorTaskRow> ListMyProctorTasksPaged(Store& store, int64_t user_id, PageReq page) {
   const PageReq req = Normalize(page);
-  std::string tasks = std::string(
-                          "SELECT t.id FROM exam_tasks t WHERE ") +
-                      kProctorTaskStatuses +
+  std::string tasks = std::string("SELECT t.id FROM exam_tasks t WHERE ") + kProctorTaskStatuses +
                       " AND EXISTS (SELECT 1 FROM exam_group_proctors p"
                       "             WHERE p.exam_task_id = t.id AND p.user_id = $1)"
-                      " ORDER BY " + kTaskStatusOrder + ", t.id DESC";
+                      " ORDER BY " +
+                      kTaskStatusOrder + ", t.id DESC";
   pg::Args args;
   args.Add(user_id);
   AppendLimitOffset(tasks, args, req);
@@ -151,10 +151,9 @@ PageOf<MyProctorSlotRow> ListMyProctorSlotsFilteredPaged(Store& store, int64_t u
   Filters f;
   f.Equal("p.user_id", user_id);
   if (exam_task_id > 0) f.Equal("t.id", exam_task_id);
-  const std::string where =
-      f.Where() + " AND " + kProctorTaskStatuses +
-      " AND (COALESCE(sl.checkin_status, '') IN ('open', 'closed')"
-      "      OR sl.session_id IS NOT NULL OR m.session_id IS NOT NULL)";
+  const std::string where = f.Where() + " AND " + kProctorTaskStatuses +
+                            " AND (COALESCE(sl.checkin_status, '') IN ('open', 'closed')"
+                            "      OR sl.session_id IS NOT NULL OR m.session_id IS NOT NULL)";
   static const std::string kFrom =
       " FROM exam_group_proctors p"
       " JOIN exam_groups eg ON eg.id = p.exam_group_id"

@@ -59,8 +59,7 @@ RoleGroup ReadGroup(pg::Tx& tx, int64_t id, bool lock = false) {
 // once.
 // Three statements whatever the number of codes; the first unknown code in the list's order is
 // the one reported.
-void ReplaceGroupPermissions(pg::Tx& tx, int64_t group_id,
-                             const std::vector<std::string>& codes) {
+void ReplaceGroupPermissions(pg::Tx& tx, int64_t group_id, const std::vector<std::string>& codes) {
   const std::string list = pg::ArrayLiteral(codes);
   std::set<std::string> known;
   for (const auto& row :
@@ -231,9 +230,9 @@ std::vector<Permission> ListPermissions(Store& store) {
 std::vector<RoleGroup> ListRoleGroups(Store& store) {
   return store.pool.WithTx([](pg::Work& tx) {
     pg::Result r = tx.exec(std::string("SELECT ") + kGroupColumns +
-                             ", (SELECT count(DISTINCT ur.user_id) FROM user_role_groups ur "
-                             "WHERE ur.role_group_id = role_groups.id) "
-                             "FROM role_groups ORDER BY is_system DESC, id");
+                           ", (SELECT count(DISTINCT ur.user_id) FROM user_role_groups ur "
+                           "WHERE ur.role_group_id = role_groups.id) "
+                           "FROM role_groups ORDER BY is_system DESC, id");
     std::vector<RoleGroup> groups;
     groups.reserve(r.size());
     std::map<int64_t, size_t> index;
@@ -299,8 +298,7 @@ void DeleteRoleGroup(Store& store, int64_t id) {
                          id)[0][0]
               .as<bool>();
       if (assigned) throw RoleGroupAssigned();
-      pg::Result r =
-          tx.exec_params("DELETE FROM role_groups WHERE id = $1 AND NOT is_system", id);
+      pg::Result r = tx.exec_params("DELETE FROM role_groups WHERE id = $1 AND NOT is_system", id);
       if (r.affected_rows() == 0) throw RoleGroupNotFound();
     });
   } catch (const pg::ForeignKeyViolation&) {
@@ -370,8 +368,7 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(Store& store, int64_t user_id,
   SetUserPrimaryRoleGroup(store, user_id, group.id);
 }
 
-void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
-                                            const std::string& role) {
+void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id, const std::string& role) {
   auto code = rbac::SystemGroupCodeForRole(role);
   if (!code) return;
   auto id = GroupIdByCode(tx, *code);
@@ -438,13 +435,12 @@ std::optional<AccountAccess> LoadAccountAccess(Store& store, int64_t user_id) {
 std::shared_ptr<SentAccountAccess> SendAccountAccess(Store& store, int64_t user_id) {
   static const std::string kSql =
       std::string("SELECT u.role, u.is_active, COALESCE(u.must_change_password, FALSE), ") +
-          kPrimaryGroupColumns +
-          ", u.username, u.display_name, u.subject, u.login_count, " +
-          pg::Micros("u.last_login_at") +
-          " FROM users u "
-          "LEFT JOIN user_role_groups ur ON ur.user_id = u.id AND ur.is_primary "
-          "LEFT JOIN role_groups g ON g.id = ur.role_group_id "
-          "WHERE u.id = $1";
+      kPrimaryGroupColumns + ", u.username, u.display_name, u.subject, u.login_count, " +
+      pg::Micros("u.last_login_at") +
+      " FROM users u "
+      "LEFT JOIN user_role_groups ur ON ur.user_id = u.id AND ur.is_primary "
+      "LEFT JOIN role_groups g ON g.id = ur.role_group_id "
+      "WHERE u.id = $1";
   return std::make_shared<SentAccountAccess>(
       SentAccountAccess{store.pool.SendJoined(kSql, user_id)});
 }

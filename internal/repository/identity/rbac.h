@@ -2,11 +2,11 @@
 // group of a user and the access rule that turns it into a permission set.
 #pragma once
 
-#include <memory>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -142,8 +142,7 @@ void SetUserPrimaryRoleGroupByCode(Store& store, int64_t user_id, const std::str
 void SyncUserPrimaryRoleGroupFromLegacyRole(Store& store, int64_t user_id, const std::string& role);
 // The same inside the caller's transaction: a role without a system group changes nothing; a
 // database failure is thrown, since it has spoiled the transaction anyway.
-void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id,
-                                            const std::string& role);
+void SyncUserPrimaryRoleGroupFromLegacyRole(pg::Tx& tx, int64_t user_id, const std::string& role);
 
 // The user's groups, primary first, then system groups, then by id; [] for an unknown user.
 std::vector<UserRoleGroupSummary> ListUserRoleGroups(Store& store, int64_t user_id);

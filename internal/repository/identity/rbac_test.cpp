@@ -170,7 +170,7 @@ TEST_F(RbacStore, CreateRoleGroupChecksCodesAsOneUnit) {
   }
   EXPECT_EQ(Count("role_groups"), groups_before);
   EXPECT_EQ(CountOf("SELECT count(*) FROM role_group_permissions rgp JOIN role_groups g "
-                  "ON g.id = rgp.role_group_id WHERE NOT g.is_system"),
+                    "ON g.id = rgp.role_group_id WHERE NOT g.is_system"),
             0);
 
   struct Case {
@@ -227,8 +227,7 @@ TEST_F(RbacStore, DeleteRoleGroupRefusesSystemAndHeldGroups) {
 
   // A non-primary row counts as holding the group too.
   SetUserPrimaryRoleGroup(store(), user, GroupId("system_viewer"));
-  pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user,
-                  g.id);
+  pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user, g.id);
   EXPECT_THROW(DeleteRoleGroup(store(), g.id), RoleGroupAssigned);
   pool().Exec("DELETE FROM user_role_groups WHERE role_group_id = $1", g.id);
 
@@ -245,8 +244,8 @@ TEST_F(RbacStore, AssigningAPrimaryGroup) {
   EXPECT_EQ(RoleOf(user), "proctor");
   SetUserPrimaryRoleGroup(store(), user, custom.id);
   EXPECT_EQ(RoleOf(user), "proctor");  // a custom group keeps the legacy role
-  EXPECT_EQ(CountOf("SELECT count(*) FROM user_role_groups WHERE user_id = " + std::to_string(user)),
-            1);
+  EXPECT_EQ(
+      CountOf("SELECT count(*) FROM user_role_groups WHERE user_id = " + std::to_string(user)), 1);
 
   EXPECT_THROW(SetUserPrimaryRoleGroup(store(), user, 999999), RoleGroupNotFound);
   EXPECT_EQ(PrimaryOf(user), custom.id);
@@ -255,11 +254,11 @@ TEST_F(RbacStore, AssigningAPrimaryGroup) {
 
   // Order: primary first, then system groups, then by ID.
   pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2), ($1, $3)",
-                  user, GroupId("system_grader"), GroupId("system_viewer"));
+              user, GroupId("system_grader"), GroupId("system_viewer"));
   SetUserPrimaryRoleGroupByCode(store(), user, "system_grader");  // turns its row primary
   auto custom2 = CreateRoleGroup(store(), "c2", "", {});
   pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id) VALUES ($1, $2)", user,
-                  custom2.id);
+              custom2.id);
   auto list = ListUserRoleGroups(store(), user);
   std::vector<std::pair<int64_t, bool>> got;
   for (const auto& s : list) got.emplace_back(s.id, s.is_primary);
@@ -328,7 +327,7 @@ TEST_F(RbacStore, ThePrimaryGroupOfTheLastActiveAdminKeepsTheAdminRole) {
   auto a = demote(admin);
   auto b = demote(second);
   for (int i = 0; i < 3000 && CountOf("SELECT count(*) FROM pg_stat_activity WHERE datname = "
-                                    "current_database() AND wait_event_type = 'Lock'") < 2;
+                                      "current_database() AND wait_event_type = 'Lock'") < 2;
        ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -379,8 +378,7 @@ TEST_F(RbacStore, LoadAccountAccessReadsTheAccountAsItIsNow) {
   EXPECT_EQ(plain->access.primary_group_id, 0);
   EXPECT_EQ(plain->access.permissions, rbac::PermissionsForRole("teacher"));
 
-  pool().Exec("UPDATE users SET is_active = TRUE, must_change_password = TRUE WHERE id = $1",
-                  user);
+  pool().Exec("UPDATE users SET is_active = TRUE, must_change_password = TRUE WHERE id = $1", user);
   SetUserPrimaryRoleGroup(store(), user, GroupId("system_grader"));
   auto sys = LoadAccountAccess(store(), user);
   EXPECT_TRUE(sys->is_active);

@@ -59,7 +59,8 @@ void CompleteSetup(Store& store, const std::string& site_name);
 // setup lock, so that of several concurrent completions exactly one creates an administrator and
 // a failure leaves neither the account nor the flag behind. Returns the new account's ID.
 // Throws SetupAlreadyCompleted when setup_completed is "true" under the lock, UsernameExists
-// (internal/repository/identity/users.h) when the username is taken, SetupFailed for any database error.
+// (internal/repository/identity/users.h) when the username is taken, SetupFailed for any database
+// error.
 int64_t CompleteSetupWithAdmin(Store& store, const NewAdmin& admin, const std::string& site_name);
 
 // Takes the transaction-scoped advisory lock that serialises setup completion and

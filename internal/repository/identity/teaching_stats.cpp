@@ -137,8 +137,7 @@ UserTeachingStats GetUserTeachingStats(Store& store, int64_t user_id, int64_t da
   // has one row per session).
   pg::Result rows = store.pool.Query(
       SessionsCTE(" AND s.session_type IN ('lesson', 'exam') AND s.experiment_id IS NOT NULL") +
-          kSubmissionFigures +
-          " SELECT ts.experiment_id, e.name, e.subject," + kExperimentFigures +
+          kSubmissionFigures + " SELECT ts.experiment_id, e.name, e.subject," + kExperimentFigures +
           " FROM ts LEFT JOIN sub ON sub.session_id = ts.id"
           " LEFT JOIN experiments e ON e.id = ts.experiment_id"
           " GROUP BY ts.experiment_id, e.name, e.subject"

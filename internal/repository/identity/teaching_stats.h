@@ -74,9 +74,9 @@ struct UserTeachingExperimentDetail {
 
 struct UserTeachingStats {
   UserTeachingOverview overview;
-  std::vector<UserTeachingExperimentRow> by_experiment;  // at most 30
+  std::vector<UserTeachingExperimentRow> by_experiment;    // at most 30
   std::vector<UserRecentExamScoreRow> recent_exam_scores;  // at most 10
-  int64_t days = 0;  // the window as given
+  int64_t days = 0;                                        // the window as given
 };
 
 // The dashboard figures of the teacher `user_id`.

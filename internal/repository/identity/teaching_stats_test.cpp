@@ -27,15 +27,18 @@ class TeachingStats : public testing::StoreSuite {
   static void SetUpTestSuite() {
     StoreSuite::SetUpTestSuite();
     pg::Pool& p = pool();
-    teacher_ = p.QueryRow("INSERT INTO users (username, role) VALUES ('t', 'teacher') RETURNING id")[0]
-                   .as<int64_t>();
-    other_ = p.QueryRow("INSERT INTO users (username, role) VALUES ('o', 'teacher') RETURNING id")[0]
-                 .as<int64_t>();
+    teacher_ =
+        p.QueryRow("INSERT INTO users (username, role) VALUES ('t', 'teacher') RETURNING id")[0]
+            .as<int64_t>();
+    other_ =
+        p.QueryRow("INSERT INTO users (username, role) VALUES ('o', 'teacher') RETURNING id")[0]
+            .as<int64_t>();
     idle_ = p.QueryRow("INSERT INTO users (username, role) VALUES ('i', 'teacher') RETURNING id")[0]
                 .as<int64_t>();
     auto exp = [&](const std::string& name, const std::string& subject) {
-      return p.QueryRow("INSERT INTO experiments (name, subject) VALUES ($1, $2) RETURNING id",
-                        name, subject)[0]
+      return p
+          .QueryRow("INSERT INTO experiments (name, subject) VALUES ($1, $2) RETURNING id", name,
+                    subject)[0]
           .as<int64_t>();
     };
     alpha_ = exp("Alpha", "physics");
@@ -48,12 +51,13 @@ class TeachingStats : public testing::StoreSuite {
                        std::optional<int64_t> experiment, std::optional<std::string> started,
                        std::optional<std::string> ended, int duration,
                        const std::string& age = "0 seconds", const std::string& title = "") {
-      return p.QueryRow(
-                  "INSERT INTO sessions (teacher_user_id, session_type, status, experiment_id, "
-                  "lab_id, title, started_at, ended_at, duration_minutes, created_at) "
-                  "VALUES ($1, $2, $3, $4, 1, $5, now() - $6::interval, now() - $7::interval, $8, "
-                  "now() - $9::interval) RETURNING id",
-                  teacher, type, status, experiment, title, started, ended, duration, age)[0]
+      return p
+          .QueryRow(
+              "INSERT INTO sessions (teacher_user_id, session_type, status, experiment_id, "
+              "lab_id, title, started_at, ended_at, duration_minutes, created_at) "
+              "VALUES ($1, $2, $3, $4, 1, $5, now() - $6::interval, now() - $7::interval, $8, "
+              "now() - $9::interval) RETURNING id",
+              teacher, type, status, experiment, title, started, ended, duration, age)[0]
           .as<int64_t>();
     };
     auto submit = [&](int64_t session, const std::string& device, std::optional<int> score,
@@ -64,7 +68,8 @@ class TeachingStats : public testing::StoreSuite {
           session, device, score, final_score, status);
     };
 
-    int64_t timed = session(teacher_, "lesson", "finished", alpha_, "3 hours", "2 hours 15 minutes", 999);
+    int64_t timed =
+        session(teacher_, "lesson", "finished", alpha_, "3 hours", "2 hours 15 minutes", 999);
     p.Exec(
         "INSERT INTO submissions (session_id, device_id, status) "
         "SELECT $1, 'd' || g, 'submitted' FROM generate_series(1, 30) g",
@@ -72,8 +77,8 @@ class TeachingStats : public testing::StoreSuite {
     session(teacher_, "lesson", "finished", alpha_, std::nullopt, std::nullopt, 20);
     session(teacher_, "lesson", "running", alpha_, "1 hour", std::nullopt, 99);
     session(teacher_, "lesson", "finished", alpha_, std::nullopt, std::nullopt, 100, "10 days");
-    alpha_exam_ = session(teacher_, "exam", "finished", alpha_, "2 hours", "1 hour", 0,
-                          "0 seconds", "Alpha exam");
+    alpha_exam_ = session(teacher_, "exam", "finished", alpha_, "2 hours", "1 hour", 0, "0 seconds",
+                          "Alpha exam");
     submit(alpha_exam_, "a", 70, 80, "reviewed");
     submit(alpha_exam_, "b", 60, std::nullopt, "submitted");
     submit(alpha_exam_, "c", std::nullopt, std::nullopt, "uploading");
@@ -96,8 +101,8 @@ class TeachingStats : public testing::StoreSuite {
   static int64_t teacher_, other_, idle_, alpha_, beta_, unnamed_, delta_, alpha_exam_,
       unnamed_exam_;
 };
-int64_t TeachingStats::teacher_, TeachingStats::other_, TeachingStats::idle_,
-    TeachingStats::alpha_, TeachingStats::beta_, TeachingStats::unnamed_, TeachingStats::delta_,
+int64_t TeachingStats::teacher_, TeachingStats::other_, TeachingStats::idle_, TeachingStats::alpha_,
+    TeachingStats::beta_, TeachingStats::unnamed_, TeachingStats::delta_,
     TeachingStats::alpha_exam_, TeachingStats::unnamed_exam_;
 
 TEST_F(TeachingStats, OverviewByWindow) {
@@ -107,8 +112,8 @@ TEST_F(TeachingStats, OverviewByWindow) {
     double minutes;
   };
   // 8 lessons in all, one of them created 10 days ago.
-  for (const Case& c : std::vector<Case>{{0, 8, 6, 190}, {-5, 8, 6, 190}, {7, 7, 5, 90},
-                                         {11, 8, 6, 190}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 8, 6, 190}, {-5, 8, 6, 190}, {7, 7, 5, 90}, {11, 8, 6, 190}}) {
     SCOPED_TRACE(c.days);
     UserTeachingStats s = GetUserTeachingStats(store(), teacher_, c.days);
     EXPECT_EQ(s.days, c.days);
@@ -152,7 +157,7 @@ TEST_F(TeachingStats, PerExperimentRowsAndOrder) {
 
 TEST_F(TeachingStats, RecentExamScores) {
   auto rows = GetUserRecentExamScores(store(), teacher_, 0, 0);
-  ASSERT_EQ(rows.size(), 2u);  // finished exams with an experiment only
+  ASSERT_EQ(rows.size(), 2u);                  // finished exams with an experiment only
   EXPECT_EQ(rows[0].session_id, alpha_exam_);  // ended 1 hour ago
   EXPECT_EQ(rows[0].title, "Alpha exam");
   EXPECT_TRUE(rows[0].ended_at.has_value());
@@ -222,12 +227,14 @@ TEST_F(TeachingStats, TeacherWithoutSessions) {
 
 TEST_F(TeachingStats, ListsAreCapped) {
   pg::Pool& p = pool();
-  int64_t busy = p.QueryRow("INSERT INTO users (username, role) VALUES ('busy', 'teacher') RETURNING id")[0]
-                     .as<int64_t>();
+  int64_t busy =
+      p.QueryRow("INSERT INTO users (username, role) VALUES ('busy', 'teacher') RETURNING id")[0]
+          .as<int64_t>();
   p.Exec(
       "WITH e AS (INSERT INTO experiments (name) SELECT 'E' || lpad(g::text, 2, '0') "
       "FROM generate_series(1, 35) g RETURNING id) "
-      "INSERT INTO sessions (teacher_user_id, session_type, status, experiment_id, lab_id, ended_at) "
+      "INSERT INTO sessions (teacher_user_id, session_type, status, experiment_id, lab_id, "
+      "ended_at) "
       "SELECT $1, 'exam', 'finished', e.id, 1, now() - e.id * interval '1 minute' FROM e",
       busy);
   UserTeachingStats s = GetUserTeachingStats(store(), busy, 0);

@@ -21,8 +21,8 @@ const std::string kListColumns =
     "COALESCE(prg.id, 0), COALESCE(prg.name, ''), " +
     pg::Micros("u.created_at") + ", " + pg::Micros("u.updated_at");
 
-const std::string kLoginColumns = ", u.login_count, " + pg::Micros("u.last_login_at") + ", " +
-                                  pg::Micros("u.previous_login_at");
+const std::string kLoginColumns =
+    ", u.login_count, " + pg::Micros("u.last_login_at") + ", " + pg::Micros("u.previous_login_at");
 
 constexpr const char* kFromWithOrg =
     " FROM users u"
@@ -93,8 +93,8 @@ StoredState ReadStored(pg::Work& tx, int64_t id) {
 std::vector<User> ListUsers(Store& store, const std::string& role) {
   Filters f;
   if (!role.empty()) f.Equal("u.role", role);
-  return ScanUsersWithOrg(store.pool.Query(
-      kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id", f.args()));
+  return ScanUsersWithOrg(
+      store.pool.Query(kListColumns + kFromWithOrg + f.Where() + " ORDER BY u.id", f.args()));
 }
 
 struct SentUserList {
@@ -131,8 +131,8 @@ std::shared_ptr<SentUserList> SendListUsersPaged(Store& store, const std::string
   pg::Args args = f.args();
   AppendLimitOffset(sql, args, sent->req);
   sent->items = store.pool.Send(sql, args);
-  sent->teachers = store.pool.Send(
-      "SELECT COUNT(*) FROM users WHERE role = $1 AND is_active = TRUE", "teacher");
+  sent->teachers =
+      store.pool.Send("SELECT COUNT(*) FROM users WHERE role = $1 AND is_active = TRUE", "teacher");
   return sent;
 }
 
@@ -168,12 +168,13 @@ static void ThrowIfOrgReference(const std::exception& e) {
   if (pg::IsForeignKeyViolation(e, "users_college_id_fkey")) {
     throw OrgReferenceNotFound("college not found");
   }
-  if (pg::IsForeignKeyViolation(e, "users_major_id_fkey")) throw OrgReferenceNotFound("major not found");
+  if (pg::IsForeignKeyViolation(e, "users_major_id_fkey"))
+    throw OrgReferenceNotFound("major not found");
 }
 
 User GetUser(Store& store, int64_t id) {
-  pg::Result r = store.pool.Query(
-      kListColumns + kLoginColumns + kFromWithOrg + " WHERE u.id = $1", id);
+  pg::Result r =
+      store.pool.Query(kListColumns + kLoginColumns + kFromWithOrg + " WHERE u.id = $1", id);
   if (r.empty()) throw UserNotFound();
   return ScanUser(r[0], true);
 }

@@ -6,9 +6,9 @@
 // failures pass up unchanged.
 #pragma once
 
-#include <memory>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>

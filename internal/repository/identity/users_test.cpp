@@ -24,8 +24,8 @@ using namespace std::chrono_literals;
 class UsersStore : public testing::StoreSuite {
  protected:
   UsersStore()
-      : StoreSuite({"users", "user_jurisdiction_scopes", "registered_schools", "majors",
-                    "colleges"}) {}
+      : StoreSuite(
+            {"users", "user_jurisdiction_scopes", "registered_schools", "majors", "colleges"}) {}
 
   User Make(const std::string& username, const std::string& role,
             const std::string& display_name = "") {
@@ -205,8 +205,9 @@ TEST_F(UsersStore, LastActiveAdminRule) {
       EXPECT_EQ(after.role, "admin");
       EXPECT_TRUE(after.is_active);
     } else {
-      EXPECT_EQ(UpdateUser(store(), only.id, "Changed", c.role, c.active, "", "", 0, 0).display_name,
-                "Changed");
+      EXPECT_EQ(
+          UpdateUser(store(), only.id, "Changed", c.role, c.active, "", "", 0, 0).display_name,
+          "Changed");
     }
   }
 

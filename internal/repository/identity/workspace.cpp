@@ -96,9 +96,8 @@ void InsertSecurityAudit(Store& store, std::optional<int64_t> user_id, const std
 
 void InsertBusinessFailure(Store& store, const std::string& kind, const std::string& summary,
                            const std::string& detail) {
-  store.pool.Exec(
-      "INSERT INTO business_failure_events (kind, summary, detail) VALUES ($1, $2, $3)", kind,
-      text::TruncateBytesAtRune(summary, kFailureSummaryMaxBytes), detail);
+  store.pool.Exec("INSERT INTO business_failure_events (kind, summary, detail) VALUES ($1, $2, $3)",
+                  kind, text::TruncateBytesAtRune(summary, kFailureSummaryMaxBytes), detail);
 }
 
 void RecordSuccessfulLogin(Store& store, int64_t user_id) {
@@ -149,9 +148,9 @@ int64_t CountUnreadMessages(Store& store, int64_t user_id) {
 }
 
 void MarkMessageRead(Store& store, int64_t user_id, int64_t message_id) {
-  uint64_t n = store.pool.Exec(
-      "UPDATE user_messages SET is_read = TRUE WHERE id = $1 AND user_id = $2", message_id,
-      user_id);
+  uint64_t n =
+      store.pool.Exec("UPDATE user_messages SET is_read = TRUE WHERE id = $1 AND user_id = $2",
+                      message_id, user_id);
   if (n == 0) throw UserNotFound();
 }
 
@@ -178,10 +177,10 @@ AccessStats GetAccessStats(Store& store) noexcept {
       store,
       "SELECT COUNT(DISTINCT user_id) FROM login_events "
       "WHERE success AND user_id IS NOT NULL AND created_at >= now() - interval '30 days'");
-  s.logins_today = CountOrZero(
-      store,
-      "SELECT COUNT(*) FROM login_events "
-      "WHERE success AND created_at >= CURRENT_DATE AND created_at < CURRENT_DATE + 1");
+  s.logins_today =
+      CountOrZero(store,
+                  "SELECT COUNT(*) FROM login_events "
+                  "WHERE success AND created_at >= CURRENT_DATE AND created_at < CURRENT_DATE + 1");
   Tolerant([&] {
     pg::Result rows = store.pool.Query(
         "SELECT COALESCE(u.role, 'unknown'), COUNT(DISTINCT e.user_id) FROM login_events e "
@@ -199,10 +198,9 @@ AccessStats GetAccessStats(Store& store) noexcept {
 
 ExceptionReport GetExceptionReport(Store& store) noexcept {
   ExceptionReport r;
-  r.failed_logins_7d = CountOrZero(
-      store,
-      "SELECT COUNT(*) FROM login_events "
-      "WHERE NOT success AND created_at >= now() - interval '7 days'");
+  r.failed_logins_7d = CountOrZero(store,
+                                   "SELECT COUNT(*) FROM login_events "
+                                   "WHERE NOT success AND created_at >= now() - interval '7 days'");
   r.failed_logins_today = CountOrZero(
       store,
       "SELECT COUNT(*) FROM login_events "
@@ -226,10 +224,9 @@ ExceptionReport GetExceptionReport(Store& store) noexcept {
     }
   });
   Tolerant([&] {
-    pg::Result rows =
-        store.pool.Query("SELECT " + kLoginEventColumns +
-                         " FROM login_events WHERE NOT success "
-                         "ORDER BY created_at DESC, id DESC LIMIT 20");
+    pg::Result rows = store.pool.Query("SELECT " + kLoginEventColumns +
+                                       " FROM login_events WHERE NOT success "
+                                       "ORDER BY created_at DESC, id DESC LIMIT 20");
     for (const auto& row : rows) {
       Tolerant([&] { r.recent_failed_logins.push_back(ReadLoginEvent(row)); });
     }

@@ -106,8 +106,7 @@ void RecordSuccessfulLogin(Store& store, int64_t user_id);
 // The user's messages, newest first. An empty category means every category; `unread_only`
 // keeps the unread ones. A limit outside 1..200 means 100.
 std::vector<UserMessage> ListUserMessages(Store& store, int64_t user_id,
-                                          const std::string& category, bool unread_only,
-                                          int limit);
+                                          const std::string& category, bool unread_only, int limit);
 
 int64_t CountUnreadMessages(Store& store, int64_t user_id);
 

@@ -24,9 +24,7 @@ ojson ToJSON(const LoginEvent& e) {
   return j;
 }
 
-ojson ToJSON(const TrendPoint& p) {
-  return ojson{{"date", p.date}, {"count", p.count}};
-}
+ojson ToJSON(const TrendPoint& p) { return ojson{{"date", p.date}, {"count", p.count}}; }
 
 ojson ToJSON(const AccessStats& s) {
   auto trend = [](const std::optional<std::vector<TrendPoint>>& t) {

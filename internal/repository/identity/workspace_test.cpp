@@ -70,7 +70,8 @@ TEST_F(Workspace, WritesCutTextsAtWholeCharacters) {
   EXPECT_EQ(rows[1][4].as<std::string>(), std::string(511, 'b'));
 
   InsertSecurityAudit(store(), std::nullopt, "amy", "password_change", "详情", long_ip);
-  auto audit = pool().QueryRow("SELECT user_id, username, action, detail, ip FROM security_audit_logs");
+  auto audit =
+      pool().QueryRow("SELECT user_id, username, action, detail, ip FROM security_audit_logs");
   EXPECT_TRUE(audit[0].is_null());
   EXPECT_EQ(audit[2].as<std::string>(), "password_change");
   EXPECT_EQ(audit[3].as<std::string>(), "详情");
@@ -130,8 +131,8 @@ TEST_F(Workspace, ListFiltersOrdersAndLimits) {
     int limit;
     size_t want;
   };
-  for (const Case& c : std::vector<Case>{{0, 100}, {-3, 100}, {500, 100}, {201, 100},
-                                         {200, 200}, {1, 1}, {7, 7}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, 100}, {-3, 100}, {500, 100}, {201, 100}, {200, 200}, {1, 1}, {7, 7}}) {
     EXPECT_EQ(ListUserMessages(store(), bob, "bulk", false, c.limit).size(), c.want)
         << "limit " << c.limit;
   }
@@ -187,7 +188,8 @@ TEST_F(Workspace, AccessStatsWithoutEvents) {
   ASSERT_TRUE(s.daily_active_trend_7d && s.daily_active_trend_30d);
   ASSERT_EQ(s.daily_active_trend_7d->size(), 7u);
   ASSERT_EQ(s.daily_active_trend_30d->size(), 30u);
-  std::string today = pool().QueryRow("SELECT to_char(CURRENT_DATE, 'YYYY-MM-DD')")[0].as<std::string>();
+  std::string today =
+      pool().QueryRow("SELECT to_char(CURRENT_DATE, 'YYYY-MM-DD')")[0].as<std::string>();
   std::string week_start =
       pool().QueryRow("SELECT to_char(CURRENT_DATE - 6, 'YYYY-MM-DD')")[0].as<std::string>();
   EXPECT_EQ(s.daily_active_trend_7d->front().date, week_start);
@@ -200,11 +202,11 @@ TEST_F(Workspace, AccessStatsCountUsersDaysAndRoles) {
   int64_t amy = AddUser("amy", "teacher");
   int64_t root = AddUser("root", "admin");
   for (int i = 0; i < 3; i++) AddLogin(amy, true, "1 second");
-  AddLogin(root, true, "10 days");        // in the 30-day figures only
-  AddLogin(amy, false, "1 second");       // failures count nowhere here
+  AddLogin(root, true, "10 days");   // in the 30-day figures only
+  AddLogin(amy, false, "1 second");  // failures count nowhere here
   AddLogin(std::nullopt, false, "1 second");
-  AddLogin(4242, true, "2 days");         // an account deleted since
-  AddLogin(root, true, "40 days");        // outside every window
+  AddLogin(4242, true, "2 days");   // an account deleted since
+  AddLogin(root, true, "40 days");  // outside every window
 
   AccessStats s = GetAccessStats(store());
   EXPECT_EQ(s.active_users_7d, 2);  // amy and the deleted account
@@ -214,7 +216,10 @@ TEST_F(Workspace, AccessStatsCountUsersDaysAndRoles) {
   ASSERT_TRUE(s.daily_active_trend_7d && s.daily_active_trend_30d);
   // Today's logins: every successful row, whatever the time zone offset of "now - 1 second".
   int64_t today_rows =
-      pool().QueryRow("SELECT COUNT(*) FROM login_events WHERE success AND created_at::date = CURRENT_DATE")[0]
+      pool()
+          .QueryRow(
+              "SELECT COUNT(*) FROM login_events WHERE success AND created_at::date = CURRENT_DATE")
+              [0]
           .as<int64_t>();
   EXPECT_EQ(s.logins_today, today_rows);
   EXPECT_GE(s.logins_today, 3);
@@ -263,8 +268,7 @@ TEST_F(Workspace, ExceptionReport) {
 
 TEST_F(Workspace, PendingApprovalsAndMissingTables) {
   EXPECT_EQ(PendingApprovalCount(store()), 0);
-  pool().Exec(
-      "INSERT INTO gov_approvals (status) VALUES ('pending'), ('pending'), ('approved')");
+  pool().Exec("INSERT INTO gov_approvals (status) VALUES ('pending'), ('pending'), ('approved')");
   EXPECT_EQ(PendingApprovalCount(store()), 2);
 
   // The reports and the approval count stand even when their tables are missing.

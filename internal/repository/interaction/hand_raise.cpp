@@ -12,7 +12,8 @@ namespace {
 // The ten columns of a row, in the record's order.
 const std::string kInteractionColumns =
     "id, session_id, seat_no, device_id, kind, status, COALESCE(payload::text, ''),"
-    " actor_user_id, " + pg::Micros("created_at") + ", " + pg::Micros("updated_at");
+    " actor_user_id, " +
+    pg::Micros("created_at") + ", " + pg::Micros("updated_at");
 
 SessionInteraction ScanInteraction(const pg::Row& r) {
   SessionInteraction v;
@@ -41,8 +42,10 @@ std::map<std::string, SeatInteractionStats> InteractionStatsBySeat(Store& store,
       "SELECT seat_no,"
       " count(*) FILTER (WHERE kind = 'hand_raise'),"
       " count(*) FILTER (WHERE kind = 'hand_raise' AND status = 'handled'),"
-      " COALESCE(sum(" + kFlowerDelta + "), 0)::bigint"
-      " FROM session_interactions WHERE session_id = $1 GROUP BY seat_no",
+      " COALESCE(sum(" +
+          kFlowerDelta +
+          "), 0)::bigint"
+          " FROM session_interactions WHERE session_id = $1 GROUP BY seat_no",
       session_id);
   std::map<std::string, SeatInteractionStats> out;
   for (const auto& r : rows) {
@@ -58,9 +61,11 @@ SessionInteractionCounts SessionInteractionTotals(Store& store, int64_t session_
   pg::Row r = store.pool.QueryRow(
       "SELECT count(*) FILTER (WHERE kind = 'hand_raise'),"
       " count(*) FILTER (WHERE kind = 'hand_raise' AND status = 'handled'),"
-      " COALESCE(sum(" + kFlowerDelta + "), 0)::bigint,"
-      " count(DISTINCT seat_no) FILTER (WHERE kind = 'flower')"
-      " FROM session_interactions WHERE session_id = $1",
+      " COALESCE(sum(" +
+          kFlowerDelta +
+          "), 0)::bigint,"
+          " count(DISTINCT seat_no) FILTER (WHERE kind = 'flower')"
+          " FROM session_interactions WHERE session_id = $1",
       session_id);
   SessionInteractionCounts out;
   out.hand_raises = r[0].as<int64_t>();
@@ -107,7 +112,8 @@ SessionInteraction CreateHandRaise(Store& store, int64_t session_id, const std::
   try {
     return ScanInteraction(store.pool.QueryRow(
         "INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status)"
-        " VALUES ($1, $2, $3, 'hand_raise', 'raised') RETURNING " + kInteractionColumns,
+        " VALUES ($1, $2, $3, 'hand_raise', 'raised') RETURNING " +
+            kInteractionColumns,
         session_id, seat_no, device_id));
   } catch (const std::exception& e) {
     // A simultaneous raise of the same terminal took the one raised place first.
@@ -120,7 +126,8 @@ SessionInteraction CancelHandRaise(Store& store, int64_t session_id, const std::
   pg::Result rows = store.pool.Query(
       "UPDATE session_interactions SET status = 'cancelled', updated_at = now()"
       " WHERE session_id = $1 AND device_id = $2 AND kind = 'hand_raise' AND status = 'raised'"
-      " RETURNING " + kInteractionColumns,
+      " RETURNING " +
+          kInteractionColumns,
       session_id, device_id);
   if (rows.empty()) throw HandRaiseRefused("not raised");
   return ScanInteraction(rows[0]);
@@ -134,7 +141,8 @@ SessionInteraction ResolveHandRaise(Store& store, int64_t session_id, int64_t in
   pg::Result rows = store.pool.Query(
       "UPDATE session_interactions SET status = $3, actor_user_id = $4, updated_at = now()"
       " WHERE id = $2 AND session_id = $1 AND kind = 'hand_raise' AND status = 'raised'"
-      " RETURNING " + kInteractionColumns,
+      " RETURNING " +
+          kInteractionColumns,
       session_id, interaction_id, status, actor);
   if (rows.empty()) throw NotFound();
   return ScanInteraction(rows[0]);
@@ -160,16 +168,18 @@ SessionInteraction AwardFlower(Store& store, int64_t session_id, const std::stri
       "INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status, payload,"
       " actor_user_id) VALUES ($1, $2, $3, 'flower', 'awarded',"
       " jsonb_build_object('comment', $4::text, 'delta', $5::bigint), $6)"
-      " RETURNING " + kInteractionColumns,
+      " RETURNING " +
+          kInteractionColumns,
       session_id, seat_no, device_id, comment, delta, actor));
 }
 
 int64_t FlowerCountForSeat(Store& store, int64_t session_id, const std::string& seat_no) {
   return store.pool
-      .QueryRow("SELECT COALESCE(sum((payload->>'delta')::bigint), 0)::bigint"
-                " FROM session_interactions WHERE session_id = $1 AND seat_no = $2"
-                " AND kind = 'flower'",
-                session_id, seat_no)[0]
+      .QueryRow(
+          "SELECT COALESCE(sum((payload->>'delta')::bigint), 0)::bigint"
+          " FROM session_interactions WHERE session_id = $1 AND seat_no = $2"
+          " AND kind = 'flower'",
+          session_id, seat_no)[0]
       .as<int64_t>();
 }
 

@@ -12,12 +12,12 @@ int64_t UnixSeconds(std::chrono::system_clock::time_point t) {
 
 ojson HandRaiseItemJSON(const SessionInteraction& v) {
   return ojson{{"id", v.id},
-                    {"session_id", v.session_id},
-                    {"seat_no", v.seat_no},
-                    {"device_id", v.device_id},
-                    {"status", v.status},
-                    {"raised_at", UnixSeconds(v.created_at)},
-                    {"updated_at", UnixSeconds(v.updated_at)}};
+               {"session_id", v.session_id},
+               {"seat_no", v.seat_no},
+               {"device_id", v.device_id},
+               {"status", v.status},
+               {"raised_at", UnixSeconds(v.created_at)},
+               {"updated_at", UnixSeconds(v.updated_at)}};
 }
 
 ojson ToJSON(const HandRaiseNotify& n) {
@@ -30,10 +30,9 @@ ojson ToJSON(const HandRaiseNotify& n) {
   return out;
 }
 
-HandRaiseNotify MakeHandRaiseNotify(std::string_view action,
-                                    const SessionInteraction& v) {
-  return HandRaiseNotify{std::string(action), v.id, v.session_id, v.seat_no, v.device_id,
-                         v.created_at};
+HandRaiseNotify MakeHandRaiseNotify(std::string_view action, const SessionInteraction& v) {
+  return HandRaiseNotify{std::string(action), v.id,        v.session_id,
+                         v.seat_no,           v.device_id, v.created_at};
 }
 
 }  // namespace orvella::repository

@@ -19,8 +19,8 @@ nlohmann::ordered_json HandRaiseItemJSON(const SessionInteraction& v);
 
 // The "lesson.hand_raise" payload.
 struct HandRaiseNotify {
-  std::string action;             // "raise", "cancel", "handled", "ignored"
-  int64_t interaction_id = 0;     // left out when 0
+  std::string action;          // "raise", "cancel", "handled", "ignored"
+  int64_t interaction_id = 0;  // left out when 0
   int64_t session_id = 0;
   std::string seat_no;
   std::string device_id;

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
 #include "internal/repository/interaction/hand_raise.h"
 #include "internal/repository/interaction/peer_review.h"
-#include <nlohmann/json.hpp>
 
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
@@ -28,9 +28,10 @@ class InteractionStore : public testing::StoreSuite {
     lab_ = pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     session_ = Session();
     teacher_ = pool()
-                   .QueryRow("INSERT INTO users (username, role) VALUES ('hand-t', 'teacher')"
-                             " ON CONFLICT (username) DO UPDATE SET role = EXCLUDED.role"
-                             " RETURNING id")[0]
+                   .QueryRow(
+                       "INSERT INTO users (username, role) VALUES ('hand-t', 'teacher')"
+                       " ON CONFLICT (username) DO UPDATE SET role = EXCLUDED.role"
+                       " RETURNING id")[0]
                    .as<int64_t>();
   }
   int64_t Session() const {
@@ -40,33 +41,38 @@ class InteractionStore : public testing::StoreSuite {
         .as<int64_t>();
   }
   void HandRaise(int64_t session, const std::string& seat, const std::string& status) const {
-    pool().Exec("INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status)"
-                " VALUES ($1, $2, 'dev-' || $2, 'hand_raise', $3)",
-                session, seat, status);
+    pool().Exec(
+        "INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status)"
+        " VALUES ($1, $2, 'dev-' || $2, 'hand_raise', $3)",
+        session, seat, status);
   }
   void Flower(int64_t session, const std::string& seat, int64_t delta) const {
-    pool().Exec("INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status,"
-                " payload) VALUES ($1, $2, 'dev-' || $2, 'flower', 'awarded',"
-                " jsonb_build_object('comment', '', 'delta', $3::bigint))",
-                session, seat, delta);
+    pool().Exec(
+        "INSERT INTO session_interactions (session_id, seat_no, device_id, kind, status,"
+        " payload) VALUES ($1, $2, 'dev-' || $2, 'flower', 'awarded',"
+        " jsonb_build_object('comment', '', 'delta', $3::bigint))",
+        session, seat, delta);
   }
   int64_t Task(int64_t session) const {
     return pool()
-        .QueryRow("INSERT INTO session_peer_review_tasks (session_id, status, assignment_mode)"
-                  " VALUES ($1, 'closed', 'random') RETURNING id",
-                  session)[0]
+        .QueryRow(
+            "INSERT INTO session_peer_review_tasks (session_id, status, assignment_mode)"
+            " VALUES ($1, 'closed', 'random') RETURNING id",
+            session)[0]
         .as<int64_t>();
   }
   void Assignment(int64_t task, int64_t session, const std::string& status,
                   std::optional<int64_t> total) const {
     const int64_t sub = pool()
-                            .QueryRow("INSERT INTO submissions (session_id, device_id) VALUES"
-                                      " ($1, 'sub-' || nextval('submissions_id_seq')) RETURNING id",
-                                      session)[0]
+                            .QueryRow(
+                                "INSERT INTO submissions (session_id, device_id) VALUES"
+                                " ($1, 'sub-' || nextval('submissions_id_seq')) RETURNING id",
+                                session)[0]
                             .as<int64_t>();
-    pool().Exec("INSERT INTO session_peer_review_assignments (task_id, session_id,"
-                " target_submission_id, status, total_score) VALUES ($1, $2, $3, $4, $5)",
-                task, session, sub, status, total);
+    pool().Exec(
+        "INSERT INTO session_peer_review_assignments (task_id, session_id,"
+        " target_submission_id, status, total_score) VALUES ($1, $2, $3, $4, $5)",
+        task, session, sub, status, total);
   }
 
   int64_t lab_ = 0;
@@ -154,17 +160,22 @@ TEST_F(InteractionStore, HandRaiseLifecycleAndCooldown) {
   EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }),
             "cooldown: wait 15 seconds");
   // 4.5 s after the cancel: 10.5 s left, whole seconds plus one.
-  pool().Exec("UPDATE session_interactions SET updated_at = now() - interval '4.5 seconds'"
-              " WHERE id = $1", raised.id);
+  pool().Exec(
+      "UPDATE session_interactions SET updated_at = now() - interval '4.5 seconds'"
+      " WHERE id = $1",
+      raised.id);
   EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }),
             "cooldown: wait 11 seconds");
-  pool().Exec("UPDATE session_interactions SET updated_at = now() - interval '15 seconds'"
-              " WHERE id = $1", raised.id);
+  pool().Exec(
+      "UPDATE session_interactions SET updated_at = now() - interval '15 seconds'"
+      " WHERE id = $1",
+      raised.id);
   const SessionInteraction again = CreateHandRaise(store(), session_, "07", "d1");
   EXPECT_NE(again.id, raised.id);
 
   // A resolved hand may be raised again at once; resolving twice finds nothing.
-  const SessionInteraction handled = ResolveHandRaise(store(), session_, again.id, "handled", teacher_);
+  const SessionInteraction handled =
+      ResolveHandRaise(store(), session_, again.id, "handled", teacher_);
   EXPECT_EQ(handled.status, "handled");
   EXPECT_EQ(Refusal([&] { CreateHandRaise(store(), session_, "07", "d1"); }), "");
   EXPECT_THROW(ResolveHandRaise(store(), session_, again.id, "ignored", teacher_), NotFound);
@@ -193,8 +204,10 @@ TEST_F(InteractionStore, OneRaisedHandUnderSimultaneousRaises) {
         CreateHandRaise(store(), session_, "01", "dev");
         ++created;
       } catch (const HandRaiseRefused& e) {
-        if (std::string(e.what()) == "already raised") ++refused;
-        else ++failed;
+        if (std::string(e.what()) == "already raised")
+          ++refused;
+        else
+          ++failed;
       } catch (...) {
         ++failed;
       }

@@ -83,8 +83,8 @@ ClientDevice GetActiveDeviceForSeat(Store& store, int64_t seat_id) {
 }
 
 void LockDeviceForRegistration(pg::Tx& tx, std::string_view device_id) {
-  pg::Result rows = pg::Exec(
-      tx, "SELECT status FROM client_devices WHERE device_id = $1 FOR UPDATE", device_id);
+  pg::Result rows =
+      pg::Exec(tx, "SELECT status FROM client_devices WHERE device_id = $1 FOR UPDATE", device_id);
   if (!rows.empty() && rows[0][0].as<std::string>() == kDeviceDisabled) throw DeviceDisabled();
 }
 
@@ -104,8 +104,8 @@ ClientDevice RegisterDevice(Store& store, const DeviceRegistration& reg) {
       DeviceRowQuery("d", "LEFT JOIN");
   return store.pool.WithTx([&](pg::Work& tx) {
     LockDeviceForRegistration(tx, reg.device_id);
-    return OneDevice(pg::Exec(tx, kSql, reg.device_id, reg.device_sn, reg.device_name,
-                              reg.platform, reg.app_version, reg.seat_id, reg.token_hash));
+    return OneDevice(pg::Exec(tx, kSql, reg.device_id, reg.device_sn, reg.device_name, reg.platform,
+                              reg.app_version, reg.seat_id, reg.token_hash));
   });
 }
 

@@ -17,9 +17,9 @@ void LockSeats(pg::Tx& tx, int64_t seat_id, std::optional<int64_t> previous) {
   std::vector<std::string> ids{std::to_string(seat_id)};
   if (previous && *previous > 0 && *previous != seat_id) ids.push_back(std::to_string(*previous));
   pg::Result rows = pg::Exec(tx,
-                               "SELECT id FROM seats WHERE id = ANY($1::bigint[])"
-                               " ORDER BY id FOR UPDATE",
-                               pg::ArrayLiteral(ids));
+                             "SELECT id FROM seats WHERE id = ANY($1::bigint[])"
+                             " ORDER BY id FOR UPDATE",
+                             pg::ArrayLiteral(ids));
   for (const auto& r : rows) {
     if (r[0].as<int64_t>() == seat_id) return;
   }
@@ -32,10 +32,11 @@ std::vector<std::string> Bind(pg::Tx& tx, std::string_view device_id, std::strin
   const std::string id = text::TrimSpace(device_id);
   if (seat.id <= 0 || id.empty()) throw BindSeatFailed("invalid seat binding");
   LockSeats(tx, seat.id, previous_seat_id);
-  pg::Result displaced = pg::Exec(tx,
-           "UPDATE client_devices SET status = 'displaced', seat_id = NULL"
-           " WHERE seat_id = $1 AND status = 'active' AND device_id <> $2 RETURNING device_id",
-           seat.id, device_id);
+  pg::Result displaced =
+      pg::Exec(tx,
+               "UPDATE client_devices SET status = 'displaced', seat_id = NULL"
+               " WHERE seat_id = $1 AND status = 'active' AND device_id <> $2 RETURNING device_id",
+               seat.id, device_id);
   pg::Exec(tx,
            "UPDATE client_devices SET seat_id = $2, status = 'active', last_seen_at = now()"
            " WHERE device_id = $1",
@@ -54,9 +55,8 @@ std::vector<std::string> Bind(pg::Tx& tx, std::string_view device_id, std::strin
 }
 
 // Bind, with a database failure reported as BindSeatFailed (the cause nested).
-std::vector<std::string> BindOrFail(pg::Tx& tx, std::string_view device_id,
-                                    std::string_view serial, const Seat& seat,
-                                    std::optional<int64_t> previous_seat_id) {
+std::vector<std::string> BindOrFail(pg::Tx& tx, std::string_view device_id, std::string_view serial,
+                                    const Seat& seat, std::optional<int64_t> previous_seat_id) {
   try {
     return Bind(tx, device_id, serial, seat, previous_seat_id);
   } catch (const BindSeatFailed&) {
@@ -68,17 +68,15 @@ std::vector<std::string> BindOrFail(pg::Tx& tx, std::string_view device_id,
 
 }  // namespace
 
-void BindDeviceToExistingSeat(pg::Tx& tx, std::string_view device_id,
-                              std::string_view serial, const Seat& seat,
-                              std::optional<int64_t> previous_seat_id) {
+void BindDeviceToExistingSeat(pg::Tx& tx, std::string_view device_id, std::string_view serial,
+                              const Seat& seat, std::optional<int64_t> previous_seat_id) {
   BindOrFail(tx, device_id, serial, seat, previous_seat_id);
 }
 
 void BindDeviceToExistingSeat(Store& store, std::string_view device_id, std::string_view serial,
                               const Seat& seat, std::optional<int64_t> previous_seat_id) {
-  store.pool.WithTx([&](pg::Work& tx) {
-    BindOrFail(tx, device_id, serial, seat, previous_seat_id);
-  });
+  store.pool.WithTx(
+      [&](pg::Work& tx) { BindOrFail(tx, device_id, serial, seat, previous_seat_id); });
 }
 
 std::vector<std::string> RegisterDeviceAtSeat(Store& store, const DeviceRegistration& reg,

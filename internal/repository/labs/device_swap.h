@@ -40,9 +40,8 @@ class BindSeatFailed : public std::runtime_error {
 //   5. the seat's serial becomes `serial` trimmed, or the seat's own trimmed serial when that is
 //      empty; a previous seat above 0 other than this one gets the empty serial.
 // A seat that no longer exists throws BindSeatFailed("seat not found").
-void BindDeviceToExistingSeat(pg::Tx& tx, std::string_view device_id,
-                              std::string_view serial, const Seat& seat,
-                              std::optional<int64_t> previous_seat_id);
+void BindDeviceToExistingSeat(pg::Tx& tx, std::string_view device_id, std::string_view serial,
+                              const Seat& seat, std::optional<int64_t> previous_seat_id);
 // The same in a transaction of its own.
 void BindDeviceToExistingSeat(Store& store, std::string_view device_id, std::string_view serial,
                               const Seat& seat, std::optional<int64_t> previous_seat_id);

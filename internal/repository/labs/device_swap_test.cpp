@@ -31,7 +31,8 @@ class SeatBinding : public testing::StoreSuite {
         device, seat, status);
   }
   static std::string Status(const std::string& device) {
-    return pool().QueryRow("SELECT status FROM client_devices WHERE device_id = $1", device)[0]
+    return pool()
+        .QueryRow("SELECT status FROM client_devices WHERE device_id = $1", device)[0]
         .as<std::string>();
   }
   static std::optional<int64_t> SeatOf(const std::string& device) {
@@ -61,15 +62,14 @@ TEST_F(SeatBinding, BindsDisplacesAndKeepsSerialsInStep) {
   BindDeviceToExistingSeat(store(), "mover", " SEAT-02 ", s2_, s2_.id);
   EXPECT_EQ(SN(s2_.id), "SEAT-02");
 
-  for (const auto& [device, seat] : {std::pair<std::string, Seat>{" ", s1_},
-                                     std::pair<std::string, Seat>{"mover", Seat{}}}) {
+  for (const auto& [device, seat] :
+       {std::pair<std::string, Seat>{" ", s1_}, std::pair<std::string, Seat>{"mover", Seat{}}}) {
     EXPECT_THROW(BindDeviceToExistingSeat(store(), device, "x", seat, std::nullopt),
                  BindSeatFailed);
   }
   Seat gone = s1_;
   gone.id = 999999;
-  EXPECT_THROW(BindDeviceToExistingSeat(store(), "mover", "x", gone, std::nullopt),
-               BindSeatFailed);
+  EXPECT_THROW(BindDeviceToExistingSeat(store(), "mover", "x", gone, std::nullopt), BindSeatFailed);
   EXPECT_EQ(SeatOf("mover"), s2_.id);
 }
 

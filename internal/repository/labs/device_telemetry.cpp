@@ -26,7 +26,8 @@ bool DeviceStreamingFromHardware(std::string_view hardware_status) {
   if (hardware_status.empty()) return false;
   nlohmann::json doc = nlohmann::json::parse(hardware_status, nullptr, false);
   if (!doc.is_object()) return false;
-  for (const char* key : {"camera_top", "camera_side", "camera_front", "camera_microscope", "camera"}) {
+  for (const char* key :
+       {"camera_top", "camera_side", "camera_front", "camera_microscope", "camera"}) {
     auto it = doc.find(key);
     if (it == doc.end() || !it->is_object()) continue;
     auto ready = it->find("stream_ready");

@@ -136,7 +136,8 @@ TEST_F(DeviceStore, HeartbeatWriteTouchesActiveRowsOnly) {
   };
   auto documents = [&](const std::string& id) {
     pg::Row r = pool().QueryRow(
-        "SELECT COALESCE(hardware_status_json::text, '-'), COALESCE(system_inventory_json::text, '-')"
+        "SELECT COALESCE(hardware_status_json::text, '-'), COALESCE(system_inventory_json::text, "
+        "'-')"
         " FROM client_devices WHERE device_id = $1",
         id);
     return std::make_pair(r[0].as<std::string>(), r[1].as<std::string>());

@@ -103,9 +103,9 @@ Lab SaveLabSeatLayout(Store& store, int64_t lab_id, int64_t rows, int64_t cols,
 
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Result lab = pg::Exec(tx,
-                                "UPDATE labs SET layout_rows = $2, layout_cols = $3,"
-                                " updated_at = now() WHERE id = $1",
-                                lab_id, rows, cols);
+                              "UPDATE labs SET layout_rows = $2, layout_cols = $3,"
+                              " updated_at = now() WHERE id = $1",
+                              lab_id, rows, cols);
     if (lab.affected_rows() == 0) throw NotFound();  // deleted meanwhile
     pg::Exec(tx,
              "UPDATE seats SET layout_row = NULL, layout_col = NULL, updated_at = now()"

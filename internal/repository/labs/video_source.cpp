@@ -33,24 +33,26 @@ std::vector<SeatVideoSource> ScanSources(const pg::Result& rows) {
 }  // namespace
 
 std::vector<SeatVideoSource> ListSeatVideoSourcesByLab(Store& store, int64_t lab_id) {
-  return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
-                                      " FROM seat_video_sources v JOIN seats s ON s.id = v.seat_id"
-                                      " WHERE s.lab_id = $1",
-                                  lab_id));
+  return ScanSources(
+      store.pool.Query(std::string("SELECT ") + kSourceColumns +
+                           " FROM seat_video_sources v JOIN seats s ON s.id = v.seat_id"
+                           " WHERE s.lab_id = $1",
+                       lab_id));
 }
 
 std::vector<SeatVideoSource> ListSeatVideoSourcesByLabInSeatOrder(Store& store, int64_t lab_id) {
-  return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
-                                          " FROM seat_video_sources v JOIN seats s ON s.id = v.seat_id"
-                                          " WHERE s.lab_id = $1 ORDER BY s.seat_no, s.id, v.role",
-                                      lab_id));
+  return ScanSources(
+      store.pool.Query(std::string("SELECT ") + kSourceColumns +
+                           " FROM seat_video_sources v JOIN seats s ON s.id = v.seat_id"
+                           " WHERE s.lab_id = $1 ORDER BY s.seat_no, s.id, v.role",
+                       lab_id));
 }
 
 std::vector<SeatVideoSource> ListSeatVideoSourcesBySeat(Store& store, int64_t seat_id) {
   return ScanSources(store.pool.Query(std::string("SELECT ") + kSourceColumns +
-                                      " FROM seat_video_sources v WHERE v.seat_id = $1"
-                                      " ORDER BY v.role",
-                                  seat_id));
+                                          " FROM seat_video_sources v WHERE v.seat_id = $1"
+                                          " ORDER BY v.role",
+                                      seat_id));
 }
 
 SeatVideoSource UpsertSeatVideoSource(Store& store, int64_t seat_id, std::string_view role,
@@ -58,15 +60,14 @@ SeatVideoSource UpsertSeatVideoSource(Store& store, int64_t seat_id, std::string
                                       std::string_view usb_device_key,
                                       std::string_view record_owner, bool enabled) {
   pg::Result rows = store.pool.Query(
-      std::string(
-          "INSERT INTO seat_video_sources AS v"
-          " (seat_id, role, source_type, rtsp_url, usb_device_key, record_owner, enabled)"
-          " VALUES ($1, $2, $3, $4, $5, $6, $7)"
-          " ON CONFLICT (seat_id, role) DO UPDATE SET source_type = EXCLUDED.source_type,"
-          "   rtsp_url = EXCLUDED.rtsp_url, usb_device_key = EXCLUDED.usb_device_key,"
-          "   record_owner = EXCLUDED.record_owner, enabled = EXCLUDED.enabled,"
-          "   updated_at = now()"
-          " RETURNING ") +
+      std::string("INSERT INTO seat_video_sources AS v"
+                  " (seat_id, role, source_type, rtsp_url, usb_device_key, record_owner, enabled)"
+                  " VALUES ($1, $2, $3, $4, $5, $6, $7)"
+                  " ON CONFLICT (seat_id, role) DO UPDATE SET source_type = EXCLUDED.source_type,"
+                  "   rtsp_url = EXCLUDED.rtsp_url, usb_device_key = EXCLUDED.usb_device_key,"
+                  "   record_owner = EXCLUDED.record_owner, enabled = EXCLUDED.enabled,"
+                  "   updated_at = now()"
+                  " RETURNING ") +
           kSourceColumns,
       seat_id, role, source_type, rtsp_url, usb_device_key, record_owner, enabled);
   return ScanSource(rows.at(0));

@@ -48,8 +48,8 @@ TEST_F(VideoSourceStore, UpsertInsertsThenOverwritesInPlace) {
   EXPECT_EQ(a.record_owner, "terminal");
   EXPECT_TRUE(a.enabled);
 
-  SeatVideoSource b = UpsertSeatVideoSource(store(), seat1_, "top", "rtsp",
-                                            "rtsp://10.0.0.2/ch1", "", "server", false);
+  SeatVideoSource b = UpsertSeatVideoSource(store(), seat1_, "top", "rtsp", "rtsp://10.0.0.2/ch1",
+                                            "", "server", false);
   EXPECT_EQ(b.id, a.id);
   EXPECT_EQ(b.source_type, "rtsp");
   EXPECT_EQ(b.rtsp_url, "rtsp://10.0.0.2/ch1");
@@ -65,8 +65,7 @@ TEST_F(VideoSourceStore, UpsertInsertsThenOverwritesInPlace) {
 }
 
 TEST_F(VideoSourceStore, UpsertForAMissingSeatIsRefused) {
-  EXPECT_ANY_THROW(
-      UpsertSeatVideoSource(store(), 999999, "top", "usb", "", "k", "terminal", true));
+  EXPECT_ANY_THROW(UpsertSeatVideoSource(store(), 999999, "top", "usb", "", "k", "terminal", true));
   EXPECT_EQ(Count("seat_video_sources"), 0);
 }
 

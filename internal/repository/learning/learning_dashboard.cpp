@@ -65,21 +65,20 @@ void CountStudentStates(Store& store, std::vector<LearningDashboardStudentRow>& 
   };
   std::map<int64_t, Counts> counts;
   try {
-    for (const pg::Row& r : store.pool.Query(
-             "SELECT org_student_id,"
-             " COUNT(*) FILTER (WHERE status = 'mastered'),"
-             " COUNT(*) FILTER (WHERE status = 'practiced'),"
-             " COUNT(*) FILTER (WHERE status = 'learning'),"
-             " COUNT(*) FILTER (WHERE status = 'remedial'),"
-             " COUNT(*) FILTER (WHERE status = 'not_started'),"
-             " COUNT(*) FILTER (WHERE status <> 'not_started'),"
-             " COUNT(*)"
-             " FROM student_learning_states"
-             " WHERE org_student_id = ANY($1::bigint[])"
-             "  AND semester_id IS NOT DISTINCT FROM $2::bigint"
-             "  AND ($3::bigint = 0 OR textbook_id = $3)"
-             " GROUP BY org_student_id",
-             pg::IntArrayLiteral(ids), semester_id, textbook_id)) {
+    for (const pg::Row& r : store.pool.Query("SELECT org_student_id,"
+                                             " COUNT(*) FILTER (WHERE status = 'mastered'),"
+                                             " COUNT(*) FILTER (WHERE status = 'practiced'),"
+                                             " COUNT(*) FILTER (WHERE status = 'learning'),"
+                                             " COUNT(*) FILTER (WHERE status = 'remedial'),"
+                                             " COUNT(*) FILTER (WHERE status = 'not_started'),"
+                                             " COUNT(*) FILTER (WHERE status <> 'not_started'),"
+                                             " COUNT(*)"
+                                             " FROM student_learning_states"
+                                             " WHERE org_student_id = ANY($1::bigint[])"
+                                             "  AND semester_id IS NOT DISTINCT FROM $2::bigint"
+                                             "  AND ($3::bigint = 0 OR textbook_id = $3)"
+                                             " GROUP BY org_student_id",
+                                             pg::IntArrayLiteral(ids), semester_id, textbook_id)) {
       counts[r[0].as<int64_t>()] =
           Counts{r[1].as<int64_t>(), r[2].as<int64_t>(), r[3].as<int64_t>(), r[4].as<int64_t>(),
                  r[5].as<int64_t>(), r[6].as<int64_t>(), r[7].as<int64_t>()};
@@ -204,7 +203,8 @@ std::vector<LearningSuggestion> BuildLearningSuggestions(const LearningDashboard
     } else if (rate < 0.6) {
       s.level = "warn";
       s.title = "关注：" + n.node_title;
-      s.detail = n.node_title + " 掌握率 " + SuggestionPercent(rate) + "%，可增加随堂测或实验巩固。";
+      s.detail =
+          n.node_title + " 掌握率 " + SuggestionPercent(rate) + "%，可增加随堂测或实验巩固。";
       s.action = "布置关联实验并批量评价";
     } else {
       continue;
@@ -248,8 +248,8 @@ std::vector<TextbookMasteryNode> ListTextbookMasteryOverlay(Store& store, int64_
   std::vector<TextbookMasteryNode> out;
   for (const ClassLearningNodeStat& n :
        GetClassLearningOverview(store, org_class_id, textbook_id, semester_id).nodes) {
-    out.push_back({n.node_type, n.node_id, n.mastery_rate, n.coverage_rate, n.mastered,
-                   n.student_count});
+    out.push_back(
+        {n.node_type, n.node_id, n.mastery_rate, n.coverage_rate, n.mastered, n.student_count});
   }
   return out;
 }

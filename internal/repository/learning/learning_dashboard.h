@@ -88,8 +88,7 @@ LearningDashboardResult GetLearningDashboard(Store& store, const LearningDashboa
 // Node suggestions per weak node (mastery under 0.4 with students: "critical"; under 0.6:
 // "warn"), then one for the students with remedial nodes; at most 8, else the single "info".
 std::vector<LearningSuggestion> BuildLearningSuggestions(const LearningDashboardResult& r,
-                                                         int64_t org_class_id,
-                                                         int64_t textbook_id);
+                                                         int64_t org_class_id, int64_t textbook_id);
 
 struct TextbookMasteryNode {
   std::string node_type;

@@ -6,18 +6,23 @@ namespace orvella::repository {
 
 using ojson = nlohmann::ordered_json;
 
-
 ojson ToJSON(const SchoolSemesterBrief& s) {
   return ojson{{"id", s.id}, {"name", s.name}, {"is_current", s.is_current}};
 }
 
 ojson ToJSON(const LearningDashboardStudentRow& r) {
-  return ojson{{"org_student_id", r.org_student_id}, {"org_class_id", r.org_class_id},
-               {"student_name", r.student_name},     {"student_no", r.student_no},
-               {"class_name", r.class_name},         {"grade", r.grade},
-               {"mastered", r.mastered},             {"practiced", r.practiced},
-               {"learning", r.learning},             {"remedial", r.remedial},
-               {"not_started", r.not_started},       {"coverage_rate", r.coverage_rate},
+  return ojson{{"org_student_id", r.org_student_id},
+               {"org_class_id", r.org_class_id},
+               {"student_name", r.student_name},
+               {"student_no", r.student_no},
+               {"class_name", r.class_name},
+               {"grade", r.grade},
+               {"mastered", r.mastered},
+               {"practiced", r.practiced},
+               {"learning", r.learning},
+               {"remedial", r.remedial},
+               {"not_started", r.not_started},
+               {"coverage_rate", r.coverage_rate},
                {"mastery_rate", r.mastery_rate}};
 }
 
@@ -47,16 +52,20 @@ ojson ToJSON(const LearningDashboardResult& r) {
 }
 
 ojson ToJSON(const TextbookMasteryNode& n) {
-  return ojson{{"node_type", n.node_type},         {"node_id", n.node_id},
-               {"mastery_rate", n.mastery_rate},   {"coverage_rate", n.coverage_rate},
-               {"mastered", n.mastered},           {"student_count", n.student_count}};
+  return ojson{{"node_type", n.node_type},       {"node_id", n.node_id},
+               {"mastery_rate", n.mastery_rate}, {"coverage_rate", n.coverage_rate},
+               {"mastered", n.mastered},         {"student_count", n.student_count}};
 }
 
 ojson ToJSON(const LearningClassCompareRow& r) {
-  return ojson{{"org_class_id", r.org_class_id},   {"class_name", r.class_name},
-               {"grade", r.grade},                 {"student_count", r.student_count},
-               {"mastery_rate", r.mastery_rate},   {"coverage_rate", r.coverage_rate},
-               {"remedial", r.remedial},           {"evidence_7d", r.evidence_7d}};
+  return ojson{{"org_class_id", r.org_class_id},
+               {"class_name", r.class_name},
+               {"grade", r.grade},
+               {"student_count", r.student_count},
+               {"mastery_rate", r.mastery_rate},
+               {"coverage_rate", r.coverage_rate},
+               {"remedial", r.remedial},
+               {"evidence_7d", r.evidence_7d}};
 }
 
 ojson ToJSON(const LearningSemesterTrendRow& r) {

@@ -99,13 +99,11 @@ TEST(LearningEvidenceSheet, ColumnsScoresAndMatchFacts) {
   b.student_name = "李四";
   b.evidence_type = "teacher_note";
   b.payload_json = "{}";
-  const std::string want_time =
-      FormatLearningLocalTime(a.occurred_at, "%Y-%m-%d %H:%M:%S");
+  const std::string want_time = FormatLearningLocalTime(a.occurred_at, "%Y-%m-%d %H:%M:%S");
   const std::string got = LearningEvidenceCSV({a, b});
-  EXPECT_EQ(got,
-            "时间,学生,类型,标题,关联节点,分数,匹配分,命中词,详情\n" + want_time +
-                ",张三,experiment,\"实验, 一\",电功率,85.0,0.6,\"[\"\"电功率\"\"]\",'=1+1\n" +
-                want_time + ",李四,teacher_note,,,,,,\n");
+  EXPECT_EQ(got, "时间,学生,类型,标题,关联节点,分数,匹配分,命中词,详情\n" + want_time +
+                     ",张三,experiment,\"实验, 一\",电功率,85.0,0.6,\"[\"\"电功率\"\"]\",'=1+1\n" +
+                     want_time + ",李四,teacher_note,,,,,,\n");
   EXPECT_NE(got.substr(0, 3), "\xEF\xBB\xBF");  // the mark is the download's, not the text's
 }
 

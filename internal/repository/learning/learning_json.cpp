@@ -7,14 +7,22 @@ namespace orvella::repository {
 using ojson = nlohmann::ordered_json;
 
 ojson ToJSON(const ClassLearningNodeStat& s) {
-  return ojson{{"textbook_id", s.textbook_id},     {"textbook_name", s.textbook_name},
-               {"node_type", s.node_type},         {"node_id", s.node_id},
-               {"node_title", s.node_title},       {"unit_title", s.unit_title},
-               {"seq", s.seq},                     {"unit_seq", s.unit_seq},
-               {"student_count", s.student_count}, {"not_started", s.not_started},
-               {"learning", s.learning},           {"practiced", s.practiced},
-               {"mastered", s.mastered},           {"remedial", s.remedial},
-               {"covered_count", s.covered_count}, {"mastery_rate", s.mastery_rate},
+  return ojson{{"textbook_id", s.textbook_id},
+               {"textbook_name", s.textbook_name},
+               {"node_type", s.node_type},
+               {"node_id", s.node_id},
+               {"node_title", s.node_title},
+               {"unit_title", s.unit_title},
+               {"seq", s.seq},
+               {"unit_seq", s.unit_seq},
+               {"student_count", s.student_count},
+               {"not_started", s.not_started},
+               {"learning", s.learning},
+               {"practiced", s.practiced},
+               {"mastered", s.mastered},
+               {"remedial", s.remedial},
+               {"covered_count", s.covered_count},
+               {"mastery_rate", s.mastery_rate},
                {"coverage_rate", s.coverage_rate}};
 }
 

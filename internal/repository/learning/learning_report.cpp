@@ -140,11 +140,20 @@ std::string EscapeReportHTML(std::string_view s) {
   out.reserve(s.size());
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -199,20 +208,21 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
 
   std::string h;
   h.reserve(8192);
-  h += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>学情报告 - ";
+  h += "<!DOCTYPE html>\n<html lang=\"zh-CN\">\n<head>\n<meta charset=\"utf-8\">\n<title>学情报告 "
+       "- ";
   h += EscapeReportHTML(student.name);
   h += "</title>\n<style>";
   h += kReportStyle;
   h += "</style>\n</head>\n<body>\n<h1>学生学习情况报告</h1>\n<p class=\"meta\">学生：";
-  h += EscapeReportHTML(student.name) + "（" + EscapeReportHTML(student.student_no) +
-       "）　班级：" + EscapeReportHTML(student.grade) + " " +
-       EscapeReportHTML(student.class_name) + "<br>\n教材：" + EscapeReportHTML(textbook_name) +
-       "　学期：" + EscapeReportHTML(semester_name) + "　生成时间：" +
+  h += EscapeReportHTML(student.name) + "（" + EscapeReportHTML(student.student_no) + "）　班级：" +
+       EscapeReportHTML(student.grade) + " " + EscapeReportHTML(student.class_name) +
+       "<br>\n教材：" + EscapeReportHTML(textbook_name) + "　学期：" +
+       EscapeReportHTML(semester_name) + "　生成时间：" +
        FormatLearningLocalTime(std::chrono::system_clock::now(), "%Y-%m-%d %H:%M") + "</p>\n";
   h += "<p class=\"figs\"><span>节点 " + std::to_string(nodes) + "</span><span>已掌握 " +
-       std::to_string(mastered) + "</span><span>需补救 " +
-       std::to_string(remedial.size()) + "</span><span>覆盖 " + std::to_string(covered) +
-       "</span><span>掌握率 " + ReportNumber("%.1f", percent) + "%</span></p>\n";
+       std::to_string(mastered) + "</span><span>需补救 " + std::to_string(remedial.size()) +
+       "</span><span>覆盖 " + std::to_string(covered) + "</span><span>掌握率 " +
+       ReportNumber("%.1f", percent) + "%</span></p>\n";
 
   h += "<h2>薄弱与建议</h2>\n<ul>\n";
   for (size_t i = 0; i < remedial.size() && i < kReportRemedialItems; ++i) {
@@ -233,12 +243,14 @@ std::string BuildStudentLearningReportHTML(Store& store, int64_t org_class_id,
     h += "<tr><td>" + EscapeReportHTML(s.unit_title) + "</td><td>" +
          EscapeReportHTML(s.node_title) + "</td><td>" + ReportStatusLabel(s.status) + "</td><td>" +
          (s.score ? ReportNumber("%.0f", *s.score) : std::string()) + "</td><td>" +
-         (s.last_evidence_at ? ReportShortTime(*s.last_evidence_at) : std::string()) + "</td></tr>\n";
+         (s.last_evidence_at ? ReportShortTime(*s.last_evidence_at) : std::string()) +
+         "</td></tr>\n";
   }
   if (states.empty()) h += "<tr><td colspan=\"5\">暂无状态记录</td></tr>\n";
   h += "</table>\n";
 
-  h += "<h2>测验得分</h2>\n<table>\n<tr><th>时间</th><th>标题</th><th>得分</th><th>说明</th></tr>\n";
+  h +=
+      "<h2>测验得分</h2>\n<table>\n<tr><th>时间</th><th>标题</th><th>得分</th><th>说明</th></tr>\n";
   bool scored = false;
   for (const LearningEvidence& ev : evidence) {
     if (ev.evidence_type != "quiz" && ev.evidence_type != "manual_score") continue;

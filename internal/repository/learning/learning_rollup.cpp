@@ -50,13 +50,12 @@ double RealOf(const nlohmann::json& j, const char* key) {
 
 LocalLearningMetrics CollectLocalLearningMetrics(Store& store) {
   LocalLearningMetrics m;
-  m.student_count = CountOrZero<int64_t>(
-      store, "students", "SELECT count(*) FROM org_students WHERE is_active");
+  m.student_count =
+      CountOrZero<int64_t>(store, "students", "SELECT count(*) FROM org_students WHERE is_active");
   m.class_count = CountOrZero<int64_t>(store, "classes", "SELECT count(*) FROM org_classes");
-  m.evidence_7d = CountOrZero<int64_t>(
-      store, "evidence_7d",
-      "SELECT count(*) FROM learning_evidence_events"
-      " WHERE occurred_at >= now() - interval '7 days'");
+  m.evidence_7d = CountOrZero<int64_t>(store, "evidence_7d",
+                                       "SELECT count(*) FROM learning_evidence_events"
+                                       " WHERE occurred_at >= now() - interval '7 days'");
   m.mastery_rate = CountOrZero<double>(
       store, "mastery_rate",
       "SELECT CASE WHEN count(*) = 0 THEN 0::float8"

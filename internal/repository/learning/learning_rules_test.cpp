@@ -105,8 +105,8 @@ TEST(LearningWeakMatch, ScoresNodesAndFallsBack) {
       {"tokens and the node title inside the name",
        {Node(1, "第十七章 欧姆定律", "电阻"), Node(2, "第十八章 电功率", "测量小灯泡的电功率")},
        "测量小灯泡的电功率",
-       WeakMatchHit{"section", 2, 15, std::vector<std::string>{"小灯泡", "电功率", "测量小灯泡的电功率"},
-                    false}},
+       WeakMatchHit{"section", 2, 15,
+                    std::vector<std::string>{"小灯泡", "电功率", "测量小灯泡的电功率"}, false}},
       {"a unit title inside the name counts twice",
        {Node(1, "力学", "摩擦"), Node(2, "光学", "反射")},
        "光学反射",
@@ -140,8 +140,8 @@ TEST(LearningMastery, BumpStatusUnderTheDefaultsAndChangedRules) {
   manual.auto_master_on_pass = false;
   LearningMasteryRules overrides;
   overrides.practiced_min_score = 50;
-  overrides.by_subject["math"].mastered_min_score = 0;       // leaves 60 in force
-  overrides.by_subject["math"].practiced_min_score = 0;      // replaces 50
+  overrides.by_subject["math"].mastered_min_score = 0;        // leaves 60 in force
+  overrides.by_subject["math"].practiced_min_score = 0;       // replaces 50
   overrides.by_subject["Chemistry"].mastered_min_score = 90;  // never applies
   struct Case {
     const char* name;

@@ -21,11 +21,8 @@ struct StatusRank {
   int rank;
 };
 // "not_started" ranks with every unknown text; "remedial" ranks with "learning".
-constexpr std::array<StatusRank, 5> kStatusRanks{{{"not_started", 1},
-                                                  {"learning", 2},
-                                                  {"remedial", 2},
-                                                  {"practiced", 3},
-                                                  {"mastered", 4}}};
+constexpr std::array<StatusRank, 5> kStatusRanks{
+    {{"not_started", 1}, {"learning", 2}, {"remedial", 2}, {"practiced", 3}, {"mastered", 4}}};
 constexpr std::array<std::string_view, 6> kEvidenceTypes{
     "teacher_note", "manual_score", "experiment", "quiz", "practice", "other"};
 constexpr std::array<std::string_view, 3> kSources{"manual", "evidence", "system"};
@@ -51,7 +48,8 @@ int64_t WriteLearningStateRow(Store& store, const LearningStateUpsert& in,
           " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10,"
           "  to_timestamp($11::double precision / 1000000))"
           " ON CONFLICT ON CONSTRAINT student_learning_states_key DO UPDATE SET"
-          "  status = CASE WHEN $12::boolean AND " + new_rank + " < " + stored_rank +
+          "  status = CASE WHEN $12::boolean AND " +
+              new_rank + " < " + stored_rank +
               " THEN student_learning_states.status ELSE EXCLUDED.status END,"
               "  source = EXCLUDED.source,"
               "  score = COALESCE(EXCLUDED.score, student_learning_states.score),"
@@ -128,8 +126,8 @@ void CheckLearningScore(std::optional<double> score) {
 
 void EnsureStudentInClass(Store& store, int64_t org_class_id, int64_t org_student_id) {
   if (store.pool
-          .Query("SELECT 1 FROM org_students WHERE id = $1 AND org_class_id = $2",
-                 org_student_id, org_class_id)
+          .Query("SELECT 1 FROM org_students WHERE id = $1 AND org_class_id = $2", org_student_id,
+                 org_class_id)
           .empty()) {
     throw LearningRefused("student not in class");
   }
@@ -191,14 +189,15 @@ LearningEvidence CreateLearningEvidence(Store& store, const LearningEvidenceInpu
       in.payload && in.payload->is_object() ? in.payload->dump() : std::string("{}");
   const int64_t id =
       store.pool
-          .QueryRow("INSERT INTO learning_evidence_events (org_class_id, org_student_id,"
-                    " textbook_id, semester_id, node_type, node_id, evidence_type, title, detail,"
-                    " score, payload, occurred_at, created_by)"
-                    " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::jsonb,"
-                    "  to_timestamp($12::double precision / 1000000), $13) RETURNING id",
-                    in.org_class_id, in.org_student_id, in.textbook_id, in.semester_id,
-                    node_type, in.node_id, type, title, detail, in.score, payload,
-                    MicrosOf(occurred), in.created_by)[0]
+          .QueryRow(
+              "INSERT INTO learning_evidence_events (org_class_id, org_student_id,"
+              " textbook_id, semester_id, node_type, node_id, evidence_type, title, detail,"
+              " score, payload, occurred_at, created_by)"
+              " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11::jsonb,"
+              "  to_timestamp($12::double precision / 1000000), $13) RETURNING id",
+              in.org_class_id, in.org_student_id, in.textbook_id, in.semester_id, node_type,
+              in.node_id, type, title, detail, in.score, payload, MicrosOf(occurred),
+              in.created_by)[0]
           .as<int64_t>();
 
   const std::string bump = text::TrimSpace(in.bump_status);

@@ -92,7 +92,7 @@ struct LearningEvidenceInput {
   std::string title;
   std::string detail;
   std::optional<double> score;
-  std::optional<nlohmann::json> payload;  // an object; {} when none
+  std::optional<nlohmann::json> payload;                             // an object; {} when none
   std::optional<std::chrono::system_clock::time_point> occurred_at;  // now when none
   std::optional<int64_t> created_by;
   std::string bump_status;  // empty: no state change

@@ -141,7 +141,8 @@ TEST_F(LearningStore, KeepHigherNeverLowersTheRank) {
   for (const Case& c : cases) {
     pool().Exec("DELETE FROM student_learning_states");
     const int64_t s = rows_.students[0];
-    if (!c.stored.empty()) UpsertStudentLearningState(store(), State(s, rows_.sections[0], c.stored));
+    if (!c.stored.empty())
+      UpsertStudentLearningState(store(), State(s, rows_.sections[0], c.stored));
     LearningStateUpsert in = State(s, rows_.sections[0], c.next);
     in.keep_higher = true;
     EXPECT_EQ(UpsertStudentLearningState(store(), in).status, c.want)
@@ -198,12 +199,10 @@ TEST_F(LearningStore, OverviewCountsActiveStudentsOfTheClass) {
   const int64_t semester = CreateSchoolSemester(store(), "S", std::chrono::system_clock::now(),
                                                 std::chrono::system_clock::now(), false)
                                .id;
-  EXPECT_EQ(GetClassLearningOverview(store(), rows_.klass, rows_.textbook, semester)
-                .nodes[0]
-                .not_started,
-            3);
-  EXPECT_THROW(GetClassLearningOverview(store(), rows_.klass + 1000, rows_.textbook, {}),
-               NotFound);
+  EXPECT_EQ(
+      GetClassLearningOverview(store(), rows_.klass, rows_.textbook, semester).nodes[0].not_started,
+      3);
+  EXPECT_THROW(GetClassLearningOverview(store(), rows_.klass + 1000, rows_.textbook, {}), NotFound);
 }
 
 TEST_F(LearningStore, EvidenceDefaultsBumpsAndLists) {

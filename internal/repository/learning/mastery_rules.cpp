@@ -67,7 +67,8 @@ LearningMasteryRules DecodeLearningMasteryRules(std::string_view json_text) {
       const std::string where = "by_subject." + key + ".";
       if (!v.is_object()) throw MasteryRulesDecodeError("by_subject." + key + ": object expected");
       LearningMasteryRuleOverride o;
-      if (Given(v, "mastered_min_score")) o.mastered_min_score = Number(v, "mastered_min_score", where);
+      if (Given(v, "mastered_min_score"))
+        o.mastered_min_score = Number(v, "mastered_min_score", where);
       if (Given(v, "practiced_min_score")) {
         o.practiced_min_score = Number(v, "practiced_min_score", where);
       }

@@ -55,7 +55,8 @@ std::vector<WeakMatchCandidate> CollectWeakMatchCandidates(Store& store, int64_t
     if (c.payload["experiment_name"].is_string()) {
       c.experiment_name = c.payload["experiment_name"].get<std::string>();
     }
-    if (c.payload["match_score"].is_number()) c.match_score = c.payload["match_score"].get<double>();
+    if (c.payload["match_score"].is_number())
+      c.match_score = c.payload["match_score"].get<double>();
 
     if (f.min_match_score > 0 && c.match_score < f.min_match_score) continue;
     if (!name_filter.empty()) {
@@ -79,9 +80,9 @@ std::vector<WeakMatchCandidate> CollectWeakMatchCandidates(Store& store, int64_t
 
 }  // namespace
 
-LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id,
-                                            int64_t org_class_id, const std::string& node_type,
-                                            int64_t node_id, int64_t textbook_id,
+LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id, int64_t org_class_id,
+                                            const std::string& node_type, int64_t node_id,
+                                            int64_t textbook_id,
                                             std::optional<int64_t> acting_user) {
   const LearningEvidence line = GetLearningEvidenceByID(store, evidence_id);
   if (line.org_class_id != org_class_id) throw NotFound();
@@ -131,13 +132,10 @@ LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id,
   return GetLearningEvidenceByID(store, evidence_id);
 }
 
-BatchRebindWeakMatchResult BatchRebindWeakMatchEvidence(Store& store, int64_t org_class_id,
-                                                        int64_t textbook_id,
-                                                        const std::string& node_type,
-                                                        int64_t node_id,
-                                                        const BatchRebindFilter& filter,
-                                                        bool dry_run,
-                                                        std::optional<int64_t> acting_user) {
+BatchRebindWeakMatchResult BatchRebindWeakMatchEvidence(
+    Store& store, int64_t org_class_id, int64_t textbook_id, const std::string& node_type,
+    int64_t node_id, const BatchRebindFilter& filter, bool dry_run,
+    std::optional<int64_t> acting_user) {
   if (org_class_id <= 0 || node_id <= 0) throw LearningRefused("class/node required");
   const std::string type = NormalizeLearningNodeType(node_type);
   BatchRebindWeakMatchResult out;

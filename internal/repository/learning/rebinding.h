@@ -17,9 +17,9 @@ namespace orvella::repository {
 // target node to "practiced" with a "弱匹配改绑" line (best effort). Returns the line read back.
 // NotFound when the line is missing or of another class; LearningRefused "invalid learning
 // node", "textbook_id required".
-LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id,
-                                            int64_t org_class_id, const std::string& node_type,
-                                            int64_t node_id, int64_t textbook_id,
+LearningEvidence RebindLearningEvidenceNode(Store& store, int64_t evidence_id, int64_t org_class_id,
+                                            const std::string& node_type, int64_t node_id,
+                                            int64_t textbook_id,
                                             std::optional<int64_t> acting_user);
 
 struct BatchRebindPreviewItem {
@@ -48,12 +48,9 @@ struct BatchRebindFilter {
 // Among the class's 500 newest weak-match experiment lines that pass the filter, previews each
 // and, unless `dry_run`, moves each (a line without a textbook, or whose move fails, is skipped).
 // LearningRefused "class/node required", "invalid learning node".
-BatchRebindWeakMatchResult BatchRebindWeakMatchEvidence(Store& store, int64_t org_class_id,
-                                                        int64_t textbook_id,
-                                                        const std::string& node_type,
-                                                        int64_t node_id,
-                                                        const BatchRebindFilter& filter,
-                                                        bool dry_run,
-                                                        std::optional<int64_t> acting_user);
+BatchRebindWeakMatchResult BatchRebindWeakMatchEvidence(
+    Store& store, int64_t org_class_id, int64_t textbook_id, const std::string& node_type,
+    int64_t node_id, const BatchRebindFilter& filter, bool dry_run,
+    std::optional<int64_t> acting_user);
 
 }  // namespace orvella::repository

@@ -167,8 +167,8 @@ void PublishQuiz(Store& store, const AssignRemediationRequest& in, const std::st
     if (out.lesson_experiment_id >= 1) {
       int64_t opened_id = 0;
       const std::optional<std::string> refused = RefusalText([&] {
-        opened_id = AutoOpenRemediationLesson(store, out, out.lesson_experiment_id, in,
-                                              acting_user_id);
+        opened_id =
+            AutoOpenRemediationLesson(store, out, out.lesson_experiment_id, in, acting_user_id);
       });
       if (refused) {
         out.need_open_lesson = true;
@@ -227,8 +227,8 @@ void PublishQuiz(Store& store, const AssignRemediationRequest& in, const std::st
   out.quiz_id = quiz.id;
   out.need_open_lesson = false;
   out.quiz_note = std::string(opened ? "已自动开课并发布随堂测" : "已在进行中课次发布随堂测") +
-                  "（" + std::to_string(out.quiz_question_count) + " 题，来源 " +
-                  out.quiz_source + "）";
+                  "（" + std::to_string(out.quiz_question_count) + " 题，来源 " + out.quiz_source +
+                  "）";
 }
 
 }  // namespace

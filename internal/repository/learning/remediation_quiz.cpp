@@ -125,8 +125,8 @@ std::vector<SourceQuestion> FilterByKeywords(const std::vector<SourceQuestion>& 
     }
   }
   if (out.empty()) {
-    out.assign(items.begin(), items.begin() + static_cast<std::ptrdiff_t>(
-                                                  std::min(count, items.size())));
+    out.assign(items.begin(),
+               items.begin() + static_cast<std::ptrdiff_t>(std::min(count, items.size())));
   }
   return out;
 }
@@ -191,8 +191,8 @@ RemediationNodeMeta ResolveRemediationNodeMeta(Store& store, int64_t textbook_id
                                                std::string_view node_type, int64_t node_id) {
   RemediationNodeMeta m;
   m.textbook_id = textbook_id;
-  m.subject_code =
-      FirstText(store, "SELECT subject_code FROM curriculum_textbooks WHERE id = $1", textbook_id, 0);
+  m.subject_code = FirstText(store, "SELECT subject_code FROM curriculum_textbooks WHERE id = $1",
+                             textbook_id, 0);
   if (node_type == "section") {
     m.title = FirstText(store,
                         "SELECT s.title, u.title FROM curriculum_sections s"
@@ -259,8 +259,8 @@ std::optional<std::string> NormalizeStandardAnswer(const nlohmann::json& value) 
 }
 
 std::optional<ClassQuizQuestionDraft> CardBodyToDraft(std::string_view question_type,
-                                                      std::string_view title,
-                                                      std::string_view body, int position) {
+                                                      std::string_view title, std::string_view body,
+                                                      int position) {
   std::string type = text::TrimSpace(question_type);
   std::string t = text::TrimSpace(title);
   if (t.empty()) return std::nullopt;
@@ -311,22 +311,23 @@ std::vector<ClassQuizQuestionDraft> RemediationTemplateQuestions(const Remediati
   std::vector<ClassQuizQuestionDraft> out;
   out.push_back(ChoiceDraft("true_false", "关于「" + focus + "」，我已能独立完成相关实验/练习。",
                             TrueFalseOptions(), "true", first_position));
-  out.push_back(ChoiceDraft("single_choice", "巩固「" + focus + "」时，你最需要的支持是？",
-                            {{"A", "再做相关实验"}, {"B", "教师讲解示范"}, {"C", "分层练习题"},
-                             {"D", "同伴互助"}},
-                            "A", first_position + 1));
-  out.push_back(ChoiceDraft("single_choice", "「" + focus + "」中，你觉得最容易出错的环节是？",
-                            {{"A", "概念理解"}, {"B", "实验操作"}, {"C", "数据记录与分析"},
-                             {"D", "结论表达"}},
-                            "A", first_position + 2));
+  out.push_back(ChoiceDraft(
+      "single_choice", "巩固「" + focus + "」时，你最需要的支持是？",
+      {{"A", "再做相关实验"}, {"B", "教师讲解示范"}, {"C", "分层练习题"}, {"D", "同伴互助"}}, "A",
+      first_position + 1));
+  out.push_back(ChoiceDraft(
+      "single_choice", "「" + focus + "」中，你觉得最容易出错的环节是？",
+      {{"A", "概念理解"}, {"B", "实验操作"}, {"C", "数据记录与分析"}, {"D", "结论表达"}}, "A",
+      first_position + 2));
   return out;
 }
 
 RemediationQuizQuestions BuildRemediationQuizQuestions(Store& store, int64_t textbook_id,
-                                                       std::string_view node_type,
-                                                       int64_t node_id, int wanted) {
+                                                       std::string_view node_type, int64_t node_id,
+                                                       int wanted) {
   const size_t n = wanted <= 0 ? 5 : static_cast<size_t>(wanted);
-  const RemediationNodeMeta meta = ResolveRemediationNodeMeta(store, textbook_id, node_type, node_id);
+  const RemediationNodeMeta meta =
+      ResolveRemediationNodeMeta(store, textbook_id, node_type, node_id);
   const std::vector<std::string> keywords = RemediationKeywords(meta.unit_title, meta.title);
   RemediationQuizQuestions out;
   auto take = [&](const std::vector<SourceQuestion>& items, const char* label) {
@@ -340,8 +341,7 @@ RemediationQuizQuestions BuildRemediationQuizQuestions(Store& store, int64_t tex
     }
   };
   try {
-    take(PoolForRemediation(store, meta.subject_code, textbook_id, keywords,
-                            static_cast<int>(n)),
+    take(PoolForRemediation(store, meta.subject_code, textbook_id, keywords, static_cast<int>(n)),
          "question_pool");
   } catch (const std::exception& e) {
     // The pool is skipped; the banks and the fixed questions follow.
@@ -358,8 +358,8 @@ RemediationQuizQuestions BuildRemediationQuizQuestions(Store& store, int64_t tex
   }
   bool templated = false;
   if (out.questions.size() < n) {
-    for (ClassQuizQuestionDraft& d : RemediationTemplateQuestions(
-             meta, static_cast<int>(out.questions.size()) + 1)) {
+    for (ClassQuizQuestionDraft& d :
+         RemediationTemplateQuestions(meta, static_cast<int>(out.questions.size()) + 1)) {
       if (out.questions.size() >= n) break;
       out.questions.push_back(std::move(d));
       templated = true;

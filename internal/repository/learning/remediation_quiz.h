@@ -39,8 +39,8 @@ std::vector<std::string> RemediationKeywords(std::string_view unit_title,
 // other than single_choice, multi_choice, true_false or fill_blank. `body` is the stored JSON
 // text; one that does not parse counts as a body without card questions.
 std::optional<ClassQuizQuestionDraft> CardBodyToDraft(std::string_view question_type,
-                                                      std::string_view title,
-                                                      std::string_view body, int position);
+                                                      std::string_view title, std::string_view body,
+                                                      int position);
 
 // The options of a card question: key = the text of "id" (else "A", "B", … by position), label =
 // "content" (a text, or the joined "text" of its items), else "label", else the key.
@@ -63,7 +63,7 @@ struct RemediationQuizQuestions {
 
 // Up to `wanted` questions (0 or less: 5). Never throws: a source that cannot be read is skipped.
 RemediationQuizQuestions BuildRemediationQuizQuestions(Store& store, int64_t textbook_id,
-                                                       std::string_view node_type,
-                                                       int64_t node_id, int wanted);
+                                                       std::string_view node_type, int64_t node_id,
+                                                       int wanted);
 
 }  // namespace orvella::repository

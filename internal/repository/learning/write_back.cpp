@@ -67,13 +67,13 @@ struct LinkedNode {
 
 std::vector<LinkedNode> ExperimentLinkedNodes(Store& store, int64_t experiment_id) {
   std::vector<LinkedNode> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT k.id, k.section_id, u.textbook_id FROM curriculum_kp_experiments l"
-           " JOIN curriculum_knowledge_points k ON k.id = l.knowledge_point_id"
-           " JOIN curriculum_units u ON u.id = k.chapter_id"
-           " WHERE l.experiment_id = $1 AND k.enabled AND u.enabled"
-           " ORDER BY l.sort_order, l.id",
-           experiment_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT k.id, k.section_id, u.textbook_id FROM curriculum_kp_experiments l"
+                        " JOIN curriculum_knowledge_points k ON k.id = l.knowledge_point_id"
+                        " JOIN curriculum_units u ON u.id = k.chapter_id"
+                        " WHERE l.experiment_id = $1 AND k.enabled AND u.enabled"
+                        " ORDER BY l.sort_order, l.id",
+                        experiment_id)) {
     out.push_back({r[0].as<int64_t>(), pg::OptInt(r[1]), r[2].as<int64_t>()});
   }
   return out;
@@ -92,8 +92,8 @@ void TryEvidence(Store& store, const LearningEvidenceInput& in) {
 
 std::vector<std::string> WeakMatchTokens(std::string_view name) {
   std::string s = text::ToLower(text::TrimSpace(name));
-  for (std::string_view filler : {"（", "）", "(", ")", "虚拟", "实验", "探究", "测定", "测量", "的",
-                                  "与", "和", "及"}) {
+  for (std::string_view filler :
+       {"（", "）", "(", ")", "虚拟", "实验", "探究", "测定", "测量", "的", "与", "和", "及"}) {
     ReplaceAll(s, filler, " ");
   }
   for (std::string_view sep : {"-", "/", "_", "、", "，", ","}) ReplaceAll(s, sep, " ");
@@ -147,8 +147,7 @@ std::optional<WeakMatchHit> ScoreWeakMatchNodes(const std::vector<LearningState>
   }
   if (!fallback) return std::nullopt;
   if (best && best_score > 0) {
-    return WeakMatchHit{best->node_type, best->node_id, best_score, std::move(best_matched),
-                        false};
+    return WeakMatchHit{best->node_type, best->node_id, best_score, std::move(best_matched), false};
   }
   return WeakMatchHit{fallback->node_type, fallback->node_id, 0, std::nullopt, true};
 }
@@ -159,8 +158,8 @@ std::optional<WeakMatchHit> PickWeakMatchNode(Store& store, int64_t org_class_id
                                               std::optional<int64_t> semester_id) {
   std::vector<LearningState> states;
   try {
-    states = ListStudentLearningStates(store, org_class_id, org_student_id, textbook_id,
-                                       semester_id);
+    states =
+        ListStudentLearningStates(store, org_class_id, org_student_id, textbook_id, semester_id);
   } catch (const std::exception& e) {
     SkipStep("read states for weak match", e, {{"org_student_id", org_student_id}});
     return std::nullopt;
@@ -300,8 +299,8 @@ void RecordSubmissionLearning(Store& store, int64_t submission_id,
       }
     }
     if (!textbook_id) continue;
-    std::optional<WeakMatchHit> hit = PickWeakMatchNode(
-        store, row.org_class_id, row.org_student_id, *textbook_id, experiment_name, semester);
+    std::optional<WeakMatchHit> hit = PickWeakMatchNode(store, row.org_class_id, row.org_student_id,
+                                                        *textbook_id, experiment_name, semester);
     if (!hit) continue;
     std::string tokens;
     if (hit->matched_tokens) {

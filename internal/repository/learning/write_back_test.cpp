@@ -24,8 +24,8 @@ class LearningWriteBack : public testing::StoreSuite {
  protected:
   LearningWriteBack()
       : StoreSuite({"learning_evidence_events", "student_learning_states", "school_semesters",
-                    "class_experiment_assignments", "curriculum_kp_experiments",
-                    "exam_candidates", "exam_slots", "exam_groups", "exam_tasks"}) {}
+                    "class_experiment_assignments", "curriculum_kp_experiments", "exam_candidates",
+                    "exam_slots", "exam_groups", "exam_tasks"}) {}
   void SetUp() override {
     StoreSuite::SetUp();
     rows_ = testing::SeedLearningRows(pool(), 2);
@@ -75,9 +75,10 @@ TEST_F(LearningWriteBack, WeakMatchUnderTheCurrentSemesterRaisesAndNeverLowers) 
   const int64_t semester = CurrentSemester();
   int64_t experiment = 0;
   const int64_t sub = Submission("测量小灯泡的电功率", &experiment);
-  pool().Exec("INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
-              " VALUES ($1, $2)",
-              rows_.klass, experiment);
+  pool().Exec(
+      "INSERT INTO class_experiment_assignments (org_class_id, experiment_id)"
+      " VALUES ($1, $2)",
+      rows_.klass, experiment);
   const std::string sid = std::to_string(sub);
 
   RecordSubmissionLearning(store(), sub, std::nullopt);  // the hand-in: no score yet
@@ -85,23 +86,21 @@ TEST_F(LearningWriteBack, WeakMatchUnderTheCurrentSemesterRaisesAndNeverLowers) 
   RecordSubmissionLearning(store(), sub, 30);            // a later, lower score
   const std::string node = std::to_string(rows_.sections[1]);
   const std::string sem = std::to_string(semester);
-  const std::string session = pool()
-                                  .QueryRow("SELECT session_id FROM submissions WHERE id = $1",
-                                            sub)[0]
-                                  .as<std::string>();
+  const std::string session =
+      pool().QueryRow("SELECT session_id FROM submissions WHERE id = $1", sub)[0].as<std::string>();
   const std::vector<std::vector<std::string>> want = {
       {"完成实验：测量小灯泡的电功率", "submission_id=" + sid + " session_id=" + session, "", sem,
        ""},
       {"完成实验：测量小灯泡的电功率（班级实验弱匹配）",
        "weak_match;score=15;tokens=小灯泡,电功率,测量小灯泡的电功率;submission_id=" + sid, node,
        sem, ""},
-      {"完成实验：测量小灯泡的电功率（成绩 85）",
-       "submission_id=" + sid + " session_id=" + session, "", sem, "85"},
+      {"完成实验：测量小灯泡的电功率（成绩 85）", "submission_id=" + sid + " session_id=" + session,
+       "", sem, "85"},
       {"完成实验：测量小灯泡的电功率（成绩 85）（班级实验弱匹配）",
        "weak_match;score=15;tokens=小灯泡,电功率,测量小灯泡的电功率;submission_id=" + sid, node,
        sem, "85"},
-      {"完成实验：测量小灯泡的电功率（成绩 30）",
-       "submission_id=" + sid + " session_id=" + session, "", sem, "30"},
+      {"完成实验：测量小灯泡的电功率（成绩 30）", "submission_id=" + sid + " session_id=" + session,
+       "", sem, "30"},
   };
   // Once mastered, the node is no weak-match candidate any more: the third call takes the next
   // best node, "电功率" (its title twice: as a token and inside the name).
@@ -128,8 +127,8 @@ TEST_F(LearningWriteBack, WeakMatchUnderTheCurrentSemesterRaisesAndNeverLowers) 
 TEST_F(LearningWriteBack, LinkedKnowledgePointsOfTheClassTextbooks) {
   int64_t experiment = 0;
   const int64_t sub = Submission("焦耳定律实验", &experiment);
-  const int64_t kp1 = testing::SeedKnowledgePoint(pool(), rows_, "电热", rows_.sections[2],
-                                                  experiment);
+  const int64_t kp1 =
+      testing::SeedKnowledgePoint(pool(), rows_, "电热", rows_.sections[2], experiment);
   const LearningRows other = testing::SeedLearningRows(pool(), 1);
   testing::SeedKnowledgePoint(pool(), other, "别的教材", 0, experiment);  // not assigned here
 
@@ -139,7 +138,7 @@ TEST_F(LearningWriteBack, LinkedKnowledgePointsOfTheClassTextbooks) {
   EXPECT_EQ(got[1][0], "完成实验：焦耳定律实验（成绩 50）");
   EXPECT_EQ(got[1][1], "自动回写；submission_id=" + std::to_string(sub));
   EXPECT_EQ(got[1][2], std::to_string(kp1));
-  EXPECT_EQ(got[1][3], "");  // no semester is current
+  EXPECT_EQ(got[1][3], "");                           // no semester is current
   EXPECT_EQ(Status(kp1, std::nullopt), "practiced");  // 50 is below physics' mastered 60
 }
 
@@ -162,24 +161,29 @@ TEST_F(LearningWriteBack, AnExamSubmissionBelongsToTheCandidateOfItsOwnSlot) {
   const testing::Classroom room = testing::BuildClassroom(
       store(), {.seats = 1, .terminals = false, .type = "exam", .status = "running"});
   const int64_t task =
-      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('考试') RETURNING id")[0].as<int64_t>();
+      pool()
+          .QueryRow("INSERT INTO exam_tasks (name) VALUES ('考试') RETURNING id")[0]
+          .as<int64_t>();
   const int64_t group = pool()
-                            .QueryRow("INSERT INTO exam_groups (exam_task_id, name)"
-                                      " VALUES ($1, '考场') RETURNING id",
-                                      task)[0]
+                            .QueryRow(
+                                "INSERT INTO exam_groups (exam_task_id, name)"
+                                " VALUES ($1, '考场') RETURNING id",
+                                task)[0]
                             .as<int64_t>();
   auto slot = [&](int no, std::optional<int64_t> session) {
     return pool()
-        .QueryRow("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-                  " VALUES ($1, $2, $3, $4) RETURNING id",
-                  task, group, no, session)[0]
+        .QueryRow(
+            "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+            " VALUES ($1, $2, $3, $4) RETURNING id",
+            task, group, no, session)[0]
         .as<int64_t>();
   };
   // Exam planning's imports write the candidates; these are the rows it leaves.
   auto candidate = [&](int64_t slot_id, int64_t identity) {
-    pool().Exec("INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
-                " name, student_identity_id) VALUES ($1, $2, $3, '01', '考生', $4)",
-                task, group, slot_id, identity);
+    pool().Exec(
+        "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, seat_no,"
+        " name, student_identity_id) VALUES ($1, $2, $3, '01', '考生', $4)",
+        task, group, slot_id, identity);
   };
   const int64_t own_slot = slot(2, room.session);
   candidate(slot(1, std::nullopt), rows_.identities[1]);  // another slot's, at the same seat
@@ -198,16 +202,20 @@ TEST_F(LearningWriteBack, ClassQuizOfAVerifiedCandidate) {
   RecordClassQuizLearning(store(), room.session, 7, room.devices[0], "  浮力  ");
   EXPECT_EQ(Count("learning_evidence_events"), 0);  // no verified candidate
   const int64_t task =
-      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('考试') RETURNING id")[0].as<int64_t>();
+      pool()
+          .QueryRow("INSERT INTO exam_tasks (name) VALUES ('考试') RETURNING id")[0]
+          .as<int64_t>();
   const int64_t candidate =
       pool()
-          .QueryRow("INSERT INTO exam_candidates (exam_task_id, seat_no, name,"
-                    " student_identity_id) VALUES ($1, '01', '考生', $2) RETURNING id",
-                    task, rows_.identities[0])[0]
+          .QueryRow(
+              "INSERT INTO exam_candidates (exam_task_id, seat_no, name,"
+              " student_identity_id) VALUES ($1, '01', '考生', $2) RETURNING id",
+              task, rows_.identities[0])[0]
           .as<int64_t>();
-  pool().Exec("UPDATE session_devices SET verified_candidate_id = $3"
-              " WHERE session_id = $1 AND device_id = $2",
-              room.session, room.devices[0], candidate);
+  pool().Exec(
+      "UPDATE session_devices SET verified_candidate_id = $3"
+      " WHERE session_id = $1 AND device_id = $2",
+      room.session, room.devices[0], candidate);
   RecordClassQuizLearning(store(), room.session, 7, room.devices[0], "  浮力  ");
   pg::Row r = pool().QueryRow(
       "SELECT title, detail, evidence_type, org_student_id FROM learning_evidence_events");

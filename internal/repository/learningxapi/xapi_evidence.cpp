@@ -16,7 +16,8 @@ namespace {
 // The row's columns, read by ReadRow from the first column on.
 const std::string kRowColumns =
     "e.id, e.org_student_id, s.name, e.textbook_id, e.node_type, e.node_id, e.evidence_type,"
-    " e.title, e.detail, e.score, " + pg::Micros("e.occurred_at");
+    " e.title, e.detail, e.score, " +
+    pg::Micros("e.occurred_at");
 constexpr int kRowColumnCount = 11;
 constexpr const char* kFromClass =
     " FROM learning_evidence_events e JOIN org_students s ON s.id = e.org_student_id"
@@ -68,10 +69,10 @@ std::vector<XAPIPushRow> ListXAPIPushRows(Store& store, const std::string& endpo
       "SELECT string_agg(a.statement_id, ',' ORDER BY a.accepted_at, a.statement_id)"
       " FROM learning_xapi_statements a WHERE a.endpoint = $3 AND a.evidence_id = e.id AND"
       " a.voided_at IS ";
-  pg::Result r = store.pool.Query("SELECT " + kRowColumns + ", COALESCE((" + taken +
-                                      "NULL), ''), COALESCE((" + taken + "NOT NULL), '')" +
-                                      kFromClass + " ORDER BY e.occurred_at, e.id",
-                                  org_class_id, semester_id, endpoint);
+  pg::Result r =
+      store.pool.Query("SELECT " + kRowColumns + ", COALESCE((" + taken + "NULL), ''), COALESCE((" +
+                           taken + "NOT NULL), '')" + kFromClass + " ORDER BY e.occurred_at, e.id",
+                       org_class_id, semester_id, endpoint);
   std::vector<XAPIPushRow> out;
   out.reserve(r.size());
   for (const pg::Row& row : r) {

@@ -40,15 +40,14 @@ std::vector<XAPIEvidenceRow> ListXAPIEvidenceRows(Store& store, int64_t org_clas
 // of the row that store has taken: those it still holds, and those voided since.
 struct XAPIPushRow {
   XAPIEvidenceRow row;
-  std::vector<std::string> held;    // in the order taken
+  std::vector<std::string> held;  // in the order taken
   std::vector<std::string> voided;
 };
 
 // The class's evidence for a push to `endpoint`, oldest occurred time first, then lowest ID; the
 // semester as ListXAPIEvidenceRows takes it; every row. One statement.
 std::vector<XAPIPushRow> ListXAPIPushRows(Store& store, const std::string& endpoint,
-                                          int64_t org_class_id,
-                                          std::optional<int64_t> semester_id);
+                                          int64_t org_class_id, std::optional<int64_t> semester_id);
 
 // What the store at an endpoint took of one evidence row in an accepted batch: a new statement
 // ("" when none) and the statements it voided.

@@ -43,8 +43,8 @@ TEST_F(XAPIEvidenceRead, LimitIsOneToAThousandElseTwoHundred) {
   struct Case {
     int in, out;
   };
-  for (const Case& c : {Case{1, 1}, Case{1000, 1000}, Case{0, 200}, Case{-5, 200},
-                        Case{1001, 200}, Case{37, 37}}) {
+  for (const Case& c :
+       {Case{1, 1}, Case{1000, 1000}, Case{0, 200}, Case{-5, 200}, Case{1001, 200}, Case{37, 37}}) {
     EXPECT_EQ(XAPIExportLimit(c.in), c.out) << c.in;
   }
 }

@@ -84,8 +84,9 @@ int64_t RubricMaxScore(std::string_view rubric_json) {
   return sum > 0 ? sum : kDefault;
 }
 
-std::optional<int64_t> PracticeDurationSeconds(const std::optional<Clock::time_point>& started_at,
-                                               const std::optional<Clock::time_point>& submitted_at) {
+std::optional<int64_t> PracticeDurationSeconds(
+    const std::optional<Clock::time_point>& started_at,
+    const std::optional<Clock::time_point>& submitted_at) {
   if (!started_at || !submitted_at) return std::nullopt;
   const int64_t secs =
       std::chrono::duration_cast<std::chrono::seconds>(*submitted_at - *started_at).count();
@@ -114,11 +115,8 @@ std::vector<LessonReportBucket> BuildScoreDistribution(const std::vector<int64_t
 }
 
 std::vector<LessonReportBucket> BuildDurationDistribution(const std::vector<int64_t>& seconds) {
-  std::vector<LessonReportBucket> out = {{"<5 分钟", 0},
-                                         {"5-10 分钟", 0},
-                                         {"10-15 分钟", 0},
-                                         {"15-20 分钟", 0},
-                                         {"≥20 分钟", 0}};
+  std::vector<LessonReportBucket> out = {
+      {"<5 分钟", 0}, {"5-10 分钟", 0}, {"10-15 分钟", 0}, {"15-20 分钟", 0}, {"≥20 分钟", 0}};
   for (int64_t s : seconds) {
     const int64_t minutes = s / 60;
     if (minutes < 5) {
@@ -176,7 +174,8 @@ void EnrichLessonReportAnalytics(LessonSessionReport& report,
   report.duration_distribution = BuildDurationDistribution(durations);
 }
 
-LessonSessionReport GetLessonSessionReport(Store& store, int64_t session_id, Clock::time_point now) {
+LessonSessionReport GetLessonSessionReport(Store& store, int64_t session_id,
+                                           Clock::time_point now) {
   const Session s = GetSession(store, session_id);
   LessonSessionReport rep;
   rep.session_id = s.id;

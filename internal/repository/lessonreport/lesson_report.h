@@ -62,7 +62,7 @@ struct LessonSessionReport {
   int64_t submissions_total = 0;
   int64_t submissions_submitted = 0;  // "submitted" or "reviewed"
   int64_t submissions_reviewed = 0;
-  double avg_score = 0;             // over every scored submission, to one decimal
+  double avg_score = 0;  // over every scored submission, to one decimal
   std::optional<int64_t> max_score;
   std::optional<int64_t> min_score;
   int64_t max_total_score = 100;    // full marks
@@ -87,7 +87,7 @@ struct LessonSessionReport {
   double peer_review_avg_score = 0;
   int64_t file_dispatch_tasks_total = 0;
   int64_t file_dispatch_deliveries_total = 0;
-  double file_dispatch_success_rate = 0;  // deliveries "downloaded" or "opened", percent
+  double file_dispatch_success_rate = 0;       // deliveries "downloaded" or "opened", percent
   std::vector<LessonReportSeatRow> seat_rows;  // ordered by seat number (byte order)
 };
 

@@ -83,9 +83,9 @@ TEST(LessonReportRules, DurationBuckets) {
 }
 
 TEST(LessonReportRules, RoundingAndTimes) {
-  EXPECT_DOUBLE_EQ(RoundTenths(333, 4), 83.3);   // 83.25
-  EXPECT_DOUBLE_EQ(RoundTenths(200, 3), 66.7);   // 2 passes of 3
-  EXPECT_DOUBLE_EQ(RoundTenths(100, 8), 12.5);   // 1 of 8
+  EXPECT_DOUBLE_EQ(RoundTenths(333, 4), 83.3);  // 83.25
+  EXPECT_DOUBLE_EQ(RoundTenths(200, 3), 66.7);  // 2 passes of 3
+  EXPECT_DOUBLE_EQ(RoundTenths(100, 8), 12.5);  // 1 of 8
   EXPECT_DOUBLE_EQ(RoundTenths(100, 3), 33.3);
   EXPECT_DOUBLE_EQ(RoundTenths(-333, 4), -83.3);
   EXPECT_DOUBLE_EQ(RoundTenths(5, 0), 0);
@@ -94,8 +94,8 @@ TEST(LessonReportRules, RoundingAndTimes) {
   Session s;
   EXPECT_EQ(ComputeElapsedMinutes(s, t0), 0);  // not started
   s.started_at = t0;
-  EXPECT_EQ(ComputeElapsedMinutes(s, t0 + seconds(119)), 1);   // running: to now
-  EXPECT_EQ(ComputeElapsedMinutes(s, t0 - seconds(600)), 0);   // clock behind: never negative
+  EXPECT_EQ(ComputeElapsedMinutes(s, t0 + seconds(119)), 1);  // running: to now
+  EXPECT_EQ(ComputeElapsedMinutes(s, t0 - seconds(600)), 0);  // clock behind: never negative
   s.ended_at = t0 + seconds(45 * 60 + 59);
   EXPECT_EQ(ComputeElapsedMinutes(s, t0 + seconds(99999)), 45);  // ended: to the end
 
@@ -116,10 +116,10 @@ TEST(LessonReportRules, AnalyticsOverSeatRows) {
     return r;
   };
   LessonSessionReport r;
-  r.seat_rows = {row("reviewed", 60, 300),     // pass
-                 row("reviewed", 59, 601),     // fail
-                 row("reviewed", 90, 1200),    // pass
-                 row("submitted", 100, 100),   // scored but not reviewed: no pass, no bucket
+  r.seat_rows = {row("reviewed", 60, 300),    // pass
+                 row("reviewed", 59, 601),    // fail
+                 row("reviewed", 90, 1200),   // pass
+                 row("submitted", 100, 100),  // scored but not reviewed: no pass, no bucket
                  row("reviewed", std::nullopt, std::nullopt),  // unscored
                  row("", std::nullopt, std::nullopt)};
   EnrichLessonReportAnalytics(r, t0, 100);

@@ -101,11 +101,11 @@ std::vector<SessionRecording> FailOpenSessionRecordings(Store& store,
 }
 
 std::optional<SessionRecording> ActiveTeacherScreenRecording(Store& store, int64_t session_id) {
-  pg::Result rows = store.pool.Query(
-      "SELECT " + kRecordingColumns +
-          " FROM session_recordings r WHERE r.session_id = $1 AND r.role = $2"
-          " AND r.status = 'recording' ORDER BY r.id DESC LIMIT 1",
-      session_id, std::string(kTeacherScreenRole));
+  pg::Result rows =
+      store.pool.Query("SELECT " + kRecordingColumns +
+                           " FROM session_recordings r WHERE r.session_id = $1 AND r.role = $2"
+                           " AND r.status = 'recording' ORDER BY r.id DESC LIMIT 1",
+                       session_id, std::string(kTeacherScreenRole));
   if (rows.empty()) return std::nullopt;
   return ScanRecording(rows[0], false, false);
 }
@@ -134,7 +134,7 @@ std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& s
 }
 
 std::set<std::pair<int64_t, std::string>> OpenSessionRecordingSeatRoles(Store& store,
-                                                                         int64_t session_id) {
+                                                                        int64_t session_id) {
   std::set<std::pair<int64_t, std::string>> out;
   for (const auto& r : store.pool.Query(
            "SELECT DISTINCT seat_id, role FROM session_recordings WHERE session_id = $1"

@@ -24,8 +24,8 @@ inline constexpr int kExpiredRecordingBatch = 500;
 struct SessionRecording {
   int64_t id = 0;
   int64_t session_id = 0;
-  int64_t seat_id = 0;   // 0 for a teacher screen recording
-  std::string seat_no;   // from the seat; filled only by the reads that say so
+  int64_t seat_id = 0;  // 0 for a teacher screen recording
+  std::string seat_no;  // from the seat; filled only by the reads that say so
   std::optional<int64_t> exam_candidate_id;
   std::string role;
   std::string stream_name;
@@ -82,7 +82,7 @@ std::optional<SessionRecording> GetCompletedSessionRecordingForSeatRole(Store& s
 // HasOpenSessionRecordingForSeatRole for every seat and role of the session at once: the
 // (seat ID, role) pairs with a row in status "recording" or "completed".
 std::set<std::pair<int64_t, std::string>> OpenSessionRecordingSeatRoles(Store& store,
-                                                                         int64_t session_id);
+                                                                        int64_t session_id);
 
 // Every recording of the session with its seat number: by seat number (as text), then role,
 // then ID; rows without a seat come after all seat rows.

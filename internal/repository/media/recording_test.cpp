@@ -20,8 +20,8 @@ using Clock = std::chrono::system_clock;
 class RecordingStore : public testing::StoreSuite {
  protected:
   RecordingStore()
-      : StoreSuite({"session_recordings", "sessions", "seats", "labs", "exam_candidates",
-                    "exam_tasks"}) {}
+      : StoreSuite(
+            {"session_recordings", "sessions", "seats", "labs", "exam_candidates", "exam_tasks"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -33,7 +33,9 @@ class RecordingStore : public testing::StoreSuite {
         .QueryRow("INSERT INTO sessions (lab_id) VALUES ($1) RETURNING id", lab_)[0]
         .as<int64_t>();
   }
-  int64_t Seat(const std::string& no) const { return UpsertSeat(store(), lab_, no, "", "").seat.id; }
+  int64_t Seat(const std::string& no) const {
+    return UpsertSeat(store(), lab_, no, "", "").seat.id;
+  }
   // Ends a recording as the recorder does, `age` before now.
   static void Finish(int64_t id, const std::string& status, Clock::duration age) {
     pool().Exec(
@@ -71,7 +73,9 @@ TEST_F(RecordingStore, CreatesSeatAndTeacherScreenRows) {
   EXPECT_FALSE(r.exam_candidate_id);
 
   const int64_t task =
-      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('期末') RETURNING id")[0].as<int64_t>();
+      pool()
+          .QueryRow("INSERT INTO exam_tasks (name) VALUES ('期末') RETURNING id")[0]
+          .as<int64_t>();
   const int64_t cand =
       pool()
           .QueryRow("INSERT INTO exam_candidates (exam_task_id) VALUES ($1) RETURNING id", task)[0]
@@ -81,11 +85,13 @@ TEST_F(RecordingStore, CreatesSeatAndTeacherScreenRows) {
   r = CreateSessionRecordingBound(store(), session_, seat, "side", "s5_side", "videos", "k3", 0);
   EXPECT_FALSE(r.exam_candidate_id);  // 0 is no candidate
 
-  SessionRecording t = CreateTeacherScreenRecording(store(), session_, "teacher", "videos", "t.mp4");
+  SessionRecording t =
+      CreateTeacherScreenRecording(store(), session_, "teacher", "videos", "t.mp4");
   EXPECT_EQ(t.seat_id, 0);
   EXPECT_EQ(t.role, "teacher_screen");
   EXPECT_EQ(t.status, "recording");
-  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM session_recordings WHERE seat_id IS NULL")[0]
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT count(*) FROM session_recordings WHERE seat_id IS NULL")[0]
                 .as<int64_t>(),
             1);
 
@@ -174,10 +180,10 @@ TEST_F(RecordingStore, ListsOnlyCompletedRowsEndedBeforeTheCutoff) {
     return id;
   };
   const int64_t old1 = add("completed", hours(24 * 40));
-  add("completed", hours(24));                // too young
-  add("completed", std::nullopt);             // never ended
-  add("failed", hours(24 * 400));             // failed rows stay
-  add("recording", std::nullopt);             // still recording
+  add("completed", hours(24));     // too young
+  add("completed", std::nullopt);  // never ended
+  add("failed", hours(24 * 400));  // failed rows stay
+  add("recording", std::nullopt);  // still recording
   const int64_t old2 = add("completed", hours(24 * 31));
   const int64_t teacher = CreateTeacherScreenRecording(store(), session_, "t", "", "").id;
   Finish(teacher, "completed", hours(24 * 90));
@@ -198,8 +204,7 @@ TEST_F(RecordingStore, ListsExpiredRowsInBatchesOfFiveHundredByLowestId) {
   const std::vector<SessionRecording> rows =
       ListExpiredSessionRecordings(store(), Clock::now() - hours(24));
   ASSERT_EQ(rows.size(), 500u);
-  const int64_t lowest =
-      pool().QueryRow("SELECT min(id) FROM session_recordings")[0].as<int64_t>();
+  const int64_t lowest = pool().QueryRow("SELECT min(id) FROM session_recordings")[0].as<int64_t>();
   for (size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i].id, lowest + static_cast<int64_t>(i));
 }
 

@@ -39,8 +39,8 @@ void ValidateLabCameras(Store& store, int64_t lab_id, int64_t experiment_id,
   for (const SeatWithDevice& s : seats) {
     if (only_with_terminal && s.device_id.empty()) continue;
     auto it = by_seat.find(s.seat.id);
-    SeatCameraReadiness r = ComputeSeatCameraReadiness(
-        s.seat.id, s.seat.seat_no, s.device_id, req, it == by_seat.end() ? kNone : it->second);
+    SeatCameraReadiness r = ComputeSeatCameraReadiness(s.seat.id, s.seat.seat_no, s.device_id, req,
+                                                       it == by_seat.end() ? kNone : it->second);
     if (!r.complete) not_ready.push_back(std::move(r));
   }
   if (!not_ready.empty()) throw SeatsNotReadyError(std::move(not_ready));

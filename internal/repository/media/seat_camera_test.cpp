@@ -24,9 +24,9 @@ class SeatCameraStore : public testing::StoreSuite {
  protected:
   SeatCameraStore()
       : StoreSuite({"submission_files", "submissions", "session_recordings", "session_devices",
-                    "exam_checkins", "exam_candidates", "exam_slots", "exam_groups",
-                    "exam_tasks", "sessions", "seat_video_sources", "client_devices", "seats",
-                    "labs", "experiments"}) {}
+                    "exam_checkins", "exam_candidates", "exam_slots", "exam_groups", "exam_tasks",
+                    "sessions", "seat_video_sources", "client_devices", "seats", "labs",
+                    "experiments"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -163,9 +163,10 @@ class RecordingTargetStore : public SeatCameraStore {
     const int64_t task =
         pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('t') RETURNING id")[0].as<int64_t>();
     const int64_t group = pool()
-                              .QueryRow("INSERT INTO exam_groups (exam_task_id, lab_id)"
-                                        " VALUES ($1, $2) RETURNING id",
-                                        task, lab_)[0]
+                              .QueryRow(
+                                  "INSERT INTO exam_groups (exam_task_id, lab_id)"
+                                  " VALUES ($1, $2) RETURNING id",
+                                  task, lab_)[0]
                               .as<int64_t>();
     const int64_t slot = pool()
                              .QueryRow(
@@ -233,8 +234,9 @@ TEST_F(RecordingTargetStore, PracticalExamRecordsOnlySeatedSeats) {
   EXPECT_EQ(t[1].exam_candidate_id, cc);
 
   // The same seats as recorder labels, with the terminal on the seat or a placeholder.
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, 'd1', '01')",
-              session);
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, 'd1', '01')",
+      session);
   std::vector<PracticalExamSeatTarget> seats = ListPracticalExamSeatTargets(store(), session);
   ASSERT_EQ(seats.size(), 2u);
   EXPECT_EQ(seats[0].device_id, "d1");
@@ -253,14 +255,15 @@ TEST_F(RecordingTargetStore, PracticalExamRecordsOnlySeatedSeats) {
 TEST_F(RecordingTargetStore, AttachesARecordingOncePerFileRole) {
   const int64_t session = Session("lesson");
   const int64_t sub = pool()
-                          .QueryRow("INSERT INTO submissions (session_id, device_id)"
-                                    " VALUES ($1, 'd1') RETURNING id",
-                                    session)[0]
+                          .QueryRow(
+                              "INSERT INTO submissions (session_id, device_id)"
+                              " VALUES ($1, 'd1') RETURNING id",
+                              session)[0]
                           .as<int64_t>();
-  SessionRecording older = CreateSessionRecordingBound(store(), session, seat_, "top", "s", "videos",
-                                                       "k/old.mp4", std::nullopt);
-  SessionRecording newer = CreateSessionRecordingBound(store(), session, seat_, "top", "s", "videos",
-                                                       "k/new.mp4", std::nullopt);
+  SessionRecording older = CreateSessionRecordingBound(store(), session, seat_, "top", "s",
+                                                       "videos", "k/old.mp4", std::nullopt);
+  SessionRecording newer = CreateSessionRecordingBound(store(), session, seat_, "top", "s",
+                                                       "videos", "k/new.mp4", std::nullopt);
   EXPECT_FALSE(GetCompletedSessionRecordingForSeatRole(store(), session, seat_, "top"));
   pool().Exec("UPDATE session_recordings SET status = 'completed', size_bytes = 42");
   std::optional<SessionRecording> done =
@@ -296,9 +299,10 @@ TEST_F(RecordingTargetStore, MergesCompletedRecordingsIntoTheTerminalsSubmission
   for (const char* role : {"top", "side", "microscope"}) {
     UpsertSeatVideoSource(store(), seat_, role, "usb", "", "k", "terminal", true);
   }
-  pool().Exec("INSERT INTO client_devices (device_id, seat_id, status) VALUES ('t1', $1, 'active'),"
-              " ('loose', NULL, 'active')",
-              seat_);
+  pool().Exec(
+      "INSERT INTO client_devices (device_id, seat_id, status) VALUES ('t1', $1, 'active'),"
+      " ('loose', NULL, 'active')",
+      seat_);
   const int64_t session = Session("lesson");
   pool().Exec("UPDATE sessions SET experiment_id = $1 WHERE id = $2", exp, session);
   auto completed = [&](const char* role, const char* key) {

@@ -25,8 +25,7 @@ std::string IdentityMode(const std::string& v) {
 }
 
 std::string ExamType(const std::string& v) {
-  return v == "mock" || v == "school" || v == "unified" || v == "experimental" ? v
-                                                                              : "experimental";
+  return v == "mock" || v == "school" || v == "unified" || v == "experimental" ? v : "experimental";
 }
 
 std::string PolicyDoc(const std::string& raw) {
@@ -70,10 +69,10 @@ std::map<std::string, int64_t> ActiveUsersByName(Store& store,
                                                  const std::vector<std::string>& names) {
   std::map<std::string, int64_t> out;
   if (names.empty()) return out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT DISTINCT ON (username) username, id FROM users"
-           " WHERE is_active AND username = ANY($1::text[]) ORDER BY username, id",
-           pg::ArrayLiteral(names))) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT DISTINCT ON (username) username, id FROM users"
+                        " WHERE is_active AND username = ANY($1::text[]) ORDER BY username, id",
+                        pg::ArrayLiteral(names))) {
     out[r[0].as<std::string>()] = r[1].as<int64_t>();
   }
   return out;
@@ -104,25 +103,24 @@ ExamTask ImportExamTaskFromUpper(Store& store, int64_t actor_id,
   }
   const std::string local_site = DefaultExamSiteName(store);
 
-  UpperExamTaskFields fields{
-      .name = item.name,
-      .subject = item.subject,
-      .grade_level = item.grade_level,
-      .experiment_id = experiment_id,
-      .question_bank_id = default_bank,
-      .duration_minutes = static_cast<int>(item.duration_minutes),
-      .remark = item.remark,
-      .plan_start_at = item.plan_start_at,
-      .plan_end_at = item.plan_end_at,
-      .identity_auth_mode = IdentityMode(item.identity_auth_mode),
-      .organizer = item.organizer,
-      .exam_type = ExamType(item.exam_type),
-      .created_by = actor_id,
-      .upper_exam_task_id = item.upper_exam_task_id,
-      .upper_publication_id = item.publication_id,
-      .upper_publication_version = item.version,
-      .admission_mode = NormalizeAdmissionMode(item.admission_mode),
-      .schedule_policy_json = PolicyDoc(item.schedule_policy_json)};
+  UpperExamTaskFields fields{.name = item.name,
+                             .subject = item.subject,
+                             .grade_level = item.grade_level,
+                             .experiment_id = experiment_id,
+                             .question_bank_id = default_bank,
+                             .duration_minutes = static_cast<int>(item.duration_minutes),
+                             .remark = item.remark,
+                             .plan_start_at = item.plan_start_at,
+                             .plan_end_at = item.plan_end_at,
+                             .identity_auth_mode = IdentityMode(item.identity_auth_mode),
+                             .organizer = item.organizer,
+                             .exam_type = ExamType(item.exam_type),
+                             .created_by = actor_id,
+                             .upper_exam_task_id = item.upper_exam_task_id,
+                             .upper_publication_id = item.publication_id,
+                             .upper_publication_version = item.version,
+                             .admission_mode = NormalizeAdmissionMode(item.admission_mode),
+                             .schedule_policy_json = PolicyDoc(item.schedule_policy_json)};
 
   // Groups that have candidates of this node, their draw staff, and those candidates.
   UpperExamTaskContent content;
@@ -148,18 +146,18 @@ ExamTask ImportExamTaskFromUpper(Store& store, int64_t actor_id,
     if (n == 0) continue;
     auto user = staff.find(g.draw_staff_username);
     created.insert(g.external_group_id);
-    content.groups.push_back(UpperExamGroup{
-        .upper_group_id = g.external_group_id,
-        .name = g.name,
-        .grade = g.grade,
-        .class_name = g.class_name,
-        .paper_subject = g.paper_subject,
-        .plan_start_at = g.plan_start_at,
-        .plan_end_at = g.plan_end_at,
-        .sort_order = static_cast<int>(g.sort_order),
-        .remark = g.remark,
-        .student_count = n,
-        .draw_staff_user_id = user == staff.end() ? 0 : user->second});
+    content.groups.push_back(
+        UpperExamGroup{.upper_group_id = g.external_group_id,
+                       .name = g.name,
+                       .grade = g.grade,
+                       .class_name = g.class_name,
+                       .paper_subject = g.paper_subject,
+                       .plan_start_at = g.plan_start_at,
+                       .plan_end_at = g.plan_end_at,
+                       .sort_order = static_cast<int>(g.sort_order),
+                       .remark = g.remark,
+                       .student_count = n,
+                       .draw_staff_user_id = user == staff.end() ? 0 : user->second});
   }
   for (const auto& c : item.candidates) {
     if (!CandidateBelongsToLocalExamSite(c.exam_site_name, local_site)) continue;
@@ -216,9 +214,8 @@ ExamTask ImportExamTaskFromUpper(Store& store, int64_t actor_id,
       content.papers = CheckExamTaskPapers(store, item.subject, papers);
     } catch (const ExamPlanningRefusal& e) {
       // Papers the planning rules refuse leave the task's papers as they are.
-      log::Warn("upper exam task papers kept",
-                {{"upper_exam_task_id", item.upper_exam_task_id},
-                 {"error", std::string(e.what())}});
+      log::Warn("upper exam task papers kept", {{"upper_exam_task_id", item.upper_exam_task_id},
+                                                {"error", std::string(e.what())}});
     }
   }
   for (const auto& s : item.seat_plans) {

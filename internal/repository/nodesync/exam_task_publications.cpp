@@ -34,10 +34,10 @@ bool EmptyDoc(const std::string& raw) {
 // The four sub-lists of one task, each in one statement.
 std::vector<syncproto::ExamTaskPaperItem> Papers(Store& store, int64_t task_id) {
   std::vector<syncproto::ExamTaskPaperItem> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT paper_subject, question_bank_id, sort_order FROM exam_task_papers"
-           " WHERE exam_task_id = $1 ORDER BY sort_order, id",
-           task_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT paper_subject, question_bank_id, sort_order FROM exam_task_papers"
+                        " WHERE exam_task_id = $1 ORDER BY sort_order, id",
+                        task_id)) {
     out.push_back({.paper_subject = r[0].as<std::string>(),
                    .upper_question_bank_id = r[1].as<int64_t>(),
                    .sort_order = r[2].as<int64_t>()});
@@ -133,17 +133,19 @@ web::ojson ToJSON(const ExamTaskPublication& p) {
 
 int GetNextExamTaskVersion(Store& store, int64_t exam_task_id, int64_t school_id) {
   return store.pool
-      .QueryRow("SELECT COALESCE(MAX(version), 0) + 1 FROM exam_task_publications"
-                " WHERE exam_task_id = $1 AND school_id = $2",
-                exam_task_id, school_id)[0]
+      .QueryRow(
+          "SELECT COALESCE(MAX(version), 0) + 1 FROM exam_task_publications"
+          " WHERE exam_task_id = $1 AND school_id = $2",
+          exam_task_id, school_id)[0]
       .as<int>();
 }
 
-ExamTaskPublication CreateExamTaskPublication(Store& store, int64_t exam_task_id,
-                                              int64_t school_id, int version) {
+ExamTaskPublication CreateExamTaskPublication(Store& store, int64_t exam_task_id, int64_t school_id,
+                                              int version) {
   return ScanPublication(store.pool.QueryRow(
       "INSERT INTO exam_task_publications AS p (exam_task_id, school_id, version)"
-      " VALUES ($1, $2, $3) RETURNING " + kColumns,
+      " VALUES ($1, $2, $3) RETURNING " +
+          kColumns,
       exam_task_id, school_id, version));
 }
 
@@ -176,8 +178,8 @@ std::vector<ExamTaskPublication> PublishExamTaskToSchools(
     for (const auto& r : rows) out.push_back(ScanPublication(r));
   });
   // IDs follow the insert order, which is the target order.
-  std::sort(out.begin(), out.end(), [](const ExamTaskPublication& a,
-                                       const ExamTaskPublication& b) { return a.id < b.id; });
+  std::sort(out.begin(), out.end(),
+            [](const ExamTaskPublication& a, const ExamTaskPublication& b) { return a.id < b.id; });
   for (size_t i = 0; i < out.size() && i < targets.size(); ++i) {
     out[i].exam_task_name = exam_task_name;
     out[i].school_code = targets[i].school_code;
@@ -188,11 +190,12 @@ std::vector<ExamTaskPublication> PublishExamTaskToSchools(
 
 std::vector<ExamTaskPublication> ListExamTaskPublications(Store& store, int64_t exam_task_id) {
   pg::Result rows = store.pool.Query(
-      "SELECT " + kColumns + ", COALESCE(t.name, ''), s.school_code, s.name"
-      " FROM exam_task_publications p JOIN registered_schools s ON s.id = p.school_id"
-      " LEFT JOIN exam_tasks t ON t.id = p.exam_task_id"
-      " WHERE ($1 <= 0 OR p.exam_task_id = $1)"
-      " ORDER BY p.published_at DESC, p.id DESC LIMIT $2",
+      "SELECT " + kColumns +
+          ", COALESCE(t.name, ''), s.school_code, s.name"
+          " FROM exam_task_publications p JOIN registered_schools s ON s.id = p.school_id"
+          " LEFT JOIN exam_tasks t ON t.id = p.exam_task_id"
+          " WHERE ($1 <= 0 OR p.exam_task_id = $1)"
+          " ORDER BY p.published_at DESC, p.id DESC LIMIT $2",
       exam_task_id, kExamTaskPublicationListLimit);
   std::vector<ExamTaskPublication> out;
   out.reserve(rows.size());
@@ -283,9 +286,10 @@ void VerifyPendingExamTaskPublication(Store& store, int64_t publication_id, int6
 
 bool ExamTaskPublishedTo(Store& store, int64_t exam_task_id, int64_t school_id) {
   return !store.pool
-              .Query("SELECT 1 FROM exam_task_publications WHERE exam_task_id = $1"
-                     " AND school_id = $2 LIMIT 1",
-                     exam_task_id, school_id)
+              .Query(
+                  "SELECT 1 FROM exam_task_publications WHERE exam_task_id = $1"
+                  " AND school_id = $2 LIMIT 1",
+                  exam_task_id, school_id)
               .empty();
 }
 

@@ -42,8 +42,8 @@ web::ojson ToJSON(const ExamTaskPublication& p);
 int GetNextExamTaskVersion(Store& store, int64_t exam_task_id, int64_t school_id);
 // Inserts a pending publication with the given version; a version already given to the pair
 // throws (the table keeps them unique).
-ExamTaskPublication CreateExamTaskPublication(Store& store, int64_t exam_task_id,
-                                              int64_t school_id, int version);
+ExamTaskPublication CreateExamTaskPublication(Store& store, int64_t exam_task_id, int64_t school_id,
+                                              int version);
 
 // Publishes the task to each target in order (a child named twice gets two publications) in one
 // transaction: each pair of task and child is locked while its next versions are taken, so
@@ -62,8 +62,7 @@ std::vector<ExamTaskPublication> ListExamTaskPublications(Store& store, int64_t 
 // fields; the child's participation's admission mode and policy (else the task's); its papers,
 // groups, seat plans and every candidate. A publication of a task without experiment (or whose
 // task is gone) is left out and stays pending. Five statements per item, whatever its size.
-std::vector<syncproto::ExamTaskItem> ListPendingExamTasksForSchool(Store& store,
-                                                                   int64_t school_id);
+std::vector<syncproto::ExamTaskItem> ListPendingExamTasksForSchool(Store& store, int64_t school_id);
 
 // The listed publications of the child that are still pending become "delivered" (one
 // statement); an empty list does nothing.

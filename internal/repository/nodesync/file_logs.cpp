@@ -94,9 +94,8 @@ std::vector<SessionRecording> ListUnsyncedSessionRecordings(Store& store, int64_
 
 std::vector<int64_t> ListSessionIDsWithPendingRecordingSync(Store& store) {
   std::vector<int64_t> out;
-  for (const pg::Row& r :
-       store.pool.Query(std::string("SELECT DISTINCT r.session_id") + kPendingRecordings +
-                        " ORDER BY r.session_id")) {
+  for (const pg::Row& r : store.pool.Query(std::string("SELECT DISTINCT r.session_id") +
+                                           kPendingRecordings + " ORDER BY r.session_id")) {
     out.push_back(r[0].as<int64_t>());
   }
   return out;

@@ -82,7 +82,8 @@ std::vector<syncproto::JurisdictionTreeNode> ListJurisdictionSubtree(Store& stor
         if (!doc.is_discarded()) {
           const syncproto::NodeOpsSummaryPayload s = syncproto::NodeOpsSummaryPayloadFromJSON(doc);
           // The child's subtree sits one level below this node.
-          if (doc.contains("subtree")) n.children = syncproto::JurisdictionTreeFromJSON(doc["subtree"], 2);
+          if (doc.contains("subtree"))
+            n.children = syncproto::JurisdictionTreeFromJSON(doc["subtree"], 2);
           if (n.name.empty()) n.name = s.node_name;
           if (n.level.empty()) n.level = s.node_level;
         }
@@ -132,13 +133,12 @@ syncproto::NodeOpsSummaryPayload BuildLocalOpsSummary(Store& store, const std::s
     }
     return p;
   }
-  p.synced_session_count =
-      Count(store, "SELECT count(*) FROM sessions WHERE status = 'finished'");
+  p.synced_session_count = Count(store, "SELECT count(*) FROM sessions WHERE status = 'finished'");
   // An exam task has been held once it started: "active" and "finished".
   p.exam_task_count =
       Count(store, "SELECT count(*) FROM exam_tasks WHERE status IN ('active', 'finished')");
-  p.submission_count = Count(
-      store, "SELECT count(*) FROM submissions WHERE status IN ('submitted', 'reviewed')");
+  p.submission_count =
+      Count(store, "SELECT count(*) FROM submissions WHERE status IN ('submitted', 'reviewed')");
   p.lab_terminals_active = Count(store,
                                  "SELECT count(*) FROM client_devices WHERE status = 'active'"
                                  " AND last_seen_at > now() - interval '15 minutes'");

@@ -19,10 +19,10 @@ void UpsertSyncOutboundLog(Store& store, int64_t session_id, const std::string& 
 }
 
 std::vector<SyncOutboundLog> ListSyncOutboundLogs(Store& store, int limit) {
-  pg::Result rows = store.pool.Query(
-      "SELECT id, session_id, event_id, status, error_message, " + pg::Micros("synced_at") + ", " +
-          pg::Micros("created_at") + " FROM sync_outbound_log ORDER BY id DESC LIMIT $1",
-      static_cast<int64_t>(limit <= 0 ? 50 : limit));
+  pg::Result rows = store.pool.Query("SELECT id, session_id, event_id, status, error_message, " +
+                                         pg::Micros("synced_at") + ", " + pg::Micros("created_at") +
+                                         " FROM sync_outbound_log ORDER BY id DESC LIMIT $1",
+                                     static_cast<int64_t>(limit <= 0 ? 50 : limit));
   std::vector<SyncOutboundLog> out;
   out.reserve(rows.size());
   for (const pg::Row& r : rows) {
@@ -45,7 +45,8 @@ constexpr char kUnsynced[] =
 
 std::vector<int64_t> ListUnsyncedFinishedSessions(Store& store) {
   std::vector<int64_t> out;
-  for (const pg::Row& r : store.pool.Query(std::string("SELECT s.id") + kUnsynced + " ORDER BY s.id")) {
+  for (const pg::Row& r :
+       store.pool.Query(std::string("SELECT s.id") + kUnsynced + " ORDER BY s.id")) {
     out.push_back(r[0].as<int64_t>());
   }
   return out;
@@ -56,10 +57,8 @@ int64_t CountUnsyncedFinishedSessions(Store& store) {
 }
 
 web::ojson ToJSON(const SyncOutboundLog& l) {
-  web::ojson j = {{"id", l.id},
-                  {"session_id", l.session_id},
-                  {"event_id", l.event_id},
-                  {"status", l.status}};
+  web::ojson j = {
+      {"id", l.id}, {"session_id", l.session_id}, {"event_id", l.event_id}, {"status", l.status}};
   if (!l.error_message.empty()) j["error_message"] = l.error_message;
   if (l.synced_at) j["synced_at"] = text::FormatRFC3339Nano(*l.synced_at);
   j["created_at"] = text::FormatRFC3339Nano(l.created_at);

@@ -7,12 +7,13 @@ namespace orvella::repository {
 bool TryAcquirePullLease(Store& store, const std::string& kind, const std::string& holder,
                          std::chrono::seconds ttl) {
   return !store.pool
-              .Query("INSERT INTO sync_pull_leases (kind, holder, expires_at)"
-                     " VALUES ($1, $2, now() + make_interval(secs => $3))"
-                     " ON CONFLICT (kind) DO UPDATE SET holder = EXCLUDED.holder,"
-                     " expires_at = EXCLUDED.expires_at"
-                     " WHERE sync_pull_leases.expires_at <= now() RETURNING kind",
-                     kind, holder, static_cast<double>(ttl.count()))
+              .Query(
+                  "INSERT INTO sync_pull_leases (kind, holder, expires_at)"
+                  " VALUES ($1, $2, now() + make_interval(secs => $3))"
+                  " ON CONFLICT (kind) DO UPDATE SET holder = EXCLUDED.holder,"
+                  " expires_at = EXCLUDED.expires_at"
+                  " WHERE sync_pull_leases.expires_at <= now() RETURNING kind",
+                  kind, holder, static_cast<double>(ttl.count()))
               .empty();
 }
 

@@ -65,7 +65,8 @@ bool EmptyLayout(const std::string& layout_json) {
 // A failed attempt: the attempt counted, "pending" while attempts remain, else "failed". Rows
 // changed give session, seat, submission and the new status.
 constexpr char kFailAttempt[] =
-    "SET retry_count = retry_count + 1, error_message = $2, finished_at = now(), updated_at = now(),"
+    "SET retry_count = retry_count + 1, error_message = $2, finished_at = now(), updated_at = "
+    "now(),"
     " status = CASE WHEN retry_count + 1 < max_retries THEN 'pending' ELSE 'failed' END";
 constexpr char kFailReturning[] = " RETURNING session_id, seat_id, submission_id, status";
 
@@ -111,11 +112,10 @@ OmrEnqueueContext ResolveOmrEnqueueContext(Store& store, int64_t session_id,
     ctx.skip_reason = kOmrSkipNotExam;
     return ctx;
   }
-  pg::Result task = store.pool.Query(
-      "WITH scope AS " + ExamScopeSQL("$1") +
-          " SELECT t.id, COALESCE(t.omr_enabled, false) FROM scope"
-          " JOIN exam_tasks t ON t.id = scope.task_id",
-      session_id);
+  pg::Result task = store.pool.Query("WITH scope AS " + ExamScopeSQL("$1") +
+                                         " SELECT t.id, COALESCE(t.omr_enabled, false) FROM scope"
+                                         " JOIN exam_tasks t ON t.id = scope.task_id",
+                                     session_id);
   if (task.empty()) {
     ctx.skip_reason = kOmrSkipNoExamTask;
     return ctx;
@@ -232,23 +232,23 @@ void MarkOmrJobFailed(Store& store, const OmrAnswerJob& job, std::string_view me
 }
 
 int RequeueStaleOmrAnswerJobs(Store& store, std::chrono::seconds budget) {
-  pg::Result changed = store.pool.Query(
-      std::string("UPDATE omr_answer_jobs ") + kFailAttempt +
-          " WHERE status = 'processing' AND superseded_at IS NULL"
-          " AND started_at < now() - make_interval(secs => $1)" +
-          kFailReturning,
-      static_cast<int64_t>(budget.count()), std::string("processing timed out"));
+  pg::Result changed =
+      store.pool.Query(std::string("UPDATE omr_answer_jobs ") + kFailAttempt +
+                           " WHERE status = 'processing' AND superseded_at IS NULL"
+                           " AND started_at < now() - make_interval(secs => $1)" +
+                           kFailReturning,
+                       static_cast<int64_t>(budget.count()), std::string("processing timed out"));
   MarkExhausted(store, changed);
   return static_cast<int>(changed.size());
 }
 
 bool SaveOmrJobResults(Store& store, const OmrAnswerJob& job, const OmrJobOutcome& outcome) {
   return store.pool.WithTx([&](pg::Work& tx) {
-    pg::Result state = pg::Exec(
-        tx,
-        "SELECT status = 'processing' AND superseded_at IS NULL FROM omr_answer_jobs"
-        " WHERE id = $1 FOR UPDATE",
-        job.id);
+    pg::Result state =
+        pg::Exec(tx,
+                 "SELECT status = 'processing' AND superseded_at IS NULL FROM omr_answer_jobs"
+                 " WHERE id = $1 FOR UPDATE",
+                 job.id);
     if (state.empty() || !state[0][0].as<bool>()) return false;
     pg::Exec(tx, "DELETE FROM omr_answer_results WHERE job_id = $1", job.id);
     if (!outcome.results.empty()) {
@@ -268,12 +268,12 @@ bool SaveOmrJobResults(Store& store, const OmrAnswerJob& job, const OmrJobOutcom
                job.id, job.session_id, job.seat_id, rows.dump());
     }
     // The terminal of a sheet made here: the submission's, else the sheet's own.
-    pg::Result device = pg::Exec(
-        tx,
-        "SELECT COALESCE(NULLIF((SELECT device_id FROM submissions WHERE id = $1"
-        " AND session_id = $2), ''), (SELECT device_id FROM session_exam_answers"
-        " WHERE session_id = $2 AND seat_id = $3), '')",
-        job.submission_id, job.session_id, job.seat_id);
+    pg::Result device =
+        pg::Exec(tx,
+                 "SELECT COALESCE(NULLIF((SELECT device_id FROM submissions WHERE id = $1"
+                 " AND session_id = $2), ''), (SELECT device_id FROM session_exam_answers"
+                 " WHERE session_id = $2 AND seat_id = $3), '')",
+                 job.submission_id, job.session_id, job.seat_id);
     SaveSessionExamAnswerOmr(tx, {.session_id = job.session_id,
                                   .seat_id = job.seat_id,
                                   .device_id = device[0][0].as<std::string>(),

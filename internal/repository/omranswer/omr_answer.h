@@ -121,8 +121,8 @@ int RequeueStaleOmrAnswerJobs(Store& store, std::chrono::seconds budget);
 // What a finished recognition saves.
 struct OmrJobOutcome {
   std::vector<OmrAnswerResult> results;
-  std::string status;             // "done" or "needs_review"
-  std::string omr_answers_json;   // the recognised answers
+  std::string status;            // "done" or "needs_review"
+  std::string omr_answers_json;  // the recognised answers
   std::string merged_answers_json;
   int objective_score = 0;
 };

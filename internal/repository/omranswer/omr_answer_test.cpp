@@ -14,10 +14,10 @@ namespace {
 class OmrReviewStore : public testing::StoreSuite {
  protected:
   OmrReviewStore()
-      : StoreSuite({"omr_answer_results", "omr_answer_jobs", "session_exam_answers",
-                    "submissions", "exam_slot_group_sessions", "exam_slots", "exam_groups",
-                    "exam_tasks", "session_devices", "sessions", "question_bank_items",
-                    "question_banks", "client_devices", "seats", "labs", "experiments"}) {}
+      : StoreSuite({"omr_answer_results", "omr_answer_jobs", "session_exam_answers", "submissions",
+                    "exam_slot_group_sessions", "exam_slots", "exam_groups", "exam_tasks",
+                    "session_devices", "sessions", "question_bank_items", "question_banks",
+                    "client_devices", "seats", "labs", "experiments"}) {}
 
   // A recognised sheet of the seat: the state the worker leaves (the sheet's row is written by
   // its own store; only the recognition columns are set here).
@@ -36,7 +36,8 @@ class OmrReviewStore : public testing::StoreSuite {
             .QueryRow(
                 "INSERT INTO omr_answer_jobs (session_id, seat_id, question_bank_id, status,"
                 " finished_at) VALUES ($1, $2, 1, 'done', $3::timestamptz) RETURNING id",
-                session, seat, finished_at ? std::optional<std::string>(finished_at) : std::nullopt)[0]
+                session, seat,
+                finished_at ? std::optional<std::string>(finished_at) : std::nullopt)[0]
             .as<int64_t>();
     for (const std::string& k : keys) {
       pool().Exec(
@@ -52,7 +53,8 @@ TEST_F(OmrReviewStore, ListsTheTasksRecognisedSheets) {
   const testing::AnswerCardSeat a = testing::SeedAnswerCardSeat(store(), "omrrev");
   // A second room of the slot, whose session exam day mapped to its group.
   const testing::Classroom b = testing::BuildClassroom(
-      store(), {.name = "二室", .seat_nos = {"02", "01", "03"}, .prefix = "omrrevb", .type = "exam"});
+      store(),
+      {.name = "二室", .seat_nos = {"02", "01", "03"}, .prefix = "omrrevb", .type = "exam"});
   const int64_t group_b = testing::SeedExamGroup(pool(), a.task, "二组", b.lab);
   pool().Exec(
       "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
@@ -68,9 +70,9 @@ TEST_F(OmrReviewStore, ListsTheTasksRecognisedSheets) {
   Sheet(other.session, other.seats[0], "done", 3);
 
   Sheet(a.session, a.seat, "needs_review", std::nullopt);
-  Sheet(b.session, b.seats[0], "done", 4);    // "02"
-  Sheet(b.session, b.seats[1], "none", 1);    // "01": never recognised
-  Sheet(b.session, b.seats[2], nullptr, 1);   // "03": no state
+  Sheet(b.session, b.seats[0], "done", 4);   // "02"
+  Sheet(b.session, b.seats[1], "none", 1);   // "01": never recognised
+  Sheet(b.session, b.seats[2], nullptr, 1);  // "03": no state
   // Two rows of seat "02": its terminal's, and one of a terminal replaced during the exam (the
   // store writes such a second row only through a terminal swap, so it is written here).
   const int64_t s1 = GetOrCreateSubmissionBySeat(store(), b.session, "02", b.devices[0]).id;
@@ -108,7 +110,8 @@ TEST_F(OmrReviewStore, DetailShowsTheLatestDoneJob) {
   EXPECT_TRUE(ListOmrAnswerResultsBySeat(store(), a.session, a.seat).empty());
   DoneJob(a.session, a.seat, "2026-01-01T08:00:00Z", {"old"});
   DoneJob(a.session, a.seat, nullptr, {"unfinished"});
-  const int64_t latest = DoneJob(a.session, a.seat, "2026-01-02T08:00:00Z", {"1:q2", "1:q10", "1:q1"});
+  const int64_t latest =
+      DoneJob(a.session, a.seat, "2026-01-02T08:00:00Z", {"1:q2", "1:q10", "1:q1"});
   pool().Exec(
       "INSERT INTO omr_answer_results (job_id, session_id, seat_id, question_key, needs_review)"
       " VALUES ($1, $2, $3, '1:q3', true)",

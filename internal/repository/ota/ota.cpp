@@ -12,7 +12,8 @@ namespace {
 const std::string& Columns() {
   static const std::string cols =
       "id, component, version, bucket, object_key, coalesce(release_notes, ''), size_bytes,"
-      " sha256, download_url, is_current, " + pg::Micros("published_at");
+      " sha256, download_url, is_current, " +
+      pg::Micros("published_at");
   return cols;
 }
 
@@ -62,18 +63,18 @@ OtaRelease PublishOtaRelease(Store& store, const OtaPublication& p) {
         "   size_bytes = EXCLUDED.size_bytes, sha256 = EXCLUDED.sha256,"
         "   download_url = EXCLUDED.download_url,"
         "   is_current = EXCLUDED.is_current OR o.is_current, published_at = now()"
-        " RETURNING " + Columns(),
+        " RETURNING " +
+            Columns(),
         p.component, p.version, p.bucket, p.object_key, p.release_notes, p.size_bytes, p.sha256,
         p.download_url, p.make_current));
   });
 }
 
 std::vector<OtaRelease> ListOtaReleases(Store& store, const std::string& component) {
-  const pg::Result r = store.pool.Query(
-      "SELECT " + Columns() +
-          " FROM ota_releases WHERE ($1 = '' OR component = $1)"
-          " ORDER BY published_at DESC, id DESC LIMIT 20",
-      component);
+  const pg::Result r = store.pool.Query("SELECT " + Columns() +
+                                            " FROM ota_releases WHERE ($1 = '' OR component = $1)"
+                                            " ORDER BY published_at DESC, id DESC LIMIT 20",
+                                        component);
   std::vector<OtaRelease> out;
   out.reserve(r.size());
   for (const auto& row : r) out.push_back(FromRow(row));
@@ -92,7 +93,8 @@ OtaRelease SetCurrentOtaRelease(Store& store, int64_t id) {
              component, id);
     return One(pg::Exec(tx,
                         "UPDATE ota_releases SET is_current = true, published_at = now()"
-                        " WHERE id = $1 RETURNING " + Columns(),
+                        " WHERE id = $1 RETURNING " +
+                            Columns(),
                         id));
   });
 }

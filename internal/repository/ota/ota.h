@@ -19,8 +19,8 @@ struct OtaRelease {
   std::string object_key;
   std::string release_notes;  // "" for none
   int64_t size_bytes = 0;
-  std::string sha256;         // of the stored file; "" without one
-  std::string download_url;   // the outside address of a release without a file; "" for none
+  std::string sha256;        // of the stored file; "" without one
+  std::string download_url;  // the outside address of a release without a file; "" for none
   bool is_current = false;
   std::chrono::system_clock::time_point published_at;
 };

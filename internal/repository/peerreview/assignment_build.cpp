@@ -34,7 +34,8 @@ bool Listed(const std::vector<std::string>& list, const std::string& seat) {
   return std::find(list.begin(), list.end(), seat) != list.end();
 }
 
-std::vector<std::string> EligibleSeats(const Eligible& subs, const std::vector<std::string>& targets) {
+std::vector<std::string> EligibleSeats(const Eligible& subs,
+                                       const std::vector<std::string>& targets) {
   std::vector<std::string> out;
   for (const auto& [seat, sub] : subs) {
     if (targets.empty() || Listed(targets, seat)) out.push_back(seat);
@@ -165,8 +166,7 @@ std::vector<PeerReviewAssignment> BuildManual(const PeerReviewTask& task, const 
     }
     auto sub = subs.find(target);
     if (sub == subs.end()) {
-      problems.push_back(
-          Fill("被评座位 %s 没有可评练习（需已提交，且含答题卡或视频）", target));
+      problems.push_back(Fill("被评座位 %s 没有可评练习（需已提交，且含答题卡或视频）", target));
       continue;
     }
     out.push_back(Make(task, *dev->second, *sub->second, target, label.For(target)));
@@ -180,8 +180,8 @@ std::vector<PeerReviewAssignment> BuildManual(const PeerReviewTask& task, const 
 
 PeerReviewShuffle TimeSeededPeerReviewShuffle() {
   return [](std::vector<std::string>& seats) {
-    const auto seed = static_cast<uint64_t>(
-        std::chrono::system_clock::now().time_since_epoch() / std::chrono::nanoseconds(1));
+    const auto seed = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch() /
+                                            std::chrono::nanoseconds(1));
     std::mt19937_64 gen(seed);
     std::shuffle(seats.begin(), seats.end(), gen);
   };

@@ -39,10 +39,10 @@ using PeerReviewShuffle = std::function<void(std::vector<std::string>& seats)>;
 PeerReviewShuffle TimeSeededPeerReviewShuffle();
 
 struct PeerReviewBuildInput {
-  const PeerReviewTask* task = nullptr;             // mode, anonymous flag, N
+  const PeerReviewTask* task = nullptr;                  // mode, anonymous flag, N
   const std::vector<Submission>* submissions = nullptr;  // with their files
   bool require_submitted = true;
-  const std::vector<SessionDevice>* devices = nullptr;   // ordered by seat number
+  const std::vector<SessionDevice>* devices = nullptr;  // ordered by seat number
   std::vector<PeerReviewManualPair> manual_pairs;
   std::vector<std::string> reviewer_seats;  // normalised (text::NormalizeSeatNos)
   std::vector<std::string> target_seats;    // normalised

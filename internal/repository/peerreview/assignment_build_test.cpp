@@ -43,8 +43,9 @@ struct Room {
       auto rank = [&fixed](const std::string& seat) {
         return std::find(fixed.begin(), fixed.end(), seat) - fixed.begin();
       };
-      std::stable_sort(seats.begin(), seats.end(),
-                       [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+      std::stable_sort(
+          seats.begin(), seats.end(),
+          [&rank](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
     });
   }
   std::string Error(PeerReviewTask task, PeerReviewBuildInput in = {}) const {
@@ -148,13 +149,19 @@ TEST(PeerReviewBuild, Refusals) {
   std::vector<Case> cases = {
       {"own seat only", alone, Task("random"), {}, "could not assign any peer review pairs"},
       {"no eligible work", no_work, Task("random"), {}, "not enough seats for peer review"},
-      {"targets without work", four, Task("random"), only_missing, "not enough seats for peer review"},
-      {"group without lists", four, Task("group"), {}, "group mode requires reviewer_seat_nos or target_seat_nos"},
+      {"targets without work", four, Task("random"), only_missing,
+       "not enough seats for peer review"},
+      {"group without lists",
+       four,
+       Task("group"),
+       {},
+       "group mode requires reviewer_seat_nos or target_seat_nos"},
       {"crowd two targets", four, Task("crowd"), two_targets, "请指定一名被评学生"},
       {"crowd no target", four, Task("crowd"), {}, "请指定一名被评学生"},
       {"crowd target without file", no_work, Task("crowd"), target01,
        "座位 01 没有可下发的练习（需已提交，且包含答题卡或视频）"},
-      {"crowd only the target's terminal", crowd_only_target, Task("crowd"), target01, "请至少选择一台评阅终端"},
+      {"crowd only the target's terminal", crowd_only_target, Task("crowd"), target01,
+       "请至少选择一台评阅终端"},
       {"manual problems", four, Task("manual"), pairs_bad, "座位 01 不能评自己；有座位对未填完整"},
       {"manual unknown seats", four, Task("manual"), pairs_missing,
        "评阅座位 09 未在线或未绑定终端；被评座位 08 没有可评练习（需已提交，且含答题卡或视频）"},

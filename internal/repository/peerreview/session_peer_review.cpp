@@ -105,8 +105,8 @@ struct AssignmentArrays {
 };
 
 AssignmentArrays Arrays(const std::vector<PeerReviewAssignment>& list) {
-  std::vector<std::string> task_ids, session_ids, reviewers, reviewer_seats, targets,
-      target_seats, labels;
+  std::vector<std::string> task_ids, session_ids, reviewers, reviewer_seats, targets, target_seats,
+      labels;
   for (const auto& a : list) {
     task_ids.push_back(std::to_string(a.task_id));
     session_ids.push_back(std::to_string(a.session_id));
@@ -116,9 +116,9 @@ AssignmentArrays Arrays(const std::vector<PeerReviewAssignment>& list) {
     target_seats.push_back(a.target_seat_no);
     labels.push_back(a.display_target_label);
   }
-  return {pg::ArrayLiteral(task_ids),     pg::ArrayLiteral(session_ids),
-          pg::ArrayLiteral(reviewers),    pg::ArrayLiteral(reviewer_seats),
-          pg::ArrayLiteral(targets),      pg::ArrayLiteral(target_seats),
+  return {pg::ArrayLiteral(task_ids),  pg::ArrayLiteral(session_ids),
+          pg::ArrayLiteral(reviewers), pg::ArrayLiteral(reviewer_seats),
+          pg::ArrayLiteral(targets),   pg::ArrayLiteral(target_seats),
           pg::ArrayLiteral(labels)};
 }
 
@@ -160,10 +160,11 @@ PeerReviewTask GetLatestPeerReviewTaskForSession(Store& store, int64_t session_i
 }
 
 std::optional<PeerReviewTask> CloseActivePeerReviewTask(Store& store, int64_t session_id) {
-  static const std::string kSql = "UPDATE session_peer_review_tasks SET status = 'closed',"
-                                  " closed_at = now() WHERE id = $1 AND status = 'active'"
-                                  " RETURNING " +
-                                  TaskColumns();
+  static const std::string kSql =
+      "UPDATE session_peer_review_tasks SET status = 'closed',"
+      " closed_at = now() WHERE id = $1 AND status = 'active'"
+      " RETURNING " +
+      TaskColumns();
   std::optional<PeerReviewTask> active = GetActivePeerReviewTask(store, session_id);
   if (!active) return std::nullopt;
   pg::Result rows = store.pool.Query(kSql, active->id);
@@ -174,8 +175,8 @@ std::optional<PeerReviewTask> CloseActivePeerReviewTask(Store& store, int64_t se
 void InsertPeerReviewAssignments(Store& store, const std::vector<PeerReviewAssignment>& list) {
   if (list.empty()) return;
   const AssignmentArrays a = Arrays(list);
-  store.pool.Exec(kInsertAssignmentsSql, a.task_ids, a.session_ids, a.reviewers,
-                  a.reviewer_seats, a.targets, a.target_seats, a.labels);
+  store.pool.Exec(kInsertAssignmentsSql, a.task_ids, a.session_ids, a.reviewers, a.reviewer_seats,
+                  a.targets, a.target_seats, a.labels);
 }
 
 PeerReviewTask StartPeerReviewTask(Store& store, const NewPeerReviewTask& t,
@@ -189,10 +190,10 @@ PeerReviewTask StartPeerReviewTask(Store& store, const NewPeerReviewTask& t,
       // committed meanwhile.
       pg::Exec(tx, "SELECT 1 FROM sessions WHERE id = $1 FOR NO KEY UPDATE", t.session_id);
       pg::Result active = pg::Exec(tx,
-                                     "SELECT id FROM session_peer_review_tasks"
-                                     " WHERE session_id = $1 AND status = 'active'"
-                                     " ORDER BY id DESC LIMIT 1",
-                                     t.session_id);
+                                   "SELECT id FROM session_peer_review_tasks"
+                                   " WHERE session_id = $1 AND status = 'active'"
+                                   " ORDER BY id DESC LIMIT 1",
+                                   t.session_id);
       if (!active.empty()) throw PeerReviewAlreadyActive(active[0][0].as<int64_t>());
       id = pg::Exec(tx, kInsertTaskSql, t.session_id, t.assignment_mode, t.anonymous,
                     t.display_mode, PerReviewer(t), Snapshot(t), t.created_by)[0][0]
@@ -230,8 +231,9 @@ std::vector<PeerReviewAssignment> ListPeerReviewAssignments(Store& store, int64_
   return ScanPeerReviewAssignments(store.pool.Query(kSql, task_id));
 }
 
-std::vector<PeerReviewAssignment> ListPeerReviewAssignmentsForReviewer(
-    Store& store, int64_t task_id, std::string_view device_id) {
+std::vector<PeerReviewAssignment> ListPeerReviewAssignmentsForReviewer(Store& store,
+                                                                       int64_t task_id,
+                                                                       std::string_view device_id) {
   static const std::string kSql =
       "SELECT " + AssignmentColumns() +
       " FROM session_peer_review_assignments WHERE task_id = $1 AND reviewer_device_id = $2"
@@ -250,9 +252,10 @@ PeerReviewAssignment GetPeerReviewAssignment(Store& store, int64_t id) {
 int64_t CountPeerReviewAssignmentsForTargetSeat(Store& store, int64_t task_id,
                                                 std::string_view seat_no) {
   return store.pool
-      .QueryRow("SELECT count(*) FROM session_peer_review_assignments"
-                " WHERE task_id = $1 AND target_seat_no = $2",
-                task_id, seat_no)[0]
+      .QueryRow(
+          "SELECT count(*) FROM session_peer_review_assignments"
+          " WHERE task_id = $1 AND target_seat_no = $2",
+          task_id, seat_no)[0]
       .as<int64_t>();
 }
 
@@ -266,9 +269,9 @@ PeerReviewAssignment SubmitPeerReviewAssignment(Store& store, int64_t id,
       " WHERE id = $1 AND reviewer_device_id = $2 AND status = 'pending'"
       " RETURNING " +
       AssignmentColumns();
-  pg::Result rows = store.pool.Query(kSql, id, device_id,
-                                       scores_json.empty() ? std::string("{}") : scores_json,
-                                       comment, total_score);
+  pg::Result rows =
+      store.pool.Query(kSql, id, device_id, scores_json.empty() ? std::string("{}") : scores_json,
+                       comment, total_score);
   if (rows.empty()) throw NotFound();
   return ScanAssignment(rows[0]);
 }
@@ -401,10 +404,10 @@ std::map<int64_t, std::vector<PeerReviewTargetFile>> ListPeerReviewTargetFiles(
   if (submission_ids.empty()) return out;
   std::vector<std::string> ids;
   for (int64_t id : submission_ids) ids.push_back(std::to_string(id));
-  for (const auto& r : store.pool.Query(
-           "SELECT submission_id, file_role, bucket, object_key FROM submission_files"
-           " WHERE submission_id = ANY($1::bigint[]) ORDER BY id",
-           pg::ArrayLiteral(ids))) {
+  for (const auto& r :
+       store.pool.Query("SELECT submission_id, file_role, bucket, object_key FROM submission_files"
+                        " WHERE submission_id = ANY($1::bigint[]) ORDER BY id",
+                        pg::ArrayLiteral(ids))) {
     out[r[0].as<int64_t>()].push_back(
         {r[1].as<std::string>(), r[2].as<std::string>(), r[3].as<std::string>()});
   }

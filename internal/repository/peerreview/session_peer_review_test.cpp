@@ -16,24 +16,26 @@ namespace {
 class PeerReviewStore : public testing::StoreSuite {
  protected:
   PeerReviewStore()
-      : StoreSuite({"session_peer_review_assignments", "session_peer_review_tasks",
-                    "submissions", "sessions", "labs"}) {}
+      : StoreSuite({"session_peer_review_assignments", "session_peer_review_tasks", "submissions",
+                    "sessions", "labs"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     session_ = pool()
-                   .QueryRow("INSERT INTO sessions (lab_id, status, session_type)"
-                             " VALUES ($1, 'running', 'lesson') RETURNING id",
-                             lab)[0]
+                   .QueryRow(
+                       "INSERT INTO sessions (lab_id, status, session_type)"
+                       " VALUES ($1, 'running', 'lesson') RETURNING id",
+                       lab)[0]
                    .as<int64_t>();
   }
   int64_t Submission(const std::string& seat) const {
     return pool()
-        .QueryRow("INSERT INTO submissions (session_id, device_id, seat_no, status)"
-                  " VALUES ($1, $2, $3, 'submitted') RETURNING id",
-                  session_, "dev-" + seat, seat)[0]
+        .QueryRow(
+            "INSERT INTO submissions (session_id, device_id, seat_no, status)"
+            " VALUES ($1, $2, $3, 'submitted') RETURNING id",
+            session_, "dev-" + seat, seat)[0]
         .as<int64_t>();
   }
   PeerReviewTask NewTask(const std::string& rubric = "") const {
@@ -120,8 +122,8 @@ TEST_F(PeerReviewStore, TheSummaryCountsRatesAndRubricPoints) {
       R"([{"id":"a","title":"读数","max_score":10},{"id":"z","title":"零分项","max_score":0}])");
   const int64_t s2 = Submission("02");
   const int64_t s3 = Submission("03");
-  InsertPeerReviewAssignments(store(), {Pair(t, "01", s2, "02"), Pair(t, "03", s2, "02"),
-                                        Pair(t, "01", s3, "03")});
+  InsertPeerReviewAssignments(
+      store(), {Pair(t, "01", s2, "02"), Pair(t, "03", s2, "02"), Pair(t, "01", s3, "03")});
   auto list = ListPeerReviewAssignments(store(), t.id);
   ASSERT_EQ(list.size(), 3u);
 
@@ -161,7 +163,7 @@ TEST_F(PeerReviewStore, TheSummaryCountsRatesAndRubricPoints) {
   EXPECT_EQ(s.rubric_stats[0].correct_count, 0);
   EXPECT_EQ(s.rubric_stats[0].wrong_count, 2);
   EXPECT_DOUBLE_EQ(s.rubric_stats[0].avg_score, 3.5);  // (7 + 0) / 2
-  EXPECT_EQ(s.rubric_stats[1].wrong_count, 2);          // full marks 0: a 0 is still wrong
+  EXPECT_EQ(s.rubric_stats[1].wrong_count, 2);         // full marks 0: a 0 is still wrong
 }
 
 TEST_F(PeerReviewStore, AStartIsOneStepAndOneAtATime) {

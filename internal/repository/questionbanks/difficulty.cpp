@@ -4,9 +4,9 @@
 #include <map>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 
@@ -77,7 +77,8 @@ std::optional<double> ComputeDifficultyAuto(int64_t wrong, int64_t answered) {
   return std::round(ratio * 10000.0) / 10000.0;
 }
 
-void ApplyDifficultyDeltas(Store& store, int64_t bank_id, const std::vector<DifficultyDelta>& deltas) {
+void ApplyDifficultyDeltas(Store& store, int64_t bank_id,
+                           const std::vector<DifficultyDelta>& deltas) {
   if (deltas.empty()) return;
   store.pool.WithTx([&](pg::Work& tx) { Apply(tx, bank_id, deltas); });
 }

@@ -26,7 +26,8 @@ std::optional<double> ComputeDifficultyAuto(int64_t wrong, int64_t answered);
 // answers), stamping the last answer with the transaction's time, and writes each changed row's
 // automatic difficulty. Deltas without a card question id are skipped; an id that occurs several
 // times counts each time. An empty list does nothing. Any failure rolls every delta back.
-void ApplyDifficultyDeltas(Store& store, int64_t bank_id, const std::vector<DifficultyDelta>& deltas);
+void ApplyDifficultyDeltas(Store& store, int64_t bank_id,
+                           const std::vector<DifficultyDelta>& deltas);
 
 // Counts one answer sheet exactly once: in one transaction claims the sheet's
 // difficulty_stats_recorded flag (only while it is false, with updated_at now) and, when this

@@ -34,7 +34,8 @@ class DifficultyStore : public testing::StoreSuite {
                     "question_banks"}) {}
   void SetUp() override {
     StoreSuite::SetUp();
-    bank_ = pool().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
+    bank_ = pool()
+                .QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
                 .as<int64_t>();
   }
   int64_t bank_ = 0;
@@ -66,23 +67,29 @@ TEST_F(DifficultyStore, TenthAnswerSetsTheDifficulty) {
 }
 
 TEST_F(DifficultyStore, ASheetIsCountedOnce) {
-  const int64_t lab = pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
+  const int64_t lab =
+      pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
   const int64_t session =
-      pool().QueryRow("INSERT INTO sessions (lab_id) VALUES ($1) RETURNING id", lab)[0].as<int64_t>();
+      pool()
+          .QueryRow("INSERT INTO sessions (lab_id) VALUES ($1) RETURNING id", lab)[0]
+          .as<int64_t>();
   const int64_t sheet = pool()
-                            .QueryRow("INSERT INTO session_exam_answers (session_id, seat_id,"
-                                      " status) VALUES ($1, 1, 'submitted') RETURNING id",
-                                      session)[0]
+                            .QueryRow(
+                                "INSERT INTO session_exam_answers (session_id, seat_id,"
+                                " status) VALUES ($1, 1, 'submitted') RETURNING id",
+                                session)[0]
                             .as<int64_t>();
   EXPECT_TRUE(RecordSheetDifficulty(store(), sheet, bank_, {{"q1", true}}));
   EXPECT_FALSE(RecordSheetDifficulty(store(), sheet, bank_, {{"q1", true}}));
   EXPECT_EQ(ListDifficultyStatsByBank(store(), bank_)["q1"].answered_count, 1);
-  EXPECT_TRUE(pool().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
+  EXPECT_TRUE(
+      pool().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
 
   // A failed count rolls the claim back: the sheet stays uncounted.
   pool().Exec("UPDATE session_exam_answers SET difficulty_stats_recorded = false");
   EXPECT_ANY_THROW(RecordSheetDifficulty(store(), sheet, bank_ + 1000, {{"q1", true}}));
-  EXPECT_FALSE(pool().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
+  EXPECT_FALSE(
+      pool().QueryRow("SELECT difficulty_stats_recorded FROM session_exam_answers")[0].as<bool>());
 }
 
 }  // namespace

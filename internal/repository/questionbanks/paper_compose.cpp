@@ -79,8 +79,8 @@ struct PoolItemRow {
 // The pool items of the result, read in one statement; a chosen item that no longer exists
 // throws.
 std::unordered_map<int64_t, PoolItemRow> ReadChosenPoolItems(
-    const std::vector<int64_t>& ids, const std::function<pg::Result(const std::string&,
-                                                                      const std::string&)>& query) {
+    const std::vector<int64_t>& ids,
+    const std::function<pg::Result(const std::string&, const std::string&)>& query) {
   static const std::string kSQL =
       "SELECT id, question_type, title, COALESCE(body_json::text, ''), status"
       " FROM question_pool_items WHERE id = ANY($1::bigint[])";
@@ -100,8 +100,7 @@ std::unordered_map<int64_t, PoolItemRow> ReadChosenPoolItems(
 // The bank items of a result in result order: disabled pool items skipped, bodies converted and
 // scored, sort orders 1, 2, ...
 std::vector<QuestionBankItem> ItemsFromResult(
-    int64_t bank_id, const Result& result,
-    const std::unordered_map<int64_t, PoolItemRow>& rows) {
+    int64_t bank_id, const Result& result, const std::unordered_map<int64_t, PoolItemRow>& rows) {
   std::unordered_map<int64_t, double> scores;
   for (const auto& it : result.items) scores[it.pool_item_id] = it.score;
   std::vector<QuestionBankItem> items;
@@ -129,10 +128,9 @@ std::vector<QuestionBankItem> ItemsFromResult(
 // Writes the composed items into the bank, inside the caller's transaction: one read of the
 // chosen pool items, one insert of every item, and the bank's updated_at.
 void WriteComposedItems(pg::Tx& tx, int64_t bank_id, const Result& result) {
-  auto rows = ReadChosenPoolItems(result.pool_item_ids, [&](const std::string& sql,
-                                                            const std::string& ids) {
-    return pg::Exec(tx, sql, ids);
-  });
+  auto rows = ReadChosenPoolItems(
+      result.pool_item_ids,
+      [&](const std::string& sql, const std::string& ids) { return pg::Exec(tx, sql, ids); });
   InsertQuestionBankItems(tx, bank_id, ItemsFromResult(bank_id, result, rows));
   pg::Exec(tx, "UPDATE question_banks SET updated_at = now() WHERE id = $1", bank_id);
 }
@@ -192,9 +190,9 @@ std::vector<Candidate> ListQuestionPoolCandidates(Store& store, const ComposeSco
       " AND ($2 = '' OR grade_level = $2) AND ($3 = '' OR grade = $3)"
       " AND ($4 = '' OR term_volume = $4) AND ($5::bigint = 0 OR textbook_id = $5::bigint)"
       " ORDER BY id";
-  pg::Result rows = store.pool.Query(kItems, subjects::NormalizeCode(scope.subject),
-                                       scope.grade_level, scope.grade, scope.term_volume,
-                                       scope.textbook_id);
+  pg::Result rows =
+      store.pool.Query(kItems, subjects::NormalizeCode(scope.subject), scope.grade_level,
+                       scope.grade, scope.term_volume, scope.textbook_id);
   std::vector<Candidate> out;
   out.reserve(rows.size());
   std::vector<int64_t> ids;
@@ -204,8 +202,8 @@ std::vector<Candidate> ListQuestionPoolCandidates(Store& store, const ComposeSco
     c.question_type = r[1].as<std::string>();
     c.title = r[2].as<std::string>();
     c.body_json = r[3].as<std::string>();
-    c.difficulty = papercompose::EffectiveDifficulty(pg::OptFloat(r[4]), pg::OptFloat(r[5]),
-                                                     c.body_json);
+    c.difficulty =
+        papercompose::EffectiveDifficulty(pg::OptFloat(r[4]), pg::OptFloat(r[5]), c.body_json);
     ids.push_back(c.id);
     out.push_back(std::move(c));
   }
@@ -236,15 +234,16 @@ std::vector<Candidate> ListQuestionPoolCandidates(Store& store, const ComposeSco
 
 AutoComposeResponse AutoComposePreview(Store& store, AutoComposeRequest req) {
   SyncComposeScopeIntoRules(req);
-  std::vector<Candidate> candidates = ListQuestionPoolCandidates(store, ComposeScopeFromRequest(req));
+  std::vector<Candidate> candidates =
+      ListQuestionPoolCandidates(store, ComposeScopeFromRequest(req));
   ComposeRules rules = req.rules;
   if (rules.target_difficulty == 0 && req.target_difficulty > 0) {
     rules.target_difficulty = req.target_difficulty;
   }
   AutoComposeResponse resp;
-  resp.preview = req.relax_tolerance
-                     ? papercompose::SelectWithRelax(std::move(candidates), req.max_tolerance, rules)
-                     : papercompose::Select(std::move(candidates), rules);
+  resp.preview = req.relax_tolerance ? papercompose::SelectWithRelax(std::move(candidates),
+                                                                     req.max_tolerance, rules)
+                                     : papercompose::Select(std::move(candidates), rules);
   resp.shortages = resp.preview.shortages;
   return resp;
 }
@@ -279,7 +278,8 @@ AutoComposeResponse AutoComposeGenerate(Store& store, int64_t user_id, AutoCompo
               req.summary, req.record_duration_minutes > 0 ? req.record_duration_minutes : 15,
               req.pass_score > 0 ? req.pass_score : 60, target,
               req.exam_duration_minutes > 0 ? req.exam_duration_minutes : 90,
-              Micros(req.publish_at), papercompose::ToJSON(stored).dump(), pg::NullIfZero(user_id))[0]
+              Micros(req.publish_at), papercompose::ToJSON(stored).dump(),
+              pg::NullIfZero(user_id))[0]
           .as<int64_t>();
   if (!pool_random) {
     store.pool.WithTx([&](pg::Work& tx) { WriteComposedItems(tx, bank_id, resp.preview); });
@@ -325,10 +325,9 @@ AutoComposeResponse AutoComposeRegenerate(Store& store, int64_t bank_id, bool re
 std::vector<QuestionBankItem> BuildBankItemsFromPoolResult(Store& store, int64_t bank_id,
                                                            const Result& result) {
   if (result.pool_item_ids.empty()) return {};
-  auto rows = ReadChosenPoolItems(result.pool_item_ids,
-                                  [&](const std::string& sql, const std::string& ids) {
-                                    return store.pool.Query(sql, ids);
-                                  });
+  auto rows = ReadChosenPoolItems(
+      result.pool_item_ids,
+      [&](const std::string& sql, const std::string& ids) { return store.pool.Query(sql, ids); });
   return ItemsFromResult(bank_id, result, rows);
 }
 
@@ -351,9 +350,9 @@ void ApplyScoreToBankItem(std::string& body_json, std::string& scoring_points,
   if (!(score > 0)) return;
   if (question_type == "practical") {
     ojson points = ojson::parse(scoring_points, nullptr, false);
-    bool readable = !points.is_discarded() && points.is_array() && !points.empty() &&
-                    std::all_of(points.begin(), points.end(),
-                                [](const ojson& p) { return p.is_object(); });
+    bool readable =
+        !points.is_discarded() && points.is_array() && !points.empty() &&
+        std::all_of(points.begin(), points.end(), [](const ojson& p) { return p.is_object(); });
     if (readable) {
       points[0]["max_score"] = papercompose::Number(score);
     } else {

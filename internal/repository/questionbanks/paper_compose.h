@@ -47,8 +47,8 @@ struct AutoComposeRequest {
 
 struct AutoComposeResponse {
   papercompose::Result preview;
-  int64_t bank_id = 0;               // 0 when no paper was created or changed
-  std::optional<QuestionBank> bank;  // the paper as read after the change
+  int64_t bank_id = 0;                            // 0 when no paper was created or changed
+  std::optional<QuestionBank> bank;               // the paper as read after the change
   std::vector<papercompose::Shortage> shortages;  // the preview's shortages again
 };
 

@@ -76,13 +76,17 @@ TEST_F(PaperComposeStore, CandidatesOfTheScopeWithTagsAndDifficulty) {
                                   std::to_string(t3) + "," + std::to_string(t1) + R"(,0]},null]})",
                           .measured = 0.2,
                           .grade_level = "初中"});
-  const int64_t b = Pool({.type = "essay", .title = "b", .status = "draft", .preset = 0.7,
-                          .grade_level = "初中", .textbook = 4});
+  const int64_t b = Pool({.type = "essay",
+                          .title = "b",
+                          .status = "draft",
+                          .preset = 0.7,
+                          .grade_level = "初中",
+                          .textbook = 4});
   Pool({.title = "disabled", .status = "disabled", .grade_level = "初中"});
   Pool({.subject = "chemistry", .title = "other subject", .grade_level = "初中"});
   Pool({.title = "other level", .grade_level = "高中"});
-  const int64_t c = Pool({.title = "c", .body = R"({"card_questions":[{"tag_ids":["x"]}]})",
-                          .grade_level = "初中"});
+  const int64_t c = Pool(
+      {.title = "c", .body = R"({"card_questions":[{"tag_ids":["x"]}]})", .grade_level = "初中"});
   Link(a, t2);
   Link(a, t1);
 
@@ -90,7 +94,7 @@ TEST_F(PaperComposeStore, CandidatesOfTheScopeWithTagsAndDifficulty) {
   ASSERT_EQ(cands.size(), 3u);
   EXPECT_EQ(cands[0].id, a);
   EXPECT_EQ(cands[0].tag_ids, (std::vector<int64_t>{t1, t2, t3}));  // links first, then the body's
-  EXPECT_DOUBLE_EQ(cands[0].difficulty, 0.2);                         // measured wins
+  EXPECT_DOUBLE_EQ(cands[0].difficulty, 0.2);                       // measured wins
   EXPECT_EQ(cands[1].id, b);
   EXPECT_DOUBLE_EQ(cands[1].difficulty, 0.7);
   EXPECT_EQ(cands[2].id, c);
@@ -104,10 +108,14 @@ TEST_F(PaperComposeStore, CandidatesOfTheScopeWithTagsAndDifficulty) {
 }
 
 TEST_F(PaperComposeStore, GenerateStoresScoredItemsInPreviewOrder) {
-  const int64_t practical = Pool({.type = "practical", .title = "实操", .body = R"({"scoring_points":[]})", .grade_level = "初中"});
+  const int64_t practical = Pool({.type = "practical",
+                                  .title = "实操",
+                                  .body = R"({"scoring_points":[]})",
+                                  .grade_level = "初中"});
   const int64_t choice = Pool(
       {.title = "选择",
-       .body = R"({"answer_card_type":"omr","card_questions":[{"id":"q1"},{"id":"q2"},{"id":"q3"}],"extra":1})",
+       .body =
+           R"({"answer_card_type":"omr","card_questions":[{"id":"q1"},{"id":"q2"},{"id":"q3"}],"extra":1})",
        .grade_level = "初中"});
   Pool({.title = "其他学段", .grade_level = "高中"});
   ComposeRules rules = Quota("single_choice", 1, 6);
@@ -209,11 +217,16 @@ TEST_F(PaperComposeStore, RegenerateReplacesItemsOfAnEditablePaper) {
 }
 
 TEST_F(PaperComposeStore, BankItemsOfAPerSeatDraw) {
-  const int64_t a = Pool({.type = "", .title = "a", .body = R"({"card_questions":[{"id":"q1"},{"id":"q2"}]})"});
+  const int64_t a =
+      Pool({.type = "", .title = "a", .body = R"({"card_questions":[{"id":"q1"},{"id":"q2"}]})"});
   const int64_t off = Pool({.title = "off", .status = "disabled"});
-  const int64_t b = Pool({.type = "practical", .title = "b", .body = R"({"scoring_points":[{"id":"p1","max_score":1},{"id":"p2","max_score":4}]})"});
+  const int64_t b =
+      Pool({.type = "practical",
+            .title = "b",
+            .body = R"({"scoring_points":[{"id":"p1","max_score":1},{"id":"p2","max_score":4}]})"});
   papercompose::Result r;
-  r.items = {{b, "practical", "b", 5, 0.5, "type_quota"}, {a, "", "a", 3, 0.5, "type_quota"},
+  r.items = {{b, "practical", "b", 5, 0.5, "type_quota"},
+             {a, "", "a", 3, 0.5, "type_quota"},
              {off, "single_choice", "off", 1, 0.5, "type_quota"}};
   r.pool_item_ids = {b, off, a};
   std::vector<QuestionBankItem> items = BuildBankItemsFromPoolResult(store(), 77, r);
@@ -243,7 +256,8 @@ TEST(PaperComposeRules, ParseBankComposeRules) {
     EXPECT_EQ(r.delivery_mode, "");
   }
   EXPECT_EQ(ParseBankComposeRules(nullptr).target_difficulty, 0.5);
-  bank.compose_rules = R"({"target_difficulty":3,"delivery_mode":"pool_random","shuffle_item_order":true,"tag_rules":[{}]})";
+  bank.compose_rules =
+      R"({"target_difficulty":3,"delivery_mode":"pool_random","shuffle_item_order":true,"tag_rules":[{}]})";
   ComposeRules r = ParseBankComposeRules(&bank);
   EXPECT_EQ(r.target_difficulty, 1);
   EXPECT_EQ(r.difficulty_tolerance, 0.1);
@@ -258,7 +272,8 @@ TEST(PaperComposeRules, ApplyScoreToBankItem) {
     double score;
     std::string want_body, want_points;
   } cases[] = {
-      {"practical", "{}", "[]", 10, "{}", R"([{"id":"p1","title":"考查要点","max_score":10,"rubric_detail":""}])"},
+      {"practical", "{}", "[]", 10, "{}",
+       R"([{"id":"p1","title":"考查要点","max_score":10,"rubric_detail":""}])"},
       {"practical", "{}", R"([{"id":"a","max_score":1},{"id":"b","max_score":2}])", 7, "{}",
        R"([{"id":"a","max_score":7},{"id":"b","max_score":2}])"},
       {"practical", "{}", R"([1])", 3, "{}",
@@ -267,8 +282,10 @@ TEST(PaperComposeRules, ApplyScoreToBankItem) {
        R"({"card_questions":[{"id":"q1","score_weight":2},{"id":"q2","score_weight":2},{"id":"q3","score_weight":2}]})",
        "[]"},
       {"single_choice", R"({"card_questions":[]})", "[]", 6, R"({"card_questions":[]})", "[]"},
-      {"single_choice", R"({"card_questions":["x"]})", "[]", 6, R"({"card_questions":["x"]})", "[]"},
-      {"essay", R"({"card_questions":[{"id":"q1"}]})", "[]", 0, R"({"card_questions":[{"id":"q1"}]})", "[]"},
+      {"single_choice", R"({"card_questions":["x"]})", "[]", 6, R"({"card_questions":["x"]})",
+       "[]"},
+      {"essay", R"({"card_questions":[{"id":"q1"}]})", "[]", 0,
+       R"({"card_questions":[{"id":"q1"}]})", "[]"},
   };
   for (const Case& c : cases) {
     std::string body = c.body, points = c.points;

@@ -1,11 +1,10 @@
 #include "internal/repository/questionbanks/question_bank.h"
 
-
 #include "internal/repository/core/query_builder.h"
+#include "pkg/text/text.h"
 #include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 
@@ -70,8 +69,8 @@ std::string BankConditions(const QuestionBankFilter& f, pg::Args& args) {
   const std::string keyword = text::TrimSpace(f.keyword);
   if (!keyword.empty()) {
     const std::string n = "$" + std::to_string(args.Add("%" + keyword + "%"));
-    where += " AND (b.name ILIKE " + n + " OR b.paper_no ILIKE " + n + " OR b.summary ILIKE " + n +
-             ")";
+    where +=
+        " AND (b.name ILIKE " + n + " OR b.paper_no ILIKE " + n + " OR b.summary ILIKE " + n + ")";
   }
   const std::string subject = text::TrimSpace(f.subject);
   if (!subject.empty()) where += " AND b.subject = $" + std::to_string(args.Add(subject));
@@ -103,7 +102,8 @@ std::string BankConditions(const QuestionBankFilter& f, pg::Args& args) {
 }
 
 // A time bound as epoch microseconds; NULL for none.
-std::optional<int64_t> BankTimeMicros(const std::optional<std::chrono::system_clock::time_point>& t) {
+std::optional<int64_t> BankTimeMicros(
+    const std::optional<std::chrono::system_clock::time_point>& t) {
   if (!t) return std::nullopt;
   return std::chrono::duration_cast<std::chrono::microseconds>(t->time_since_epoch()).count();
 }
@@ -116,7 +116,9 @@ std::string BankTimeFromMicros(int n) {
   return out;
 }
 
-bool EyepieceStored(const QuestionBankMeta& m) { return m.eyepiece_enabled && m.subject == "biology"; }
+bool EyepieceStored(const QuestionBankMeta& m) {
+  return m.eyepiece_enabled && m.subject == "biology";
+}
 
 int BankIntOr(int v, int fallback) { return v < 1 ? fallback : v; }
 
@@ -136,9 +138,8 @@ QuestionBankListPage ListQuestionBanksPaged(Store& store, const QuestionBankFilt
   pg::Args args;
   const std::string where = BankConditions(f, args);
   QuestionBankListPage out;
-  out.total = store.pool
-                  .QueryRow("SELECT count(*) FROM question_banks b" + where, args)[0]
-                  .as<int64_t>();
+  out.total =
+      store.pool.QueryRow("SELECT count(*) FROM question_banks b" + where, args)[0].as<int64_t>();
   const PageReq req = Normalize({page, page_size});
   std::string sql = kBankColumns + where + " ORDER BY b.updated_at DESC";
   AppendLimitOffset(sql, args, req);
@@ -248,10 +249,11 @@ void UpdateQuestionBank(Store& store, int64_t bank_id, const QuestionBankMeta& m
       " summary = $6, record_duration_minutes = $7, experiment_id = $8, eyepiece_enabled = $9,"
       " pass_score = $10, exam_duration_minutes = $11, publish_at = " +
       BankTimeFromMicros(12) + ", updated_at = now() WHERE id = $1 AND" + kBankEditable;
-  const uint64_t n = store.pool.Exec(
-      kUpdate, bank_id, m.name, m.paper_no, m.subject, m.grade_level, m.summary,
-      BankIntOr(m.record_duration_minutes, 15), m.experiment_id, EyepieceStored(m),
-      BankIntOr(m.pass_score, 60), BankIntOr(m.exam_duration_minutes, 90), BankTimeMicros(m.publish_at));
+  const uint64_t n =
+      store.pool.Exec(kUpdate, bank_id, m.name, m.paper_no, m.subject, m.grade_level, m.summary,
+                      BankIntOr(m.record_duration_minutes, 15), m.experiment_id, EyepieceStored(m),
+                      BankIntOr(m.pass_score, 60), BankIntOr(m.exam_duration_minutes, 90),
+                      BankTimeMicros(m.publish_at));
   if (n == 0) {
     BankStatusOrNotFound(store, bank_id);
     throw QuestionBankNotEditable();
@@ -275,7 +277,8 @@ void EnableQuestionBank(Store& store, int64_t bank_id) {
           kBankEditable,
       bank_id);
   if (n > 0) return;
-  throw QuestionBankStatusError("cannot enable bank in status " + BankStatusOrNotFound(store, bank_id));
+  throw QuestionBankStatusError("cannot enable bank in status " +
+                                BankStatusOrNotFound(store, bank_id));
 }
 
 void DisableQuestionBank(Store& store, int64_t bank_id) {

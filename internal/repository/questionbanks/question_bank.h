@@ -31,7 +31,6 @@ inline constexpr char kQuestionBankDraft[] = "draft";
 inline constexpr char kQuestionBankEnabled[] = "enabled";
 inline constexpr char kQuestionBankDisabled[] = "disabled";
 
-
 struct QuestionBankItem {
   using TimePoint = std::chrono::system_clock::time_point;
   int64_t id = 0;
@@ -150,7 +149,6 @@ bool IsOpenExamPaper(Store& store, int64_t bank_id);
 // (kDefaultFullMarks). One statement with a paper, none without.
 inline constexpr int64_t kDefaultFullMarks = 100;
 int64_t PaperFullMarks(Store& store, std::optional<int64_t> bank_id);
-
 
 // A new "draft" bank with pass score, exam duration, publish time, composition rules and target
 // difficulty unset (read as 60, 90, none, {} and none); `created_by` 0 stores none. Returns the

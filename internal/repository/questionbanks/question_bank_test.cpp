@@ -31,7 +31,9 @@ class QuestionBankStore : public testing::StoreSuite {
     pool().Exec("UPDATE question_banks SET status = $2 WHERE id = $1", bank, status);
   }
   static std::string Status(int64_t bank) {
-    return pool().QueryRow("SELECT status FROM question_banks WHERE id = $1", bank)[0].as<std::string>();
+    return pool()
+        .QueryRow("SELECT status FROM question_banks WHERE id = $1", bank)[0]
+        .as<std::string>();
   }
   static std::vector<std::string> Names(const std::vector<QuestionBank>& banks) {
     std::vector<std::string> out;
@@ -54,8 +56,9 @@ class QuestionBankStore : public testing::StoreSuite {
 
 TEST_F(QuestionBankStore, ReadsBankWithItemsInOrder) {
   const int64_t exp = pool()
-                          .QueryRow("INSERT INTO experiments (name, subject, status)"
-                                    " VALUES ('单摆', 'physics', 'enabled') RETURNING id")[0]
+                          .QueryRow(
+                              "INSERT INTO experiments (name, subject, status)"
+                              " VALUES ('单摆', 'physics', 'enabled') RETURNING id")[0]
                           .as<int64_t>();
   const int64_t bank = Bank("期中卷");
   pool().Exec("UPDATE question_banks SET experiment_id = $2 WHERE id = $1", bank, exp);
@@ -113,8 +116,10 @@ TEST_F(QuestionBankStore, ListPagingAndFilters) {
   const int64_t a = Bank("Alpha 力学");
   const int64_t b = Bank("Beta");
   const int64_t c = Bank("Gamma");
-  pool().Exec("UPDATE question_banks SET subject = 'physics', summary = 'has 100%' WHERE id = $1", a);
-  pool().Exec("UPDATE question_banks SET subject = 'chemistry', paper_no = 'ALP-2' WHERE id = $1", b);
+  pool().Exec("UPDATE question_banks SET subject = 'physics', summary = 'has 100%' WHERE id = $1",
+              a);
+  pool().Exec("UPDATE question_banks SET subject = 'chemistry', paper_no = 'ALP-2' WHERE id = $1",
+              b);
   SetStatus(c, "enabled");
   // Newest change first.
   pool().Exec("UPDATE question_banks SET updated_at = now() - interval '1 hour' WHERE id = $1", a);
@@ -154,17 +159,29 @@ TEST_F(QuestionBankStore, ListPagingAndFilters) {
             (std::vector<std::string>{"Alpha 力学", "Beta"}));
 
   // Tags: any of the given tags on any card question.
-  const int64_t t1 = pool().QueryRow("INSERT INTO question_tags (name) VALUES ('t1') RETURNING id")[0].as<int64_t>();
-  const int64_t t2 = pool().QueryRow("INSERT INTO question_tags (name) VALUES ('t2') RETURNING id")[0].as<int64_t>();
-  pool().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')", t1, a);
-  pool().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q3')", t2, b);
+  const int64_t t1 = pool()
+                         .QueryRow("INSERT INTO question_tags (name) VALUES ('t1') RETURNING id")[0]
+                         .as<int64_t>();
+  const int64_t t2 = pool()
+                         .QueryRow("INSERT INTO question_tags (name) VALUES ('t2') RETURNING id")[0]
+                         .as<int64_t>();
+  pool().Exec(
+      "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')",
+      t1, a);
+  pool().Exec(
+      "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q3')",
+      t2, b);
   EXPECT_EQ(Names(ListQuestionBanks(store(), {.tag_ids = {t1, t2}})),
             (std::vector<std::string>{"Alpha 力学", "Beta"}));
-  EXPECT_EQ(Names(ListQuestionBanks(store(), {.tag_ids = {t2}})), (std::vector<std::string>{"Beta"}));
+  EXPECT_EQ(Names(ListQuestionBanks(store(), {.tag_ids = {t2}})),
+            (std::vector<std::string>{"Beta"}));
 
   // Difficulty: one measured row within both bounds; unmeasured rows never match.
-  pool().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, difficulty_auto)"
-              " VALUES ($1, 'q1', 10, 0.2), ($1, 'q2', 10, 0.8), ($2, 'q1', 3, NULL)", a, b);
+  pool().Exec(
+      "INSERT INTO question_difficulty_stats (bank_id, card_question_id, answered_count, "
+      "difficulty_auto)"
+      " VALUES ($1, 'q1', 10, 0.2), ($1, 'q2', 10, 0.8), ($2, 'q1', 3, NULL)",
+      a, b);
   EXPECT_EQ(Names(ListQuestionBanks(store(), {.difficulty_max = 0.5})),
             (std::vector<std::string>{"Alpha 力学"}));
   EXPECT_EQ(Names(ListQuestionBanks(store(), {.difficulty_min = 0.3, .difficulty_max = 0.7})),
@@ -176,7 +193,9 @@ TEST_F(QuestionBankStore, ListPagingAndFilters) {
 }
 
 TEST_F(QuestionBankStore, CreateAndUpdateDefaults) {
-  QuestionBankMeta m{.name = "生物卷", .subject = "biology", .record_duration_minutes = 0,
+  QuestionBankMeta m{.name = "生物卷",
+                     .subject = "biology",
+                     .record_duration_minutes = 0,
                      .eyepiece_enabled = true};
   QuestionBank b = CreateQuestionBank(store(), m, 0);
   EXPECT_EQ(b.status, "draft");
@@ -194,9 +213,13 @@ TEST_F(QuestionBankStore, CreateAndUpdateDefaults) {
   EXPECT_EQ(p.record_duration_minutes, 20);
 
   const auto when = std::chrono::sys_days{std::chrono::year{2030} / 1 / 2} + std::chrono::hours(3);
-  QuestionBankMeta u{.name = "物理卷", .paper_no = "P1", .subject = "physics",
-                     .record_duration_minutes = -1, .pass_score = 0,
-                     .exam_duration_minutes = 0, .publish_at = when};
+  QuestionBankMeta u{.name = "物理卷",
+                     .paper_no = "P1",
+                     .subject = "physics",
+                     .record_duration_minutes = -1,
+                     .pass_score = 0,
+                     .exam_duration_minutes = 0,
+                     .publish_at = when};
   UpdateQuestionBank(store(), p.id, u);
   p = GetQuestionBank(store(), p.id);
   EXPECT_EQ(p.name, "物理卷");
@@ -294,8 +317,10 @@ TEST_F(QuestionBankStore, ReplaceItems) {
 
 TEST_F(QuestionBankStore, DeleteRules) {
   const int64_t used = Bank("used");
-  const int64_t task = pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('t') RETURNING id")[0].as<int64_t>();
-  pool().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task, used);
+  const int64_t task =
+      pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('t') RETURNING id")[0].as<int64_t>();
+  pool().Exec("INSERT INTO exam_task_papers (exam_task_id, question_bank_id) VALUES ($1, $2)", task,
+              used);
   EXPECT_THROW(DeleteQuestionBank(store(), used), QuestionBankReferenced);
 
   const int64_t on = Bank("on");
@@ -305,11 +330,22 @@ TEST_F(QuestionBankStore, DeleteRules) {
 
   const int64_t full = Bank("full");
   Item(full, 1, "x", "[]");
-  const int64_t eq = pool().QueryRow("INSERT INTO lab_equipment (name) VALUES ('烧杯') RETURNING id")[0].as<int64_t>();
-  pool().Exec("INSERT INTO question_bank_equipment (bank_id, equipment_id, quantity, sort_order) VALUES ($1, $2, 1, 1)", full, eq);
-  const int64_t tag = pool().QueryRow("INSERT INTO question_tags (name) VALUES ('t') RETURNING id")[0].as<int64_t>();
-  pool().Exec("INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')", tag, full);
-  pool().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id) VALUES ($1, 'q1')", full);
+  const int64_t eq =
+      pool()
+          .QueryRow("INSERT INTO lab_equipment (name) VALUES ('烧杯') RETURNING id")[0]
+          .as<int64_t>();
+  pool().Exec(
+      "INSERT INTO question_bank_equipment (bank_id, equipment_id, quantity, sort_order) VALUES "
+      "($1, $2, 1, 1)",
+      full, eq);
+  const int64_t tag = pool()
+                          .QueryRow("INSERT INTO question_tags (name) VALUES ('t') RETURNING id")[0]
+                          .as<int64_t>();
+  pool().Exec(
+      "INSERT INTO question_tag_links (tag_id, bank_id, card_question_id) VALUES ($1, $2, 'q1')",
+      tag, full);
+  pool().Exec("INSERT INTO question_difficulty_stats (bank_id, card_question_id) VALUES ($1, 'q1')",
+              full);
   SetStatus(full, "disabled");
   DeleteQuestionBank(store(), full);
   EXPECT_THROW(GetQuestionBank(store(), full), QuestionBankNotFound);
@@ -321,26 +357,41 @@ TEST_F(QuestionBankStore, DeleteRules) {
 
 TEST_F(QuestionBankStore, PublishesDueDraftsFiftyAtATime) {
   for (int i = 0; i < 51; ++i) {
-    pool().Exec("INSERT INTO question_banks (name, publish_at) VALUES ($1, now() - $2 * interval '1 minute')",
-                "due" + std::to_string(i), 100 - i);
+    pool().Exec(
+        "INSERT INTO question_banks (name, publish_at) VALUES ($1, now() - $2 * interval '1 "
+        "minute')",
+        "due" + std::to_string(i), 100 - i);
   }
   const int64_t future = Bank("future");
-  pool().Exec("UPDATE question_banks SET publish_at = now() + interval '1 hour' WHERE id = $1", future);
+  pool().Exec("UPDATE question_banks SET publish_at = now() + interval '1 hour' WHERE id = $1",
+              future);
   const int64_t off = Bank("off");
-  pool().Exec("UPDATE question_banks SET status = 'disabled', publish_at = now() - interval '1 day' WHERE id = $1", off);
+  pool().Exec(
+      "UPDATE question_banks SET status = 'disabled', publish_at = now() - interval '1 day' WHERE "
+      "id = $1",
+      off);
 
   const std::vector<int64_t> due = ListQuestionBanksDueForPublish(store(), 0);
   ASSERT_EQ(due.size(), 50u);
   EXPECT_EQ(ListQuestionBanksDueForPublish(store(), 2).size(), 2u);
   EXPECT_EQ(PublishDueQuestionBanks(store()), 50);
   // The newest due draft waits for the next run.
-  EXPECT_EQ(pool().QueryRow("SELECT status FROM question_banks WHERE name = 'due50'")[0].as<std::string>(), "draft");
-  EXPECT_EQ(pool().QueryRow("SELECT status FROM question_banks WHERE name = 'due0'")[0].as<std::string>(), "enabled");
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT status FROM question_banks WHERE name = 'due50'")[0]
+                .as<std::string>(),
+            "draft");
+  EXPECT_EQ(
+      pool().QueryRow("SELECT status FROM question_banks WHERE name = 'due0'")[0].as<std::string>(),
+      "enabled");
   EXPECT_EQ(PublishDueQuestionBanks(store()), 1);
   EXPECT_EQ(PublishDueQuestionBanks(store()), 0);
   EXPECT_EQ(Status(future), "draft");
   EXPECT_EQ(Status(off), "disabled");
-  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM question_banks WHERE status = 'enabled' AND enabled_at IS NOT NULL")[0].as<int64_t>(), 51);
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT count(*) FROM question_banks WHERE status = 'enabled' AND "
+                          "enabled_at IS NOT NULL")[0]
+                .as<int64_t>(),
+            51);
 }
 
 TEST_F(QuestionBankStore, OmrSettings) {
@@ -357,7 +408,8 @@ TEST_F(QuestionBankStore, OmrSettings) {
   EXPECT_EQ(GetQuestionBankOmrSettings(store(), bank).omr_layout_json, "null");
   SetStatus(bank, "enabled");
   EXPECT_THROW(UpdateQuestionBankOmrSettings(store(), bank, true, "{}"), QuestionBankNotEditable);
-  EXPECT_THROW(UpdateQuestionBankOmrSettings(store(), bank + 100, true, "{}"), QuestionBankNotEditable);
+  EXPECT_THROW(UpdateQuestionBankOmrSettings(store(), bank + 100, true, "{}"),
+               QuestionBankNotEditable);
   EXPECT_THROW(GetQuestionBankOmrSettings(store(), bank + 100), QuestionBankNotFound);
 }
 

@@ -1,10 +1,10 @@
 #include "internal/repository/questionbanks/question_pool.h"
 
 #include "internal/repository/core/paging.h"
+#include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 namespace {
@@ -79,10 +79,10 @@ QuestionPoolItemListPage ListQuestionPoolItemsPaged(Store& store, int page, int 
   args.Add(filter.textbook_id);
 
   QuestionPoolItemListPage out;
-  out.total = store.pool
-                  .QueryRow(std::string("SELECT count(*) FROM question_pool_items p") + kPoolWhere,
-                            args)[0]
-                  .as<int64_t>();
+  out.total =
+      store.pool
+          .QueryRow(std::string("SELECT count(*) FROM question_pool_items p") + kPoolWhere, args)[0]
+          .as<int64_t>();
   std::string sql = "SELECT " + PoolColumns() + " FROM question_pool_items p" + kPoolWhere +
                     " ORDER BY p.id DESC";
   if (!req.Unpaged()) {

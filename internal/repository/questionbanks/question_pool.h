@@ -47,7 +47,7 @@ struct QuestionPoolItemInput {
   std::string question_type;
   std::string title;
   std::string status;
-  std::optional<std::string> body_json;  // raw JSON; nullopt when the request had none
+  std::optional<std::string> body_json;         // raw JSON; nullopt when the request had none
   std::optional<std::vector<int64_t>> tag_ids;  // nullopt: the request had no list
   std::optional<double> difficulty_preset;
   std::string grade_level;

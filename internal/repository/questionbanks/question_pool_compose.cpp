@@ -88,12 +88,11 @@ PoolComposeResult AppendQuestionBankItemsFromPool(Store& store, int64_t bank_id,
 
     // Every named pool item in one read; repeats of an ID are handled each time below.
     std::map<int64_t, PoolRow> found;
-    for (const auto& r :
-         pg::Exec(tx,
-                  "SELECT id, subject, question_type, title,"
-                  " COALESCE(NULLIF(body_json, 'null'::jsonb)::text, ''), status"
-                  " FROM question_pool_items WHERE id = ANY($1::bigint[])",
-                  pg::ArrayLiteral(ids))) {
+    for (const auto& r : pg::Exec(tx,
+                                  "SELECT id, subject, question_type, title,"
+                                  " COALESCE(NULLIF(body_json, 'null'::jsonb)::text, ''), status"
+                                  " FROM question_pool_items WHERE id = ANY($1::bigint[])",
+                                  pg::ArrayLiteral(ids))) {
       found[r[0].as<int64_t>()] =
           PoolRow{pg::Text(r[1]), pg::Text(r[2]), pg::Text(r[3]), pg::Text(r[4]), pg::Text(r[5])};
     }

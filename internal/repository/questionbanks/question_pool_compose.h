@@ -32,8 +32,8 @@ struct PoolComposeBody {
 PoolComposeBody ParsePoolComposeBody(std::string_view pool_body);
 
 // Appends copies of the pool items, in order, after the bank's last item, in one transaction under
-// the bank row lock. A missing pool item ("#<id> 不存在"), a disabled one ("「<title>」已禁用") and one
-// of another subject when both subjects are set ("「<title>」学科不匹配") are skipped. Throws
+// the bank row lock. A missing pool item ("#<id> 不存在"), a disabled one ("「<title>」已禁用") and
+// one of another subject when both subjects are set ("「<title>」学科不匹配") are skipped. Throws
 // QuestionBankNotFound and QuestionBankNotEditable (status neither "draft" nor "disabled"); any
 // other failure rolls the whole append back. An empty list touches nothing.
 PoolComposeResult AppendQuestionBankItemsFromPool(Store& store, int64_t bank_id,

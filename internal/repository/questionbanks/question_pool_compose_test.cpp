@@ -47,23 +47,26 @@ class PoolAppendStore : public testing::StoreSuite {
 
   static int64_t Bank(const std::string& subject, const std::string& status = "draft") {
     return pool()
-        .QueryRow("INSERT INTO question_banks (name, subject, status) VALUES ('卷', $1, $2)"
-                  " RETURNING id",
-                  subject, status)[0]
+        .QueryRow(
+            "INSERT INTO question_banks (name, subject, status) VALUES ('卷', $1, $2)"
+            " RETURNING id",
+            subject, status)[0]
         .as<int64_t>();
   }
   static int64_t PoolItem(const std::string& title, const std::string& subject,
                           const std::string& status = "enabled", const std::string& body = "{}",
                           const std::string& type = "single_choice") {
     return pool()
-        .QueryRow("INSERT INTO question_pool_items (title, subject, status, body_json, question_type)"
-                  " VALUES ($1, $2, $3, $4::jsonb, $5) RETURNING id",
-                  title, subject, status, body, type)[0]
+        .QueryRow(
+            "INSERT INTO question_pool_items (title, subject, status, body_json, question_type)"
+            " VALUES ($1, $2, $3, $4::jsonb, $5) RETURNING id",
+            title, subject, status, body, type)[0]
         .as<int64_t>();
   }
   static void Item(int64_t bank, int sort) {
-    pool().Exec("INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, 'old', $2)",
-                bank, sort);
+    pool().Exec(
+        "INSERT INTO question_bank_items (bank_id, title, sort_order) VALUES ($1, 'old', $2)", bank,
+        sort);
   }
 };
 
@@ -77,12 +80,14 @@ TEST_F(PoolAppendStore, AppendsCopiesAfterTheLastItemAndReportsSkips) {
   const int64_t disabled = PoolItem("旧题", "physics", "disabled");
   const int64_t chem = PoolItem("酸碱", "chemistry");
   const int64_t any = PoolItem("通用", "");
-  pool().Exec("UPDATE question_banks SET updated_at = now() - interval '1 day' WHERE id = $1", bank);
+  pool().Exec("UPDATE question_banks SET updated_at = now() - interval '1 day' WHERE id = $1",
+              bank);
 
   PoolComposeResult r =
       AppendQuestionBankItemsFromPool(store(), bank, {ok, 999999, disabled, chem, any, ok});
   EXPECT_EQ(r.added, 3);
-  EXPECT_EQ(r.skipped, (std::vector<std::string>{"#999999 不存在", "「旧题」已禁用", "「酸碱」学科不匹配"}));
+  EXPECT_EQ(r.skipped,
+            (std::vector<std::string>{"#999999 不存在", "「旧题」已禁用", "「酸碱」学科不匹配"}));
 
   pg::Result rows = pool().Query(
       "SELECT title, question_type, sort_order, body_json::text, scoring_points::text,"
@@ -95,7 +100,8 @@ TEST_F(PoolAppendStore, AppendsCopiesAfterTheLastItemAndReportsSkips) {
   EXPECT_EQ(rows[0][2].as<int>(), 5);
   EXPECT_EQ(json::parse(rows[0][3].as<std::string>()),
             json::parse(R"({"card_questions":[{"id":"q1"}],"answer_mode":"both"})"));
-  EXPECT_EQ(json::parse(rows[0][4].as<std::string>()), json::parse(R"([{"id":"p1","max_score":3}])"));
+  EXPECT_EQ(json::parse(rows[0][4].as<std::string>()),
+            json::parse(R"([{"id":"p1","max_score":3}])"));
   EXPECT_EQ(rows[0][5].as<std::string>(), "text");
   EXPECT_EQ(rows[1][0].as<std::string>(), "通用");
   EXPECT_EQ(rows[1][2].as<int>(), 6);

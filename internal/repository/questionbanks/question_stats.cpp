@@ -1,6 +1,5 @@
 #include "internal/repository/questionbanks/question_stats.h"
 
-
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -11,8 +10,7 @@ std::map<std::string, QuestionDifficultyStat> ListDifficultyStatsByBank(Store& s
   std::map<std::string, QuestionDifficultyStat> out;
   pg::Result rows = store.pool.Query(
       "SELECT card_question_id, answered_count, wrong_count, correct_count, difficulty_auto, " +
-          pg::Micros("last_answered_at") +
-          " FROM question_difficulty_stats WHERE bank_id = $1",
+          pg::Micros("last_answered_at") + " FROM question_difficulty_stats WHERE bank_id = $1",
       bank_id);
   for (const auto& r : rows) {
     QuestionDifficultyStat s;

@@ -3,9 +3,9 @@
 #include <set>
 
 #include "internal/repository/core/query_builder.h"
+#include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
-#include "pkg/text/text.h"
 
 namespace orvella::repository {
 namespace {
@@ -46,11 +46,10 @@ std::vector<QuestionTag> ListQuestionTags(Store& store, const std::string& subje
   if (!s.empty()) f.Equal("t.subject", s);
   const std::string q = text::TrimSpace(keyword);
   if (!q.empty()) f.Search({"t.name"}, q);
-  const std::string sql =
-      "SELECT " + TagColumns() +
-      ", (SELECT count(*) FROM question_tag_links l WHERE l.tag_id = t.id)"
-      " FROM question_tags t" +
-      f.Where() + " ORDER BY t.sort_order, t.name";
+  const std::string sql = "SELECT " + TagColumns() +
+                          ", (SELECT count(*) FROM question_tag_links l WHERE l.tag_id = t.id)"
+                          " FROM question_tags t" +
+                          f.Where() + " ORDER BY t.sort_order, t.name";
   std::vector<QuestionTag> out;
   for (const auto& r : store.pool.Query(sql, f.args())) {
     QuestionTag t = ReadTag(r);
@@ -91,7 +90,8 @@ void DeleteQuestionTag(Store& store, int64_t id) {
 }
 
 QuestionTag GetQuestionTag(Store& store, int64_t id) {
-  static const std::string kGet = "SELECT " + TagColumns() + " FROM question_tags t WHERE t.id = $1";
+  static const std::string kGet =
+      "SELECT " + TagColumns() + " FROM question_tags t WHERE t.id = $1";
   pg::Result rows = store.pool.Query(kGet, id);
   if (rows.empty()) throw QuestionTagNotFound();
   return ReadTag(rows[0]);

@@ -22,10 +22,10 @@ class QuestionTagStore : public testing::StoreSuite {
   // (tag, card question) pairs of a bank, ordered.
   static std::vector<std::pair<int64_t, std::string>> Links(int64_t bank) {
     std::vector<std::pair<int64_t, std::string>> out;
-    for (const auto& r : pool().Query(
-             "SELECT tag_id, card_question_id FROM question_tag_links WHERE bank_id = $1"
-             " ORDER BY card_question_id, tag_id",
-             bank)) {
+    for (const auto& r :
+         pool().Query("SELECT tag_id, card_question_id FROM question_tag_links WHERE bank_id = $1"
+                      " ORDER BY card_question_id, tag_id",
+                      bank)) {
       out.emplace_back(r[0].as<int64_t>(), r[1].as<std::string>());
     }
     return out;
@@ -76,8 +76,9 @@ TEST_F(QuestionTagStore, CreateUpdateDeleteAndTheirRefusals) {
   const int64_t bank = Bank();
   ReplaceQuestionTagLinksForBank(store(), bank, {{"q1", {t.id}}});
   const int64_t item = pool()
-                           .QueryRow("INSERT INTO question_pool_items (title) VALUES ('x')"
-                                     " RETURNING id")[0]
+                           .QueryRow(
+                               "INSERT INTO question_pool_items (title) VALUES ('x')"
+                               " RETURNING id")[0]
                            .as<int64_t>();
   pool().Exec("INSERT INTO question_pool_tag_links (item_id, tag_id) VALUES ($1, $2)", item, t.id);
   DeleteQuestionTag(store(), t.id);

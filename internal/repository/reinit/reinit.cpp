@@ -34,12 +34,9 @@ void TruncateUpperData(pg::SavepointTx& tx) {
 
 void DetachUserReferences(pg::SavepointTx& tx) {
   static const std::vector<TolerantStatement> statements = {
-      DetachSessionEventActors(),
-      DetachUploadPrioritySetters(),
-      DetachExamTaskDispatchers(),
-      DetachExamTaskDispatchSenders(),
-      DetachOmrReviewers(),
-      DeleteExamTaskDispatches(),
+      DetachSessionEventActors(),  DetachUploadPrioritySetters(),
+      DetachExamTaskDispatchers(), DetachExamTaskDispatchSenders(),
+      DetachOmrReviewers(),        DeleteExamTaskDispatches(),
       DeleteQueryAudits(),
   };
   TolerantOptions options;

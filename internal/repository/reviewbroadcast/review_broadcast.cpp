@@ -76,8 +76,7 @@ std::vector<SessionReviewBroadcast> ListSessionReviewBroadcasts(Store& store, in
 }
 
 SessionReviewBroadcast GetLatestSessionReviewBroadcast(Store& store, int64_t session_id) {
-  static const std::string kSql =
-      Select() + " WHERE b.session_id = $1 ORDER BY b.id DESC LIMIT 1";
+  static const std::string kSql = Select() + " WHERE b.session_id = $1 ORDER BY b.id DESC LIMIT 1";
   pg::Result rows = store.pool.Query(kSql, session_id);
   if (rows.empty()) throw NotFound();
   return Scan(rows[0]);

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/repository/identity/teaching_stats.h"
-#include "internal/repository/core/query_builder.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/query_builder.h"
+#include "internal/repository/identity/teaching_stats.h"
 #include "internal/repository/roster/org.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -15,7 +15,6 @@ namespace orvella::repository {
 namespace {
 
 constexpr const char* kUnnamedTextbookName = "未命名教材";
-
 
 const std::string kExperimentSelect =
     "SELECT a.id, a.org_class_id, a.experiment_id, COALESCE(e.name, ''), COALESCE(e.subject, ''), "

@@ -141,10 +141,10 @@ std::vector<OrgGradeSummaryRow> ListAllOrgGradeSummary(Store& store,
 
 OrgGradeSummaryStats GetOrgGradeSummaryStats(Store& store, const OrgGradeSummaryFilter& filter) {
   OrgGradeSummaryWhere w = BuildOrgGradeSummaryWhere(1, filter);
-  pg::Row r = store.pool.QueryRow(
-      "SELECT count(*), count(" + kScore + "), COALESCE(avg(" + kScore + ")::float8, 0), max(" +
-          kScore + "), min(" + kScore + "), count(DISTINCT os.id)" + kFrom + " WHERE " + w.sql,
-      w.args);
+  pg::Row r = store.pool.QueryRow("SELECT count(*), count(" + kScore + "), COALESCE(avg(" + kScore +
+                                      ")::float8, 0), max(" + kScore + "), min(" + kScore +
+                                      "), count(DISTINCT os.id)" + kFrom + " WHERE " + w.sql,
+                                  w.args);
   OrgGradeSummaryStats s;
   s.total_count = r[0].as<int64_t>();
   s.scored_count = r[1].as<int64_t>();

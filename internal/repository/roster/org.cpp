@@ -17,7 +17,8 @@ namespace {
 // time zone or date style.
 
 const std::string kCollegeColumns = "id, name, code, remark, sort_order, " + TimeColumns("");
-const std::string kMajorColumns = "id, college_id, name, code, remark, sort_order, " + TimeColumns("");
+const std::string kMajorColumns =
+    "id, college_id, name, code, remark, sort_order, " + TimeColumns("");
 const std::string kClassColumns =
     "id, major_id, name, grade, enrollment_year, remark, sort_order, " + TimeColumns("");
 const std::string kStudentColumns =
@@ -115,9 +116,9 @@ std::pair<std::string, std::string> CheckStudentKeys(const std::string& student_
 
 // The identity a student row links to: found or created for its ID-card number within the
 // transaction that writes the row. 0 when the number is unusable.
-int64_t ResolveStudentIdentity(pg::Tx& tx, int64_t class_id,
-                               const std::string& student_no, const std::string& name,
-                               const std::string& id_card_no, const std::string& gender) {
+int64_t ResolveStudentIdentity(pg::Tx& tx, int64_t class_id, const std::string& student_no,
+                               const std::string& name, const std::string& id_card_no,
+                               const std::string& gender) {
   OrgClassContext ctx = GetOrgClassContext(tx, class_id);
   StudentIdentityProfile profile;
   profile.id_card_no = id_card_no;
@@ -147,7 +148,8 @@ auto WriteStudent(F&& f) {
 
 }  // namespace
 
-// ---- Tree and colleges ---------------------------------------------------------------------------
+// ---- Tree and colleges
+// ---------------------------------------------------------------------------
 
 // Three statements, one per level, whatever the size of the roster; each level keeps the order of
 // its own list (sort order, then ID) under its parent.
@@ -203,10 +205,9 @@ College CreateCollege(Store& store, const std::string& name, const std::string& 
 
 College UpdateCollege(Store& store, int64_t id, const std::string& name, const std::string& code,
                       const std::string& remark, int sort_order) {
-  if (store.pool.Exec(
-          "UPDATE colleges SET name = $2, code = $3, remark = $4, sort_order = $5, "
-          "updated_at = now() WHERE id = $1",
-          id, name, code, remark, sort_order) == 0) {
+  if (store.pool.Exec("UPDATE colleges SET name = $2, code = $3, remark = $4, sort_order = $5, "
+                      "updated_at = now() WHERE id = $1",
+                      id, name, code, remark, sort_order) == 0) {
     throw NotFound();
   }
   return GetCollege(store, id);
@@ -217,7 +218,8 @@ void DeleteCollege(Store& store, int64_t id) {
   DeleteRow(store, "DELETE FROM colleges WHERE id = $1", id);
 }
 
-// ---- Majors --------------------------------------------------------------------------------------
+// ---- Majors
+// --------------------------------------------------------------------------------------
 
 std::vector<Major> ListMajorsByCollege(Store& store, int64_t college_id) {
   return ScanAll<Major>(store.pool.Query("SELECT " + kMajorColumns +
@@ -246,10 +248,9 @@ Major CreateMajor(Store& store, int64_t college_id, const std::string& name,
 
 Major UpdateMajor(Store& store, int64_t id, const std::string& name, const std::string& code,
                   const std::string& remark, int sort_order) {
-  if (store.pool.Exec(
-          "UPDATE majors SET name = $2, code = $3, remark = $4, sort_order = $5, "
-          "updated_at = now() WHERE id = $1",
-          id, name, code, remark, sort_order) == 0) {
+  if (store.pool.Exec("UPDATE majors SET name = $2, code = $3, remark = $4, sort_order = $5, "
+                      "updated_at = now() WHERE id = $1",
+                      id, name, code, remark, sort_order) == 0) {
     throw NotFound();
   }
   return GetMajor(store, id);
@@ -260,7 +261,8 @@ void DeleteMajor(Store& store, int64_t id) {
   DeleteRow(store, "DELETE FROM majors WHERE id = $1", id);
 }
 
-// ---- Classes -------------------------------------------------------------------------------------
+// ---- Classes
+// -------------------------------------------------------------------------------------
 
 std::vector<OrgClass> ListOrgClassesByMajor(Store& store, int64_t major_id) {
   return ScanAll<OrgClass>(store.pool.Query("SELECT " + kClassColumns +
@@ -305,19 +307,17 @@ OrgClass CreateOrgClass(Store& store, int64_t major_id, const std::string& name,
                         const std::string& grade, int enrollment_year, const std::string& remark,
                         int sort_order) {
   GetMajor(store, major_id);
-  int64_t id =
-      store.pool
-          .QueryRow(
-              "INSERT INTO org_classes (major_id, name, grade, enrollment_year, remark, "
-              "sort_order) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
-              major_id, name, grade, enrollment_year, remark, sort_order)[0]
-          .as<int64_t>();
+  int64_t id = store.pool
+                   .QueryRow(
+                       "INSERT INTO org_classes (major_id, name, grade, enrollment_year, remark, "
+                       "sort_order) VALUES ($1, $2, $3, $4, $5, $6) RETURNING id",
+                       major_id, name, grade, enrollment_year, remark, sort_order)[0]
+                   .as<int64_t>();
   return GetOrgClass(store, id);
 }
 
-OrgClass UpdateOrgClass(Store& store, int64_t id, const std::string& name,
-                        const std::string& grade, int enrollment_year, const std::string& remark,
-                        int sort_order) {
+OrgClass UpdateOrgClass(Store& store, int64_t id, const std::string& name, const std::string& grade,
+                        int enrollment_year, const std::string& remark, int sort_order) {
   if (store.pool.Exec(
           "UPDATE org_classes SET name = $2, grade = $3, enrollment_year = $4, remark = $5, "
           "sort_order = $6, updated_at = now() WHERE id = $1",
@@ -332,7 +332,8 @@ void DeleteOrgClass(Store& store, int64_t id) {
   DeleteRow(store, "DELETE FROM org_classes WHERE id = $1", id);
 }
 
-// ---- Students ------------------------------------------------------------------------------------
+// ---- Students
+// ------------------------------------------------------------------------------------
 
 std::vector<OrgStudent> ListOrgStudents(Store& store, int64_t class_id) {
   return ScanAll<OrgStudent>(store.pool.Query("SELECT " + kStudentColumns +
@@ -396,8 +397,7 @@ OrgStudent CreateOrgStudent(Store& store, int64_t class_id, const std::string& s
   return store.pool.WithTx([&](pg::Work& tx) {
     GetOrgClass(tx, class_id);
     auto [no, nm] = CheckStudentKeys(student_no, name);
-    const int64_t identity =
-        ResolveStudentIdentity(tx, class_id, no, nm, id_card_no, gender);
+    const int64_t identity = ResolveStudentIdentity(tx, class_id, no, nm, id_card_no, gender);
     const int64_t id = WriteStudent([&] {
       return tx
           .exec_params1(
@@ -413,9 +413,9 @@ OrgStudent CreateOrgStudent(Store& store, int64_t class_id, const std::string& s
 }
 
 OrgStudent UpdateOrgStudent(Store& store, int64_t id, const std::string& student_no,
-                            const std::string& name, bool is_active,
-                            const std::string& id_card_no, const std::string& gender,
-                            const std::string& phone, const std::string& remark) {
+                            const std::string& name, bool is_active, const std::string& id_card_no,
+                            const std::string& gender, const std::string& phone,
+                            const std::string& remark) {
   return store.pool.WithTx([&](pg::Work& tx) {
     const OrgStudent stored = GetOrgStudent(tx, id);
     auto [no, nm] = CheckStudentKeys(student_no, name);
@@ -440,7 +440,8 @@ void DeleteOrgStudent(Store& store, int64_t id) {
   DeleteRow(store, "DELETE FROM org_students WHERE id = $1", id);
 }
 
-// ---- Finders -------------------------------------------------------------------------------------
+// ---- Finders
+// -------------------------------------------------------------------------------------
 
 College FindCollegeByName(Store& store, const std::string& name) {
   const std::string n = text::TrimSpace(name);

@@ -149,7 +149,8 @@ struct OrgStudentFilter {
   std::optional<bool> active;
 };
 
-// ---- Tree and colleges ---------------------------------------------------------------------------
+// ---- Tree and colleges
+// ---------------------------------------------------------------------------
 
 // The whole roster down to classes, every level by sort order, then ID.
 std::vector<OrgCollegeNode> GetOrgTree(Store& store);
@@ -163,7 +164,8 @@ College UpdateCollege(Store& store, int64_t id, const std::string& name, const s
 // Throws OrgNodeHasChildren when the college has majors.
 void DeleteCollege(Store& store, int64_t id);
 
-// ---- Majors --------------------------------------------------------------------------------------
+// ---- Majors
+// --------------------------------------------------------------------------------------
 
 // An unknown college gives an empty list.
 std::vector<Major> ListMajorsByCollege(Store& store, int64_t college_id);
@@ -177,7 +179,8 @@ Major UpdateMajor(Store& store, int64_t id, const std::string& name, const std::
 // Throws OrgNodeHasChildren when the major has classes.
 void DeleteMajor(Store& store, int64_t id);
 
-// ---- Classes -------------------------------------------------------------------------------------
+// ---- Classes
+// -------------------------------------------------------------------------------------
 
 std::vector<OrgClass> ListOrgClassesByMajor(Store& store, int64_t major_id);
 OrgClass GetOrgClass(Store& store, int64_t id);
@@ -189,13 +192,13 @@ OrgClass CreateOrgClass(Store& store, int64_t major_id, const std::string& name,
                         const std::string& grade, int enrollment_year, const std::string& remark,
                         int sort_order);
 // The major of a class never changes.
-OrgClass UpdateOrgClass(Store& store, int64_t id, const std::string& name,
-                        const std::string& grade, int enrollment_year, const std::string& remark,
-                        int sort_order);
+OrgClass UpdateOrgClass(Store& store, int64_t id, const std::string& name, const std::string& grade,
+                        int enrollment_year, const std::string& remark, int sort_order);
 // Throws OrgNodeHasChildren when the class has any student row, active or not.
 void DeleteOrgClass(Store& store, int64_t id);
 
-// ---- Students ------------------------------------------------------------------------------------
+// ---- Students
+// ------------------------------------------------------------------------------------
 
 // Every student of the class, active or not, by student number, then ID.
 std::vector<OrgStudent> ListOrgStudents(Store& store, int64_t class_id);
@@ -219,9 +222,9 @@ OrgStudent CreateOrgStudent(Store& store, int64_t class_id, const std::string& s
 // Rewrites the student (its class never changes) and relinks its identity, in one transaction.
 // Throws NotFound, OrgStudentInvalid, OrgStudentNoExists.
 OrgStudent UpdateOrgStudent(Store& store, int64_t id, const std::string& student_no,
-                            const std::string& name, bool is_active,
-                            const std::string& id_card_no, const std::string& gender,
-                            const std::string& phone, const std::string& remark);
+                            const std::string& name, bool is_active, const std::string& id_card_no,
+                            const std::string& gender, const std::string& phone,
+                            const std::string& remark);
 
 void DeleteOrgStudent(Store& store, int64_t id);
 

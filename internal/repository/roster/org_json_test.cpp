@@ -29,11 +29,10 @@ TEST(ReplyFormsTest, KeyOrderAndOmissions) {
     return keys;
   };
   std::vector<std::string> keys = keys_of(ToJSON(item));
-  EXPECT_EQ(keys, (std::vector<std::string>{"id", "org_class_id", "student_no", "name",
-                                            "id_card_no", "gender", "phone", "remark",
-                                            "is_active", "created_at", "updated_at", "class_name",
-                                            "grade", "major_id", "major_name", "college_id",
-                                            "college_name"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "org_class_id", "student_no", "name", "id_card_no", "gender", "phone",
+                      "remark", "is_active", "created_at", "updated_at", "class_name", "grade",
+                      "major_id", "major_name", "college_id", "college_name"}));
   item.student.student_identity_id = 9;
   EXPECT_EQ(ToJSON(item.student)["student_identity_id"], 9);
 

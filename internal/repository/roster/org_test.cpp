@@ -127,9 +127,9 @@ TEST_F(OrgStore, StudentKeysAreTrimmedRequiredAndUniquePerClass) {
   struct Case {
     std::string no, name, want;
   };
-  for (const Case& c : {Case{"   ", "张三", "student_no required"},
-                        Case{"\u3000", "", "student_no required"},
-                        Case{"001", " \t", "name required"}}) {
+  for (const Case& c :
+       {Case{"   ", "张三", "student_no required"}, Case{"\u3000", "", "student_no required"},
+        Case{"001", " \t", "name required"}}) {
     try {
       CreateOrgStudent(store(), a.id, c.no, c.name, "110101200801011234", "", "", "");
       ADD_FAILURE() << "accepted " << c.no;
@@ -185,9 +185,10 @@ TEST_F(OrgStore, StudentWritesLinkTheIdentityOfTheirCard) {
   // Clearing the card clears the link.
   s = UpdateOrgStudent(store(), s.id, "001", "王五", true, "  ", "", "", "");
   EXPECT_EQ(s.student_identity_id, 0);
-  EXPECT_TRUE(pool().QueryRow("SELECT student_identity_id IS NULL FROM org_students WHERE id = $1",
-                              s.id)[0]
-                  .as<bool>());
+  EXPECT_TRUE(
+      pool()
+          .QueryRow("SELECT student_identity_id IS NULL FROM org_students WHERE id = $1", s.id)[0]
+          .as<bool>());
 }
 
 TEST_F(OrgStore, RefusedStudentWriteLeavesTheIdentityAsItWas) {
@@ -255,7 +256,7 @@ TEST_F(OrgStore, StudentListFiltersOrdersAndPages) {
       {{}, 3, 500, {}, 4, 3, 200},
       {{}, -1, 0, {"Z班/7", "B班/1", "B班/2", "A班/1"}, 4, 1, 4},
       {{.search = "x"}, 0, 0, {"A班/1"}, 1, 1, 1},        // upper-case X in the card
-      {{.search = " 休学_ "}, 0, 0, {"Z班/7"}, 1, 1, 1},   // trimmed
+      {{.search = " 休学_ "}, 0, 0, {"Z班/7"}, 1, 1, 1},  // trimmed
       {{.search = "_"}, 0, 0, {"Z班/7", "B班/1", "B班/2", "A班/1"}, 4, 1, 4},  // wildcard
       {{.search = "无此人"}, 0, 0, {}, 0, 1, 20},
       {{.college_id = c2.id}, 0, 0, {"A班/1"}, 1, 1, 1},

@@ -9,7 +9,6 @@
 namespace orvella::repository {
 namespace {
 
-
 constexpr const char* kStageColumns = "code, name, sort_order, enabled, COALESCE(remark, '')";
 
 constexpr const char* kGradeColumns =
@@ -41,9 +40,9 @@ SchoolGrade ScanGrade(const pg::Row& r) {
 
 std::vector<SchoolStage> ListSchoolStages(Store& store, bool include_disabled) {
   pg::Result rows = store.pool.Query(Cat({"SELECT ", kStageColumns,
-                                            " FROM school_stages WHERE $1::boolean OR enabled"
-                                            " ORDER BY sort_order, code"}),
-                                       include_disabled);
+                                          " FROM school_stages WHERE $1::boolean OR enabled"
+                                          " ORDER BY sort_order, code"}),
+                                     include_disabled);
   std::vector<SchoolStage> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanStage(r));

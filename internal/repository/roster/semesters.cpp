@@ -11,7 +11,6 @@
 namespace orvella::repository {
 namespace {
 
-
 using TimePoint = std::chrono::system_clock::time_point;
 
 // A day is read as midnight UTC of the calendar day: the date taken as a timestamp without time

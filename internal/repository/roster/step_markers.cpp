@@ -33,8 +33,7 @@ void ReplaceStepMarkers(Store& store, int64_t submission_id,
     ends.push_back(m.end_ms);
   }
   store.pool.WithTx([&](pg::Work& tx) {
-    if (pg::Exec(tx, "SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id)
-            .empty()) {
+    if (pg::Exec(tx, "SELECT 1 FROM submissions WHERE id = $1 FOR UPDATE", submission_id).empty()) {
       throw NotFound();
     }
     pg::Exec(tx, "DELETE FROM submission_step_markers WHERE submission_id = $1", submission_id);

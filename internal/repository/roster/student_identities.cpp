@@ -71,11 +71,9 @@ std::vector<int64_t> ResolveAll(const Exec& exec,
   for (const StudentIdentityProfile& raw : profiles) {
     const StudentIdentityProfile p = Trimmed(raw);
     const std::string norm = NormalizeIDCardNo(p.id_card_no);
-    const std::string* v[10] = {&p.id_card_no,      &norm,
-                                &p.name,            &p.home_school_name,
-                                &p.student_record_no, &p.registration_no,
-                                &p.grade,           &p.class_name,
-                                &p.gender,          &p.photo_object_key};
+    const std::string* v[10] = {
+        &p.id_card_no,      &norm,    &p.name,       &p.home_school_name, &p.student_record_no,
+        &p.registration_no, &p.grade, &p.class_name, &p.gender,           &p.photo_object_key};
     for (int i = 0; i < 10; ++i) cols[i].push_back(*v[i]);
   }
   if (std::all_of(cols[1].begin(), cols[1].end(), [](const std::string& n) { return n.empty(); })) {
@@ -161,8 +159,7 @@ int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfil
   return ResolveAll(OnPool(store), {profile})[0];
 }
 
-int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
-                                       const StudentIdentityProfile& profile) {
+int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx, const StudentIdentityProfile& profile) {
   return ResolveAll(InTx(tx), {profile})[0];
 }
 

@@ -76,8 +76,7 @@ StudentIdentity FindStudentIdentityByIDCardNorm(Store& store, const std::string&
 int64_t ResolveOrCreateStudentIdentity(Store& store, const StudentIdentityProfile& profile);
 // The same inside the caller's transaction, so that the identity and the record that points to it
 // are written together or not at all.
-int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx,
-                                       const StudentIdentityProfile& profile);
+int64_t ResolveOrCreateStudentIdentity(pg::Tx& tx, const StudentIdentityProfile& profile);
 // The same for many profiles in one statement, the identities in the profiles' order (0 for a
 // number that normalises to empty); a number given twice takes its last profile.
 std::vector<int64_t> ResolveOrCreateStudentIdentities(

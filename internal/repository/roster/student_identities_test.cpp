@@ -171,8 +171,7 @@ TEST_F(StudentIdentities, ConcurrentCreatorsShareOneRow) {
       p.id_card_no = i % 2 ? kCard : "11010519491231002x";
       p.name = "张三";
       if (i % 3 == 0) {
-        ids[i] =
-            Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
+        ids[i] = Pool().WithTx([&](pg::Work& tx) { return ResolveOrCreateStudentIdentity(tx, p); });
       } else {
         ids[i] = ResolveOrCreateStudentIdentity(store(), p);
       }

@@ -136,9 +136,6 @@ std::vector<StudentLearningExperiment> StudentExperiments(Store& store, int64_t 
 
 std::string Trimmed(const std::string& s) { return std::string(text::TrimSpace(s)); }
 
-
-
-
 std::optional<LessonPlanBrief> LessonPlanOf(Store& store, int64_t plan_id) {
   pg::Result rows = store.pool.Query(
       "SELECT id, name, subject, grade_level, summary, status, is_sample, design_type,"
@@ -179,7 +176,8 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
       " CASE WHEN s.started_at IS NOT NULL AND s.ended_at > s.started_at"
       "  THEN floor(EXTRACT(EPOCH FROM s.ended_at - s.started_at) * 1000)::bigint END"
       " FROM submissions b JOIN sessions s ON s.id = b.session_id"
-      " JOIN exam_slots sl ON sl.id = " + ExamSlotOfSession("s.id") +
+      " JOIN exam_slots sl ON sl.id = " +
+          ExamSlotOfSession("s.id") +
           " JOIN exam_tasks t ON t.id = sl.exam_task_id"
           " JOIN experiments e ON e.id = t.experiment_id"
           " WHERE b.id = $1",
@@ -224,8 +222,8 @@ std::vector<StepMarker> EnsureStepMarkers(Store& store, int64_t submission_id) {
   return ListStepMarkers(store, submission_id);
 }
 
-std::vector<StudentLearningExperiment> ListStudentLearningExperiments(
-    Store& store, int64_t student_identity_id) {
+std::vector<StudentLearningExperiment> ListStudentLearningExperiments(Store& store,
+                                                                      int64_t student_identity_id) {
   return StudentExperiments(store, student_identity_id);
 }
 
@@ -269,10 +267,13 @@ std::vector<StudentGrade> ListStudentGrades(Store& store, int64_t student_identi
   pg::Result rows = store.pool.Query(
       OwnedCTE() +
           "SELECT b.id, b.session_id, s.session_type, sl.exam_task_id, COALESCE(t.name, ''),"
-          " s.experiment_id, COALESCE(NULLIF(e.name, ''), '" + std::string(kUnnamed) + "'),"
+          " s.experiment_id, COALESCE(NULLIF(e.name, ''), '" +
+          std::string(kUnnamed) +
+          "'),"
           " COALESCE(e.subject, ''), COALESCE(b.final_score, b.score), ai.total_score,"
-          " b.status, " + pg::Micros("b.submitted_at") + ", " + pg::Micros("b.reviewed_at") +
-          ", " + pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") + ", " +
+          " b.status, " +
+          pg::Micros("b.submitted_at") + ", " + pg::Micros("b.reviewed_at") + ", " +
+          pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") + ", " +
           Duration("s.started_at", "s.ended_at") +
           ", COALESCE(b.student_report, '') <> '', b.seat_no"
           " FROM mine m JOIN submissions b ON b.id = m.id"
@@ -327,9 +328,11 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
   if (!SubmissionOwnedByStudent(store, submission_id, student_identity_id)) throw NotFound();
   pg::Result rows = store.pool.Query(
       "SELECT b.id, b.session_id, s.session_type, s.title, s.experiment_id,"
-      " COALESCE(NULLIF(e.name, ''), '" + std::string(kUnnamed) + "'), COALESCE(e.subject, ''),"
-      " sl.exam_task_id, COALESCE(t.name, ''), b.seat_no, b.device_id, b.status,"
-      " COALESCE(b.final_score, b.score), ai.total_score, b.review_comment, " +
+      " COALESCE(NULLIF(e.name, ''), '" +
+          std::string(kUnnamed) +
+          "'), COALESCE(e.subject, ''),"
+          " sl.exam_task_id, COALESCE(t.name, ''), b.seat_no, b.device_id, b.status,"
+          " COALESCE(b.final_score, b.score), ai.total_score, b.review_comment, " +
           pg::Micros("b.submitted_at") + ", " + pg::Micros("b.reviewed_at") + ", " +
           pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") + ", " +
           pg::Micros("b.practice_started_at") + ", " + Duration("s.started_at", "s.ended_at") +
@@ -381,7 +384,8 @@ StudentSubmissionDetail GetStudentSubmissionDetail(Store& store, int64_t student
 
   for (const pg::Row& f : store.pool.Query(
            "SELECT id, submission_id, file_role, bucket, object_key, md5, size_bytes,"
-           " content_type, md5_verified, " + pg::Micros("created_at") +
+           " content_type, md5_verified, " +
+               pg::Micros("created_at") +
                " FROM submission_files WHERE submission_id = $1 ORDER BY file_role, id",
            submission_id)) {
     SubmissionFile file;
@@ -457,10 +461,9 @@ std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t
                " required FROM session_class_quiz_questions WHERE quiz_id = $1"
                " ORDER BY sort_order, id",
                item.quiz_id)) {
-        item.questions.push_back(ClassQuizQuestion{q[0].as<int64_t>(), q[1].as<int64_t>(),
-                                                   q[2].as<std::string>(),
-                                                   q[3].as<std::string>(), pg::Text(q[4]),
-                                                   pg::OptText(q[5]), q[6].as<bool>()});
+        item.questions.push_back(ClassQuizQuestion{
+            q[0].as<int64_t>(), q[1].as<int64_t>(), q[2].as<std::string>(), q[3].as<std::string>(),
+            pg::Text(q[4]), pg::OptText(q[5]), q[6].as<bool>()});
       }
     } catch (const std::exception&) {
       item.questions.clear();  // the response is listed without its questions
@@ -481,11 +484,11 @@ std::vector<SessionEventRow> ListSessionEventsForSubmission(Store& store, int64_
   static const std::vector<std::string_view> kAlways = {
       "session_started", "session_ended", "class_quiz_created", "class_quiz_published",
       "class_quiz_closed"};
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT id, session_id, event_type, actor_user_id, payload_json::text, " +
-               pg::Micros("created_at") +
-               " FROM session_events WHERE session_id = $1 ORDER BY created_at, id",
-           session_id)) {
+  for (const pg::Row& r :
+       store.pool.Query("SELECT id, session_id, event_type, actor_user_id, payload_json::text, " +
+                            pg::Micros("created_at") +
+                            " FROM session_events WHERE session_id = $1 ORDER BY created_at, id",
+                        session_id)) {
     std::string type = r[2].as<std::string>();
     bool keep = std::find(kAlways.begin(), kAlways.end(), type) != kAlways.end();
     if (!keep) {
@@ -508,8 +511,8 @@ std::vector<SessionEventRow> ListSessionEventsForSubmission(Store& store, int64_
   return out;
 }
 
-void UpdateStudentSubmissionReport(Store& store, int64_t student_identity_id,
-                                   int64_t submission_id, const std::string& report) {
+void UpdateStudentSubmissionReport(Store& store, int64_t student_identity_id, int64_t submission_id,
+                                   const std::string& report) {
   if (!SubmissionOwnedByStudent(store, submission_id, student_identity_id)) throw NotFound();
   if (SaveSubmissionStudentReport(store, submission_id, report) == 0) {
     throw SubmissionNotEditable();
@@ -532,13 +535,13 @@ struct Enrolment {
 
 std::vector<Enrolment> ActiveEnrolments(Store& store, int64_t identity_id) {
   std::vector<Enrolment> out;
-  for (const pg::Row& r : store.pool.Query(
-           "SELECT os.id, os.org_class_id, oc.name, oc.grade FROM org_students os"
-           " JOIN org_classes oc ON oc.id = os.org_class_id"
-           " WHERE os.student_identity_id = $1 AND os.is_active ORDER BY os.id",
-           identity_id)) {
-    out.push_back({r[0].as<int64_t>(), r[1].as<int64_t>(), r[2].as<std::string>(),
-                   r[3].as<std::string>()});
+  for (const pg::Row& r :
+       store.pool.Query("SELECT os.id, os.org_class_id, oc.name, oc.grade FROM org_students os"
+                        " JOIN org_classes oc ON oc.id = os.org_class_id"
+                        " WHERE os.student_identity_id = $1 AND os.is_active ORDER BY os.id",
+                        identity_id)) {
+    out.push_back(
+        {r[0].as<int64_t>(), r[1].as<int64_t>(), r[2].as<std::string>(), r[3].as<std::string>()});
   }
   return out;
 }
@@ -552,8 +555,7 @@ struct AssignedTextbook {
 std::vector<AssignedTextbook> ClassTextbooks(Store& store, int64_t org_class_id) {
   std::vector<AssignedTextbook> out;
   for (const pg::Row& r : store.pool.Query(
-           "SELECT a.textbook_id, COALESCE(NULLIF(t.name, ''), '" +
-               std::string(kUnnamedTextbook) +
+           "SELECT a.textbook_id, COALESCE(NULLIF(t.name, ''), '" + std::string(kUnnamedTextbook) +
                "'), COALESCE(t.subject_code, '')"
                " FROM class_textbook_assignments a"
                " LEFT JOIN curriculum_textbooks t ON t.id = a.textbook_id"
@@ -573,9 +575,8 @@ std::vector<LearningEvidence> StudentEvidence(Store& store, int64_t org_class_id
                                               int64_t org_student_id, int limit) {
   std::vector<LearningEvidence> out;
   for (const pg::Row& r : store.pool.Query(
-           LearningEvidenceSelectSQL() +
-               " WHERE ev.org_class_id = $1 AND ev.org_student_id = $2"
-               " ORDER BY ev.occurred_at DESC, ev.id DESC LIMIT $3",
+           LearningEvidenceSelectSQL() + " WHERE ev.org_class_id = $1 AND ev.org_student_id = $2"
+                                         " ORDER BY ev.occurred_at DESC, ev.id DESC LIMIT $3",
            org_class_id, org_student_id, limit)) {
     out.push_back(ReadLearningEvidence(r));
   }
@@ -586,9 +587,9 @@ std::vector<LearningEvidence> StudentEvidence(Store& store, int64_t org_class_id
 
 std::string LearningStateSelectSQL() {
   return "SELECT id, org_class_id, org_student_id, textbook_id, semester_id, node_type,"
-         " node_id, status, score, remark, source, " + pg::Micros("last_evidence_at") + ", " +
-         pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
-         " FROM student_learning_states";
+         " node_id, status, score, remark, source, " +
+         pg::Micros("last_evidence_at") + ", " + pg::Micros("created_at") + ", " +
+         pg::Micros("updated_at") + " FROM student_learning_states";
 }
 
 LearningState ReadLearningState(const pg::Row& r) {
@@ -613,8 +614,8 @@ LearningState ReadLearningState(const pg::Row& r) {
 std::string LearningEvidenceSelectSQL() {
   return "SELECT ev.id, ev.org_class_id, ev.org_student_id, ev.textbook_id, ev.semester_id,"
          " ev.node_type, ev.node_id, ev.evidence_type, ev.title, ev.detail, ev.score,"
-         " ev.payload::text, " + pg::Micros("ev.occurred_at") + ", ev.created_by, " +
-         pg::Micros("ev.created_at") +
+         " ev.payload::text, " +
+         pg::Micros("ev.occurred_at") + ", ev.created_by, " + pg::Micros("ev.created_at") +
          ", os.name, COALESCE(CASE ev.node_type"
          "  WHEN 'section' THEN (SELECT s.title FROM curriculum_sections s"
          "   WHERE s.id = ev.node_id)"
@@ -647,13 +648,13 @@ LearningEvidence ReadLearningEvidence(const pg::Row& r) {
 }
 
 std::string ResolveLearningNodeMode(Store& store, int64_t textbook_id) {
-  const bool by_points =
-      store.pool
-          .QueryRow("SELECT EXISTS (SELECT 1 FROM curriculum_knowledge_points k"
-                    " JOIN curriculum_units u ON u.id = k.chapter_id"
-                    " WHERE u.textbook_id = $1 AND u.enabled AND k.enabled)",
-                    textbook_id)[0]
-          .as<bool>();
+  const bool by_points = store.pool
+                             .QueryRow(
+                                 "SELECT EXISTS (SELECT 1 FROM curriculum_knowledge_points k"
+                                 " JOIN curriculum_units u ON u.id = k.chapter_id"
+                                 " WHERE u.textbook_id = $1 AND u.enabled AND k.enabled)",
+                                 textbook_id)[0]
+                             .as<bool>();
   return by_points ? "knowledge_point" : "section";
 }
 
@@ -662,12 +663,12 @@ std::vector<LearningNode> ListLearningNodes(Store& store, int64_t textbook_id,
   const std::string node_table =
       node_type == "knowledge_point" ? "curriculum_knowledge_points" : "curriculum_sections";
   std::vector<LearningNode> out;
-  for (const pg::Row& n : store.pool.Query(
-           "SELECT n.id, n.title, u.title, n.seq, u.seq FROM " + node_table +
-               " n JOIN curriculum_units u ON u.id = n.chapter_id"
-               " WHERE u.textbook_id = $1 AND u.enabled AND n.enabled"
-               " ORDER BY u.sort_order, u.seq, n.sort_order, n.seq, n.id",
-           textbook_id)) {
+  for (const pg::Row& n :
+       store.pool.Query("SELECT n.id, n.title, u.title, n.seq, u.seq FROM " + node_table +
+                            " n JOIN curriculum_units u ON u.id = n.chapter_id"
+                            " WHERE u.textbook_id = $1 AND u.enabled AND n.enabled"
+                            " ORDER BY u.sort_order, u.seq, n.sort_order, n.seq, n.id",
+                        textbook_id)) {
     out.push_back(LearningNode{node_type, n[0].as<int64_t>(), n[1].as<std::string>(),
                                n[2].as<std::string>(), n[3].as<int64_t>(), n[4].as<int64_t>()});
   }
@@ -699,11 +700,11 @@ std::vector<LearningState> ListStudentLearningStates(Store& store, int64_t org_c
   const std::vector<LearningNode> nodes = ListLearningNodes(store, textbook_id, node_type);
 
   std::map<std::string, LearningState> stored;
-  for (const pg::Row& r : store.pool.Query(
-           LearningStateSelectSQL() +
-               " WHERE org_student_id = $1 AND textbook_id = $2"
-               "  AND semester_id IS NOT DISTINCT FROM $3::bigint ORDER BY id",
-           org_student_id, textbook_id, semester_id)) {
+  for (const pg::Row& r :
+       store.pool.Query(LearningStateSelectSQL() +
+                            " WHERE org_student_id = $1 AND textbook_id = $2"
+                            "  AND semester_id IS NOT DISTINCT FROM $3::bigint ORDER BY id",
+                        org_student_id, textbook_id, semester_id)) {
     LearningState s = ReadLearningState(r);
     std::string key = StateKey(s.node_type, s.node_id);
     stored[key] = std::move(s);
@@ -816,8 +817,8 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
                  store, en.org_class_id, en.org_student_id, tb.textbook_id, semester_id)) {
           if (s.status != "remedial") continue;
           out.remedial_nodes.push_back(RemedialNode{en.org_class_id, en.class_name, en.grade,
-                                                    tb.textbook_id, tb.name, s.node_type,
-                                                    s.node_id, s.node_title, s.unit_title});
+                                                    tb.textbook_id, tb.name, s.node_type, s.node_id,
+                                                    s.node_title, s.unit_title});
         }
       } catch (const std::exception&) {
         // this textbook is skipped
@@ -836,11 +837,10 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
               " ORDER BY q.published_at DESC NULLS LAST, q.id DESC LIMIT 20",
           en.grade, en.class_name);
       for (const pg::Row& r : rows) {
-        out.pending_quizzes.push_back(PendingQuiz{r[0].as<int64_t>(), r[1].as<int64_t>(),
-                                      r[2].as<std::string>(), r[3].as<std::string>(),
-                                      r[4].as<std::string>(), r[5].as<std::string>(),
-                                      r[6].as<std::string>(), pg::OptTime(r[7]),
-                                      r[8].as<int64_t>()});
+        out.pending_quizzes.push_back(
+            PendingQuiz{r[0].as<int64_t>(), r[1].as<int64_t>(), r[2].as<std::string>(),
+                        r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::string>(),
+                        r[6].as<std::string>(), pg::OptTime(r[7]), r[8].as<int64_t>()});
       }
     } catch (const std::exception&) {
       // this class's quizzes are skipped

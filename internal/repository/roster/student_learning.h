@@ -17,8 +17,8 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
-#include "platform/pg/result.h"
 #include "internal/repository/submissions/submission.h"  // SubmissionFile
+#include "platform/pg/result.h"
 
 namespace orvella::repository {
 
@@ -123,7 +123,7 @@ struct ClassQuizItem {
   std::string mode;
   std::string status;
   std::optional<std::chrono::system_clock::time_point> submitted_at;
-  std::optional<std::string> answers_json;  // raw JSON text
+  std::optional<std::string> answers_json;   // raw JSON text
   std::vector<ClassQuizQuestion> questions;  // empty when they cannot be read
 };
 
@@ -178,8 +178,8 @@ struct StudentSubmissionDetail {
 
 // One item per experiment assigned to the student's active classes or with a submission that
 // carries the student's identity. Ordered by sort order, then experiment ID.
-std::vector<StudentLearningExperiment> ListStudentLearningExperiments(
-    Store& store, int64_t student_identity_id);
+std::vector<StudentLearningExperiment> ListStudentLearningExperiments(Store& store,
+                                                                      int64_t student_identity_id);
 
 // NotFound when the experiment does not exist or is not among the student's experiments.
 StudentLearningExperimentDetail GetStudentLearningExperimentDetail(Store& store,
@@ -210,8 +210,8 @@ std::vector<SessionEventRow> ListSessionEventsForSubmission(Store& store, int64_
 
 // Stores the report text as given. NotFound when the student does not own the submission;
 // SubmissionNotEditable unless it is submitted or reviewed.
-void UpdateStudentSubmissionReport(Store& store, int64_t student_identity_id,
-                                   int64_t submission_id, const std::string& report);
+void UpdateStudentSubmissionReport(Store& store, int64_t student_identity_id, int64_t submission_id,
+                                   const std::string& report);
 
 inline constexpr const char* kPendingLearningHint =
     "需补救请到实验室完成布置实验；待做随堂测请在进行中课次的学生终端作答";
@@ -311,8 +311,9 @@ struct LearningEvidence {
   std::string node_title;
 };
 
-// "SELECT … FROM learning_evidence_events ev JOIN org_students os …": the columns ReadLearningEvidence
-// reads, the student's name and the title of the node the evidence names; callers append WHERE.
+// "SELECT … FROM learning_evidence_events ev JOIN org_students os …": the columns
+// ReadLearningEvidence reads, the student's name and the title of the node the evidence names;
+// callers append WHERE.
 std::string LearningEvidenceSelectSQL();
 LearningEvidence ReadLearningEvidence(const pg::Row& r);
 

@@ -20,15 +20,35 @@ using Opt = std::optional<std::string>;
 class StudentLearning : public StoreSuite {
  protected:
   StudentLearning()
-      : StoreSuite({"learning_evidence_events", "student_learning_states", "school_semesters",
-                    "class_textbook_assignments", "curriculum_sections", "curriculum_units",
-                    "curriculum_textbooks", "session_events", "session_class_quiz_responses",
-                    "session_class_quiz_questions", "session_class_quizzes",
-                    "session_exam_answers", "session_devices", "submission_step_markers",
-                    "submission_files", "submissions", "exam_candidates", "exam_slots",
-                    "exam_groups", "exam_tasks", "sessions", "class_experiment_assignments",
-                    "lesson_plans", "experiments", "org_students", "org_classes", "majors",
-                    "colleges", "student_identities"}) {}
+      : StoreSuite({"learning_evidence_events",
+                    "student_learning_states",
+                    "school_semesters",
+                    "class_textbook_assignments",
+                    "curriculum_sections",
+                    "curriculum_units",
+                    "curriculum_textbooks",
+                    "session_events",
+                    "session_class_quiz_responses",
+                    "session_class_quiz_questions",
+                    "session_class_quizzes",
+                    "session_exam_answers",
+                    "session_devices",
+                    "submission_step_markers",
+                    "submission_files",
+                    "submissions",
+                    "exam_candidates",
+                    "exam_slots",
+                    "exam_groups",
+                    "exam_tasks",
+                    "sessions",
+                    "class_experiment_assignments",
+                    "lesson_plans",
+                    "experiments",
+                    "org_students",
+                    "org_classes",
+                    "majors",
+                    "colleges",
+                    "student_identities"}) {}
   void SetUp() override {
     StoreSuite::SetUp();
     me_ = Identity("11010519491231002X");
@@ -60,13 +80,13 @@ class StudentLearning : public StoreSuite {
         org_class, "S" + std::to_string(++n), identity, active));
   }
   int64_t Experiment(const std::string& name) {
-    return Id(Pool().Query(
-        "INSERT INTO experiments (name, subject, summary) VALUES ($1, 'physics', 'sum') RETURNING id",
-        name));
+    return Id(
+        Pool().Query("INSERT INTO experiments (name, subject, summary) VALUES ($1, 'physics', "
+                     "'sum') RETURNING id",
+                     name));
   }
   int64_t Plan(const std::string& name) {
-    return Id(
-        Pool().Query("INSERT INTO lesson_plans (name) VALUES ($1) RETURNING id", name));
+    return Id(Pool().Query("INSERT INTO lesson_plans (name) VALUES ($1) RETURNING id", name));
   }
   void Assign(int64_t org_class, int64_t experiment, int sort, std::optional<int64_t> plan = {}) {
     Pool().Exec(
@@ -93,12 +113,13 @@ class StudentLearning : public StoreSuite {
   };
   int64_t Submission(const Sub& s) {
     static int n = 0;
-    return Id(Pool().Query(
-        "INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
-        " student_identity_id, submitted_at, updated_at, exam_candidate_id)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7::timestamptz, COALESCE($8::timestamptz, now()), $9) RETURNING id",
-        s.session, "dev-" + std::to_string(++n), s.seat, s.status, s.score, s.identity,
-        s.submitted, s.updated, s.candidate));
+    return Id(
+        Pool().Query("INSERT INTO submissions (session_id, device_id, seat_no, status, score,"
+                     " student_identity_id, submitted_at, updated_at, exam_candidate_id)"
+                     " VALUES ($1, $2, $3, $4, $5, $6, $7::timestamptz, COALESCE($8::timestamptz, "
+                     "now()), $9) RETURNING id",
+                     s.session, "dev-" + std::to_string(++n), s.seat, s.status, s.score, s.identity,
+                     s.submitted, s.updated, s.candidate));
   }
 
   template <typename T, typename F>
@@ -136,8 +157,8 @@ TEST_F(StudentLearning, ExperimentsMergeAssignmentsAndOwnRecords) {
   const int64_t s_lens = Session(lens);
   Submission({s_buoy, me_, "submitted", std::nullopt});
   Submission({s_lens, me_, "reviewed", 90, {}, std::string("2026-03-01T08:00:00Z")});
-  const int64_t latest = Submission({s_lens, me_, "uploading", std::nullopt, {},
-                                     std::string("2026-03-02T08:00:00Z")});
+  const int64_t latest =
+      Submission({s_lens, me_, "uploading", std::nullopt, {}, std::string("2026-03-02T08:00:00Z")});
   Submission({Session(circuit), other_, "submitted", 50});
 
   std::vector<StudentLearningExperiment> items = ListStudentLearningExperiments(store(), me_);
@@ -199,10 +220,10 @@ TEST_F(StudentLearning, GradesFollowOwnershipStatusAndOrder) {
       Id(Pool().Query("INSERT INTO exam_groups (exam_task_id) VALUES ($1) RETURNING id", task));
   auto slot = [&](int no) {
     const int64_t session = Session(exp, "exam");
-    const int64_t id = Id(Pool().Query(
-        "INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
-        " VALUES ($1, $2, $3, $4) RETURNING id",
-        task, group, no, session));
+    const int64_t id =
+        Id(Pool().Query("INSERT INTO exam_slots (exam_task_id, exam_group_id, slot_no, session_id)"
+                        " VALUES ($1, $2, $3, $4) RETURNING id",
+                        task, group, no, session));
     return std::pair<int64_t, int64_t>{id, session};
   };
   auto candidate = [&](std::optional<int64_t> slot_id, const std::string& seat,
@@ -221,14 +242,31 @@ TEST_F(StudentLearning, GradesFollowOwnershipStatusAndOrder) {
 
   const int64_t lesson = Session(exp, "lesson", std::string("2026-03-01T08:00:00Z"),
                                  std::string("2026-03-01T08:45:30Z"));
-  const int64_t own = Submission({lesson, me_, "submitted", 80, std::string("2026-03-01T09:00:00Z")});
-  const int64_t by_cand = Submission({s_afternoon, std::nullopt, "reviewed", 70,
-                                      std::string("2026-03-03T09:00:00Z"), {}, "", my_cand});
+  const int64_t own =
+      Submission({lesson, me_, "submitted", 80, std::string("2026-03-01T09:00:00Z")});
+  const int64_t by_cand = Submission({s_afternoon,
+                                      std::nullopt,
+                                      "reviewed",
+                                      70,
+                                      std::string("2026-03-03T09:00:00Z"),
+                                      {},
+                                      "",
+                                      my_cand});
   const int64_t by_seat = Submission(
       {s_morning, std::nullopt, "submitted", 60, std::string("2026-03-02T09:00:00Z"), {}, "07"});
-  Submission({s_afternoon, std::nullopt, "submitted", 50, std::string("2026-03-04T09:00:00Z"), {},
+  Submission({s_afternoon,
+              std::nullopt,
+              "submitted",
+              50,
+              std::string("2026-03-04T09:00:00Z"),
+              {},
               "07"});  // another student's seat in that slot
-  Submission({s_morning, std::nullopt, "submitted", 40, std::string("2026-03-05T09:00:00Z"), {},
+  Submission({s_morning,
+              std::nullopt,
+              "submitted",
+              40,
+              std::string("2026-03-05T09:00:00Z"),
+              {},
               "03"});  // ambiguous seat
   Submission({lesson, me_, "uploading", 30, std::string("2026-03-06T09:00:00Z")});
   Submission({lesson, other_, "submitted", 20, std::string("2026-03-07T09:00:00Z")});
@@ -289,17 +327,19 @@ TEST_F(StudentLearning, SubmissionDetailWithFilesQuizzesAndEvents) {
       "INSERT INTO submission_files (submission_id, file_role, bucket, object_key)"
       " VALUES ($1, 'video_main', 'videos', 'a/b.mp4')",
       sub);
-  Pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
-              " VALUES ($1, $2, 11, 'A07')",
-              session, device);
+  Pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no)"
+      " VALUES ($1, $2, 11, 'A07')",
+      session, device);
   Pool().Exec(
       "INSERT INTO session_exam_answers (session_id, seat_id, device_id, answers_json, status,"
       " submitted_at) VALUES ($1, 11, $2, '{\"q1\": \"A\"}', 'submitted', now())",
       session, device);
-  const int64_t quiz = Id(Pool().Query(
-      "INSERT INTO session_class_quizzes (session_id, title, status) VALUES ($1, '随堂测', 'active')"
-      " RETURNING id",
-      session));
+  const int64_t quiz =
+      Id(Pool().Query("INSERT INTO session_class_quizzes (session_id, title, status) VALUES ($1, "
+                      "'随堂测', 'active')"
+                      " RETURNING id",
+                      session));
   Pool().Exec("INSERT INTO session_class_quiz_questions (quiz_id, title) VALUES ($1, '题一')",
               quiz);
   Pool().Exec(
@@ -323,9 +363,10 @@ TEST_F(StudentLearning, SubmissionDetailWithFilesQuizzesAndEvents) {
   };
   std::vector<std::string> want;
   for (const Event& e : events) {
-    Pool().Exec("INSERT INTO session_events (session_id, event_type, payload_json)"
-                " VALUES ($1, $2, COALESCE(NULLIF($3, ''), '{}')::jsonb)",
-                session, e.type, e.payload);
+    Pool().Exec(
+        "INSERT INTO session_events (session_id, event_type, payload_json)"
+        " VALUES ($1, $2, COALESCE(NULLIF($3, ''), '{}')::jsonb)",
+        session, e.type, e.payload);
     if (e.listed) want.push_back(e.type);
   }
 
@@ -335,16 +376,17 @@ TEST_F(StudentLearning, SubmissionDetailWithFilesQuizzesAndEvents) {
   EXPECT_EQ(d.files[0].bucket, "videos");
   EXPECT_EQ(d.files[0].object_key, "a/b.mp4");
   // Markers generated from the exam experiment's steps over the session's ten minutes, once.
-  const ojson want_markers = {{{"step_order", 1}, {"step_title", "连接电路"}, {"start_ms", 0},
-                               {"end_ms", 300000}},
-                              {{"step_order", 5}, {"step_title", "步骤 5"}, {"start_ms", 300000},
-                               {"end_ms", 600000}}};
+  const ojson want_markers = {
+      {{"step_order", 1}, {"step_title", "连接电路"}, {"start_ms", 0}, {"end_ms", 300000}},
+      {{"step_order", 5}, {"step_title", "步骤 5"}, {"start_ms", 300000}, {"end_ms", 600000}}};
   auto strip = [&](const std::vector<StepMarker>& markers) {
     ojson out = ojson::array();
     for (const StepMarker& m : markers) {
       EXPECT_EQ(m.submission_id, sub);
-      out.push_back(ojson{{"step_order", m.step_order}, {"step_title", m.step_title},
-                          {"start_ms", m.start_ms}, {"end_ms", m.end_ms}});
+      out.push_back(ojson{{"step_order", m.step_order},
+                          {"step_title", m.step_title},
+                          {"start_ms", m.start_ms},
+                          {"end_ms", m.end_ms}});
     }
     return out;
   };
@@ -373,11 +415,12 @@ TEST_F(StudentLearning, SelfAndPendingLearning) {
   const int64_t book = Id(Pool().Query(
       "INSERT INTO curriculum_textbooks (code, name, subject_code) VALUES ('b1', '物理八上',"
       " 'physics') RETURNING id"));
-  const int64_t empty_book = Id(Pool().Query(
-      "INSERT INTO curriculum_textbooks (code, name) VALUES ('b2', '') RETURNING id"));
-  Pool().Exec("INSERT INTO class_textbook_assignments (org_class_id, textbook_id, sort_order)"
-              " VALUES ($1, $2, 2), ($1, $3, 1)",
-              c1, book, empty_book);
+  const int64_t empty_book = Id(
+      Pool().Query("INSERT INTO curriculum_textbooks (code, name) VALUES ('b2', '') RETURNING id"));
+  Pool().Exec(
+      "INSERT INTO class_textbook_assignments (org_class_id, textbook_id, sort_order)"
+      " VALUES ($1, $2, 2), ($1, $3, 1)",
+      c1, book, empty_book);
   const int64_t unit = Id(Pool().Query(
       "INSERT INTO curriculum_units (textbook_id, code, title) VALUES ($1, 'u1', '第一章')"
       " RETURNING id",
@@ -390,9 +433,10 @@ TEST_F(StudentLearning, SelfAndPendingLearning) {
       "INSERT INTO curriculum_sections (chapter_id, code, title, seq) VALUES ($1, 's2', '光', 2)"
       " RETURNING id",
       unit));
-  Pool().Exec("INSERT INTO curriculum_sections (chapter_id, code, title, seq, enabled)"
-              " VALUES ($1, 's3', '停用', 3, false)",
-              unit);
+  Pool().Exec(
+      "INSERT INTO curriculum_sections (chapter_id, code, title, seq, enabled)"
+      " VALUES ($1, 's3', '停用', 3, false)",
+      unit);
   const int64_t sem = Id(Pool().Query(
       "INSERT INTO school_semesters (name, start_date, end_date) VALUES ('秋', '2026-09-01',"
       " '2027-01-31') RETURNING id"));
@@ -446,10 +490,10 @@ TEST_F(StudentLearning, SelfAndPendingLearning) {
 
   // Open quizzes of running lessons of the class (grade and class name contained, any case).
   auto lesson = [&](const std::string& grade, const std::string& cls, const std::string& status) {
-    return Id(Pool().Query(
-        "INSERT INTO sessions (session_type, status, lab_id, grade, class_name)"
-        " VALUES ('lesson', $1, 1, $2, $3) RETURNING id",
-        status, grade, cls));
+    return Id(
+        Pool().Query("INSERT INTO sessions (session_type, status, lab_id, grade, class_name)"
+                     " VALUES ('lesson', $1, 1, $2, $3) RETURNING id",
+                     status, grade, cls));
   };
   auto quiz = [&](int64_t session, const std::string& status) {
     return Id(Pool().Query(

@@ -16,7 +16,8 @@ namespace {
 // an experiment ID (0 or below: every experiment).
 const std::string& ScoresCTE() {
   static const std::string kSQL =
-      StudentSubmissionsCTE(false) + ","
+      StudentSubmissionsCTE(false) +
+      ","
       " scores AS ("
       " SELECT b.id AS submission_id, b.session_id, sl.exam_task_id,"
       "  COALESCE(t.name, '') AS exam_task_name, e.id AS experiment_id,"

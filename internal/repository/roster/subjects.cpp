@@ -70,8 +70,8 @@ Subject CreateSubject(Store& store, Subject in) {
   store.pool.Exec(
       "INSERT INTO subjects (code, name, category, default_runtime_mode, sort_order, enabled, "
       "stages, remark) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-      in.code, in.name, in.category, in.default_runtime_mode, in.sort_order, in.enabled,
-      in.stages, in.remark);
+      in.code, in.name, in.category, in.default_runtime_mode, in.sort_order, in.enabled, in.stages,
+      in.remark);
   return GetSubjectAny(store, in.code);
 }
 
@@ -81,8 +81,8 @@ Subject UpdateSubject(Store& store, Subject in) {
   uint64_t changed = store.pool.Exec(
       "UPDATE subjects SET name = $2, category = $3, default_runtime_mode = $4, sort_order = $5, "
       "enabled = $6, stages = $7, remark = $8, updated_at = now() WHERE code = $1",
-      in.code, in.name, in.category, in.default_runtime_mode, in.sort_order, in.enabled,
-      in.stages, in.remark);
+      in.code, in.name, in.category, in.default_runtime_mode, in.sort_order, in.enabled, in.stages,
+      in.remark);
   if (changed == 0) throw SubjectNotFound(in.code);
   return GetSubjectAny(store, in.code);
 }

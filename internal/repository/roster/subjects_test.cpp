@@ -58,8 +58,8 @@ TEST_F(SubjectsStore, CreateNormalisesEveryField) {
   };
   std::vector<Case> cases;
   {
-    Subject in{"  PhyS \u3000", " 物理 ", " science ", " Video_Only ", -5, false, " senior ",
-               "  note "};
+    Subject in{"  PhyS \u3000", " 物理 ",   " science ", " Video_Only ", -5,
+               false,           " senior ", "  note "};
     cases.push_back({in, {"phys", "物理", "science", "practical", -5, false, "senior", "note"}});
   }
   cases.push_back({Input("a1", "x"), {"a1", "x", "other", "computer", 0, true, "compulsory", ""}});

@@ -168,8 +168,8 @@ User GetTeacherUserByUsername(Store& store, const std::string& username) {
   return GetUser(store, rows[0][0].as<int64_t>());
 }
 
-ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(
-    Store& store, const TeacherAssignmentImportRow& row) {
+ResolvedTeacherAssignment ResolveTeacherAssignmentImportRow(Store& store,
+                                                            const TeacherAssignmentImportRow& row) {
   User user;
   try {
     user = GetTeacherUserByUsername(store, row.username);

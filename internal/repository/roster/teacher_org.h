@@ -88,8 +88,7 @@ TeacherOrgAssignment GetTeacherOrgAssignment(Store& store, int64_t id);
 // Assignments whose college (major) is the given one, held by users with the role "teacher", by
 // display name, then assignment ID. A major or class assignment also carries its college, so a
 // college's list includes them.
-std::vector<TeacherOrgAssignment> ListTeacherAssignmentsByCollege(Store& store,
-                                                                  int64_t college_id);
+std::vector<TeacherOrgAssignment> ListTeacherAssignmentsByCollege(Store& store, int64_t college_id);
 std::vector<TeacherOrgAssignment> ListTeacherAssignmentsByMajor(Store& store, int64_t major_id);
 
 // Every assignment of the user, by ID.

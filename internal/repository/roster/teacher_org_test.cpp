@@ -63,9 +63,12 @@ class TeacherOrgStore : public testing::StoreSuite {
 TEST_F(TeacherOrgStore, AddFillsTheChainAboveTheDeepestLevel) {
   const int64_t t = SeedUser("13800000001", "teacher", "张老师");
   const int64_t group =
-      pool().QueryRow("INSERT INTO role_groups (name) VALUES ('教师组') RETURNING id")[0].as<int64_t>();
-  pool().Exec("INSERT INTO user_role_groups (user_id, role_group_id, is_primary) VALUES ($1, $2, TRUE)",
-              t, group);
+      pool()
+          .QueryRow("INSERT INTO role_groups (name) VALUES ('教师组') RETURNING id")[0]
+          .as<int64_t>();
+  pool().Exec(
+      "INSERT INTO user_role_groups (user_id, role_group_id, is_primary) VALUES ($1, $2, TRUE)", t,
+      group);
 
   // The class's own major and college win over a wrong major.
   TeacherOrgAssignment a =

@@ -32,15 +32,15 @@ TeacherScope ResolveTeacherScope(Store& store, int64_t user_id) {
     if (class_id > 0) {
       reached.push_back(class_id);
     } else if (major_id > 0) {
-      for (const pg::Row& r :
-           store.pool.Query("SELECT id FROM org_classes WHERE major_id = $1 ORDER BY id", major_id)) {
+      for (const pg::Row& r : store.pool.Query(
+               "SELECT id FROM org_classes WHERE major_id = $1 ORDER BY id", major_id)) {
         reached.push_back(r[0].as<int64_t>());
       }
     } else if (college_id > 0) {
-      for (const pg::Row& r : store.pool.Query(
-               "SELECT k.id FROM org_classes k JOIN majors m ON m.id = k.major_id "
-               "WHERE m.college_id = $1 ORDER BY k.id",
-               college_id)) {
+      for (const pg::Row& r :
+           store.pool.Query("SELECT k.id FROM org_classes k JOIN majors m ON m.id = k.major_id "
+                            "WHERE m.college_id = $1 ORDER BY k.id",
+                            college_id)) {
         reached.push_back(r[0].as<int64_t>());
       }
     }

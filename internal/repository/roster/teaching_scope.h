@@ -24,7 +24,7 @@ struct TeacherScopedClass {
   int64_t college_id = 0;
   std::string college_name;
   std::vector<std::string> assignment_types;  // distinct, ascending
-  int student_count = 0;                       // active students
+  int student_count = 0;                      // active students
 };
 
 struct TeacherScope {

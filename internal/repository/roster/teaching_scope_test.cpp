@@ -29,8 +29,9 @@ class TeachingScopeStore : public testing::StoreSuite {
     p1_ = CreateOrgClass(store(), physics_.id, "物理1班", "高一", 2024, "", 1);
     c1_ = CreateOrgClass(store(), chinese_.id, "中文1班", "", 0, "", 0);
     teacher_ = pool()
-                   .QueryRow("INSERT INTO users (username, role) VALUES ('13800000001', "
-                             "'teacher') RETURNING id")[0]
+                   .QueryRow(
+                       "INSERT INTO users (username, role) VALUES ('13800000001', "
+                       "'teacher') RETURNING id")[0]
                    .as<int64_t>();
   }
   void Assign(int64_t college, int64_t major, int64_t klass, const std::string& type) {

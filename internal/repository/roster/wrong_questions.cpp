@@ -54,10 +54,14 @@ WrongQuestion ScanRow(const pg::Row& r) {
 std::string WithheldSQL(const std::string& s) {
   return "COALESCE(" + s + " > 0 AND (w.last_session_id = " + s +
          " OR w.question_bank_id IN ("
-         "  WITH task AS (SELECT task_id FROM " + ExamScopeSQL(s) + " sc)"
-         "  SELECT question_bank_id FROM sessions WHERE id = " + s +
+         "  WITH task AS (SELECT task_id FROM " +
+         ExamScopeSQL(s) +
+         " sc)"
+         "  SELECT question_bank_id FROM sessions WHERE id = " +
+         s +
          "  UNION ALL SELECT question_bank_id FROM session_exam_answers WHERE session_id = " + s +
-         "  UNION ALL SELECT question_bank_id FROM exam_tasks WHERE id IN (SELECT task_id FROM task)"
+         "  UNION ALL SELECT question_bank_id FROM exam_tasks WHERE id IN (SELECT task_id FROM "
+         "task)"
          "  UNION ALL SELECT question_bank_id FROM exam_task_papers"
          "   WHERE exam_task_id IN (SELECT task_id FROM task)"
          "  UNION ALL SELECT question_bank_id FROM exam_candidates"
@@ -69,7 +73,8 @@ std::string WithheldSQL(const std::string& s) {
          "    FROM session_exam_answers a CROSS JOIN LATERAL jsonb_array_elements("
          "      CASE WHEN jsonb_typeof(a.delivered_items_json) = 'array'"
          "      THEN a.delivered_items_json ELSE '[]'::jsonb END) e"
-         "   WHERE a.session_id = " + s + ")), false)";
+         "   WHERE a.session_id = " +
+         s + ")), false)";
 }
 
 std::string TextOf(const nlohmann::ordered_json& j, const char* key) {
@@ -110,10 +115,11 @@ std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t stude
                                                      const std::string& subject,
                                                      bool include_mastered,
                                                      int64_t running_exam_session) {
-  static const std::string kSQL = SelectSQL() +
-                                  " WHERE w.student_identity_id = $1 AND ($2 = '' OR w.subject = $2)"
-                                  "  AND ($3 OR w.mastered_at IS NULL) AND NOT " +
-                                  WithheldSQL("$4") + " ORDER BY w.last_wrong_at DESC, w.id DESC";
+  static const std::string kSQL =
+      SelectSQL() +
+      " WHERE w.student_identity_id = $1 AND ($2 = '' OR w.subject = $2)"
+      "  AND ($3 OR w.mastered_at IS NULL) AND NOT " +
+      WithheldSQL("$4") + " ORDER BY w.last_wrong_at DESC, w.id DESC";
   std::vector<WrongQuestion> out;
   if (student_identity_id <= 0) return out;
   pg::Result rows =
@@ -123,8 +129,7 @@ std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t stude
   return out;
 }
 
-std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
-                                                          int64_t student_identity_id,
+std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store, int64_t student_identity_id,
                                                           int64_t running_exam_session) {
   static const std::string kSQL =
       "SELECT DISTINCT w.subject FROM student_wrong_questions w"
@@ -139,17 +144,15 @@ std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
 
 WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id,
                                       int64_t running_exam_session) {
-  static const std::string kSQL = SelectSQL() +
-                                  " WHERE w.id = $1 AND w.student_identity_id = $2 AND NOT " +
-                                  WithheldSQL("$3");
+  static const std::string kSQL =
+      SelectSQL() + " WHERE w.id = $1 AND w.student_identity_id = $2 AND NOT " + WithheldSQL("$3");
   pg::Result rows = store.pool.Query(kSQL, id, student_identity_id, running_exam_session);
   if (rows.empty()) throw NotFound();
   return ScanRow(rows[0]);
 }
 
-WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
-                                              int64_t id, bool mastered,
-                                              int64_t running_exam_session) {
+WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id, int64_t id,
+                                              bool mastered, int64_t running_exam_session) {
   // The student's row with whether it is withheld; only a row not withheld is changed.
   static const std::string kSQL =
       "WITH target AS (SELECT w.id, " + WithheldSQL("$4") +
@@ -158,8 +161,7 @@ WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_iden
       "  SET mastered_at = CASE WHEN $3 THEN now() END, updated_at = now()"
       "  FROM target WHERE u.id = target.id AND NOT target.held RETURNING u.id)"
       " SELECT held FROM target";
-  pg::Result rows =
-      store.pool.Query(kSQL, id, student_identity_id, mastered, running_exam_session);
+  pg::Result rows = store.pool.Query(kSQL, id, student_identity_id, mastered, running_exam_session);
   if (rows.empty()) throw NotFound();
   if (rows[0][0].as<bool>()) throw WrongQuestionWithheld();
   return GetStudentWrongQuestion(store, student_identity_id, id, running_exam_session);
@@ -171,8 +173,8 @@ std::optional<CardQuestion> LookupCardQuestion(Store& store,
   if (question_id.empty() || item_id == 0) return std::nullopt;
   pg::Result rows;
   if (item_id < 0) {
-    rows = store.pool.Query("SELECT body_json::text FROM question_pool_items WHERE id = $1",
-                            -item_id);
+    rows =
+        store.pool.Query("SELECT body_json::text FROM question_pool_items WHERE id = $1", -item_id);
     if (rows.empty()) throw NotFound();
   } else {
     rows = store.pool.Query(

@@ -77,8 +77,7 @@ std::vector<WrongQuestion> ListStudentWrongQuestions(Store& store, int64_t stude
                                                      int64_t running_exam_session = 0);
 // The distinct non-empty subjects of all the student's questions not withheld, mastered ones
 // included, ascending.
-std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store,
-                                                          int64_t student_identity_id,
+std::vector<std::string> ListStudentWrongQuestionSubjects(Store& store, int64_t student_identity_id,
                                                           int64_t running_exam_session = 0);
 // One question of the student's own book; NotFound otherwise, and for a withheld one.
 WrongQuestion GetStudentWrongQuestion(Store& store, int64_t student_identity_id, int64_t id,
@@ -91,9 +90,8 @@ class WrongQuestionWithheld : public Refusal {
 };
 // Marks (mastered time now) or unmarks the student's own question and reads it back; a question
 // of another student stays unchanged and gives NotFound, a withheld one WrongQuestionWithheld.
-WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id,
-                                              int64_t id, bool mastered,
-                                              int64_t running_exam_session = 0);
+WrongQuestion SetStudentWrongQuestionMastered(Store& store, int64_t student_identity_id, int64_t id,
+                                              bool mastered, int64_t running_exam_session = 0);
 
 // A card question of a paper or pool item body.
 struct CardQuestion {

@@ -115,7 +115,8 @@ TEST_F(WrongQuestions, RowReplyShape) {
   EXPECT_EQ(Time(got.last_wrong_at), "2026-02-01T00:30:00Z");
   EXPECT_FALSE(got.mastered_at);
   // A paper and task that are gone leave nothing of them.
-  Pool().Exec("UPDATE student_wrong_questions SET question_bank_id = NULL, last_exam_task_id = NULL");
+  Pool().Exec(
+      "UPDATE student_wrong_questions SET question_bank_id = NULL, last_exam_task_id = NULL");
   got = GetStudentWrongQuestion(store(), me_, id);
   EXPECT_FALSE(got.question_bank_id);
   EXPECT_EQ(got.question_bank_name, "");
@@ -139,11 +140,11 @@ TEST_F(WrongQuestions, MasteredFlagOnlyOnOwnRows) {
 }
 
 TEST_F(WrongQuestions, LookupCardQuestion) {
-  const int64_t two = Id(Pool().Query(
-      "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1,"
-      " '{\"card_questions\": [{\"id\": \"a\", \"title\": \"first\"},"
-      " {\"id\": \"b\", \"title\": \"second\"}]}') RETURNING id",
-      bank_));
+  const int64_t two =
+      Id(Pool().Query("INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1,"
+                      " '{\"card_questions\": [{\"id\": \"a\", \"title\": \"first\"},"
+                      " {\"id\": \"b\", \"title\": \"second\"}]}') RETURNING id",
+                      bank_));
   const int64_t one = Id(Pool().Query(
       "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1,"
       " '{\"card_questions\": [{\"id\": \"only\", \"title\": \"single\"}]}') RETURNING id",

@@ -1,6 +1,5 @@
 #include "internal/repository/screens/desktop_snapshot.h"
 
-
 #include "internal/repository/core/errors.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -9,11 +8,12 @@ namespace orvella::repository {
 
 int64_t InsertDesktopSnapshot(Store& store, const DesktopSnapshot& s) {
   return store.pool
-      .QueryRow("INSERT INTO session_desktop_snapshots (session_id, seat_id, seat_no, device_id,"
-                " bucket, object_key, content_type, size_bytes, request_id)"
-                " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
-                s.session_id, s.seat_id, s.seat_no, s.device_id, s.bucket, s.object_key,
-                s.content_type, s.size_bytes, s.request_id)[0]
+      .QueryRow(
+          "INSERT INTO session_desktop_snapshots (session_id, seat_id, seat_no, device_id,"
+          " bucket, object_key, content_type, size_bytes, request_id)"
+          " VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+          s.session_id, s.seat_id, s.seat_no, s.device_id, s.bucket, s.object_key, s.content_type,
+          s.size_bytes, s.request_id)[0]
       .as<int64_t>();
 }
 
@@ -22,7 +22,8 @@ std::vector<DesktopSnapshot> ListLatestDesktopSnapshots(Store& store, int64_t se
   if (limit <= 0) limit = 100;
   const pg::Result rows = store.pool.Query(
       "SELECT DISTINCT ON (seat_no) id, session_id, seat_id, seat_no, device_id, bucket,"
-      " object_key, content_type, size_bytes, request_id, " + pg::Micros("created_at") +
+      " object_key, content_type, size_bytes, request_id, " +
+          pg::Micros("created_at") +
           " FROM session_desktop_snapshots WHERE session_id = $1"
           " ORDER BY seat_no, created_at DESC, id DESC LIMIT $2",
       session_id, limit);

@@ -32,7 +32,8 @@ int64_t InsertDesktopSnapshot(Store& store, const DesktopSnapshot& s);
 
 // The newest row (created_at, then id) of every seat number among the session's rows, ordered by
 // seat number, at most `limit` (0 or below: 100). One statement.
-std::vector<DesktopSnapshot> ListLatestDesktopSnapshots(Store& store, int64_t session_id, int limit);
+std::vector<DesktopSnapshot> ListLatestDesktopSnapshots(Store& store, int64_t session_id,
+                                                        int limit);
 
 // The seat of the terminal's first session_devices row in the session. Throws NotFound when it
 // has none.

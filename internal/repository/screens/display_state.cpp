@@ -1,6 +1,5 @@
 #include "internal/repository/screens/display_state.h"
 
-
 #include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -37,7 +36,8 @@ nlohmann::ordered_json ToJSON(const DisplayState& s) {
 }
 
 DisplaySlot DisplaySlotFromJSON(const nlohmann::json& v) {
-  if (!v.is_object()) throw nlohmann::json::type_error::create(302, "display slot is not an object", &v);
+  if (!v.is_object())
+    throw nlohmann::json::type_error::create(302, "display slot is not an object", &v);
   DisplaySlot d;
   Take(v, "slot", d.slot);
   Take(v, "source_type", d.source_type);
@@ -53,7 +53,8 @@ DisplaySlot DisplaySlotFromJSON(const nlohmann::json& v) {
 
 DisplayState DisplayStateFromJSON(const nlohmann::json& j) {
   DisplayState s;
-  if (!j.is_object()) throw nlohmann::json::type_error::create(302, "display state is not an object", &j);
+  if (!j.is_object())
+    throw nlohmann::json::type_error::create(302, "display state is not an object", &j);
   Take(j, "session_id", s.session_id);
   Take(j, "layout", s.layout);
   Take(j, "updated_at", s.updated_at);
@@ -66,7 +67,8 @@ DisplayState DisplayStateFromJSON(const nlohmann::json& j) {
 }
 
 std::optional<DisplayState> GetSessionDisplayState(Store& store, int64_t session_id) {
-  pg::Result rows = store.pool.Query("SELECT display_state FROM sessions WHERE id = $1", session_id);
+  pg::Result rows =
+      store.pool.Query("SELECT display_state FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string text = pg::Text(rows[0][0]);
   if (text.empty() || text == "null") return std::nullopt;
@@ -74,8 +76,8 @@ std::optional<DisplayState> GetSessionDisplayState(Store& store, int64_t session
 }
 
 void SaveSessionDisplayState(Store& store, int64_t session_id, const DisplayState& state) {
-  const uint64_t n = WriteSessionDocument(store, session_id, SessionDocument::kDisplayState,
-                                          ToJSON(state).dump());
+  const uint64_t n =
+      WriteSessionDocument(store, session_id, SessionDocument::kDisplayState, ToJSON(state).dump());
   if (n == 0) throw NotFound();
 }
 

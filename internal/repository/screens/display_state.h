@@ -17,7 +17,7 @@ inline constexpr char kDisplaySlotTeacherRTSP[] = "teacher_rtsp";
 inline constexpr char kDisplaySlotSeatRTSP[] = "seat_rtsp";
 
 struct DisplaySlot {
-  int slot = 0;  // position, from 0
+  int slot = 0;             // position, from 0
   std::string source_type;  // "teacher_rtsp", "seat_rtsp" or "video_url"
   std::string label;
   std::optional<int64_t> seat_id;

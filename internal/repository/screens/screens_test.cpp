@@ -18,8 +18,9 @@ class ScreenDocuments : public testing::StoreSuite {
   ScreenDocuments() : StoreSuite({"sessions"}) {}
   static int64_t Session() {
     return pool()
-        .QueryRow("INSERT INTO sessions (session_type, status, title, lab_id) VALUES ('lesson',"
-                  " 'running', 'x', 1) RETURNING id")[0]
+        .QueryRow(
+            "INSERT INTO sessions (session_type, status, title, lab_id) VALUES ('lesson',"
+            " 'running', 'x', 1) RETURNING id")[0]
         .as<int64_t>();
   }
   static void SetColumn(int64_t id, const std::string& column, const char* value) {
@@ -78,15 +79,19 @@ TEST_F(ScreenDocuments, SavesReplaceTheWholeDocument) {
   EXPECT_EQ(ToJSON(GetSessionWallCourseware(store(), id)), ToJSON(w));
   // Empty optional keys stay out of the stored text.
   const std::string stored =
-      pool().QueryRow("SELECT wall_courseware FROM sessions WHERE id = $1", id)[0].as<std::string>();
+      pool()
+          .QueryRow("SELECT wall_courseware FROM sessions WHERE id = $1", id)[0]
+          .as<std::string>();
   EXPECT_EQ(stored.find("\"title\""), std::string::npos) << stored;
 
   SetSessionAiAssistant(store(), id, false);
-  EXPECT_FALSE(pool().QueryRow("SELECT ai_assistant_enabled FROM sessions WHERE id = $1", id)[0]
-                   .as<bool>());
+  EXPECT_FALSE(
+      pool().QueryRow("SELECT ai_assistant_enabled FROM sessions WHERE id = $1", id)[0].as<bool>());
   // Every write touches the session.
-  EXPECT_TRUE(pool().QueryRow("SELECT updated_at > now() - interval '1 minute' FROM sessions"
-                              " WHERE id = $1", id)[0]
+  EXPECT_TRUE(pool()
+                  .QueryRow("SELECT updated_at > now() - interval '1 minute' FROM sessions"
+                            " WHERE id = $1",
+                            id)[0]
                   .as<bool>());
 
   EXPECT_THROW(SaveSessionTeacherPointer(store(), id + 1000, p), NotFound);

@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_live_share.h"
 
-
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session_columns.h"
 #include "pkg/text/text.h"
@@ -139,8 +138,8 @@ void SaveSessionLiveShare(Store& store, int64_t session_id,
     WriteSessionDocument(store, session_id, SessionDocument::kLiveShare, std::nullopt);
     return;
   }
-  const uint64_t n = WriteSessionDocument(store, session_id, SessionDocument::kLiveShare,
-                                          ToJSON(*share).dump());
+  const uint64_t n =
+      WriteSessionDocument(store, session_id, SessionDocument::kLiveShare, ToJSON(*share).dump());
   if (n == 0) throw NotFound();
 }
 

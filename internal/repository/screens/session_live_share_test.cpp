@@ -59,10 +59,11 @@ TEST(LiveShareState, JSONLeavesOutEmptyKeysAndReadsBack) {
   s.streams.push_back({.stream_name = "lab_1_seat_2_side"});
   s.updated_at = 1700000000;
   const std::string text = ToJSON(s).dump();
-  EXPECT_EQ(text,
-            R"({"session_id":4,"enabled":true,"seat_id":0,"layout":"dual","streams":[{"seat_id":5,)"
-            R"("label":"画面1 · 俯视"},{"stream_name":"lab_1_seat_2_side"}],"target_seat_nos":["01"],)"
-            R"("share_kind":"dual_compare","updated_at":1700000000})");
+  EXPECT_EQ(
+      text,
+      R"({"session_id":4,"enabled":true,"seat_id":0,"layout":"dual","streams":[{"seat_id":5,)"
+      R"("label":"画面1 · 俯视"},{"stream_name":"lab_1_seat_2_side"}],"target_seat_nos":["01"],)"
+      R"("share_kind":"dual_compare","updated_at":1700000000})");
   EXPECT_EQ(ToJSON(LiveShareStateFromJSON(nlohmann::json::parse(text))).dump(), text);
   EXPECT_THROW(LiveShareStateFromJSON(nlohmann::json::parse("[1]")), nlohmann::json::exception);
 }

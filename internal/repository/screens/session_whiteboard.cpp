@@ -1,6 +1,5 @@
 #include "internal/repository/screens/session_whiteboard.h"
 
-
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"

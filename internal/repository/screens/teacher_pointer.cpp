@@ -19,9 +19,9 @@ void TakePointerField(const nlohmann::json& j, const char* key, T& out) {
 }  // namespace
 
 nlohmann::ordered_json ToJSON(const TeacherPointer& p) {
-  return nlohmann::ordered_json{{"session_id", p.session_id}, {"active", p.active},
-                                {"x", p.x},                   {"y", p.y},
-                                {"visible", p.visible},       {"updated_at", p.updated_at}};
+  return nlohmann::ordered_json{
+      {"session_id", p.session_id}, {"active", p.active},        {"x", p.x}, {"y", p.y},
+      {"visible", p.visible},       {"updated_at", p.updated_at}};
 }
 
 TeacherPointer TeacherPointerFromJSON(const nlohmann::json& j) {

@@ -12,9 +12,9 @@ namespace orvella::repository {
 struct TeacherPointer {
   int64_t session_id = 0;
   bool active = false;
-  double x = 0;  // 0 to 1, a fraction of the shared view's width
-  double y = 0;  // 0 to 1, a fraction of its height
-  bool visible = false;  // never true while inactive
+  double x = 0;            // 0 to 1, a fraction of the shared view's width
+  double y = 0;            // 0 to 1, a fraction of its height
+  bool visible = false;    // never true while inactive
   int64_t updated_at = 0;  // Unix seconds
 };
 

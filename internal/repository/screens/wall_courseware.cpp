@@ -1,6 +1,5 @@
 #include "internal/repository/screens/wall_courseware.h"
 
-
 #include "internal/repository/sessions/session_columns.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"

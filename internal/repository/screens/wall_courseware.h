@@ -12,16 +12,16 @@ namespace orvella::repository {
 
 struct WallCourseware {
   int64_t session_id = 0;
-  bool active = false;  // false: the wall is cleared
-  std::string asset_id;  // the console's identifier; left out of the JSON when empty
+  bool active = false;     // false: the wall is cleared
+  std::string asset_id;    // the console's identifier; left out of the JSON when empty
   std::string asset_type;  // "html", "image", "video" or "pdf"
-  std::string title;  // left out of the JSON when empty
+  std::string title;       // left out of the JSON when empty
   std::string url;
-  int64_t page = 1;  // at least 1
-  int64_t page_count = 0;  // 0 when unknown
-  bool playing = false;  // never true while inactive
+  int64_t page = 1;         // at least 1
+  int64_t page_count = 0;   // 0 when unknown
+  bool playing = false;     // never true while inactive
   double current_time = 0;  // play-back position, at least 0
-  int64_t updated_at = 0;  // Unix seconds
+  int64_t updated_at = 0;   // Unix seconds
 };
 
 nlohmann::ordered_json ToJSON(const WallCourseware& w);

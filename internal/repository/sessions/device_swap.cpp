@@ -25,10 +25,10 @@ void RelocateDeviceInRunningSession(Store& store, std::string_view device_id, co
   if (row.seat_id == seat.id) return;
   store.pool.WithTx([&](pg::Work& tx) {
     pg::Result other = pg::Exec(tx,
-                                  "SELECT id FROM session_devices"
-                                  " WHERE session_id = $1 AND seat_id = $2 AND device_id <> $3"
-                                  " ORDER BY id LIMIT 1",
-                                  row.session_id, seat.id, device_id);
+                                "SELECT id FROM session_devices"
+                                " WHERE session_id = $1 AND seat_id = $2 AND device_id <> $3"
+                                " ORDER BY id LIMIT 1",
+                                row.session_id, seat.id, device_id);
     pg::Exec(tx,
              "UPDATE session_devices SET seat_id = $2, seat_no = $3, updated_at = now()"
              " WHERE id = $1",

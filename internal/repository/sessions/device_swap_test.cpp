@@ -14,8 +14,7 @@ namespace {
 
 class SessionSeats : public testing::StoreSuite {
  protected:
-  SessionSeats()
-      : StoreSuite({"session_devices", "sessions", "seats", "labs"}) {}
+  SessionSeats() : StoreSuite({"session_devices", "sessions", "seats", "labs"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -58,7 +57,8 @@ TEST_F(SessionSeats, Lookups) {
   Row(run2, "t1", s2_.id, "02", "10");
   Row(run1, "t2", s2_.id, "02", "1");
 
-  EXPECT_EQ(GetActiveSessionForDevice(store(), "t1").device.session_id, run2);  // highest session ID
+  EXPECT_EQ(GetActiveSessionForDevice(store(), "t1").device.session_id,
+            run2);  // highest session ID
   EXPECT_THROW(GetActiveSessionForDevice(store(), "t9"), NotFound);
   EXPECT_EQ(ActiveSessionIDForDevice(store(), "t1"), run1);  // most recently updated row
   EXPECT_EQ(ActiveSessionIDForDevice(store(), "t9"), std::nullopt);
@@ -74,8 +74,10 @@ TEST_F(SessionSeats, RelocationSwapsSeatsAndRebindHandsTheRowOver) {
   Row(run, "mover", s1_.id, "01");
   Row(run, "other", s2_.id, "02");
   RelocateDeviceInRunningSession(store(), "mover", s2_);
-  EXPECT_EQ(SeatIn(run, "mover"), std::make_pair(std::optional<int64_t>(s2_.id), std::string("02")));
-  EXPECT_EQ(SeatIn(run, "other"), std::make_pair(std::optional<int64_t>(s1_.id), std::string("01")));
+  EXPECT_EQ(SeatIn(run, "mover"),
+            std::make_pair(std::optional<int64_t>(s2_.id), std::string("02")));
+  EXPECT_EQ(SeatIn(run, "other"),
+            std::make_pair(std::optional<int64_t>(s1_.id), std::string("01")));
 
   // Already on the seat, no running row, or no seat: nothing changes.
   RelocateDeviceInRunningSession(store(), "mover", s2_);

@@ -47,8 +47,7 @@ int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id) {
   return changed;
 }
 
-int64_t ForceFinishAllSubmissions(pg::Tx& tx,
-                                  const std::vector<int64_t>& session_ids) {
+int64_t ForceFinishAllSubmissions(pg::Tx& tx, const std::vector<int64_t>& session_ids) {
   if (session_ids.empty()) return 0;
   const int64_t changed = FinishUploadingSubmissions(tx, session_ids);
   MarkSessionDevicesSubmitted(tx, session_ids);

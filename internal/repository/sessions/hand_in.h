@@ -38,7 +38,6 @@ int64_t ForceFinishAllSubmissions(Store& store, int64_t session_id);
 
 // ForceFinishAllSubmissions of several sessions inside the caller's transaction (both
 // statements); for a start that replaces running exams. Returns the rows of submissions changed.
-int64_t ForceFinishAllSubmissions(pg::Tx& tx,
-                                  const std::vector<int64_t>& session_ids);
+int64_t ForceFinishAllSubmissions(pg::Tx& tx, const std::vector<int64_t>& session_ids);
 
 }  // namespace orvella::repository

@@ -28,9 +28,10 @@ class HandIn : public testing::StoreSuite {
 
   int64_t NewSession() const {
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, status, session_type) VALUES ($1, 'running',"
-                  " 'exam') RETURNING id",
-                  lab_)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, status, session_type) VALUES ($1, 'running',"
+            " 'exam') RETURNING id",
+            lab_)[0]
         .as<int64_t>();
   }
   void Row(const std::string& device, const std::string& seat_no, const std::string& status,
@@ -69,16 +70,18 @@ class HandIn : public testing::StoreSuite {
 TEST_F(HandIn, FinishAndForceFinish) {
   const int64_t identity =
       pool()
-          .QueryRow("INSERT INTO student_identities (id_card_no, id_card_no_norm) VALUES ('1', '1')"
-                    " RETURNING id")[0]
+          .QueryRow(
+              "INSERT INTO student_identities (id_card_no, id_card_no_norm) VALUES ('1', '1')"
+              " RETURNING id")[0]
           .as<int64_t>();
   const int64_t task =
       pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
   const int64_t candidate =
       pool()
-          .QueryRow("INSERT INTO exam_candidates (exam_task_id, student_identity_id)"
-                    " VALUES ($1, $2) RETURNING id",
-                    task, identity)[0]
+          .QueryRow(
+              "INSERT INTO exam_candidates (exam_task_id, student_identity_id)"
+              " VALUES ($1, $2) RETURNING id",
+              task, identity)[0]
           .as<int64_t>();
   JoinSession("dev-1", "01");
   const int64_t id = GetOrCreateSubmission(store(), session_, "dev-1").id;
@@ -105,8 +108,7 @@ TEST_F(HandIn, FinishAndForceFinish) {
   Row("dev-r", "02", "reviewed");
   Row("dev-v", "03", "voided");
   for (const char* device : {"dev-r", "dev-v", "dev-missing"}) {
-    EXPECT_THROW(ForceFinishSubmission(store(), session_, device, std::nullopt),
-                 SubmissionNotFound)
+    EXPECT_THROW(ForceFinishSubmission(store(), session_, device, std::nullopt), SubmissionNotFound)
         << device;
   }
   EXPECT_EQ(Error([&] { ForceFinishSubmission(store(), session_, "dev-r", std::nullopt); }),
@@ -121,9 +123,10 @@ TEST_F(HandIn, FinishingAWholeSessionChangesOnlyUploadingWork) {
   JoinSession("dev-u", "01");
   JoinSession("dev-s", "04");
   const std::string before = pool()
-                                 .QueryRow("SELECT string_agg(device_id || ':' || status || ':' ||"
-                                           " COALESCE(submitted_at::text, '-'), ',' ORDER BY device_id)"
-                                           " FROM submissions WHERE device_id <> 'dev-u'")[0]
+                                 .QueryRow(
+                                     "SELECT string_agg(device_id || ':' || status || ':' ||"
+                                     " COALESCE(submitted_at::text, '-'), ',' ORDER BY device_id)"
+                                     " FROM submissions WHERE device_id <> 'dev-u'")[0]
                                  .as<std::string>();
 
   EXPECT_EQ(ForceFinishAllSubmissions(store(), session_), 1);

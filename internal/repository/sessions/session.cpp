@@ -13,15 +13,13 @@ const std::string& SessionColumns() {
       " COALESCE(l.name, ''), s.grade, s.class_name, s.teacher_user_id,"
       " COALESCE(u.display_name, ''), " +
       pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") +
-      ", s.duration_minutes, s.question_bank_id, " +
-      pg::Micros("s.classroom_practice_started_at") +
+      ", s.duration_minutes, s.question_bank_id, " + pg::Micros("s.classroom_practice_started_at") +
       ", s.lesson_plan_id, COALESCE(lp.name, ''), s.lesson_plan_section_order, " +
       pg::Micros("s.paused_at") + ", s.pause_remaining_seconds, s.exam_extended_minutes, " +
       pg::Micros("s.exam_explanations_published_at") +
       ", COALESCE(s.runtime_mode, 'experimental'), COALESCE(s.recording_enabled, true),"
       " COALESCE(s.ai_assistant_enabled, true), " +
-      pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at") +
-      ", s.paused_at IS NOT NULL";
+      pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at") + ", s.paused_at IS NOT NULL";
   return kCols;
 }
 
@@ -127,8 +125,7 @@ namespace {
 // ID as "id"), then read with its session, so a session whose room is gone is "not found" as
 // GetSession has it.
 std::string PickedSessionDeviceSql(const std::string& pick) {
-  return "WITH pick AS (" + pick + ") SELECT " + SessionColumns() + ", " +
-         SessionDeviceColumns() +
+  return "WITH pick AS (" + pick + ") SELECT " + SessionColumns() + ", " + SessionDeviceColumns() +
          " FROM pick JOIN session_devices sd ON sd.id = pick.id"
          " JOIN sessions s ON s.id = sd.session_id" +
          kSessionJoins;
@@ -158,7 +155,7 @@ SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view devic
 }
 
 std::shared_ptr<SentActiveSession> SendActiveSessionForDevice(Store& store,
-                                                             std::string_view device_id) {
+                                                              std::string_view device_id) {
   return std::make_shared<SentActiveSession>(
       SentActiveSession{store.pool.Send(ActiveSessionForDeviceSql(), device_id)});
 }

@@ -8,8 +8,8 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,7 +113,7 @@ SessionWithDevice GetActiveSessionForDevice(Store& store, std::string_view devic
 // The same statement sent now and read later, so it travels with the caller's other statements.
 struct SentActiveSession;
 std::shared_ptr<SentActiveSession> SendActiveSessionForDevice(Store& store,
-                                                             std::string_view device_id);
+                                                              std::string_view device_id);
 // Throws NotFound.
 SessionWithDevice ReadActiveSessionForDevice(SentActiveSession& sent);
 

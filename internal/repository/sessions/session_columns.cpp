@@ -42,8 +42,8 @@ uint64_t WriteSessionDocument(pg::Tx& tx, int64_t session_id, SessionDocument do
 
 uint64_t WriteSessionAiAssistant(Store& store, int64_t session_id, bool enabled) {
   return store.pool.Exec(
-      "UPDATE sessions SET ai_assistant_enabled = $2, updated_at = NOW() WHERE id = $1",
-      session_id, enabled);
+      "UPDATE sessions SET ai_assistant_enabled = $2, updated_at = NOW() WHERE id = $1", session_id,
+      enabled);
 }
 
 uint64_t WriteSessionLessonPlanSection(Store& store, int64_t session_id, int order) {

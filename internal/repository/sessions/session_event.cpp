@@ -19,9 +19,8 @@ void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event
                   payload_json.empty() ? std::string("{}") : payload_json);
 }
 
-void AppendSessionEvent(pg::Tx& tx, int64_t session_id,
-                        std::string_view event_type, std::optional<int64_t> actor,
-                        const std::string& payload_json) {
+void AppendSessionEvent(pg::Tx& tx, int64_t session_id, std::string_view event_type,
+                        std::optional<int64_t> actor, const std::string& payload_json) {
   pg::Exec(tx, kAppendSql, session_id, event_type, actor,
            payload_json.empty() ? std::string("{}") : payload_json);
 }

@@ -29,8 +29,8 @@ struct SessionEvent {
   int64_t session_id = 0;
   std::string event_type;
   std::optional<int64_t> actor_user_id;  // none for terminal and automatic events
-  std::string actor_name;    // the user's display name, else the user name, else ""
-  std::string payload_json;  // raw JSON text
+  std::string actor_name;                // the user's display name, else the user name, else ""
+  std::string payload_json;              // raw JSON text
   TimePoint created_at;
 };
 
@@ -40,9 +40,8 @@ struct SessionEvent {
 void AppendSessionEvent(Store& store, int64_t session_id, std::string_view event_type,
                         std::optional<int64_t> actor, const std::string& payload_json);
 // The same insert inside the caller's transaction (the exam day's seat retake).
-void AppendSessionEvent(pg::Tx& tx, int64_t session_id,
-                        std::string_view event_type, std::optional<int64_t> actor,
-                        const std::string& payload_json);
+void AppendSessionEvent(pg::Tx& tx, int64_t session_id, std::string_view event_type,
+                        std::optional<int64_t> actor, const std::string& payload_json);
 
 // The session's events with their actors' names, by created_at and then id, ascending. One
 // statement; a row that cannot be read aborts the listing with that error.

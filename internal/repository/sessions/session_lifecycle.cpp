@@ -30,15 +30,15 @@ std::optional<int64_t> Positive(const std::optional<int64_t>& v) {
 }  // namespace
 
 std::optional<int64_t> FindDefaultQuestionBankForExperiment(Store& store, int64_t experiment_id) {
-  pg::Result rows = store.pool.Query(
-      "SELECT max(id) FROM question_banks WHERE experiment_id = $1", experiment_id);
+  pg::Result rows = store.pool.Query("SELECT max(id) FROM question_banks WHERE experiment_id = $1",
+                                     experiment_id);
   if (rows.empty()) return std::nullopt;
   return pg::OptInt(rows[0][0]);
 }
 
 bool DeletePendingSession(Store& store, int64_t session_id) {
-  return store.pool.Exec("DELETE FROM sessions WHERE id = $1 AND status = 'pending'",
-                         session_id) > 0;
+  return store.pool.Exec("DELETE FROM sessions WHERE id = $1 AND status = 'pending'", session_id) >
+         0;
 }
 
 CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in) {
@@ -60,8 +60,7 @@ CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in
   out.in.question_bank_id = Positive(in.question_bank_id);
   std::optional<int64_t>& bank = out.in.question_bank_id;
   if (experiment) {
-    pg::Result rows =
-        store.pool.Query("SELECT status FROM experiments WHERE id = $1", *experiment);
+    pg::Result rows = store.pool.Query("SELECT status FROM experiments WHERE id = $1", *experiment);
     if (rows.empty()) throw NotFound();
     if (rows[0][0].as<std::string>() != "enabled") {
       throw InvalidSessionInput(kErrExperimentMustBeEnabled);
@@ -121,8 +120,7 @@ int64_t InsertSession(pg::Tx& tx, const CheckedSessionInput& checked) {
 
 Session CreateSession(Store& store, const CreateSessionInput& in) {
   const CheckedSessionInput checked = CheckSessionInput(store, in);
-  const int64_t id =
-      store.pool.WithTx([&](pg::Work& tx) { return InsertSession(tx, checked); });
+  const int64_t id = store.pool.WithTx([&](pg::Work& tx) { return InsertSession(tx, checked); });
   return GetSession(store, id);
 }
 
@@ -150,8 +148,7 @@ SessionListPage ListSessionsPaged(Store& store, std::string_view status,
       " s.grade, s.class_name, s.teacher_user_id, COALESCE(u.display_name, ''), " +
       pg::Micros("s.started_at") + ", " + pg::Micros("s.ended_at") +
       ", s.duration_minutes, s.lesson_plan_id, COALESCE(lp.name, ''), " +
-      pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at") + from +
-      " ORDER BY s.id DESC";
+      pg::Micros("s.created_at") + ", " + pg::Micros("s.updated_at") + from + " ORDER BY s.id DESC";
   if (!req.Unpaged()) {
     const int limit = args.Add(req.page_size);
     const int offset = args.Add(PageOffset(req));
@@ -219,11 +216,11 @@ StartSessionResult StartSessionWithOptions(Store& store, int64_t session_id, boo
     if (pg::Exec(tx, "SELECT id FROM labs WHERE id = $1 FOR UPDATE", s.lab_id).empty()) {
       throw NotFound();
     }
-    pg::Result running = pg::Exec(
-        tx,
-        "SELECT id, session_type FROM sessions WHERE lab_id = $1 AND status = 'running'"
-        " AND id <> $2 ORDER BY id",
-        s.lab_id, session_id);
+    pg::Result running =
+        pg::Exec(tx,
+                 "SELECT id, session_type FROM sessions WHERE lab_id = $1 AND status = 'running'"
+                 " AND id <> $2 ORDER BY id",
+                 s.lab_id, session_id);
     std::vector<int64_t> ids;
     std::vector<int64_t> exam_ids;
     for (const auto& r : running) {
@@ -317,7 +314,8 @@ std::optional<Session> EndSessionIfTimeUp(Store& store, int64_t session_id,
       "UPDATE sessions SET status = 'finished', ended_at = now(), updated_at = now()"
       " WHERE id = $1 AND status = 'running' AND session_type = 'exam'"
       " AND duration_minutes > 0 AND paused_at IS NULL AND started_at IS NOT NULL"
-      " AND " + pg::Micros("started_at") +
+      " AND " +
+      pg::Micros("started_at") +
       "     + (duration_minutes + exam_extended_minutes)::bigint * 60000000 <= $2::bigint";
   const int64_t micros =
       std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count();

@@ -74,9 +74,9 @@ struct CreateSessionInput {
   int64_t lab_id = 0;
   std::string grade;
   std::string class_name;
-  std::string session_type;  // "" becomes "lesson"; else "lesson" or "exam"
-  int duration_minutes = 0;  // above 0 for an exam
-  std::optional<int64_t> teacher_user_id;  // none (or 0 or less): NULL
+  std::string session_type;                 // "" becomes "lesson"; else "lesson" or "exam"
+  int duration_minutes = 0;                 // above 0 for an exam
+  std::optional<int64_t> teacher_user_id;   // none (or 0 or less): NULL
   std::optional<int64_t> question_bank_id;  // an exam without one takes the experiment's newest
   std::optional<int64_t> lesson_plan_id;
   std::string runtime_mode;  // normalised: "experimental", "practical" or "computer"
@@ -136,7 +136,9 @@ class StartedSessionUnreadable : public std::runtime_error {
  public:
   StartedSessionUnreadable(int64_t session_id, std::vector<int64_t> replaced_ids,
                            const std::string& cause)
-      : std::runtime_error(cause), session_id_(session_id), replaced_ids_(std::move(replaced_ids)) {}
+      : std::runtime_error(cause),
+        session_id_(session_id),
+        replaced_ids_(std::move(replaced_ids)) {}
   int64_t SessionID() const { return session_id_; }
   const std::vector<int64_t>& ReplacedIDs() const { return replaced_ids_; }
 

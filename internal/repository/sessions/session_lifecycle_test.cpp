@@ -16,18 +16,22 @@ namespace {
 class SessionLifecycleStore : public testing::StoreSuite {
  protected:
   SessionLifecycleStore()
-      : StoreSuite({"submissions", "session_devices", "exam_candidates", "exam_tasks", "sessions", "question_banks",
-                    "lesson_plans", "experiments", "client_devices", "seats", "labs"}) {}
+      : StoreSuite({"submissions", "session_devices", "exam_candidates", "exam_tasks", "sessions",
+                    "question_banks", "lesson_plans", "experiments", "client_devices", "seats",
+                    "labs"}) {}
 
   static int64_t Lab(const std::string& name = "Room") {
-    return pool().QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", name)[0].as<int64_t>();
+    return pool()
+        .QueryRow("INSERT INTO labs (name) VALUES ($1) RETURNING id", name)[0]
+        .as<int64_t>();
   }
   static int64_t Seat(int64_t lab, const std::string& no) {
     return pool()
         .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, $2) RETURNING id", lab, no)[0]
         .as<int64_t>();
   }
-  static void Terminal(const std::string& device, int64_t seat, const std::string& status = "active") {
+  static void Terminal(const std::string& device, int64_t seat,
+                       const std::string& status = "active") {
     pool().Exec("INSERT INTO client_devices (device_id, seat_id, status) VALUES ($1, $2, $3)",
                 device, seat, status);
   }
@@ -71,9 +75,7 @@ class SessionLifecycleStore : public testing::StoreSuite {
                   session, device)[0]
         .as<std::string>();
   }
-  static std::string StatusOf(int64_t session) {
-    return GetSession(store(), session).status;
-  }
+  static std::string StatusOf(int64_t session) { return GetSession(store(), session).status; }
 };
 
 TEST_F(SessionLifecycleStore, CreateRefusesBadInputAndWritesNothing) {
@@ -147,7 +149,8 @@ TEST_F(SessionLifecycleStore, CreateStoresAPendingSessionWithItsDefaults) {
     std::optional<int64_t> plan;
     int order;
   };
-  for (const PlanCase& c : std::vector<PlanCase>{{empty_plan, 0}, {full_plan, 1}, {full_plan + 50, 0}}) {
+  for (const PlanCase& c :
+       std::vector<PlanCase>{{empty_plan, 0}, {full_plan, 1}, {full_plan + 50, 0}}) {
     CreateSessionInput in = Lesson(lab, exp);
     in.lesson_plan_id = c.plan;
     Session l = CreateSession(store(), in);
@@ -184,19 +187,15 @@ TEST_F(SessionLifecycleStore, ListPagesNewestFirstAndSkipsSessionsWithoutExperim
     int64_t first;
   };
   const std::vector<Case> cases = {
-      {"", "", 0, 0, 13, 13, 1, 13, exam},
-      {"", "", 0, 10, 10, 13, 1, 10, exam},
-      {"", "", 2, 10, 3, 13, 2, 10, ids[2]},
-      {"", "", 1, 500, 13, 13, 1, 200, exam},
-      {"", "", 3, -1, 0, 13, 3, 20, 0},
-      {"pending", "lesson", 1, 5, 5, 12, 1, 5, ids[11]},
-      {"", "exam", 0, 0, 1, 1, 1, 1, exam},
-      {"running", "", 0, 0, 0, 0, 1, 20, 0},
+      {"", "", 0, 0, 13, 13, 1, 13, exam},   {"", "", 0, 10, 10, 13, 1, 10, exam},
+      {"", "", 2, 10, 3, 13, 2, 10, ids[2]}, {"", "", 1, 500, 13, 13, 1, 200, exam},
+      {"", "", 3, -1, 0, 13, 3, 20, 0},      {"pending", "lesson", 1, 5, 5, 12, 1, 5, ids[11]},
+      {"", "exam", 0, 0, 1, 1, 1, 1, exam},  {"running", "", 0, 0, 0, 0, 1, 20, 0},
   };
   for (const Case& c : cases) {
     SessionListPage p = ListSessionsPaged(store(), c.status, c.type, c.page, c.size);
-    const std::string name = c.status + "/" + c.type + "/" + std::to_string(c.page) + "/" +
-                             std::to_string(c.size);
+    const std::string name =
+        c.status + "/" + c.type + "/" + std::to_string(c.page) + "/" + std::to_string(c.size);
     ASSERT_EQ(p.items.size(), c.items) << name;
     EXPECT_EQ(p.total, c.total) << name;
     EXPECT_EQ(p.page, c.shown_page) << name;
@@ -245,9 +244,10 @@ TEST_F(SessionLifecycleStore, StartMakesOneRunningRowPerSeatedTerminal) {
   const int64_t task =
       pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('T') RETURNING id")[0].as<int64_t>();
   const int64_t candidate = pool()
-                                .QueryRow("INSERT INTO exam_candidates (exam_task_id) VALUES ($1)"
-                                          " RETURNING id",
-                                          task)[0]
+                                .QueryRow(
+                                    "INSERT INTO exam_candidates (exam_task_id) VALUES ($1)"
+                                    " RETURNING id",
+                                    task)[0]
                                 .as<int64_t>();
   pool().Exec(
       "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status,"
@@ -391,8 +391,10 @@ TEST_F(SessionLifecycleStore, ATimedEndFollowsTheRowsTimeAndOneOfRacingEndsWins)
       {"time up", "started_at = now() - interval '46 minutes'", true},
       {"time left", "started_at = now() - interval '44 minutes'", false},
       {"extended", "started_at = now() - interval '46 minutes', exam_extended_minutes = 4", false},
-      {"paused", "started_at = now() - interval '46 minutes', paused_at = now(),"
-                 " pause_remaining_seconds = 0", false},
+      {"paused",
+       "started_at = now() - interval '46 minutes', paused_at = now(),"
+       " pause_remaining_seconds = 0",
+       false},
       {"untimed", "started_at = now() - interval '46 minutes', duration_minutes = 0", false},
   };
   for (const Case& c : cases) {
@@ -428,9 +430,8 @@ TEST_F(SessionLifecycleStore, DevicesListInSeatNumberOrderAsText) {
   const int64_t id = Pending(lab, Experiment());
   EXPECT_TRUE(ListSessionDevices(store(), id).empty());
   for (const char* no : {"99", "100", "10", "07"}) {
-    pool().Exec(
-        "INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, $2, $3)", id,
-        std::string("dev-") + no, no);
+    pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, $2, $3)",
+                id, std::string("dev-") + no, no);
   }
   std::vector<std::string> order;
   for (const SessionDevice& d : ListSessionDevices(store(), id)) order.push_back(d.seat_no);

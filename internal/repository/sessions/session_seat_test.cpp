@@ -18,13 +18,16 @@ class SessionSeatStore : public testing::StoreSuite {
 TEST_F(SessionSeatStore, SeatNumbersMatchAsStored) {
   const int64_t lab = Id("INSERT INTO labs (name) VALUES ('L') RETURNING id");
   const int64_t seat =
-      pool().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab)[0]
+      pool()
+          .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab)[0]
           .as<int64_t>();
-  const int64_t s =
-      pool().QueryRow("INSERT INTO sessions (lab_id) VALUES ($1) RETURNING id", lab)[0].as<int64_t>();
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no) VALUES"
-              " ($1, 'd-none', NULL, '08'), ($1, 'd-07', $2, '07')",
-              s, seat);
+  const int64_t s = pool()
+                        .QueryRow("INSERT INTO sessions (lab_id) VALUES ($1) RETURNING id", lab)[0]
+                        .as<int64_t>();
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no) VALUES"
+      " ($1, 'd-none', NULL, '08'), ($1, 'd-07', $2, '07')",
+      s, seat);
   EXPECT_EQ(SeatIDBySessionAndSeatNo(store(), s, "07"), seat);
   EXPECT_THROW(SeatIDBySessionAndSeatNo(store(), s, "7"), NotFound);
   EXPECT_THROW(SeatIDBySessionAndSeatNo(store(), s, "08"), NotFound);  // row without seat
@@ -35,7 +38,8 @@ TEST_F(SessionSeatStore, SeatNumbersMatchAsStored) {
 TEST_F(SessionSeatStore, ActiveSessionOfASeatIsTheLastUpdatedRunningRow) {
   const int64_t lab = Id("INSERT INTO labs (name) VALUES ('L') RETURNING id");
   const int64_t seat =
-      pool().QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
+      pool()
+          .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab)[0]
           .as<int64_t>();
   auto session = [&](const char* status) {
     return pool()
@@ -46,11 +50,12 @@ TEST_F(SessionSeatStore, ActiveSessionOfASeatIsTheLastUpdatedRunningRow) {
   const int64_t a = session("running");
   const int64_t b = session("running");
   const int64_t done = session("finished");
-  pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, updated_at)"
-              " VALUES ($1, 'x', $4, '01', now() - interval '1 minute'),"
-              "        ($2, 'y', $4, '01', now() - interval '2 minute'),"
-              "        ($3, 'z', $4, '01', now())",
-              a, b, done, seat);
+  pool().Exec(
+      "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, updated_at)"
+      " VALUES ($1, 'x', $4, '01', now() - interval '1 minute'),"
+      "        ($2, 'y', $4, '01', now() - interval '2 minute'),"
+      "        ($3, 'z', $4, '01', now())",
+      a, b, done, seat);
   EXPECT_EQ(ActiveSessionIDForSeat(store(), seat), a);
   pool().Exec("UPDATE session_devices SET updated_at = now() WHERE session_id = $1", b);
   EXPECT_EQ(ActiveSessionIDForSeat(store(), seat), b);

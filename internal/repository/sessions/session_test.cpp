@@ -13,8 +13,8 @@ namespace {
 class SessionStore : public testing::StoreSuite {
  protected:
   SessionStore()
-      : StoreSuite({"session_devices", "sessions", "experiments", "client_devices", "seats",
-                    "labs"}) {}
+      : StoreSuite(
+            {"session_devices", "sessions", "experiments", "client_devices", "seats", "labs"}) {}
 
   static int64_t AddLab() {
     return pool().QueryRow("INSERT INTO labs (name) VALUES ('L') RETURNING id")[0].as<int64_t>();
@@ -45,7 +45,9 @@ TEST_F(SessionStore, ActiveSessionOfADeviceIsTheNewestRunningOne) {
   const int64_t lab = AddLab();
   const int64_t seat = AddSeat(lab, "A1");
   const int64_t exp =
-      pool().QueryRow("INSERT INTO experiments (name) VALUES ('Optics') RETURNING id")[0].as<int64_t>();
+      pool()
+          .QueryRow("INSERT INTO experiments (name) VALUES ('Optics') RETURNING id")[0]
+          .as<int64_t>();
   EXPECT_THROW(GetActiveSessionForDevice(store(), "dev-1"), NotFound);
 
   const int64_t older = AddSession(lab, "running");

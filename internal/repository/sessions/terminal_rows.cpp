@@ -29,8 +29,7 @@ std::string SessionIDArray(const std::vector<int64_t>& ids) {
 }  // namespace
 
 SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
-                                         std::string_view device_id,
-                                         std::optional<int64_t> seat_id,
+                                         std::string_view device_id, std::optional<int64_t> seat_id,
                                          std::string_view seat_no) {
   static const std::string kSql =
       "INSERT INTO session_devices AS sd (session_id, device_id, seat_id, seat_no, status)"
@@ -46,8 +45,7 @@ SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
   return ScanSessionDevice(rows.at(0));
 }
 
-std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store,
-                                                                     int64_t row_id) {
+std::chrono::system_clock::time_point EnsureSessionDeviceExamStarted(Store& store, int64_t row_id) {
   static const std::string kSql =
       "UPDATE session_devices SET exam_started_at = COALESCE(exam_started_at, now()),"
       " status = CASE WHEN status = 'idle' THEN 'running' ELSE status END, updated_at = now()"
@@ -106,8 +104,7 @@ void MarkSessionDevicesSubmitted(Store& store, const std::vector<int64_t>& sessi
   store.pool.Exec(kAllDevicesSubmittedSql, SessionIDArray(session_ids));
 }
 
-void MarkSessionDevicesSubmitted(pg::Tx& tx,
-                                 const std::vector<int64_t>& session_ids) {
+void MarkSessionDevicesSubmitted(pg::Tx& tx, const std::vector<int64_t>& session_ids) {
   pg::Exec(tx, kAllDevicesSubmittedSql, SessionIDArray(session_ids));
 }
 

@@ -22,8 +22,7 @@ namespace orvella::repository {
 // the seat ID only when one is given and the seat number only when the given one (trimmed) is not
 // empty, and renews updated_at; the status and everything else stay. Returns the row as stored.
 SessionDevice EnsureSessionDeviceForExam(Store& store, int64_t session_id,
-                                         std::string_view device_id,
-                                         std::optional<int64_t> seat_id,
+                                         std::string_view device_id, std::optional<int64_t> seat_id,
                                          std::string_view seat_no);
 
 // Starts a seat's personal exam time on its session_devices row: exam_started_at becomes now when
@@ -57,7 +56,6 @@ void MarkSessionDeviceSubmitted(Store& store, int64_t session_id, std::string_vi
 // Every row of the sessions not yet "submitted" becomes "submitted", in one statement; on the
 // pool or inside the caller's transaction.
 void MarkSessionDevicesSubmitted(Store& store, const std::vector<int64_t>& session_ids);
-void MarkSessionDevicesSubmitted(pg::Tx& tx,
-                                 const std::vector<int64_t>& session_ids);
+void MarkSessionDevicesSubmitted(pg::Tx& tx, const std::vector<int64_t>& session_ids);
 
 }  // namespace orvella::repository

@@ -32,7 +32,9 @@ TolerantOptions ClearOptions(std::vector<pg::Result>* results) {
   o.use_counter = true;
   o.tolerate_missing_column = true;
   o.results = results;
-  o.failed = [](const std::string& label, const std::string& cause) { return label + ": " + cause; };
+  o.failed = [](const std::string& label, const std::string& cause) {
+    return label + ": " + cause;
+  };
   o.rollback_failed = [](const std::string& label, const std::string& rollback,
                          const std::string& cause) {
     return label + ": rollback: " + rollback + " (original: " + cause + ")";
@@ -51,11 +53,11 @@ pg::Result Run(pg::SavepointTx& tx, const TolerantStatement& st) {
   return results.empty() ? pg::Result() : std::move(results.front());
 }
 
-std::vector<int64_t> ListIDs(pg::SavepointTx& tx, const std::string& what,
-                             const std::string& table, const std::string& subject) {
-  TolerantStatement st = SubjectStatement(
-      "list " + what, "SELECT id FROM " + table + " ORDER BY id",
-      "SELECT id FROM " + table + " WHERE subject = $1 ORDER BY id", subject);
+std::vector<int64_t> ListIDs(pg::SavepointTx& tx, const std::string& what, const std::string& table,
+                             const std::string& subject) {
+  TolerantStatement st =
+      SubjectStatement("list " + what, "SELECT id FROM " + table + " ORDER BY id",
+                       "SELECT id FROM " + table + " WHERE subject = $1 ORDER BY id", subject);
   std::vector<int64_t> ids;
   for (const auto& row : Run(tx, st)) ids.push_back(row[0].as<int64_t>());
   return ids;
@@ -84,7 +86,8 @@ ClearSiteContentResult ClearSiteContent(Store& store, const ClearSiteContentOpti
   return store.pool.WithSavepointTx([&](pg::SavepointTx& tx) {
     ClearSiteContentResult out;
     if (o.experiments) out.experiment_ids = ListIDs(tx, "experiments", "experiments", subject);
-    if (o.question_banks) out.question_bank_ids = ListIDs(tx, "question_banks", "question_banks", subject);
+    if (o.question_banks)
+      out.question_bank_ids = ListIDs(tx, "question_banks", "question_banks", subject);
     if (o.question_pool) {
       out.question_pool_ids = ListIDs(tx, "question_pool_items", "question_pool_items", subject);
     }

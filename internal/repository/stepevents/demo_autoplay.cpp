@@ -58,24 +58,24 @@ DemoAutoplayResult RecordDemoAutoplayEvent(Store& store, int64_t session_id,
 
   const Submission sub = GetOrCreateSubmission(store, session_id, device_id);
   bool recorded_now = false;
-  UpdateSubmissionUsage(
-      store, sub.id, SubmissionUsage::kDemoAutoplay,
-      [&](const std::string& raw, double& total) -> std::string {
-        std::vector<ef::DemoAutoplayUsageItem> usage = ef::ParseDemoAutoplayUsage(raw);
-        for (const auto& u : usage) {
-          if (u.video_id == id) {
-            out.item = u;
-            out.total = ef::DeductTotal(usage);
-            return "";
-          }
-        }
-        out.item.deduct = video->deduct;
-        usage.push_back(out.item);
-        total = ef::DeductTotal(usage);
-        out.total = total;
-        recorded_now = true;
-        return ef::EncodeUsage(usage);
-      });
+  UpdateSubmissionUsage(store, sub.id, SubmissionUsage::kDemoAutoplay,
+                        [&](const std::string& raw, double& total) -> std::string {
+                          std::vector<ef::DemoAutoplayUsageItem> usage =
+                              ef::ParseDemoAutoplayUsage(raw);
+                          for (const auto& u : usage) {
+                            if (u.video_id == id) {
+                              out.item = u;
+                              out.total = ef::DeductTotal(usage);
+                              return "";
+                            }
+                          }
+                          out.item.deduct = video->deduct;
+                          usage.push_back(out.item);
+                          total = ef::DeductTotal(usage);
+                          out.total = total;
+                          recorded_now = true;
+                          return ef::EncodeUsage(usage);
+                        });
   if (recorded_now) {
     stepevents::AppendTerminalEvent(store, session_id, kEventDemoAutoplayStarted,
                                     ef::Value{{"device_id", device_id},

@@ -30,51 +30,51 @@ StepFlowQuizResult RecordStepFlowQuiz(Store& store, int64_t session_id, std::str
   const Submission sub = GetOrCreateSubmission(store, session_id, device_id);
   StepFlowQuizResult out;
   bool recorded_now = false;
-  UpdateSubmissionUsage(
-      store, sub.id, SubmissionUsage::kStepFlowQuiz,
-      [&](const std::string& raw, double& total) -> std::string {
-        std::vector<ef::StepFlowQuizUsageItem> usage = ef::ParseStepFlowQuizUsage(raw);
-        for (const auto& u : usage) {
-          if (u.flow_item_id == item_id) {
-            out.item = u;
-            out.total = ef::ScoreTotal(usage);
-            return "";
-          }
-        }
-        ef::StepFlowQuizUsageItem item;
-        item.flow_item_id = item_id;
-        item.step_order = quiz->step_order;
-        item.trigger = quiz->trigger;
-        item.title = quiz->title;
-        double score = 0, max = 0;
-        for (const ef::Question& q : quiz->questions) {
-          const std::string qid = text::TrimSpace(q.id);
-          if (qid.empty()) continue;
-          const ef::Value* answer = nullptr;
-          if (answers.is_object()) {
-            auto it = answers.find(qid);
-            if (it != answers.end()) answer = &*it;
-          }
-          const ef::Grade g = ef::GradeQuestion(answer, q);
-          ef::StepFlowQuizAnswer a;
-          a.question_id = qid;
-          if (answer != nullptr && !answer->is_null()) a.user_answer = *answer;
-          a.score = g.score;
-          a.max_score = g.max_score;
-          a.correct = g.correct;
-          score += g.score;
-          max += g.max_score;
-          item.answers.push_back(std::move(a));
-        }
-        item.score_total = ef::Round2(score);
-        item.max_score = ef::Round2(max);
-        usage.push_back(item);
-        total = ef::ScoreTotal(usage);
-        out.item = std::move(item);
-        out.total = total;
-        recorded_now = true;
-        return ef::EncodeUsage(usage);
-      });
+  UpdateSubmissionUsage(store, sub.id, SubmissionUsage::kStepFlowQuiz,
+                        [&](const std::string& raw, double& total) -> std::string {
+                          std::vector<ef::StepFlowQuizUsageItem> usage =
+                              ef::ParseStepFlowQuizUsage(raw);
+                          for (const auto& u : usage) {
+                            if (u.flow_item_id == item_id) {
+                              out.item = u;
+                              out.total = ef::ScoreTotal(usage);
+                              return "";
+                            }
+                          }
+                          ef::StepFlowQuizUsageItem item;
+                          item.flow_item_id = item_id;
+                          item.step_order = quiz->step_order;
+                          item.trigger = quiz->trigger;
+                          item.title = quiz->title;
+                          double score = 0, max = 0;
+                          for (const ef::Question& q : quiz->questions) {
+                            const std::string qid = text::TrimSpace(q.id);
+                            if (qid.empty()) continue;
+                            const ef::Value* answer = nullptr;
+                            if (answers.is_object()) {
+                              auto it = answers.find(qid);
+                              if (it != answers.end()) answer = &*it;
+                            }
+                            const ef::Grade g = ef::GradeQuestion(answer, q);
+                            ef::StepFlowQuizAnswer a;
+                            a.question_id = qid;
+                            if (answer != nullptr && !answer->is_null()) a.user_answer = *answer;
+                            a.score = g.score;
+                            a.max_score = g.max_score;
+                            a.correct = g.correct;
+                            score += g.score;
+                            max += g.max_score;
+                            item.answers.push_back(std::move(a));
+                          }
+                          item.score_total = ef::Round2(score);
+                          item.max_score = ef::Round2(max);
+                          usage.push_back(item);
+                          total = ef::ScoreTotal(usage);
+                          out.item = std::move(item);
+                          out.total = total;
+                          recorded_now = true;
+                          return ef::EncodeUsage(usage);
+                        });
   if (recorded_now) {
     stepevents::AppendTerminalEvent(store, session_id, kEventStepFlowQuizSubmitted,
                                     ef::Value{{"device_id", device_id},

@@ -31,47 +31,47 @@ StepHintResult RecordStepHintEvent(Store& store, int64_t session_id, std::string
   const Submission sub = GetOrCreateSubmission(store, session_id, device_id);
   StepHintResult out;
   double charged = 0;
-  UpdateSubmissionUsage(
-      store, sub.id, SubmissionUsage::kStepHint,
-      [&](const std::string& raw, double& total) -> std::string {
-        std::vector<ef::StepHintUsageItem> usage = ef::ParseStepHintUsage(raw);
-        out.total = ef::DeductTotal(usage);
-        size_t at = usage.size();
-        for (size_t i = 0; i < usage.size(); ++i) {
-          if (usage[i].step_order == step_order) {
-            at = i;
-            break;
-          }
-        }
-        if (at == usage.size()) usage.push_back(ef::StepHintUsageItem{.step_order = step_order});
-        ef::StepHintUsageItem& item = usage[at];
-        out.item = item;
-        bool* used = nullptr;
-        double* deduct = nullptr;
-        double amount = 0;
-        std::string hint;
-        if (kind == kEventStepFlashHintShown) {
-          used = &item.flash_used;
-          deduct = &item.flash_deduct;
-          amount = step->flash_deduct_score;
-          hint = step->flash_hint_text;
-        } else if (kind == kEventStepOperationHintViewed) {
-          used = &item.view_hint_used;
-          deduct = &item.view_deduct;
-          amount = step->view_hint_deduct_score;
-          hint = step->operation_hint_text;
-        } else {
-          throw InvalidStepHintRequest();
-        }
-        if (text::TrimSpace(hint).empty() || amount <= 0 || *used) return "";
-        *used = true;
-        *deduct = amount;
-        charged = amount;
-        total = ef::DeductTotal(usage);
-        out.item = item;
-        out.total = total;
-        return ef::EncodeUsage(usage);
-      });
+  UpdateSubmissionUsage(store, sub.id, SubmissionUsage::kStepHint,
+                        [&](const std::string& raw, double& total) -> std::string {
+                          std::vector<ef::StepHintUsageItem> usage = ef::ParseStepHintUsage(raw);
+                          out.total = ef::DeductTotal(usage);
+                          size_t at = usage.size();
+                          for (size_t i = 0; i < usage.size(); ++i) {
+                            if (usage[i].step_order == step_order) {
+                              at = i;
+                              break;
+                            }
+                          }
+                          if (at == usage.size())
+                            usage.push_back(ef::StepHintUsageItem{.step_order = step_order});
+                          ef::StepHintUsageItem& item = usage[at];
+                          out.item = item;
+                          bool* used = nullptr;
+                          double* deduct = nullptr;
+                          double amount = 0;
+                          std::string hint;
+                          if (kind == kEventStepFlashHintShown) {
+                            used = &item.flash_used;
+                            deduct = &item.flash_deduct;
+                            amount = step->flash_deduct_score;
+                            hint = step->flash_hint_text;
+                          } else if (kind == kEventStepOperationHintViewed) {
+                            used = &item.view_hint_used;
+                            deduct = &item.view_deduct;
+                            amount = step->view_hint_deduct_score;
+                            hint = step->operation_hint_text;
+                          } else {
+                            throw InvalidStepHintRequest();
+                          }
+                          if (text::TrimSpace(hint).empty() || amount <= 0 || *used) return "";
+                          *used = true;
+                          *deduct = amount;
+                          charged = amount;
+                          total = ef::DeductTotal(usage);
+                          out.item = item;
+                          out.total = total;
+                          return ef::EncodeUsage(usage);
+                        });
   if (charged > 0) {
     stepevents::AppendTerminalEvent(
         store, session_id, kind,

@@ -13,7 +13,9 @@
 namespace orvella::repository {
 namespace {
 
-std::string Owner(const SeatVideoSource& s) { return text::ToLower(text::TrimSpace(s.record_owner)); }
+std::string Owner(const SeatVideoSource& s) {
+  return text::ToLower(text::TrimSpace(s.record_owner));
+}
 
 std::vector<PullSource> PullSources(Store& store, int64_t session_id, bool start) {
   const int64_t lab_id = GetSessionLabID(store, session_id);
@@ -27,8 +29,8 @@ std::vector<PullSource> PullSources(Store& store, int64_t session_id, bool start
   std::vector<PullSource> out;
   for (const SeatVideoSource& s : sources) {
     if (!IsPlayableVideoSource(s)) continue;
-    const bool server_owned = start ? s.record_owner == "server"
-                                    : Owner(s) == "server" || IsServerPullVideoSource(s);
+    const bool server_owned =
+        start ? s.record_owner == "server" : Owner(s) == "server" || IsServerPullVideoSource(s);
     if (!server_owned) continue;
     if (seated && !seated->contains(s.seat_id)) continue;
     out.push_back({StreamNameForSession(session_id, s.seat_id, s.role), s.rtsp_url});
@@ -59,7 +61,8 @@ std::vector<std::string> StreamNamesForSession(Store& store, int64_t session_id)
   const int64_t lab_id = GetSessionLabID(store, session_id);
   std::vector<std::string> out;
   for (const SeatVideoSource& s : ListSeatVideoSourcesByLab(store, lab_id)) {
-    if (IsPlayableVideoSource(s)) out.push_back(StreamNameForSession(session_id, s.seat_id, s.role));
+    if (IsPlayableVideoSource(s))
+      out.push_back(StreamNameForSession(session_id, s.seat_id, s.role));
   }
   return out;
 }

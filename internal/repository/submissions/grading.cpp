@@ -44,13 +44,13 @@ std::string VoidSubmissionsSQL(std::string_view marker, const std::string& where
          ", rubric_scores = '{}', reviewed_by = NULL, reviewed_at = NULL,"
          " grading_status = 'pending', grading_round = 0, omr_status = 'none',"
          " omr_score = NULL, ai_grading_status = 'none', updated_at = now()"
-         " WHERE " + where + " AND status <> 'voided'";
+         " WHERE " +
+         where + " AND status <> 'voided'";
 }
 
 }  // namespace
 
-int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
-                                   bool already_voided) {
+int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id, bool already_voided) {
   static const std::string kCancelGrading = CancelGradingSQL(kRetakeMarker, "$1");
   static const std::string kVoid = VoidSubmissionsSQL(kRetakeMarker, "id = $1");
 

@@ -26,8 +26,7 @@ int64_t ReleasePendingGradingAssignmentsForSession(Store& store, int64_t session
 // retake note added to the comment once); the submission itself is voided the same way (scores,
 // review, grading, OMR and AI state reset) unless `already_voided`; its file rows and then the
 // row are deleted. Returns 1 when the submission was voided here or already was, else 0.
-int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id,
-                                   bool already_voided);
+int64_t DiscardSubmissionForRetake(pg::Tx& tx, int64_t submission_id, bool already_voided);
 
 // Voids a whole session's work for a reopen inside the caller's transaction: the grading
 // assignments of its submissions not yet "cancelled" are cancelled (score and rubric scores

@@ -74,8 +74,8 @@ std::optional<GradingAssignment> GetUserGradingAssignment(Store& store, int64_t 
   return ScanAssignment(rows[0]);
 }
 
-std::vector<GradingAssignment> ListUserLatestAssignments(Store& store, int64_t user_id,
-                                                         const std::vector<int64_t>& submission_ids) {
+std::vector<GradingAssignment> ListUserLatestAssignments(
+    Store& store, int64_t user_id, const std::vector<int64_t>& submission_ids) {
   if (submission_ids.empty() || user_id == 0) return {};
   static const std::string kSql =
       "SELECT DISTINCT ON (ga.submission_id) " + kAssignmentColumns +
@@ -108,9 +108,8 @@ SubmissionGradingState LockSubmissionForGrading(pg::Tx& tx, int64_t submission_i
                              submission_id);
   if (rows.empty()) throw NotFound();
   const pg::Row& r = rows[0];
-  return {pg::Int(r[0]),  pg::Int(r[1]),
-          pg::Text(r[2]), pg::Text(r[3]),
-          pg::Text(r[4]), static_cast<int>(pg::Int(r[5]))};
+  return {pg::Int(r[0]),  pg::Int(r[1]),  pg::Text(r[2]),
+          pg::Text(r[3]), pg::Text(r[4]), static_cast<int>(pg::Int(r[5]))};
 }
 
 int64_t CountRoundPlaces(pg::Tx& tx, int64_t submission_id, int round) {
@@ -128,8 +127,8 @@ bool HoldsRoundAssignment(pg::Tx& tx, int64_t submission_id, int round, int64_t 
               .empty();
 }
 
-int64_t InsertGradingAssignment(pg::Tx& tx, int64_t exam_task_id, int64_t submission_id,
-                                int round, const std::string& role, int64_t user_id) {
+int64_t InsertGradingAssignment(pg::Tx& tx, int64_t exam_task_id, int64_t submission_id, int round,
+                                const std::string& role, int64_t user_id) {
   return pg::Int(pg::Exec(tx,
                           "INSERT INTO grading_assignments (exam_task_id, submission_id, round_no,"
                           " role, user_id, status) VALUES ($1, $2, $3, $4, $5, 'pending')"
@@ -158,8 +157,7 @@ int AssignGradingRound(Store& store, int64_t exam_task_id, int64_t submission_id
 
 Round1Made AssignRound1Bulk(
     Store& store, int64_t exam_task_id, const std::vector<int64_t>& submission_ids,
-    const std::function<std::vector<std::pair<int64_t, int64_t>>(const std::set<int64_t>&)>&
-        plan) {
+    const std::function<std::vector<std::pair<int64_t, int64_t>>(const std::set<int64_t>&)>& plan) {
   Round1Made made;
   if (submission_ids.empty()) return made;
   const std::string ids = pg::IntArrayLiteral(submission_ids);
@@ -167,11 +165,10 @@ Round1Made AssignRound1Bulk(
     pg::Exec(tx, "SELECT id FROM submissions WHERE id = ANY($1::bigint[]) ORDER BY id FOR UPDATE",
              ids);
     std::set<int64_t> covered;
-    for (const pg::Row& r :
-         pg::Exec(tx,
-                  "SELECT DISTINCT submission_id FROM grading_assignments"
-                  " WHERE submission_id = ANY($1::bigint[]) AND round_no = 1",
-                  ids)) {
+    for (const pg::Row& r : pg::Exec(tx,
+                                     "SELECT DISTINCT submission_id FROM grading_assignments"
+                                     " WHERE submission_id = ANY($1::bigint[]) AND round_no = 1",
+                                     ids)) {
       covered.insert(pg::Int(r[0]));
     }
     const std::vector<std::pair<int64_t, int64_t>> pairs = plan(covered);
@@ -182,17 +179,17 @@ Round1Made AssignRound1Bulk(
       subs.push_back(sub);
       users.push_back(user);
     }
-    for (const pg::Row& r : pg::Exec(
-             tx,
-             "WITH added AS (INSERT INTO grading_assignments (exam_task_id, submission_id,"
-             " round_no, role, user_id, status)"
-             " SELECT $1, p.sub, 1, 'grader', p.usr, 'pending'"
-             " FROM unnest($2::bigint[], $3::bigint[]) WITH ORDINALITY AS p(sub, usr, n)"
-             " ORDER BY p.n ON CONFLICT (submission_id, round_no, user_id) DO NOTHING"
-             " RETURNING submission_id)"
-             " SELECT submission_id, count(*) FROM added GROUP BY submission_id"
-             " ORDER BY submission_id",
-             exam_task_id, pg::IntArrayLiteral(subs), pg::IntArrayLiteral(users))) {
+    for (const pg::Row& r :
+         pg::Exec(tx,
+                  "WITH added AS (INSERT INTO grading_assignments (exam_task_id, submission_id,"
+                  " round_no, role, user_id, status)"
+                  " SELECT $1, p.sub, 1, 'grader', p.usr, 'pending'"
+                  " FROM unnest($2::bigint[], $3::bigint[]) WITH ORDINALITY AS p(sub, usr, n)"
+                  " ORDER BY p.n ON CONFLICT (submission_id, round_no, user_id) DO NOTHING"
+                  " RETURNING submission_id)"
+                  " SELECT submission_id, count(*) FROM added GROUP BY submission_id"
+                  " ORDER BY submission_id",
+                  exam_task_id, pg::IntArrayLiteral(subs), pg::IntArrayLiteral(users))) {
       made.submissions.push_back(pg::Int(r[0]));
       made.assignments += static_cast<int>(pg::Int(r[1]));
     }
@@ -223,9 +220,8 @@ void ReopenFinalizedSubmission(Store& store, int64_t submission_id, int round) {
       submission_id, round);
 }
 
-void FinalizeSubmissionRow(Store& store, int64_t submission_id, int64_t score,
-                           int64_t decided_by, const std::string& rubric_scores,
-                           const std::string& comment) {
+void FinalizeSubmissionRow(Store& store, int64_t submission_id, int64_t score, int64_t decided_by,
+                           const std::string& rubric_scores, const std::string& comment) {
   store.pool.Exec(
       "UPDATE submissions SET status = 'reviewed', score = $2, final_score = $2,"
       " review_comment = $3, rubric_scores = COALESCE(NULLIF($4, ''), '{}')::jsonb,"
@@ -251,8 +247,8 @@ int64_t DeleteExpiredPendingGrading(Store& store, int64_t exam_task_id, int minu
 }
 
 bool DeletePendingGradingAssignment(Store& store, int64_t id) {
-  return store.pool.Exec(
-             "DELETE FROM grading_assignments WHERE id = $1 AND status = 'pending'", id) > 0;
+  return store.pool.Exec("DELETE FROM grading_assignments WHERE id = $1 AND status = 'pending'",
+                         id) > 0;
 }
 
 }  // namespace orvella::repository

@@ -53,15 +53,14 @@ struct GradingAssignment {
 // Throws NotFound.
 GradingAssignment GetGradingAssignment(Store& store, int64_t id);
 // The round's assignments of the submission, ascending ID.
-std::vector<GradingAssignment> ListRoundAssignments(Store& store, int64_t submission_id,
-                                                    int round);
+std::vector<GradingAssignment> ListRoundAssignments(Store& store, int64_t submission_id, int round);
 // The user's assignment of the submission with the highest round, then the highest ID.
 std::optional<GradingAssignment> GetUserGradingAssignment(Store& store, int64_t submission_id,
                                                           int64_t user_id);
 // The user's latest assignment (as GetUserGradingAssignment) of each of the submissions that has
 // one, in one statement.
-std::vector<GradingAssignment> ListUserLatestAssignments(Store& store, int64_t user_id,
-                                                         const std::vector<int64_t>& submission_ids);
+std::vector<GradingAssignment> ListUserLatestAssignments(
+    Store& store, int64_t user_id, const std::vector<int64_t>& submission_ids);
 // The role of the user's most recently marked assignment of the submission (highest round, then
 // highest ID, status "submitted"); "" when none.
 std::string LatestMarkedGradingRole(Store& store, int64_t submission_id, int64_t user_id);
@@ -88,8 +87,8 @@ int64_t CountRoundPlaces(pg::Tx& tx, int64_t submission_id, int round);
 // Whether the user holds any assignment of the round ("cancelled" included).
 bool HoldsRoundAssignment(pg::Tx& tx, int64_t submission_id, int round, int64_t user_id);
 // Inserts one "pending" assignment; its ID.
-int64_t InsertGradingAssignment(pg::Tx& tx, int64_t exam_task_id, int64_t submission_id,
-                                int round, const std::string& role, int64_t user_id);
+int64_t InsertGradingAssignment(pg::Tx& tx, int64_t exam_task_id, int64_t submission_id, int round,
+                                const std::string& role, int64_t user_id);
 
 // For each user in order one "pending" assignment of the round and role, passing over users who
 // hold one already; opens the round when any was made. One transaction under the submission
@@ -108,8 +107,7 @@ struct Round1Made {
 };
 Round1Made AssignRound1Bulk(
     Store& store, int64_t exam_task_id, const std::vector<int64_t>& submission_ids,
-    const std::function<std::vector<std::pair<int64_t, int64_t>>(const std::set<int64_t>&)>&
-        plan);
+    const std::function<std::vector<std::pair<int64_t, int64_t>>(const std::set<int64_t>&)>& plan);
 
 // Marks the assignment: "submitted" with the score (none allowed), comment, rubric scores ("{}"
 // when empty) and submitted_at now, while it is "pending" or "submitted". False when it was in
@@ -123,9 +121,8 @@ void ReopenFinalizedSubmission(Store& store, int64_t submission_id, int round);
 
 // The final score, in one statement: status "reviewed", score and final_score, the comment, the
 // rubric scores ("{}" when empty), reviewed_by and reviewed_at now, "finalized".
-void FinalizeSubmissionRow(Store& store, int64_t submission_id, int64_t score,
-                           int64_t decided_by, const std::string& rubric_scores,
-                           const std::string& comment);
+void FinalizeSubmissionRow(Store& store, int64_t submission_id, int64_t score, int64_t decided_by,
+                           const std::string& rubric_scores, const std::string& comment);
 
 // Submissions among `ids` not finalized and below round 2 move to round 2; how many.
 int64_t LiftSubmissionsToRound2(Store& store, const std::vector<int64_t>& ids);

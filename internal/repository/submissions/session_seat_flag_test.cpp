@@ -23,20 +23,24 @@ class SeatFlagStore : public testing::StoreSuite {
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('R') RETURNING id")[0].as<int64_t>();
     session_ = pool()
-                   .QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
-                             " RETURNING id",
-                             lab)[0]
+                   .QueryRow(
+                       "INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
+                       " RETURNING id",
+                       lab)[0]
                    .as<int64_t>();
   }
   void Seat(const std::string& device, const std::string& seat_no) const {
-    pool().Exec(
-        "INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, $2, $3)",
-        session_, device, seat_no);
+    pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_no) VALUES ($1, $2, $3)",
+                session_, device, seat_no);
   }
   void Upload(const std::string& id, const std::string& device) const {
-    CreateUploadTask(store(), {.id = id, .device_id = device, .session_id = session_,
-                               .file_role = "answer_card", .bucket = "videos",
-                               .object_key = "k/" + id, .content_type = "image/jpeg"});
+    CreateUploadTask(store(), {.id = id,
+                               .device_id = device,
+                               .session_id = session_,
+                               .file_role = "answer_card",
+                               .bucket = "videos",
+                               .object_key = "k/" + id,
+                               .content_type = "image/jpeg"});
   }
 
   int64_t session_ = 0;
@@ -44,17 +48,18 @@ class SeatFlagStore : public testing::StoreSuite {
 
 TEST_F(SeatFlagStore, FlagsAreReplacedWhole) {
   EXPECT_TRUE(ListSessionSeatFlags(store(), session_).empty());
-  ReplaceSessionSeatFlags(store(), session_,
-                          {{"07", {true, "watch"}}, {"7", {true, ""}}, {"09", {false, "x"}},
-                           {"a\"b", {true, "quote"}}},
-                          std::nullopt);
+  ReplaceSessionSeatFlags(
+      store(), session_,
+      {{"07", {true, "watch"}}, {"7", {true, ""}}, {"09", {false, "x"}}, {"a\"b", {true, "quote"}}},
+      std::nullopt);
   auto flags = ListSessionSeatFlags(store(), session_);
   ASSERT_EQ(flags.size(), 3u);
   EXPECT_EQ(flags["07"].reason, "watch");
   EXPECT_TRUE(flags["7"].flagged);
   EXPECT_EQ(flags["7"].reason, "");
   EXPECT_EQ(flags["a\"b"].reason, "quote");
-  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM session_seat_flags WHERE updated_by IS NULL")[0]
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT count(*) FROM session_seat_flags WHERE updated_by IS NULL")[0]
                 .as<int64_t>(),
             3);
 

@@ -31,8 +31,8 @@ constexpr char kReviewerJoin[] = " LEFT JOIN users u ON u.id = s.reviewed_by";
 constexpr char kReviewerName[] = "COALESCE(u.display_name, '')";
 
 const std::string& TerminalSelect() {
-  static const std::string kSql =
-      "SELECT " + BaseColumns(kReviewerName) + kUsageColumns + " FROM submissions s" + kReviewerJoin;
+  static const std::string kSql = "SELECT " + BaseColumns(kReviewerName) + kUsageColumns +
+                                  " FROM submissions s" + kReviewerJoin;
   return kSql;
 }
 
@@ -106,10 +106,9 @@ std::optional<Submission> ReadByDevice(Store& store, int64_t session_id,
 }
 
 std::optional<Submission> ReadBySeat(Store& store, int64_t session_id, std::string_view seat_no) {
-  static const std::string kSql =
-      TerminalSelect() +
-      " WHERE s.session_id = $1 AND s.seat_no = $2"
-      " ORDER BY (s.device_id LIKE 'live-seat:%'), s.id LIMIT 1";
+  static const std::string kSql = TerminalSelect() +
+                                  " WHERE s.session_id = $1 AND s.seat_no = $2"
+                                  " ORDER BY (s.device_id LIKE 'live-seat:%'), s.id LIMIT 1";
   pg::Result rows = store.pool.Query(kSql, session_id, seat_no);
   if (rows.empty()) return std::nullopt;
   return ScanTerminal(rows[0]);
@@ -207,7 +206,8 @@ Submission GetOrCreateSubmission(Store& store, int64_t session_id, std::string_v
   const std::string device(device_id);
   if (!seat_no.empty()) {
     if (std::optional<Submission> s = ReadBySeat(store, session_id, seat_no)) {
-      if (s->device_id.empty() || IsSeatPlaceholderDeviceID(s->device_id)) TakeOver(store, *s, device);
+      if (s->device_id.empty() || IsSeatPlaceholderDeviceID(s->device_id))
+        TakeOver(store, *s, device);
       return *s;
     }
   }
@@ -229,8 +229,8 @@ Submission GetOrCreateSubmissionBySeat(Store& store, int64_t session_id, std::st
   if (!device.empty()) {
     if (std::optional<Submission> s = ReadByDevice(store, session_id, device)) return *s;
   }
-  return InsertSubmission(store, session_id, device.empty() ? SeatPlaceholderDeviceID(seat) : device,
-                          seat);
+  return InsertSubmission(store, session_id,
+                          device.empty() ? SeatPlaceholderDeviceID(seat) : device, seat);
 }
 
 Submission GetSubmission(Store& store, int64_t id) {
@@ -250,8 +250,8 @@ Submission GetSubmission(Store& store, int64_t id) {
 }
 
 std::vector<Submission> ListSubmissionsBySession(Store& store, int64_t session_id) {
-  static const std::string kSql = "SELECT " + BaseColumns(kReviewerName) +
-                                  " FROM submissions s" + kReviewerJoin +
+  static const std::string kSql = "SELECT " + BaseColumns(kReviewerName) + " FROM submissions s" +
+                                  kReviewerJoin +
                                   " WHERE s.session_id = $1"
                                   " ORDER BY s.seat_no COLLATE \"C\", s.device_id COLLATE \"C\"";
   static const std::string kFiles = "SELECT " + FileColumns() +
@@ -287,7 +287,8 @@ SubmissionFile GetSubmissionFileByRole(Store& store, int64_t submission_id,
 
 std::vector<SubmissionFile> ListSubmissionFiles(Store& store, int64_t submission_id) {
   static const std::string kSql =
-      "SELECT " + FileColumns() + " FROM submission_files f WHERE f.submission_id = $1 ORDER BY f.id";
+      "SELECT " + FileColumns() +
+      " FROM submission_files f WHERE f.submission_id = $1 ORDER BY f.id";
   pg::Result rows = store.pool.Query(kSql, submission_id);
   std::vector<SubmissionFile> out;
   out.reserve(rows.size());
@@ -322,13 +323,12 @@ int64_t FinishSubmissionRow(Store& store, int64_t session_id, std::string_view d
 
 void ForceFinishSubmissionRow(Store& store, int64_t session_id, std::string_view device_id,
                               std::optional<int64_t> exam_candidate_id) {
-  static const std::string kSql =
-      std::string(
-          "UPDATE submissions SET status = 'submitted',"
-          " submitted_at = COALESCE(submitted_at, now()),") +
-      kCandidateSet +
-      " updated_at = now() WHERE session_id = $1 AND device_id = $2"
-      " AND status IN ('uploading', 'submitted') RETURNING id";
+  static const std::string kSql = std::string(
+                                      "UPDATE submissions SET status = 'submitted',"
+                                      " submitted_at = COALESCE(submitted_at, now()),") +
+                                  kCandidateSet +
+                                  " updated_at = now() WHERE session_id = $1 AND device_id = $2"
+                                  " AND status IN ('uploading', 'submitted') RETURNING id";
   if (store.pool.Query(kSql, session_id, device_id, exam_candidate_id).empty()) {
     throw SubmissionNotFound();
   }
@@ -338,8 +338,7 @@ int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& ses
   return static_cast<int64_t>(store.pool.Exec(kFinishAllSql, IDArray(session_ids)));
 }
 
-int64_t FinishUploadingSubmissions(pg::Tx& tx,
-                                   const std::vector<int64_t>& session_ids) {
+int64_t FinishUploadingSubmissions(pg::Tx& tx, const std::vector<int64_t>& session_ids) {
   return static_cast<int64_t>(pg::Exec(tx, kFinishAllSql, IDArray(session_ids)).affected_rows());
 }
 

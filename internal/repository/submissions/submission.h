@@ -178,8 +178,7 @@ void ForceFinishSubmissionRow(Store& store, int64_t session_id, std::string_view
 // rows keep their status and times), in one statement; on the pool or inside the caller's
 // transaction. Returns the number of rows changed.
 int64_t FinishUploadingSubmissions(Store& store, const std::vector<int64_t>& session_ids);
-int64_t FinishUploadingSubmissions(pg::Tx& tx,
-                                   const std::vector<int64_t>& session_ids);
+int64_t FinishUploadingSubmissions(pg::Tx& tx, const std::vector<int64_t>& session_ids);
 
 // ---- Changes other store folders ask for (submission_updates.cpp)
 
@@ -211,9 +210,9 @@ enum class SubmissionUsage {
 // NULL) to `change`, and when `change` returns a new text writes it with the total `change` set,
 // and updated_at, all in one transaction. `change` returns "" to write nothing. Throws
 // std::runtime_error("submission not found") for an unknown ID.
-void UpdateSubmissionUsage(Store& store, int64_t submission_id, SubmissionUsage usage,
-                           const std::function<std::string(const std::string& raw, double& total)>&
-                               change);
+void UpdateSubmissionUsage(
+    Store& store, int64_t submission_id, SubmissionUsage usage,
+    const std::function<std::string(const std::string& raw, double& total)>& change);
 
 // A seat's forced hand-in in an exam: the terminal's row still "uploading" becomes "submitted"
 // (submitted_at kept when set) with the verified candidate when given. Returns the rows changed.

@@ -69,23 +69,23 @@ TEST(SubmissionListJSON, AsTheTreesWroteIt) {
   g.video_codec.clear();
   g.play_url.clear();
   full.files = {f, g};
-  EXPECT_EQ(SubmissionItemsJSON({}),
-            R"({"items":[]})");
-  EXPECT_EQ(SubmissionItemsJSON({full, bare}),
-            R"({"items":[{"id":3,"session_id":2,"device_id":"dev-1","seat_no":"01","status":"reviewed","submitted_at":"2024-05-06T07:13:09.00025Z",)"
-            R"("score":88,"final_score":90,"review_comment":"很好 \"ok\"","rubric_scores":[{"id":"r1","score":4.5}],)"
-            R"("reviewed_by":7,"reviewer_name":"王老师","reviewed_at":"2024-05-06T07:17:09.00025Z","grading_status":"finalized",)"
-            R"("grading_round":2,"created_at":"2024-05-06T07:08:09.00025Z","updated_at":"2024-05-06T07:08:09.00025Z",)"
-            R"("step_hint_usage":{"steps":[1,2]},"step_hint_deduct_total":1.5,"demo_autoplay_usage":null,)"
-            R"("demo_autoplay_deduct_total":2,"step_flow_quiz_usage":[],"step_flow_quiz_score_total":0.25,)"
-            R"("files":[{"id":10,"submission_id":3,"file_role":"video","bucket":"videos","object_key":"sub/3/a.mp4",)"
-            R"("md5":"abc","server_md5":"abc","md5_verified":true,"media_width":1920,"media_height":1080,)"
-            R"("video_codec":"h264","video_duration_ms":61000,"size_bytes":123456789,"content_type":"video/mp4",)"
-            R"("created_at":"2024-05-06T07:08:09.00025Z","play_url":"https://s3.example/videos/sub/3/a.mp4?sig=x&y=1"},)"
-            R"({"id":11,"submission_id":3,"file_role":"video","bucket":"videos","object_key":"sub/3/a.mp4",)"
-            R"("md5":"abc","md5_verified":true,"size_bytes":123456789,"content_type":"video/mp4","created_at":"2024-05-06T07:08:09.00025Z"}]},)"
-            R"({"id":1,"session_id":2,"device_id":"dev-1","seat_no":"01","status":"uploading","review_comment":"",)"
-            R"("created_at":"2024-05-06T07:08:09.00025Z","updated_at":"2024-05-06T07:08:09.00025Z"}]})");
+  EXPECT_EQ(SubmissionItemsJSON({}), R"({"items":[]})");
+  EXPECT_EQ(
+      SubmissionItemsJSON({full, bare}),
+      R"({"items":[{"id":3,"session_id":2,"device_id":"dev-1","seat_no":"01","status":"reviewed","submitted_at":"2024-05-06T07:13:09.00025Z",)"
+      R"("score":88,"final_score":90,"review_comment":"很好 \"ok\"","rubric_scores":[{"id":"r1","score":4.5}],)"
+      R"("reviewed_by":7,"reviewer_name":"王老师","reviewed_at":"2024-05-06T07:17:09.00025Z","grading_status":"finalized",)"
+      R"("grading_round":2,"created_at":"2024-05-06T07:08:09.00025Z","updated_at":"2024-05-06T07:08:09.00025Z",)"
+      R"("step_hint_usage":{"steps":[1,2]},"step_hint_deduct_total":1.5,"demo_autoplay_usage":null,)"
+      R"("demo_autoplay_deduct_total":2,"step_flow_quiz_usage":[],"step_flow_quiz_score_total":0.25,)"
+      R"("files":[{"id":10,"submission_id":3,"file_role":"video","bucket":"videos","object_key":"sub/3/a.mp4",)"
+      R"("md5":"abc","server_md5":"abc","md5_verified":true,"media_width":1920,"media_height":1080,)"
+      R"("video_codec":"h264","video_duration_ms":61000,"size_bytes":123456789,"content_type":"video/mp4",)"
+      R"("created_at":"2024-05-06T07:08:09.00025Z","play_url":"https://s3.example/videos/sub/3/a.mp4?sig=x&y=1"},)"
+      R"({"id":11,"submission_id":3,"file_role":"video","bucket":"videos","object_key":"sub/3/a.mp4",)"
+      R"("md5":"abc","md5_verified":true,"size_bytes":123456789,"content_type":"video/mp4","created_at":"2024-05-06T07:08:09.00025Z"}]},)"
+      R"({"id":1,"session_id":2,"device_id":"dev-1","seat_no":"01","status":"uploading","review_comment":"",)"
+      R"("created_at":"2024-05-06T07:08:09.00025Z","updated_at":"2024-05-06T07:08:09.00025Z"}]})");
 }
 
 }  // namespace

@@ -18,9 +18,8 @@ class SubmissionStore : public testing::StoreSuite {
  protected:
   SubmissionStore()
       : StoreSuite({"upload_tasks", "submission_files", "submissions", "session_exam_answers",
-                    "session_devices",
-                    "sessions", "exam_candidates", "exam_tasks", "student_identities",
-                    "client_devices", "seats", "labs"}) {}
+                    "session_devices", "sessions", "exam_candidates", "exam_tasks",
+                    "student_identities", "client_devices", "seats", "labs"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
@@ -30,9 +29,10 @@ class SubmissionStore : public testing::StoreSuite {
 
   int64_t NewSession() const {
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, status, session_type) VALUES ($1, 'running',"
-                  " 'exam') RETURNING id",
-                  lab_)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, status, session_type) VALUES ($1, 'running',"
+            " 'exam') RETURNING id",
+            lab_)[0]
         .as<int64_t>();
   }
   // A terminal bound to a new seat of the room.
@@ -172,7 +172,8 @@ TEST_F(SubmissionStore, ConcurrentFirstRequestsOfATerminalLeaveOneRow) {
     std::vector<int64_t> ids(4, 0);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ids.size(); ++i) {
-      threads.emplace_back([&, i] { ids[i] = GetOrCreateSubmission(store(), session_, device).id; });
+      threads.emplace_back(
+          [&, i] { ids[i] = GetOrCreateSubmission(store(), session_, device).id; });
     }
     for (auto& t : threads) t.join();
     for (int64_t id : ids) EXPECT_EQ(id, ids[0]);
@@ -182,13 +183,18 @@ TEST_F(SubmissionStore, ConcurrentFirstRequestsOfATerminalLeaveOneRow) {
 
 TEST_F(SubmissionStore, UploadTasksCountOnlyWhileTheirURLIsValid) {
   auto task = [&](const std::string& id) {
-    CreateUploadTask(store(), {.id = id, .device_id = "dev-1", .session_id = session_,
-                               .file_role = "answer_card", .bucket = "videos",
-                               .object_key = "k/" + id, .content_type = "image/jpeg"});
+    CreateUploadTask(store(), {.id = id,
+                               .device_id = "dev-1",
+                               .session_id = session_,
+                               .file_role = "answer_card",
+                               .bucket = "videos",
+                               .object_key = "k/" + id,
+                               .content_type = "image/jpeg"});
   };
   for (const char* id : {"t-pending", "t-uploading", "t-old", "t-done", "t-failed"}) task(id);
   pool().Exec("UPDATE upload_tasks SET status = 'uploading' WHERE id = 't-uploading'");
-  pool().Exec("UPDATE upload_tasks SET created_at = now() - interval '16 minutes' WHERE id = 't-old'");
+  pool().Exec(
+      "UPDATE upload_tasks SET created_at = now() - interval '16 minutes' WHERE id = 't-old'");
   pool().Exec("UPDATE upload_tasks SET status = 'completed' WHERE id = 't-done'");
   EXPECT_TRUE(MarkUploadTaskFailed(store(), "t-failed"));
   EXPECT_FALSE(MarkUploadTaskFailed(store(), "t-done"));  // a completed task stays completed
@@ -206,11 +212,19 @@ TEST_F(SubmissionStore, UploadTasksCountOnlyWhileTheirURLIsValid) {
 
 TEST_F(SubmissionStore, CompletionWritesTaskAndFileTogether) {
   const int64_t sub = GetOrCreateSubmission(store(), session_, "dev-1").id;
-  CreateUploadTask(store(), {.id = "t-1", .device_id = "dev-1", .session_id = session_,
-                             .file_role = "video_top", .bucket = "videos", .object_key = "k/1",
+  CreateUploadTask(store(), {.id = "t-1",
+                             .device_id = "dev-1",
+                             .session_id = session_,
+                             .file_role = "video_top",
+                             .bucket = "videos",
+                             .object_key = "k/1",
                              .content_type = "video/mp4"});
-  UploadCompletion done{.submission_id = sub + 1000, .client_md5 = "abc", .server_md5 = "abc",
-                        .size_bytes = 42, .md5_verified = true, .video_codec = "h264",
+  UploadCompletion done{.submission_id = sub + 1000,
+                        .client_md5 = "abc",
+                        .server_md5 = "abc",
+                        .size_bytes = 42,
+                        .md5_verified = true,
+                        .video_codec = "h264",
                         .video_duration_ms = 1500};
   // The file cannot be stored (no such submission): the task is not completed either.
   EXPECT_ANY_THROW(CompleteUploadTaskWithFile(store(), "t-1", done));
@@ -239,25 +253,28 @@ TEST_F(SubmissionStore, CompletionWritesTaskAndFileTogether) {
 
 TEST_F(SubmissionStore, AnExamsEndHandsInEveryTerminalHoldingASheet) {
   const int64_t cand = pool()
-                           .QueryRow("WITH t AS (INSERT INTO exam_tasks (name) VALUES ('T')"
-                                     " RETURNING id) INSERT INTO exam_candidates (exam_task_id,"
-                                     " name) SELECT id, '甲' FROM t RETURNING id")[0]
+                           .QueryRow(
+                               "WITH t AS (INSERT INTO exam_tasks (name) VALUES ('T')"
+                               " RETURNING id) INSERT INTO exam_candidates (exam_task_id,"
+                               " name) SELECT id, '甲' FROM t RETURNING id")[0]
                            .as<int64_t>();
   // A: a draft sheet, no submission, its candidate logged in. B: a handed-in sheet, its upload
   // still open. C: a voided sheet. D: no sheet. E: a sheet and work already reviewed.
   for (const char* d : {"A", "B", "C", "D", "E"}) JoinSession(d, std::string("0") + d);
-  pool().Exec("UPDATE session_devices SET verified_candidate_id = $2 WHERE device_id = 'A'"
-              " AND session_id = $1",
-              session_, cand);
+  pool().Exec(
+      "UPDATE session_devices SET verified_candidate_id = $2 WHERE device_id = 'A'"
+      " AND session_id = $1",
+      session_, cand);
   const struct {
     const char* device;
     const char* status;
   } sheets[] = {{"A", "draft"}, {"B", "submitted"}, {"C", "voided"}, {"E", "submitted"}};
   int64_t seat = 0;
   for (const auto& sh : sheets) {
-    pool().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
-                " VALUES ($1, $2, $3, $4)",
-                session_, ++seat, std::string(sh.device), std::string(sh.status));
+    pool().Exec(
+        "INSERT INTO session_exam_answers (session_id, seat_id, device_id, status)"
+        " VALUES ($1, $2, $3, $4)",
+        session_, ++seat, std::string(sh.device), std::string(sh.status));
   }
   Row("B", "0B", "uploading");
   Row("D", "0D", "uploading");
@@ -266,16 +283,16 @@ TEST_F(SubmissionStore, AnExamsEndHandsInEveryTerminalHoldingASheet) {
   EXPECT_EQ(SubmitSheetHoldersSubmissions(store(), session_), 2);
   EXPECT_EQ(SubmitSheetHoldersSubmissions(store(), session_), 0) << "once";
   std::vector<std::string> got;
-  for (const pg::Row& r : pool().Query(
-           "SELECT device_id || ':' || seat_no || ':' || status || ':' ||"
-           " COALESCE(exam_candidate_id::text, '-') FROM submissions WHERE session_id = $1"
-           " ORDER BY device_id",
-           session_)) {
+  for (const pg::Row& r :
+       pool().Query("SELECT device_id || ':' || seat_no || ':' || status || ':' ||"
+                    " COALESCE(exam_candidate_id::text, '-') FROM submissions WHERE session_id = $1"
+                    " ORDER BY device_id",
+                    session_)) {
     got.push_back(r[0].as<std::string>());
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"A:0A:submitted:" + std::to_string(cand),
-                                           "B:0B:submitted:-", "D:0D:uploading:-",
-                                           "E:0E:reviewed:-"}));
+  EXPECT_EQ(got,
+            (std::vector<std::string>{"A:0A:submitted:" + std::to_string(cand), "B:0B:submitted:-",
+                                      "D:0D:uploading:-", "E:0E:reviewed:-"}));
 }
 
 }  // namespace

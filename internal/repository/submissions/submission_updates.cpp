@@ -62,9 +62,9 @@ uint64_t LinkSubmissionStudentIdentity(Store& store, int64_t submission_id,
       submission_id, student_identity_id);
 }
 
-void UpdateSubmissionUsage(Store& store, int64_t submission_id, SubmissionUsage usage,
-                           const std::function<std::string(const std::string& raw, double& total)>&
-                               change) {
+void UpdateSubmissionUsage(
+    Store& store, int64_t submission_id, SubmissionUsage usage,
+    const std::function<std::string(const std::string& raw, double& total)>& change) {
   const UsageColumns c = ColumnsOf(usage);
   store.pool.WithTx([&](pg::Work& tx) {
     const pg::Result r = pg::Exec(
@@ -116,17 +116,21 @@ int64_t SubmitSheetHoldersSubmissions(Store& store, int64_t session_id) {
       "UPDATE submissions s SET status = 'submitted',"
       " submitted_at = COALESCE(s.submitted_at, now()),"
       " exam_candidate_id = COALESCE(h.verified_candidate_id, s.exam_candidate_id),"
-      " updated_at = now() FROM (" + kHolders + ") h"
-      " WHERE s.session_id = $1 AND s.device_id = h.device_id AND s.status = 'uploading'",
+      " updated_at = now() FROM (" +
+          kHolders +
+          ") h"
+          " WHERE s.session_id = $1 AND s.device_id = h.device_id AND s.status = 'uploading'",
       session_id);
   const uint64_t made = store.pool.Exec(
       "INSERT INTO submissions (session_id, device_id, seat_no, status, submitted_at,"
       " exam_candidate_id)"
       " SELECT $1, h.device_id, h.seat_no, 'submitted', now(), h.verified_candidate_id"
-      " FROM (" + kHolders + ") h"
-      " WHERE NOT EXISTS (SELECT 1 FROM submissions x"
-      "   WHERE x.session_id = $1 AND x.device_id = h.device_id)"
-      " ON CONFLICT (session_id, device_id) DO NOTHING",
+      " FROM (" +
+          kHolders +
+          ") h"
+          " WHERE NOT EXISTS (SELECT 1 FROM submissions x"
+          "   WHERE x.session_id = $1 AND x.device_id = h.device_id)"
+          " ON CONFLICT (session_id, device_id) DO NOTHING",
       session_id);
   return static_cast<int64_t>(finished + made);
 }

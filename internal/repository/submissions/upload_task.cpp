@@ -84,12 +84,12 @@ bool MarkUploadTaskFailed(Store& store, std::string_view upload_id) {
 bool CompleteUploadTaskWithFile(Store& store, std::string_view upload_id,
                                 const UploadCompletion& done) {
   return store.pool.WithTx([&](pg::Work& tx) {
-    pg::Result task = pg::Exec(
-        tx,
-        "UPDATE upload_tasks SET status = 'completed', md5 = $2, size_bytes = $3,"
-        " completed_at = now(), updated_at = now() WHERE id = $1 AND status <> 'completed'"
-        " RETURNING file_role, bucket, object_key, content_type",
-        upload_id, done.server_md5, done.size_bytes);
+    pg::Result task =
+        pg::Exec(tx,
+                 "UPDATE upload_tasks SET status = 'completed', md5 = $2, size_bytes = $3,"
+                 " completed_at = now(), updated_at = now() WHERE id = $1 AND status <> 'completed'"
+                 " RETURNING file_role, bucket, object_key, content_type",
+                 upload_id, done.server_md5, done.size_bytes);
     if (task.empty()) {
       if (pg::Exec(tx, "SELECT 1 FROM upload_tasks WHERE id = $1", upload_id).empty()) {
         throw UploadTaskNotFound();

@@ -61,7 +61,8 @@ std::vector<SyncOutboxEntry> ClaimPendingSyncOutbox(Store& store, int limit,
       " ORDER BY id LIMIT $1 FOR UPDATE SKIP LOCKED)"
       " UPDATE sync_outbox o SET status = 'processing', updated_at = now(),"
       " lease_until = now() + make_interval(secs => $2) FROM due WHERE o.id = due.id"
-      " RETURNING " + EntryColumns("o."),
+      " RETURNING " +
+          EntryColumns("o."),
       static_cast<int64_t>(limit < 1 ? 20 : limit), static_cast<double>(lease.count()));
   std::vector<SyncOutboxEntry> out;
   out.reserve(r.size());
@@ -110,26 +111,27 @@ int64_t CountPendingSyncOutbox(Store& store) {
 }
 
 std::vector<SyncOutboxEntry> ListSyncOutboxRecent(Store& store, int limit) {
-  pg::Result r = store.pool.Query(
-      "SELECT " + EntryColumns() + " FROM sync_outbox ORDER BY id DESC LIMIT $1",
-      static_cast<int64_t>(limit <= 0 ? 50 : limit));
+  pg::Result r =
+      store.pool.Query("SELECT " + EntryColumns() + " FROM sync_outbox ORDER BY id DESC LIMIT $1",
+                       static_cast<int64_t>(limit <= 0 ? 50 : limit));
   std::vector<SyncOutboxEntry> out;
   out.reserve(r.size());
   for (const pg::Row& row : r) out.push_back(ReadEntry(row));
   return out;
 }
 
-void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
-                             std::optional<int64_t> semester_id, int limit) {
+void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id, std::optional<int64_t> semester_id,
+                             int limit) {
   nlohmann::ordered_json payload = {{"org_class_id", org_class_id}, {"limit", limit}};
   if (semester_id) payload["semester_id"] = *semester_id;
   const std::string wanted = payload.dump();
-  const std::string whole = nlohmann::ordered_json{{"org_class_id", org_class_id}, {"limit", 0}}.dump();
+  const std::string whole =
+      nlohmann::ordered_json{{"org_class_id", org_class_id}, {"limit", 0}}.dump();
   const std::string event = kLearningXAPIPushEvent;
   store.pool.WithTx([&](pg::Work& tx) {
     // One writer per class at a time, so that two never both find no queued row.
-    pg::Exec(tx, "SELECT pg_advisory_xact_lock(hashtextextended($1 || ':' || $2::text, 0))",
-             event, org_class_id);
+    pg::Exec(tx, "SELECT pg_advisory_xact_lock(hashtextextended($1 || ':' || $2::text, 0))", event,
+             org_class_id);
     // The row the worker has not claimed; one it claims meanwhile is passed over (it may have
     // read its rows already).
     pg::Result queued = pg::Exec(
@@ -142,7 +144,8 @@ void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
                event, wanted);
       return;
     }
-    const nlohmann::json held = nlohmann::json::parse(queued[0][1].as<std::string>(), nullptr, false);
+    const nlohmann::json held =
+        nlohmann::json::parse(queued[0][1].as<std::string>(), nullptr, false);
     if (held == nlohmann::json::parse(wanted)) return;
     // Two different asks of one class: the push of all of it covers both.
     pg::Exec(tx, "UPDATE sync_outbox SET payload_json = $2::json, updated_at = now() WHERE id = $1",

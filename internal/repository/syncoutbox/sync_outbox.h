@@ -38,8 +38,8 @@ void EnqueueSyncOutbox(Store& store, const std::string& event_type,
 // (not yet claimed), nothing is added; when it asks otherwise, it becomes the push of the whole
 // class ({"org_class_id", "limit": 0}), which sends everything either would. One transaction,
 // under a lock of the class.
-void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id,
-                             std::optional<int64_t> semester_id, int limit);
+void EnqueueLearningXAPIPush(Store& store, int64_t org_class_id, std::optional<int64_t> semester_id,
+                             int limit);
 
 // Inserts the row as EnqueueSyncOutbox does unless a row of the type whose payload holds the
 // same `key` value is still "pending" or "processing" (one open row per session, say). False

@@ -48,13 +48,14 @@ TEST_F(SyncOutboxStore, AClassHasOneQueuedPush) {
   EnqueueLearningXAPIPush(store(), 4, 7, 5);
   EnqueueLearningXAPIPush(store(), 4, 7, 5);
   EnqueueLearningXAPIPush(store(), 5, std::nullopt, 0);
-  EXPECT_EQ(payloads(), (std::vector<std::string>{
-                            R"(pending {"org_class_id":4,"limit":5,"semester_id":7})",
-                            R"(pending {"org_class_id":5,"limit":0})"}));
+  EXPECT_EQ(payloads(),
+            (std::vector<std::string>{R"(pending {"org_class_id":4,"limit":5,"semester_id":7})",
+                                      R"(pending {"org_class_id":5,"limit":0})"}));
   EnqueueLearningXAPIPush(store(), 4, std::nullopt, 5);
   EnqueueLearningXAPIPush(store(), 4, 7, 5);
   EXPECT_EQ(payloads()[0], R"(pending {"org_class_id":4,"limit":0})");
-  pool().Exec("UPDATE sync_outbox SET status = 'processing' WHERE payload_json->>'org_class_id' = '4'");
+  pool().Exec(
+      "UPDATE sync_outbox SET status = 'processing' WHERE payload_json->>'org_class_id' = '4'");
   EnqueueLearningXAPIPush(store(), 4, std::nullopt, 0);
   pool().Exec("UPDATE sync_outbox SET status = 'done' WHERE payload_json->>'org_class_id' = '5'");
   EnqueueLearningXAPIPush(store(), 5, std::nullopt, 0);

@@ -70,10 +70,9 @@ RandomIndex TimeSeededRandom() {
     std::mt19937_64 engine;
   };
   auto src = std::make_shared<Source>();
-  src->engine.seed(static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(
-          std::chrono::system_clock::now().time_since_epoch())
-          .count()));
+  src->engine.seed(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count()));
   return [src](size_t n) -> size_t {
     std::lock_guard<std::mutex> lock(src->mu);
     return std::uniform_int_distribution<size_t>(0, n - 1)(src->engine);

@@ -47,7 +47,7 @@ std::vector<GroupDiscussionMessage> ListGroupDiscussionMessages(Store& store, in
       " WHERE d.session_id = $1 AND d.teaching_group_id = $2 ORDER BY d.id DESC LIMIT $3) t"
       " ORDER BY 1";
   pg::Result rows = since_id > 0 ? store.pool.Query(kAfter, session_id, group_id, since_id, limit)
-                                   : store.pool.Query(kLast, session_id, group_id, limit);
+                                 : store.pool.Query(kLast, session_id, group_id, limit);
   std::vector<GroupDiscussionMessage> out;
   out.reserve(rows.size());
   for (const auto& r : rows) out.push_back(ScanMessage(r));

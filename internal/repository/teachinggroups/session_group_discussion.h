@@ -30,7 +30,7 @@ struct GroupDiscussionMessage {
   std::string seat_no;      // "" for the teacher
   std::string sender_role;  // "student" or "teacher"
   std::optional<int64_t> actor_user_id;
-  std::string actor_name;   // not stored: the staff user's display name, else user name
+  std::string actor_name;  // not stored: the staff user's display name, else user name
   std::string content;
   TimePoint created_at;
 };

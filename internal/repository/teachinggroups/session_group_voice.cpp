@@ -9,8 +9,7 @@
 namespace orvella::repository {
 
 std::optional<groupvoice::State> GetSessionGroupVoice(Store& store, int64_t session_id) {
-  pg::Result rows =
-      store.pool.Query("SELECT group_voice FROM sessions WHERE id = $1", session_id);
+  pg::Result rows = store.pool.Query("SELECT group_voice FROM sessions WHERE id = $1", session_id);
   if (rows.empty()) throw NotFound();
   const std::string raw = pg::Text(rows[0][0]);
   if (raw.empty() || raw == "null") return std::nullopt;

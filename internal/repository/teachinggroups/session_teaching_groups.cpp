@@ -15,8 +15,7 @@ namespace {
 
 // Group rows joined with their members, one row per member (a group without members once, with
 // a NULL seat): id, session_id, name, color, sort_order, seat_no.
-constexpr char kGroupColumns[] =
-    "g.id, g.session_id, g.name, g.color, g.sort_order, m.seat_no";
+constexpr char kGroupColumns[] = "g.id, g.session_id, g.name, g.color, g.sort_order, m.seat_no";
 
 // Folds rows of kGroupColumns (a group's rows next to each other) into groups.
 std::vector<TeachingGroup> FoldGroups(const pg::Result& rows) {
@@ -40,21 +39,21 @@ std::vector<TeachingGroup> FoldGroups(const pg::Result& rows) {
 }  // namespace
 
 std::vector<TeachingGroup> ListTeachingGroups(Store& store, int64_t session_id) {
-  return FoldGroups(store.pool.Query(
-      std::string("SELECT ") + kGroupColumns +
-          " FROM session_teaching_groups g"
-          " LEFT JOIN session_teaching_group_members m ON m.group_id = g.id"
-          " WHERE g.session_id = $1 ORDER BY g.sort_order, g.id, m.seat_no",
-      session_id));
+  return FoldGroups(
+      store.pool.Query(std::string("SELECT ") + kGroupColumns +
+                           " FROM session_teaching_groups g"
+                           " LEFT JOIN session_teaching_group_members m ON m.group_id = g.id"
+                           " WHERE g.session_id = $1 ORDER BY g.sort_order, g.id, m.seat_no",
+                       session_id));
 }
 
 TeachingGroup GetTeachingGroup(Store& store, int64_t session_id, int64_t group_id) {
-  std::vector<TeachingGroup> groups = FoldGroups(store.pool.Query(
-      std::string("SELECT ") + kGroupColumns +
-          " FROM session_teaching_groups g"
-          " LEFT JOIN session_teaching_group_members m ON m.group_id = g.id"
-          " WHERE g.id = $1 AND g.session_id = $2 ORDER BY m.seat_no",
-      group_id, session_id));
+  std::vector<TeachingGroup> groups = FoldGroups(
+      store.pool.Query(std::string("SELECT ") + kGroupColumns +
+                           " FROM session_teaching_groups g"
+                           " LEFT JOIN session_teaching_group_members m ON m.group_id = g.id"
+                           " WHERE g.id = $1 AND g.session_id = $2 ORDER BY m.seat_no",
+                       group_id, session_id));
   if (groups.empty()) throw NotFound();
   return std::move(groups.front());
 }

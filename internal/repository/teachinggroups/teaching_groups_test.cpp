@@ -51,32 +51,59 @@ TEST(AutoGrouping, Modes) {
     const char* mode;
     std::vector<Shape> want;
   } cases[] = {
-      {"sequential 10 by 4", ten, 4, "sequential",
+      {"sequential 10 by 4",
+       ten,
+       4,
+       "sequential",
        {{"第1组", "#409EFF", {"1", "2", "3", "4"}},
         {"第2组", "#67C23A", {"5", "6", "7", "8"}},
         {"第3组", "#E6A23C", {"9", "10"}}}},
-      {"size 0 is 4, empty mode sequential", ten, 0, " ",
+      {"size 0 is 4, empty mode sequential",
+       ten,
+       0,
+       " ",
        {{"第1组", "#409EFF", {"1", "2", "3", "4"}},
         {"第2组", "#67C23A", {"5", "6", "7", "8"}},
         {"第3组", "#E6A23C", {"9", "10"}}}},
-      {"unknown mode is sequential", {"1", "2", "3"}, -2, "rows",
+      {"unknown mode is sequential",
+       {"1", "2", "3"},
+       -2,
+       "rows",
        {{"第1组", "#409EFF", {"1", "2", "3"}}}},
       {"no seats", {}, 4, "sequential", {}},
-      {"half split 5", {"1", "2", "3", "4", "5"}, 1, "half_split",
+      {"half split 5",
+       {"1", "2", "3", "4", "5"},
+       1,
+       "half_split",
        {{"前半场", "#409EFF", {"1", "2", "3"}}, {"后半场", "#67C23A", {"4", "5"}}}},
-      {"half split 1", {"1"}, 4, "half_split",
+      {"half split 1",
+       {"1"},
+       4,
+       "half_split",
        {{"前半场", "#409EFF", {"1"}}, {"后半场", "#67C23A", {}}}},
       {"half split none", {}, 4, "half_split", {}},
-      {"by row", {"1-1", "1-2", "1-3", "2-1", "2-2", "X"}, 2, " by_row ",
+      {"by row",
+       {"1-1", "1-2", "1-3", "2-1", "2-2", "X"},
+       2,
+       " by_row ",
        {{"第1排-1", "#409EFF", {"1-1", "1-2"}},
         {"第1排-2", "#67C23A", {"1-3"}},
         {"第2排-3", "#E6A23C", {"2-1", "2-2"}},
         {"第1组", "#409EFF", {"X"}}}},
-      {"by row over plain numbers is sequential", {"3", "1", "2"}, 2, "by_row",
+      {"by row over plain numbers is sequential",
+       {"3", "1", "2"},
+       2,
+       "by_row",
        {{"第1组", "#409EFF", {"3", "1"}}, {"第2组", "#67C23A", {"2"}}}},
-      {"by row text order within a row", {"1_2", "1_10"}, 1, "by_row",
+      {"by row text order within a row",
+       {"1_2", "1_10"},
+       1,
+       "by_row",
        {{"第1排-1", "#409EFF", {"1_10"}}, {"第1排-2", "#67C23A", {"1_2"}}}},
-      {"by row rows by value, as written", {"10-1", "03-1", "2-1", "B", "A"}, 4, "by_row",
+      {"by row rows by value, as written",
+       {"10-1", "03-1", "2-1", "B", "A"},
+       4,
+       "by_row",
        {{"第2排-1", "#409EFF", {"2-1"}},
         {"第3排-2", "#67C23A", {"03-1"}},
         {"第10排-3", "#E6A23C", {"10-1"}},
@@ -208,15 +235,15 @@ TEST_F(TeachingGroupStore, SessionSeatsAndTheGroupOfASeat) {
   for (const char* s : {"10", "2", "2", "", " 07 ", "A1"}) Seat(s);
   EXPECT_EQ(ListSessionSeatNos(store(), session_), (Seats{"2", "07", "10", "A1"}));
 
-  auto gs = ReplaceTeachingGroups(store(), session_,
-                                  {{"a", "", {"7", "5"}}, {"b", "", {"07", "00"}}, {"c", "", {"x"}}});
+  auto gs = ReplaceTeachingGroups(
+      store(), session_, {{"a", "", {"7", "5"}}, {"b", "", {"07", "00"}}, {"c", "", {"x"}}});
   struct Case {
     const char* seat;
     int group;  // index in gs; -1 for none
   } cases[] = {
       {"07", 1},  // exact wins over a match by value in an earlier group
-      {"7", 0},   {"007", 0}, {" 5 ", 0}, {"05", 0}, {"00", 1}, {"0", -1},
-      {"x", 2},   {"X", -1},  {"", -1},   {"  ", -1},
+      {"7", 0},  {"007", 0}, {" 5 ", 0}, {"05", 0}, {"00", 1},
+      {"0", -1}, {"x", 2},   {"X", -1},  {"", -1},  {"  ", -1},
   };
   for (const auto& c : cases) {
     if (c.group < 0) {
@@ -232,8 +259,9 @@ TEST_F(TeachingGroupStore, SessionSeatsAndTheGroupOfASeat) {
 TEST_F(TeachingGroupStore, DiscussionPagesAndNames) {
   const int64_t group = ReplaceTeachingGroups(store(), session_, {{"a", "", {"1"}}})[0].id;
   const int64_t user = pool()
-                           .QueryRow("INSERT INTO users (username, password_hash, role)"
-                                     " VALUES ('t1', 'x', 'teacher') RETURNING id")[0]
+                           .QueryRow(
+                               "INSERT INTO users (username, password_hash, role)"
+                               " VALUES ('t1', 'x', 'teacher') RETURNING id")[0]
                            .as<int64_t>();
   pool().Exec(
       "INSERT INTO session_group_discussion_messages (session_id, teaching_group_id, content)"

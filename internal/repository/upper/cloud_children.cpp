@@ -21,10 +21,10 @@ void UpsertJurisdictionChild(Store& store, const std::string& code, const std::s
 }
 
 int64_t ClearCloudListedExcept(Store& store, const std::vector<std::string>& codes) {
-  return static_cast<int64_t>(store.pool.Exec(
-      "UPDATE registered_schools SET cloud_listed = false, updated_at = now()"
-      " WHERE cloud_listed AND NOT (school_code = ANY($1::text[]))",
-      pg::ArrayLiteral(codes)));
+  return static_cast<int64_t>(
+      store.pool.Exec("UPDATE registered_schools SET cloud_listed = false, updated_at = now()"
+                      " WHERE cloud_listed AND NOT (school_code = ANY($1::text[]))",
+                      pg::ArrayLiteral(codes)));
 }
 
 }  // namespace orvella::repository

@@ -9,8 +9,8 @@ namespace {
 
 const std::string kAuditColumns =
     "id, kind, publication_id, child_id, child_code, child_name, status, attempt_count,"
-    " last_error, COALESCE(detail_json::text, ''), " + pg::Micros("created_at") + ", " +
-    pg::Micros("updated_at") +
+    " last_error, COALESCE(detail_json::text, ''), " +
+    pg::Micros("created_at") + ", " + pg::Micros("updated_at") +
     ", CASE WHEN status = 'pending' THEN floor(extract(epoch FROM now() - created_at))::bigint"
     " ELSE 0 END";
 

@@ -25,7 +25,7 @@ int64_t IntOf(const json& j, const char* key) {
 }
 
 NodeFigures FiguresOf(const json& j) {
-  return NodeFigures{IntOf(j, "child_upper_count"),   IntOf(j, "child_school_count"),
+  return NodeFigures{IntOf(j, "child_upper_count"),    IntOf(j, "child_school_count"),
                      IntOf(j, "synced_session_count"), IntOf(j, "exam_task_count"),
                      IntOf(j, "submission_count"),     IntOf(j, "lab_terminals_active"),
                      IntOf(j, "lab_terminals_total")};
@@ -56,11 +56,15 @@ std::vector<JurisdictionTreeNode> ReadJurisdictionTreeNodes(const json& list, in
 std::vector<JurisdictionNode> ListJurisdictionTreeFlat(Store& store) {
   pg::Result rows = store.pool.Query(
       "SELECT rs.id, rs.school_code, rs.name, COALESCE(NULLIF(rs.node_kind, ''), 'school'),"
-      " COALESCE(rs.node_level, ''), rs.status, " + pg::Micros("rs.last_sync_at") + ","
+      " COALESCE(rs.node_level, ''), rs.status, " +
+      pg::Micros("rs.last_sync_at") +
+      ","
       " COALESCE(n.child_upper_count, 0), COALESCE(n.child_school_count, 0),"
       " COALESCE(n.synced_session_count, 0), COALESCE(n.exam_task_count, 0),"
       " COALESCE(n.submission_count, 0), COALESCE(n.lab_terminals_active, 0),"
-      " COALESCE(n.lab_terminals_total, 0), " + pg::Micros("n.synced_at") + ","
+      " COALESCE(n.lab_terminals_total, 0), " +
+      pg::Micros("n.synced_at") +
+      ","
       " n.child_id IS NOT NULL, CASE WHEN rs.node_kind = 'upper' THEN n.payload_json::text END"
       " FROM registered_schools rs LEFT JOIN synced_node_summaries n ON n.child_id = rs.id"
       " WHERE rs.status = 'active'"

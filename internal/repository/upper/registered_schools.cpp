@@ -11,8 +11,7 @@ const std::string kSchoolColumns =
     "id, school_code, name, status, COALESCE(NULLIF(node_kind, ''), 'school'),"
     " COALESCE(node_level, ''), COALESCE(NULLIF(org_origin, ''), 'local'),"
     " COALESCE(cloud_listed, FALSE), COALESCE(api_key_hash, '') <> '', " +
-    pg::Micros("last_sync_at") + ", " + pg::Micros("created_at") + ", " +
-    pg::Micros("updated_at");
+    pg::Micros("last_sync_at") + ", " + pg::Micros("created_at") + ", " + pg::Micros("updated_at");
 constexpr int kSchoolColumnCount = 12;
 
 RegisteredSchool ScanSchool(const pg::Row& r) {
@@ -43,9 +42,9 @@ std::string SyncState(const RegisteredSchool& s) {
 
 SchoolWithKey GetRegisteredSchoolByCode(Store& store, const std::string& code) {
   pg::Result rows = store.pool.Query("SELECT " + kSchoolColumns +
-                                           ", COALESCE(api_key_hash, '') FROM registered_schools"
-                                           " WHERE school_code = $1 AND status = 'active'",
-                                       code);
+                                         ", COALESCE(api_key_hash, '') FROM registered_schools"
+                                         " WHERE school_code = $1 AND status = 'active'",
+                                     code);
   if (rows.empty()) throw NotFound();
   return SchoolWithKey{ScanSchool(rows[0]), rows[0][kSchoolColumnCount].as<std::string>()};
 }
@@ -57,10 +56,11 @@ std::vector<RegisteredSchool> ListRegisteredSchools(Store& store) {
 std::vector<RegisteredSchool> ListRegisteredSchoolsIn(Store& store,
                                                       const std::vector<int64_t>& ids) {
   std::vector<RegisteredSchool> out;
-  for (const auto& r : store.pool.Query("SELECT " + kSchoolColumns +
-                                            " FROM registered_schools WHERE cardinality($1::bigint[])"
-                                            " = 0 OR id = ANY($1::bigint[]) ORDER BY id",
-                                        pg::IntArrayLiteral(ids))) {
+  for (const auto& r :
+       store.pool.Query("SELECT " + kSchoolColumns +
+                            " FROM registered_schools WHERE cardinality($1::bigint[])"
+                            " = 0 OR id = ANY($1::bigint[]) ORDER BY id",
+                        pg::IntArrayLiteral(ids))) {
     RegisteredSchool s = ScanSchool(r);
     s.sync_state = SyncState(s);
     out.push_back(std::move(s));
@@ -92,7 +92,8 @@ RegisteredSchool RegisterChildNode(Store& store, const ChildRegistration& in,
                               "UPDATE registered_schools SET name = $2, api_key_hash = $3,"
                               " status = 'active', node_kind = $4, node_level = $5,"
                               " callback_url = $6, pull_token = $7, updated_at = now()"
-                              " WHERE school_code = $1 RETURNING " + kSchoolColumns,
+                              " WHERE school_code = $1 RETURNING " +
+                                  kSchoolColumns,
                               in.code, name, in.key_hash, kind, level, in.callback_url,
                               in.sealed_pull_token)[0]);
   });

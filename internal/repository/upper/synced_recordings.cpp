@@ -10,7 +10,8 @@ void UpsertSyncedSessionRecording(Store& store, const SyncedSessionRecording& re
   store.pool.Exec(
       "INSERT INTO synced_session_recordings (synced_session_id, external_recording_id,"
       " seat_no, role, bucket, object_key, size_bytes, started_at, ended_at)"
-      " VALUES ($1, $2, $3, $4, $5, $6, $7, " + TimeFromMicros(8) + ", " + TimeFromMicros(9) +
+      " VALUES ($1, $2, $3, $4, $5, $6, $7, " +
+          TimeFromMicros(8) + ", " + TimeFromMicros(9) +
           ") ON CONFLICT (synced_session_id, external_recording_id) DO UPDATE SET"
           " seat_no = EXCLUDED.seat_no, role = EXCLUDED.role, bucket = EXCLUDED.bucket,"
           " object_key = EXCLUDED.object_key, size_bytes = EXCLUDED.size_bytes,"
@@ -23,7 +24,8 @@ std::vector<SyncedSessionRecording> ListSyncedSessionRecordings(Store& store,
                                                                 int64_t synced_session_id) {
   pg::Result rows = store.pool.Query(
       "SELECT id, synced_session_id, external_recording_id, seat_no, role, bucket, object_key,"
-      " size_bytes, status, " + pg::Micros("started_at") + ", " + pg::Micros("ended_at") + ", " +
+      " size_bytes, status, " +
+          pg::Micros("started_at") + ", " + pg::Micros("ended_at") + ", " +
           pg::Micros("synced_at") +
           " FROM synced_session_recordings WHERE synced_session_id = $1"
           " ORDER BY seat_no, role, id",

@@ -12,7 +12,8 @@ constexpr int kExecutionListLimit = 500;
 
 const std::string kAnalyticsColumns =
     "a.id, a.school_id, rs.school_code, rs.name, a.external_exam_task_id, a.upper_exam_task_id,"
-    " a.task_name, a.semester_name, a.report_json::text, " + pg::Micros("a.synced_at");
+    " a.task_name, a.semester_name, a.report_json::text, " +
+    pg::Micros("a.synced_at");
 
 std::vector<SyncedExamAnalyticsRow> ScanAnalytics(const pg::Result& rows) {
   std::vector<SyncedExamAnalyticsRow> out;
@@ -56,8 +57,8 @@ std::vector<SyncedExamAnalyticsRow> ListSyncedExamAnalyticsByUpperTask(
   return ScanAnalytics(store.pool.Query(
       "SELECT " + kAnalyticsColumns +
           " FROM synced_exam_analytics a JOIN registered_schools rs ON rs.id = a.school_id"
-          " WHERE a.upper_exam_task_id = $1 AND " + AdmittedSQL("a.school_id", 2) +
-          " ORDER BY a.synced_at DESC, a.id DESC",
+          " WHERE a.upper_exam_task_id = $1 AND " +
+          AdmittedSQL("a.school_id", 2) + " ORDER BY a.synced_at DESC, a.id DESC",
       upper_exam_task_id, pg::IntArrayLiteral(admitted)));
 }
 
@@ -66,8 +67,8 @@ std::vector<SyncedExamAnalyticsRow> ListSyncedExamAnalyticsSemesterTrend(
   return ScanAnalytics(store.pool.Query(
       "SELECT " + kAnalyticsColumns +
           " FROM synced_exam_analytics a JOIN registered_schools rs ON rs.id = a.school_id"
-          " WHERE ($1 = 0 OR a.upper_exam_task_id = $1) AND " + AdmittedSQL("a.school_id", 2) +
-          " ORDER BY a.synced_at DESC, a.id DESC LIMIT $3",
+          " WHERE ($1 = 0 OR a.upper_exam_task_id = $1) AND " +
+          AdmittedSQL("a.school_id", 2) + " ORDER BY a.synced_at DESC, a.id DESC LIMIT $3",
       upper_exam_task_id, pg::IntArrayLiteral(admitted), limit < 1 ? kDefaultTrendLimit : limit));
 }
 
@@ -108,7 +109,8 @@ std::vector<SyncedExamExecution> ListSyncedExamExecutions(Store& store, int64_t 
       " e.sessions_finished, e.submitted_count, e.online_count, e.submit_rate, " +
           pg::Micros("e.snapshot_at") + ", " + pg::Micros("e.synced_at") +
           " FROM synced_exam_executions e JOIN registered_schools rs ON rs.id = e.school_id"
-          " WHERE ($1 <= 0 OR e.school_id = $1) AND " + AdmittedSQL("e.school_id", 2) +
+          " WHERE ($1 <= 0 OR e.school_id = $1) AND " +
+          AdmittedSQL("e.school_id", 2) +
           " ORDER BY e.snapshot_at DESC NULLS LAST, e.id DESC LIMIT $3",
       school_id, pg::IntArrayLiteral(admitted), kExecutionListLimit);
   std::vector<SyncedExamExecution> out;

@@ -44,8 +44,7 @@ std::vector<SyncedExamAnalyticsRow> ListSyncedExamAnalyticsByUpperTask(
 // The same for one upper task, or every task when the id is 0, at most `limit` rows (12 when
 // below 1).
 std::vector<SyncedExamAnalyticsRow> ListSyncedExamAnalyticsSemesterTrend(
-    Store& store, int64_t upper_exam_task_id, int limit,
-    const std::vector<int64_t>& admitted = {});
+    Store& store, int64_t upper_exam_task_id, int limit, const std::vector<int64_t>& admitted = {});
 
 // ---- Exam execution progress
 

@@ -73,7 +73,8 @@ int64_t UpsertSyncedSession(Store& store, int64_t school_id, const SyncedSession
           " experiment_name, lab_name, grade, class_name, subject, teacher_name, status,"
           " duration_minutes, total_seats, submitted, started_at, ended_at,"
           " origin_school_code, origin_school_name) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9,"
-          " $10, $11, $12, $13, $14, " + TimeFromMicros(15) + ", " + TimeFromMicros(16) +
+          " $10, $11, $12, $13, $14, " +
+              TimeFromMicros(15) + ", " + TimeFromMicros(16) +
               ", $17, $18)"
               " ON CONFLICT (school_id, origin_school_code, external_session_id) DO UPDATE SET"
               " session_type = EXCLUDED.session_type, title = EXCLUDED.title,"
@@ -111,8 +112,7 @@ void ReplaceSyncedSubmissions(Store& store, int64_t synced_session_id,
   }
   store.pool.WithTx([&](pg::Work& tx) {
     // The session's row lock orders replacements of one session.
-    if (pg::Exec(tx, "SELECT 1 FROM synced_sessions WHERE id = $1 FOR UPDATE",
-                 synced_session_id)
+    if (pg::Exec(tx, "SELECT 1 FROM synced_sessions WHERE id = $1 FOR UPDATE", synced_session_id)
             .empty()) {
       throw NotFound();
     }
@@ -126,8 +126,7 @@ void ReplaceSyncedSubmissions(Store& store, int64_t synced_session_id,
       received[KeyOf(r[0].as<int64_t>(), r[1].as<int64_t>(), r[2].as<std::string>())] =
           Stored{r[3].as<std::string>(), r[4].as<std::string>()};
     }
-    pg::Exec(tx, "DELETE FROM synced_submissions WHERE synced_session_id = $1",
-             synced_session_id);
+    pg::Exec(tx, "DELETE FROM synced_submissions WHERE synced_session_id = $1", synced_session_id);
     if (submissions.empty()) return;
     // Rubric scores travel as JSON text inside the document: the column takes the text as is.
     pg::Result rows = pg::Exec(
@@ -166,8 +165,8 @@ void ReplaceSyncedSubmissions(Store& store, int64_t synced_session_id,
                     {"bucket", f.bucket},
                     {"key", f.object_key},
                     {"synced", false}};
-        auto got = received.find(
-            KeyOf(submissions[i].external_id, f.external_file_id, f.file_role));
+        auto got =
+            received.find(KeyOf(submissions[i].external_id, f.external_file_id, f.file_role));
         if (got != received.end()) {
           row["bucket"] = got->second.bucket;
           row["key"] = got->second.object_key;
@@ -197,7 +196,8 @@ std::vector<SyncedSession> ListSyncedSessions(Store& store, int64_t school_id,
   for (const auto& r : store.pool.Query(
            "SELECT " + kSessionColumns +
                " FROM synced_sessions ss JOIN registered_schools rs ON rs.id = ss.school_id"
-               " WHERE ($1 <= 0 OR ss.school_id = $1) AND " + AdmittedSQL("ss.school_id", 2) +
+               " WHERE ($1 <= 0 OR ss.school_id = $1) AND " +
+               AdmittedSQL("ss.school_id", 2) +
                " ORDER BY ss.ended_at DESC NULLS LAST, ss.id DESC LIMIT $3",
            school_id, pg::IntArrayLiteral(admitted), kSyncedListLimit)) {
     out.push_back(ScanSession(r));
@@ -317,15 +317,14 @@ bool SyncedSubmissionFileListed(Store& store, int64_t synced_session_id,
 }
 
 void UpdateSyncedSubmissionFileStorage(Store& store, int64_t synced_session_id,
-                                       int64_t external_submission_id,
-                                       const std::string& file_role, int64_t external_file_id,
-                                       const std::string& bucket, const std::string& object_key) {
-  store.pool.Exec(
-      std::string("UPDATE synced_submission_files f SET bucket = $5, object_key = $6,"
-                  " file_synced = TRUE") +
-          kUploadFileRows,
-      synced_session_id, external_submission_id, file_role, external_file_id, bucket,
-      object_key);
+                                       int64_t external_submission_id, const std::string& file_role,
+                                       int64_t external_file_id, const std::string& bucket,
+                                       const std::string& object_key) {
+  store.pool.Exec(std::string("UPDATE synced_submission_files f SET bucket = $5, object_key = $6,"
+                              " file_synced = TRUE") +
+                      kUploadFileRows,
+                  synced_session_id, external_submission_id, file_role, external_file_id, bucket,
+                  object_key);
 }
 
 int64_t CountSyncedSessions(Store& store) {

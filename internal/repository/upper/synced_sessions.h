@@ -30,7 +30,7 @@ struct SyncedFileInput {
   std::optional<int64_t> video_duration_ms;
   int64_t size_bytes = 0;
   std::string content_type;
-  std::string bucket;      // where the origin keeps the file
+  std::string bucket;  // where the origin keeps the file
   std::string object_key;
 };
 
@@ -174,9 +174,9 @@ bool SyncedSubmissionFileListed(Store& store, int64_t synced_session_id,
 // session's submission of that external id, or the files of that role there that carry no
 // external id. No matching row changes nothing.
 void UpdateSyncedSubmissionFileStorage(Store& store, int64_t synced_session_id,
-                                       int64_t external_submission_id,
-                                       const std::string& file_role, int64_t external_file_id,
-                                       const std::string& bucket, const std::string& object_key);
+                                       int64_t external_submission_id, const std::string& file_role,
+                                       int64_t external_file_id, const std::string& bucket,
+                                       const std::string& object_key);
 
 int64_t CountSyncedSessions(Store& store);
 

@@ -22,9 +22,10 @@ class SyncedSessionStore : public testing::StoreSuite {
 
   static int64_t AddChild(const std::string& code) {
     return pool()
-        .QueryRow("INSERT INTO registered_schools (school_code, name) VALUES ($1, $1)"
-                  " RETURNING id",
-                  code)[0]
+        .QueryRow(
+            "INSERT INTO registered_schools (school_code, name) VALUES ($1, $1)"
+            " RETURNING id",
+            code)[0]
         .as<int64_t>();
   }
   static SyncedSubmissionInput Sub(int64_t ext, std::vector<SyncedFileInput> files) {
@@ -76,9 +77,9 @@ TEST_F(SyncedSessionStore, AReplacementKeepsTheStorageOfReceivedFiles) {
   EXPECT_EQ(files[2].bucket, "sync");
 
   // Pushed again (a new submission beside it): the received ones keep their place.
-  ReplaceSyncedSubmissions(
-      store(), id,
-      {Sub(1, {File(12, "photo"), File(11, "photo"), File(0, "video")}), Sub(2, {File(12, "photo")})});
+  ReplaceSyncedSubmissions(store(), id,
+                           {Sub(1, {File(12, "photo"), File(11, "photo"), File(0, "video")}),
+                            Sub(2, {File(12, "photo")})});
   files = FilesOf(id);
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files[0].object_key, "C1/p12.jpg");
@@ -125,10 +126,11 @@ TEST_F(RegistryStore, ARefusedRegistrationChangesNothingAndStatesDeriveFromTheRo
   EXPECT_EQ(s.sync_state, "registered");
   in.key_hash = "h2";
   in.name = "changed";
-  EXPECT_THROW(RegisterChildNode(store(), in, [](const std::string& held) {
-                 EXPECT_EQ(held, "h1");
-                 return false;
-               }),
+  EXPECT_THROW(RegisterChildNode(store(), in,
+                                 [](const std::string& held) {
+                                   EXPECT_EQ(held, "h1");
+                                   return false;
+                                 }),
                RegistrationRefused);
   EXPECT_EQ(GetRegisteredSchoolByCode(store(), "R1").key_hash, "h1");
   EXPECT_EQ(GetRegisteredSchoolByCode(store(), "R1").school.name, "R1");
@@ -140,9 +142,11 @@ TEST_F(RegistryStore, ARefusedRegistrationChangesNothingAndStatesDeriveFromTheRo
   pool().Exec(
       "INSERT INTO registered_schools (school_code, api_key_hash, org_origin, cloud_listed) VALUES"
       " ('CL-KEY', 'k', 'cloud', TRUE), ('CL-NOKEY', NULL, 'cloud', TRUE),"
-      " ('GONE', '', 'cloud', FALSE), ('LOCAL-KEY', 'k', NULL, NULL), ('LOCAL', '', 'local', FALSE)");
+      " ('GONE', '', 'cloud', FALSE), ('LOCAL-KEY', 'k', NULL, NULL), ('LOCAL', '', 'local', "
+      "FALSE)");
   std::map<std::string, std::string> states;
-  for (const RegisteredSchool& r : ListRegisteredSchools(store())) states[r.school_code] = r.sync_state;
+  for (const RegisteredSchool& r : ListRegisteredSchools(store()))
+    states[r.school_code] = r.sync_state;
   EXPECT_EQ(states["CL-KEY"], "registered");
   EXPECT_EQ(states["CL-NOKEY"], "cloud_listed");
   EXPECT_EQ(states["GONE"], "missing_on_cloud");

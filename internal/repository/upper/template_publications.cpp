@@ -9,9 +9,10 @@
 namespace orvella::repository {
 namespace {
 
-const std::string kPublicationColumns = "p.id, p.experiment_id, p.school_id, p.version, p.auto_enable,"
-                             " p.status, " +
-                             pg::Micros("p.published_at") + ", " + pg::Micros("p.delivered_at");
+const std::string kPublicationColumns =
+    "p.id, p.experiment_id, p.school_id, p.version, p.auto_enable,"
+    " p.status, " +
+    pg::Micros("p.published_at") + ", " + pg::Micros("p.delivered_at");
 
 TemplatePublication ScanPublication(const pg::Row& r) {
   TemplatePublication p;
@@ -60,9 +61,10 @@ void AuditPublications(Store& store, int64_t experiment_id,
 
 int GetNextTemplateVersion(Store& store, int64_t experiment_id, int64_t school_id) {
   return store.pool
-      .QueryRow("SELECT COALESCE(MAX(version), 0) + 1 FROM template_publications"
-                " WHERE experiment_id = $1 AND school_id = $2",
-                experiment_id, school_id)[0]
+      .QueryRow(
+          "SELECT COALESCE(MAX(version), 0) + 1 FROM template_publications"
+          " WHERE experiment_id = $1 AND school_id = $2",
+          experiment_id, school_id)[0]
       .as<int>();
 }
 
@@ -70,7 +72,8 @@ TemplatePublication CreateTemplatePublication(Store& store, int64_t experiment_i
                                               int64_t school_id, int version, bool auto_enable) {
   return ScanPublication(store.pool.QueryRow(
       "INSERT INTO template_publications AS p (experiment_id, school_id, version, auto_enable)"
-      " VALUES ($1, $2, $3, $4) RETURNING " + kPublicationColumns,
+      " VALUES ($1, $2, $3, $4) RETURNING " +
+          kPublicationColumns,
       experiment_id, school_id, version, auto_enable));
 }
 
@@ -99,7 +102,8 @@ std::vector<TemplatePublication> PublishTemplateToSchools(
         " t.school_id), 0) + row_number() OVER (PARTITION BY t.school_id ORDER BY t.ord))::int"
         " AS version FROM t) INSERT INTO template_publications AS p (experiment_id, school_id,"
         " version, auto_enable) SELECT $1, n.school_id, n.version, $3 FROM n ORDER BY n.ord"
-        " RETURNING " + kPublicationColumns,
+        " RETURNING " +
+            kPublicationColumns,
         experiment_id, list, auto_enable);
     for (const auto& r : rows) out.push_back(ScanPublication(r));
   });
@@ -115,12 +119,12 @@ std::vector<TemplatePublication> PublishTemplateToSchools(
 }
 
 std::vector<TemplatePublication> ListTemplatePublications(Store& store, int64_t experiment_id) {
-  pg::Result rows = store.pool.Query(
-      "SELECT " + kPublicationColumns + ", s.school_code, s.name FROM template_publications p"
-      " JOIN registered_schools s ON s.id = p.school_id"
-      " WHERE ($1 <= 0 OR p.experiment_id = $1)"
-      " ORDER BY p.published_at DESC, p.id DESC LIMIT $2",
-      experiment_id, kTemplatePublicationListLimit);
+  pg::Result rows = store.pool.Query("SELECT " + kPublicationColumns +
+                                         ", s.school_code, s.name FROM template_publications p"
+                                         " JOIN registered_schools s ON s.id = p.school_id"
+                                         " WHERE ($1 <= 0 OR p.experiment_id = $1)"
+                                         " ORDER BY p.published_at DESC, p.id DESC LIMIT $2",
+                                     experiment_id, kTemplatePublicationListLimit);
   std::vector<TemplatePublication> out;
   out.reserve(rows.size());
   for (const auto& r : rows) {

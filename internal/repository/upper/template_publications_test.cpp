@@ -61,9 +61,10 @@ TEST_F(TemplatePublicationStore, VersionsCountPerExperimentAndSchool) {
   EXPECT_EQ(out[1].school_code, "A001");
   EXPECT_EQ(out[1].school_name, "A001 name");
   EXPECT_EQ(Count("sync_downlink_audit"), 3);
-  EXPECT_EQ(pool().QueryRow("SELECT detail_json::text FROM sync_downlink_audit"
-                            " WHERE publication_id = $1",
-                            out[1].id)[0]
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT detail_json::text FROM sync_downlink_audit"
+                          " WHERE publication_id = $1",
+                          out[1].id)[0]
                 .as<std::string>(),
             "{\"experiment_id\" : " + std::to_string(e) + ", \"version\" : 2}");
   EXPECT_TRUE(PublishTemplateToSchools(store(), e, {}, false).empty());
@@ -88,8 +89,7 @@ TEST_F(TemplatePublicationStore, ConcurrentPublishesNeverRepeatAVersion) {
   EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
   for (const auto& [school, n] : {std::pair{a.id, kThreads * 3 * 2}, {b.id, kThreads * 3}}) {
     pg::Result rows = pool().Query(
-        "SELECT version FROM template_publications WHERE school_id = $1 ORDER BY version",
-        school);
+        "SELECT version FROM template_publications WHERE school_id = $1 ORDER BY version", school);
     ASSERT_EQ(static_cast<int>(rows.size()), n);
     for (int i = 0; i < n; ++i) EXPECT_EQ(rows[i][0].as<int>(), i + 1);
   }
@@ -121,9 +121,10 @@ TEST_F(TemplatePublicationStore, PendingAcknowledgedAndVerified) {
   std::vector<TemplatePublication> pa = PublishTemplateToSchools(store(), e, {a, a}, true);
   std::vector<TemplatePublication> pb = PublishTemplateToSchools(store(), e, {b}, false);
   // The item carries the experiment's content as it is now.
-  pool().Exec("UPDATE experiments SET name = '单摆（新）', steps_json = NULL,"
-              " media_json = NULL WHERE id = $1",
-              e);
+  pool().Exec(
+      "UPDATE experiments SET name = '单摆（新）', steps_json = NULL,"
+      " media_json = NULL WHERE id = $1",
+      e);
   std::vector<TemplateItem> items = ListPendingTemplatesForSchool(store(), a.id);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].publication_id, pa[0].id);
@@ -152,8 +153,9 @@ TEST_F(TemplatePublicationStore, PendingAcknowledgedAndVerified) {
   EXPECT_TRUE(ListTemplatePublications(store(), e).back().delivered_at);
 
   MarkDownlinkDelivered(store(), kDownlinkTemplate, {pa[0].id, pb[0].id}, a.id);
-  EXPECT_EQ(pool().QueryRow("SELECT count(*) FROM sync_downlink_audit"
-                            " WHERE status = 'delivered'")[0]
+  EXPECT_EQ(pool()
+                .QueryRow("SELECT count(*) FROM sync_downlink_audit"
+                          " WHERE status = 'delivered'")[0]
                 .as<int>(),
             1);
 

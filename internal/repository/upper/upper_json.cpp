@@ -37,8 +37,8 @@ void PutRaw(ordered_json& j, const char* key, const std::string& raw) {
 }  // namespace
 
 ordered_json ToJSON(const RegisteredSchool& v) {
-  ordered_json j{{"id", v.id}, {"school_code", v.school_code}, {"name", v.name},
-                 {"status", v.status}};
+  ordered_json j{
+      {"id", v.id}, {"school_code", v.school_code}, {"name", v.name}, {"status", v.status}};
   PutText(j, "node_kind", v.node_kind);
   PutText(j, "node_level", v.node_level);
   PutText(j, "org_origin", v.org_origin);

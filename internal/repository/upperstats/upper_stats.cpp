@@ -50,22 +50,28 @@ UpperCondition Where(const UpperStatsFilter& f, bool lesson_only) {
 
 Statement Overview(const UpperStatsFilter& f) {
   UpperCondition w = Where(f, false);
-  return {"WITH s AS (SELECT ss.id, ss.session_type, ss.submitted FROM synced_sessions ss"
-          " WHERE " + w.sql + ")"
+  return {
+      "WITH s AS (SELECT ss.id, ss.session_type, ss.submitted FROM synced_sessions ss"
+      " WHERE " +
+          w.sql +
+          ")"
           " SELECT (SELECT COUNT(*) FROM registered_schools rs WHERE rs.status = 'active' AND " +
-              AdmittedSQL("rs.id", kAdmitted) +
-              "), (SELECT COUNT(*) FROM s), (SELECT COUNT(*) FROM s WHERE session_type ="
-              " 'lesson'), (SELECT COUNT(*) FROM s WHERE session_type = 'exam'),"
-              " (SELECT COALESCE(SUM(submitted), 0) FROM s),"
-              " (SELECT COUNT(*) FROM synced_session_recordings r JOIN s"
-              " ON s.id = r.synced_session_id)",
-          std::move(w.args)};
+          AdmittedSQL("rs.id", kAdmitted) +
+          "), (SELECT COUNT(*) FROM s), (SELECT COUNT(*) FROM s WHERE session_type ="
+          " 'lesson'), (SELECT COUNT(*) FROM s WHERE session_type = 'exam'),"
+          " (SELECT COALESCE(SUM(submitted), 0) FROM s),"
+          " (SELECT COUNT(*) FROM synced_session_recordings r JOIN s"
+          " ON s.id = r.synced_session_id)",
+      std::move(w.args)};
 }
 
 Statement BySchool(const UpperStatsFilter& f) {
   UpperCondition w = Where(f, false);
-  return {"WITH s AS (SELECT ss.id, ss.school_id, ss.session_type, ss.submitted"
-          " FROM synced_sessions ss WHERE " + w.sql + "),"
+  return {
+      "WITH s AS (SELECT ss.id, ss.school_id, ss.session_type, ss.submitted"
+      " FROM synced_sessions ss WHERE " +
+          w.sql +
+          "),"
           " r AS (SELECT s.school_id, COUNT(*) AS n FROM synced_session_recordings rec JOIN s"
           " ON s.id = rec.synced_session_id GROUP BY s.school_id)"
           " SELECT rs.id, rs.school_code, rs.name, COUNT(*),"
@@ -74,15 +80,16 @@ Statement BySchool(const UpperStatsFilter& f) {
           " COALESCE(MAX(r.n), 0) FROM s JOIN registered_schools rs ON rs.id = s.school_id"
           " LEFT JOIN r ON r.school_id = s.school_id GROUP BY rs.id, rs.school_code, rs.name"
           " ORDER BY 4 DESC, 2",
-          std::move(w.args)};
+      std::move(w.args)};
 }
 
 Statement BySchoolLesson(const UpperStatsFilter& f) {
   UpperCondition w = Where(f, true);
-  return {"SELECT rs.id, rs.school_code, rs.name, COUNT(*), COALESCE(SUM(ss.submitted), 0)"
-          " FROM synced_sessions ss JOIN registered_schools rs ON rs.id = ss.school_id WHERE " +
-              w.sql + " GROUP BY rs.id, rs.school_code, rs.name ORDER BY 4 DESC, 2",
-          std::move(w.args)};
+  return {
+      "SELECT rs.id, rs.school_code, rs.name, COUNT(*), COALESCE(SUM(ss.submitted), 0)"
+      " FROM synced_sessions ss JOIN registered_schools rs ON rs.id = ss.school_id WHERE " +
+          w.sql + " GROUP BY rs.id, rs.school_code, rs.name ORDER BY 4 DESC, 2",
+      std::move(w.args)};
 }
 
 // A count-and-sum grouping of the sessions by one or two labels, most sessions first.
@@ -91,9 +98,11 @@ Statement Grouped(const UpperStatsFilter& f, bool lesson_only, const std::string
   UpperCondition w = Where(f, lesson_only);
   std::string groups;
   for (int i = 1; i <= label_count; ++i) groups += (i == 1 ? "" : ", ") + std::to_string(i);
-  std::string sql = "SELECT " + labels + ", COUNT(*), COALESCE(SUM(ss.submitted), 0)"
-                    " FROM synced_sessions ss WHERE " + w.sql + " GROUP BY " + groups +
-                    " ORDER BY " + std::to_string(label_count + 1) + " DESC, " + groups;
+  std::string sql = "SELECT " + labels +
+                    ", COUNT(*), COALESCE(SUM(ss.submitted), 0)"
+                    " FROM synced_sessions ss WHERE " +
+                    w.sql + " GROUP BY " + groups + " ORDER BY " + std::to_string(label_count + 1) +
+                    " DESC, " + groups;
   if (limit > 0) sql += " LIMIT $" + std::to_string(w.args.Add(limit));
   return {std::move(sql), std::move(w.args)};
 }
@@ -101,9 +110,11 @@ Statement Grouped(const UpperStatsFilter& f, bool lesson_only, const std::string
 Statement Trend(const UpperStatsFilter& f) {
   Statement st;
   st.args.Add(pg::IntArrayLiteral(f.admitted));
-  std::string sql = "SELECT to_char(ss.ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD'), COUNT(*),"
-                    " COALESCE(SUM(ss.submitted), 0) FROM synced_sessions ss"
-                    " WHERE ss.ended_at IS NOT NULL AND " + AdmittedSQL("ss.school_id", kAdmitted);
+  std::string sql =
+      "SELECT to_char(ss.ended_at AT TIME ZONE 'UTC', 'YYYY-MM-DD'), COUNT(*),"
+      " COALESCE(SUM(ss.submitted), 0) FROM synced_sessions ss"
+      " WHERE ss.ended_at IS NOT NULL AND " +
+      AdmittedSQL("ss.school_id", kAdmitted);
   if (f.child >= 1) sql += " AND ss.school_id = $" + std::to_string(st.args.Add(f.child));
   if (f.days >= 1) {
     // By this server's clock, moved back that many calendar days.
@@ -117,12 +128,13 @@ Statement Trend(const UpperStatsFilter& f) {
 Statement BySemester(const std::vector<int64_t>& admitted) {
   Statement st;
   st.args.Add(pg::IntArrayLiteral(admitted));
-  st.sql = "SELECT sem.id, sem.name, COUNT(DISTINCT ss.id), COALESCE(SUM(ss.submitted), 0)"
-           " FROM school_semesters sem LEFT JOIN synced_sessions ss"
-           " ON ss.session_type = 'lesson' AND ss.ended_at IS NOT NULL"
-           " AND ss.ended_at::date BETWEEN sem.start_date AND sem.end_date AND " +
-           AdmittedSQL("ss.school_id", kAdmitted) +
-           " GROUP BY sem.id, sem.name, sem.start_date ORDER BY sem.start_date DESC, sem.id DESC";
+  st.sql =
+      "SELECT sem.id, sem.name, COUNT(DISTINCT ss.id), COALESCE(SUM(ss.submitted), 0)"
+      " FROM school_semesters sem LEFT JOIN synced_sessions ss"
+      " ON ss.session_type = 'lesson' AND ss.ended_at IS NOT NULL"
+      " AND ss.ended_at::date BETWEEN sem.start_date AND sem.end_date AND " +
+      AdmittedSQL("ss.school_id", kAdmitted) +
+      " GROUP BY sem.id, sem.name, sem.start_date ORDER BY sem.start_date DESC, sem.id DESC";
   return st;
 }
 
@@ -137,8 +149,7 @@ Statement Classes(const UpperStatsFilter& f, int limit) {
                  limit < 1 ? kClassRows : limit);
 }
 Statement Teachers(const UpperStatsFilter& f, int limit) {
-  return Grouped(f, true, Label("ss.teacher_name", "未指定"), 1,
-                 limit < 1 ? kTeacherRows : limit);
+  return Grouped(f, true, Label("ss.teacher_name", "未指定"), 1, limit < 1 ? kTeacherRows : limit);
 }
 Statement Experiments(const UpperStatsFilter& f, int limit) {
   return Grouped(f, false, Label("ss.experiment_name", "未命名实验"), 1,
@@ -157,8 +168,8 @@ std::vector<UpperSchoolStatRow> ReadBySchool(const pg::Result& rows) {
   std::vector<UpperSchoolStatRow> out;
   for (const auto& r : rows) {
     out.push_back({r[0].as<int64_t>(), r[1].as<std::string>(), r[2].as<std::string>(),
-                   r[3].as<int64_t>(), r[4].as<int64_t>(), r[5].as<int64_t>(),
-                   r[6].as<int64_t>(), r[7].as<int64_t>()});
+                   r[3].as<int64_t>(), r[4].as<int64_t>(), r[5].as<int64_t>(), r[6].as<int64_t>(),
+                   r[7].as<int64_t>()});
   }
   return out;
 }
@@ -191,8 +202,8 @@ std::vector<UpperTrendRow> ReadTrend(const pg::Result& rows) {
 std::vector<SchoolSemesterStatRow> ReadSemesters(const pg::Result& rows) {
   std::vector<SchoolSemesterStatRow> out;
   for (const auto& r : rows) {
-    out.push_back({r[0].as<int64_t>(), r[1].as<std::string>(), r[2].as<int64_t>(),
-                   r[3].as<int64_t>()});
+    out.push_back(
+        {r[0].as<int64_t>(), r[1].as<std::string>(), r[2].as<int64_t>(), r[3].as<int64_t>()});
   }
   return out;
 }
@@ -252,10 +263,16 @@ std::vector<SchoolTeacherStatRow> GetUpperStatsByTeacher(Store& store, const Upp
 
 UpperStatsDetail GetUpperStatsDetail(Store& store, const UpperStatsFilter& f) {
   // The ten statements go out together and run one after another on one connection.
-  const std::vector<Statement> statements = {
-      Overview(f),  BySchool(f), BySchoolLesson(f), Experiments(f, kExperimentRows),
-      Trend(f),     BySemester(f.admitted), Subjects(f), Grades(f), Classes(f, kClassRows),
-      Teachers(f, kTeacherRows)};
+  const std::vector<Statement> statements = {Overview(f),
+                                             BySchool(f),
+                                             BySchoolLesson(f),
+                                             Experiments(f, kExperimentRows),
+                                             Trend(f),
+                                             BySemester(f.admitted),
+                                             Subjects(f),
+                                             Grades(f),
+                                             Classes(f, kClassRows),
+                                             Teachers(f, kTeacherRows)};
   std::vector<pg::Pending> sent;
   sent.reserve(statements.size());
   for (const Statement& st : statements) sent.push_back(store.pool.Send(st.sql, st.args));
@@ -280,8 +297,8 @@ UpperOrgScale GetUpperOrgScale(Store& store, int64_t days) {
   UpperCondition w = Where(f, false);
   const pg::Row r = store.pool.QueryRow(
       "SELECT (SELECT COUNT(*) FROM registered_schools WHERE status = 'active'),"
-      " (SELECT COUNT(*) FROM (SELECT DISTINCT ss.school_id, " + Label("ss.class_name", "未填写") +
-          " FROM synced_sessions ss WHERE " + w.sql + ") c)",
+      " (SELECT COUNT(*) FROM (SELECT DISTINCT ss.school_id, " +
+          Label("ss.class_name", "未填写") + " FROM synced_sessions ss WHERE " + w.sql + ") c)",
       w.args);
   return UpperOrgScale{r[0].as<int64_t>(), r[1].as<int64_t>()};
 }

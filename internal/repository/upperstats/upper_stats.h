@@ -85,8 +85,7 @@ std::vector<UpperSchoolStatRow> GetUpperStatsBySchool(Store& store, const UpperS
 std::vector<UpperSchoolLessonStatRow> GetUpperStatsBySchoolLesson(Store& store,
                                                                   const UpperStatsFilter& f);
 std::vector<UpperExperimentStatRow> GetUpperStatsByExperiment(Store& store,
-                                                              const UpperStatsFilter& f,
-                                                              int limit);
+                                                              const UpperStatsFilter& f, int limit);
 std::vector<UpperTrendRow> GetUpperStatsTrend(Store& store, const UpperStatsFilter& f);
 // Every semester of the node's calendar; the window and the child do not apply.
 std::vector<SchoolSemesterStatRow> GetUpperStatsBySemester(Store& store,

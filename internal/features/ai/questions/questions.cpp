@@ -54,14 +54,14 @@ void Handler::Query(web::Context& c) const {
   }
   if (!cfg.nl_query.allow_show_sql) r.sql.clear();
   try {
-    r.audit_id = repository::InsertNLQueryAudit(
-        store, {.user_id = in.user_id,
-                .question = in.question,
-                .intent = r.intent,
-                .generated_sql = nlq::AuditSQL(r.sql, r.intent),
-                .row_count = r.row_count,
-                .execution_ms = r.execution_ms,
-                .error = r.error});
+    r.audit_id =
+        repository::InsertNLQueryAudit(store, {.user_id = in.user_id,
+                                               .question = in.question,
+                                               .intent = r.intent,
+                                               .generated_sql = nlq::AuditSQL(r.sql, r.intent),
+                                               .row_count = r.row_count,
+                                               .execution_ms = r.execution_ms,
+                                               .error = r.error});
   } catch (const std::exception& e) {
     // The answer goes out without its audit ID.
     log::Error("nl query audit failed", {{"error", pg::ErrorMessage(e)}});
@@ -141,10 +141,8 @@ void Handler::KnowledgeStats(web::Context& c) const {
 void Handler::KnowledgeReindex(web::Context& c) const {
   if (!cfg.nl_query.rag.enabled) throw web::HttpError(400, "rag disabled");
   try {
-    nlq::KnowledgeIndexer{.store = store,
-                          .rag = cfg.nl_query.rag,
-                          .client = KnowledgeClient(cfg),
-                          .mode = cfg.mode}
+    nlq::KnowledgeIndexer{
+        .store = store, .rag = cfg.nl_query.rag, .client = KnowledgeClient(cfg), .mode = cfg.mode}
         .ReindexAll(c.ClientGoneCheck());
   } catch (const nlq::ModelError& e) {
     // The model server's own text; a database failure keeps to the route's text.

@@ -39,14 +39,16 @@ std::vector<FlowNode> Nodes(const repository::TeachAgent& a) {
       f.id = str("id");
       f.type = str("type");
       f.prompt = str("prompt");
-      if (const json* v = text::MemberFold(n, "library_id"); v != nullptr && v->is_number_integer()) {
+      if (const json* v = text::MemberFold(n, "library_id");
+          v != nullptr && v->is_number_integer()) {
         f.library_id = v->get<int64_t>();
       }
       out.push_back(std::move(f));
     }
   }
   if (out.empty()) {
-    out = {{"q", "question", ""}, {"r", "retrieve", ""}, {"l", "llm", a.prompt}, {"o", "output", ""}};
+    out = {
+        {"q", "question", ""}, {"r", "retrieve", ""}, {"l", "llm", a.prompt}, {"o", "output", ""}};
   }
   return out;
 }
@@ -67,16 +69,19 @@ ojson NodeResult(const std::string& id, const std::string& type, const std::stri
 
 }  // namespace
 
-std::string RetrievedMaterial(std::string_view input, const std::vector<repository::TeachSlice>& slices) {
+std::string RetrievedMaterial(std::string_view input,
+                              const std::vector<repository::TeachSlice>& slices) {
   std::string material;
-  for (const auto& s : TopSlices(input, slices, kRunSlices)) material += s.code + " " + s.content + "\n";
+  for (const auto& s : TopSlices(input, slices, kRunSlices))
+    material += s.code + " " + s.content + "\n";
   return material;
 }
 
 void Handler::ListAgents(web::Context& c) const {
   const int64_t me = Gate(c, false);
   ojson items = ojson::array();
-  for (const auto& a : repository::ListTeachAgents(store, me)) items.push_back(repository::ToJSON(a));
+  for (const auto& a : repository::ListTeachAgents(store, me))
+    items.push_back(repository::ToJSON(a));
   c.JSON(200, ojson{{"items", std::move(items)}});
 }
 
@@ -89,10 +94,10 @@ void Handler::SuggestAgent(web::Context& c) const {
   if (!b.Ok() || text::TrimSpace(description).empty()) {
     throw web::HttpError(400, "请用自然语言描述要创建的智能体");
   }
-  const std::string prompt =
-      std::string("根据描述草拟一个实验教学智能体。只输出 JSON：") +
-      R"({"name":"","scene":"","prompt":""})" +
-      "。提示规则要求回答依据知识库，不要编造实验步骤。\n描述：" + description;
+  const std::string prompt = std::string("根据描述草拟一个实验教学智能体。只输出 JSON：") +
+                             R"({"name":"","scene":"","prompt":""})" +
+                             "。提示规则要求回答依据知识库，不要编造实验步骤。\n描述：" +
+                             description;
   std::string reply;
   try {
     reply = ModelClient().Generate(prompt, true, c.ClientGoneCheck());
@@ -146,7 +151,8 @@ void Handler::RunAgent(web::Context& c) const {
   const orvella::nlquery::OllamaClient model = ModelClient();
   const auto cancelled = c.ClientGoneCheck();
   auto step = [&](const std::string& prompt, const std::string& material) {
-    return model.Generate(prompt + "\n\n问题：" + input + "\n\n资料：\n" + material, false, cancelled);
+    return model.Generate(prompt + "\n\n问题：" + input + "\n\n资料：\n" + material, false,
+                          cancelled);
   };
   ojson results = ojson::array();
   std::string output;
@@ -166,7 +172,8 @@ void Handler::RunAgent(web::Context& c) const {
           results.push_back(NodeResult(n.id, n.type, input));
         } else if (n.type == "retrieve") {
           material = RetrievedMaterial(
-              input, n.library_id > 0 ? SlicesOf(store, agent.owner_user_id, {n.library_id}) : slices);
+              input,
+              n.library_id > 0 ? SlicesOf(store, agent.owner_user_id, {n.library_id}) : slices);
           results.push_back(NodeResult(n.id, n.type, material));
         } else if (n.type == "llm") {
           try {
@@ -187,7 +194,8 @@ void Handler::RunAgent(web::Context& c) const {
     return;
   }
   c.SetFailText("保存失败");
-  const int64_t run = repository::InsertTeachAgentRun(store, agent.id, me, input, output, results.dump());
+  const int64_t run =
+      repository::InsertTeachAgentRun(store, agent.id, me, input, output, results.dump());
   c.JSON(200, ojson{{"run_id", run}, {"output", output}, {"node_results", std::move(results)}});
 }
 

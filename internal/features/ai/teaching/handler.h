@@ -67,6 +67,7 @@ std::vector<repository::TeachQuizItem> ParseQuizItems(
 std::vector<orvella::teachbuddy::ScoredSlice> TopSlices(
     std::string_view question, const std::vector<repository::TeachSlice>& slices, size_t n);
 // "code content\n" of the input's best 4 slices.
-std::string RetrievedMaterial(std::string_view input, const std::vector<repository::TeachSlice>& slices);
+std::string RetrievedMaterial(std::string_view input,
+                              const std::vector<repository::TeachSlice>& slices);
 
 }  // namespace orvella::features::ai::teaching

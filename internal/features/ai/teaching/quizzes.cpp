@@ -26,7 +26,8 @@ std::vector<repository::TeachSlice> DocumentSlices(repository::Store& store, int
   try {
     slices = repository::ListTeachSlices(store, document_id, "");
   } catch (const std::exception& e) {
-    log::Warn("teach buddy slices unreadable", {{"document_id", document_id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn("teach buddy slices unreadable",
+              {{"document_id", document_id}, {"error", pg::ErrorMessage(e)}});
   }
   if (slices.empty()) throw web::HttpError(400, "没有可用切片");
   return slices;
@@ -71,7 +72,8 @@ std::vector<repository::TeachQuizItem> ParseQuizItems(
                                 .answer = field(it, "answer")};
     if (text::TrimSpace(q.question).empty() || text::TrimSpace(q.answer).empty()) continue;
     bool known = false;
-    for (const auto& s : slices) known = known || (!q.slice_code.empty() && s.slice_code == q.slice_code);
+    for (const auto& s : slices)
+      known = known || (!q.slice_code.empty() && s.slice_code == q.slice_code);
     if (!known) q.slice_code = slices.front().slice_code;
     out.push_back(std::move(q));
   }
@@ -112,10 +114,9 @@ void Handler::CreateQuiz(web::Context& c) const {
     if (material.size() > kQuizMaterialBytes) break;
     material += s.slice_code + " " + s.location + "\n" + s.content + "\n\n";
   }
-  const std::string prompt =
-      std::string("根据下面知识切片出 3 道简答题。只输出 JSON：") +
-      R"({"items":[{"slice_code":"","question":"","answer":""}]})" +
-      "。答案必须能在对应切片中找到。\n\n" + material;
+  const std::string prompt = std::string("根据下面知识切片出 3 道简答题。只输出 JSON：") +
+                             R"({"items":[{"slice_code":"","question":"","answer":""}]})" +
+                             "。答案必须能在对应切片中找到。\n\n" + material;
   std::string reply;
   try {
     reply = ModelClient().Generate(prompt, true, c.ClientGoneCheck());
@@ -159,11 +160,13 @@ void Handler::SubmitQuiz(web::Context& c) const {
         throw web::HttpError(400, "请提交答案");
       }
       const int64_t item = id != nullptr && id->is_number_integer() ? id->get<int64_t>() : 0;
-      given[item] = text::TrimSpace(ans != nullptr && ans->is_string() ? ans->get<std::string>() : "");
+      given[item] =
+          text::TrimSpace(ans != nullptr && ans->is_string() ? ans->get<std::string>() : "");
     }
   }
   c.SetFailText("读取题目失败");
-  const std::vector<repository::TeachQuizItem> items = repository::ListTeachQuizItems(store, quiz, true);
+  const std::vector<repository::TeachQuizItem> items =
+      repository::ListTeachQuizItems(store, quiz, true);
   int score = 0;
   ojson detail = ojson::array();
   for (const auto& q : items) {
@@ -207,13 +210,16 @@ void Handler::Ask(web::Context& c) const {
     material += "【" + s.code + " " + s.location + "】\n" + s.content + "\n\n";
   }
   const std::string prompt =
-      "只根据给定切片回答问题。回答末尾用切片编码注明依据。若切片中没有答案，直接说没有可靠依据。\n\n"
-      "问题：" + question + "\n\n切片：\n" + material;
+      "只根据给定切片回答问题。回答末尾用切片编码注明依据。若切片中没有答案，直接说没有可靠依据。\n"
+      "\n"
+      "问题：" +
+      question + "\n\n切片：\n" + material;
   try {
     const std::string answer = ModelClient().Generate(prompt, false, c.ClientGoneCheck());
     c.JSON(200, ojson{{"answer", answer}, {"citations", std::move(citations)}});
   } catch (const orvella::nlquery::ModelError& e) {
-    c.JSON(502, ojson{{"error", std::string("回答失败: ") + e.what()}, {"citations", std::move(citations)}});
+    c.JSON(502, ojson{{"error", std::string("回答失败: ") + e.what()},
+                      {"citations", std::move(citations)}});
   }
 }
 

@@ -24,7 +24,8 @@ constexpr auto kPutDeadline = std::chrono::seconds(60);
 
 // "teach-buddy/<id>/<the name's last element>", or ".../document.<format>" when that key is not
 // a safe one.
-std::string ObjectKey(int64_t document_id, const std::string& file_name, const std::string& format) {
+std::string ObjectKey(int64_t document_id, const std::string& file_name,
+                      const std::string& format) {
   const size_t cut = file_name.find_last_of("/\\");
   const std::string last = cut == std::string::npos ? file_name : file_name.substr(cut + 1);
   const std::string prefix = "teach-buddy/" + std::to_string(document_id) + "/";
@@ -86,7 +87,8 @@ void Handler::UploadDocument(web::Context& c) const {
       if (copy_stored) minio.RemoveObject(kUploadsBucket, key, s3::After(kPutDeadline));
       repository::DeleteTeachDocument(store, id);
     } catch (const std::exception& e) {
-      log::Error("teach buddy upload cleanup failed", {{"document_id", id}, {"error", pg::ErrorMessage(e)}});
+      log::Error("teach buddy upload cleanup failed",
+                 {{"document_id", id}, {"error", pg::ErrorMessage(e)}});
     }
   };
   try {
@@ -99,7 +101,8 @@ void Handler::UploadDocument(web::Context& c) const {
   try {
     repository::SetTeachDocumentObjectKey(store, id, key);
   } catch (const std::exception& e) {
-    log::Warn("teach buddy object key not stored", {{"document_id", id}, {"error", pg::ErrorMessage(e)}});
+    log::Warn("teach buddy object key not stored",
+              {{"document_id", id}, {"error", pg::ErrorMessage(e)}});
   }
 
   const config::TeachBuddyConfig& tb = cfg.teach_buddy;

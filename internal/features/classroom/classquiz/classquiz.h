@@ -16,7 +16,7 @@ namespace orvella::features::classroom {
 
 struct ClassQuizDeps {
   repository::Store& store;
-  push::Pusher& push;           // publish and close to the room's terminals
+  push::Pusher& push;                     // publish and close to the room's terminals
   orvella::learning::Recorder& learning;  // evidence of a submitted quiz
 };
 

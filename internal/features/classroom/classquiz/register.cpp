@@ -13,8 +13,7 @@ void RegisterClassQuizRows(middleware::RouteGroups& g, ClassQuizDeps deps) {
   web::Group& write = g.teachers;
   read.GET("/lessons/:id/class-quizzes", Bind(h, &H::ListClassQuizzes), "list failed");
   read.GET("/lessons/:id/class-quizzes/:quizId", Bind(h, &H::GetClassQuiz), "get failed");
-  read.GET("/lessons/:id/class-quizzes/:quizId/stats", Bind(h, &H::ClassQuizStats),
-           "stats failed");
+  read.GET("/lessons/:id/class-quizzes/:quizId/stats", Bind(h, &H::ClassQuizStats), "stats failed");
   read.GET("/lessons/:id/class-quizzes/:quizId/stats/export.csv",
            Bind(h, &H::ExportClassQuizStatsCSV), "export failed");
   write.POST("/lessons/:id/class-quizzes", Bind(h, &H::CreateClassQuiz), "create failed");
@@ -26,8 +25,7 @@ void RegisterClassQuizRows(middleware::RouteGroups& g, ClassQuizDeps deps) {
 
   g.terminal.GET("/device/class-quiz", Bind(h, &H::GetSeatQuiz), "load failed");
   g.terminal.PUT("/device/class-quiz/:quizId", Bind(h, &H::SaveClassQuizDraft), "save failed");
-  g.terminal.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz),
-                  "save failed");
+  g.terminal.POST("/device/class-quiz/:quizId/submit", Bind(h, &H::SubmitClassQuiz), "save failed");
 }
 
 }  // namespace orvella::features::classroom

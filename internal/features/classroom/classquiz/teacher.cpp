@@ -92,8 +92,7 @@ std::vector<repository::ClassQuizQuestionDraft> QuestionDrafts(const web::json& 
       d.required = req->get<bool>();
     }
     if (const web::json* so = Member(q, "sort_order"); so != nullptr && !so->is_null()) {
-      if (!so->is_number_integer() ||
-          so->get<int64_t>() < std::numeric_limits<int>::min() ||
+      if (!so->is_number_integer() || so->get<int64_t>() < std::numeric_limits<int>::min() ||
           so->get<int64_t>() > std::numeric_limits<int>::max()) {
         BodyTypeError(*so, "questions.sort_order", "int");
       }
@@ -131,8 +130,7 @@ std::string QuizMode(const std::string& requested) {
 // The payload of "lesson.class_quiz". A test published to terminals carries no standard answers
 // (its seats have not submitted yet); a closed quiz carries them.
 web::ojson PushPayload(const quiz::Quiz& q, std::string_view action) {
-  const quiz::Quiz shown =
-      q.status == quiz::kStatusClosed ? q : quiz::WithoutStandardAnswers(q);
+  const quiz::Quiz shown = q.status == quiz::kStatusClosed ? q : quiz::WithoutStandardAnswers(q);
   web::ojson p = web::ojson::object();
   p["quiz"] = quiz::ToJSON(shown);
   p["action"] = action;
@@ -177,7 +175,7 @@ std::optional<std::vector<std::string>> Handler::ResolveTargets(
 }
 
 void Handler::PushClassQuiz(int64_t session_id, const quiz::Quiz& q,
-                              std::string_view action) const {
+                            std::string_view action) const {
   lessonkit::FollowUp("class quiz push", session_id, [&] {
     const int64_t lab_id = repository::GetSession(store, session_id).lab_id;
     push.LessonClassQuiz(lab_id, PushPayload(q, action));
@@ -195,15 +193,16 @@ void Handler::ListClassQuizzes(web::Context& c) const {
 
 void Handler::GetClassQuiz(web::Context& c) const {
   c.SetFailText("get failed");
-  c.JSON(200, quiz::ToJSON(repository::GetClassQuiz(store, web::PathInt(c),
-                                                    web::PathInt(c, "quizId"))));
+  c.JSON(200,
+         quiz::ToJSON(repository::GetClassQuiz(store, web::PathInt(c), web::PathInt(c, "quizId"))));
 }
 
 void Handler::CreateClassQuiz(web::Context& c) const {
-  const repository::Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionLesson,
-       .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   QuizBody body;
   if (!BindQuizBody(c, body)) return;
   repository::NewClassQuiz in;
@@ -247,16 +246,16 @@ void Handler::UpdateClassQuiz(web::Context& c) const {
 }
 
 void Handler::PublishClassQuiz(web::Context& c) const {
-  const repository::Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionLesson,
-       .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   c.SetFailText("publish failed");
   const quiz::Quiz q = Refusable(
       [&] { return repository::PublishClassQuiz(store, s.id, web::PathInt(c, "quizId")); });
   PushClassQuiz(s.id, q, "publish");
-  lessonkit::AppendEventFromRequest(store, c, s.id,
-                                    repository::session_event::kClassQuizPublished,
+  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kClassQuizPublished,
                                     web::ojson{{"quiz_id", q.id}});
   c.JSON(200, quiz::ToJSON(q));
 }

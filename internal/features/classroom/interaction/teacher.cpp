@@ -114,8 +114,11 @@ void Handler::AwardFlower(web::Context& c) const {
   lessonkit::FollowUp("flower total", s.id,
                       [&] { total = repository::FlowerCountForSeat(store, s.id, seat_no); });
 
-  web::ojson notice{{"session_id", s.id}, {"seat_no", seat_no}, {"device_id", device_id},
-                    {"delta", delta},     {"total_count", total}};
+  web::ojson notice{{"session_id", s.id},
+                    {"seat_no", seat_no},
+                    {"device_id", device_id},
+                    {"delta", delta},
+                    {"total_count", total}};
   web::PutNonEmpty(notice, "comment", comment);
   lessonkit::FollowUp("flower push", s.id, [&] { push.LessonFlower(device_id, notice); });
   lessonkit::AppendEventFromRequest(store, c, s.id, "flower_awarded",

@@ -16,7 +16,7 @@ namespace orvella::features::classroom {
 
 struct PeerReviewDeps {
   repository::Store& store;
-  push::Pusher& push;            // tasks to the room and its terminals, the broadcast
+  push::Pusher& push;             // tasks to the room and its terminals, the broadcast
   const upload::Uploads& upload;  // links to the reviewed work
 };
 

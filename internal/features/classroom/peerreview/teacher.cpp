@@ -62,7 +62,8 @@ struct StartRequest {
 
 // "manual_pairs": a list of objects with two texts; the binder's wording for a value of the
 // wrong type. Empty when it reads.
-std::string ReadManualPairs(const web::json& raw, std::vector<repository::PeerReviewManualPair>& out) {
+std::string ReadManualPairs(const web::json& raw,
+                            std::vector<repository::PeerReviewManualPair>& out) {
   if (raw.is_null()) return "";
   auto kind = [](const web::json& v) -> std::string {
     if (v.is_string()) return "string";
@@ -82,10 +83,12 @@ std::string ReadManualPairs(const web::json& raw, std::vector<repository::PeerRe
       continue;
     }
     if (!e.is_object()) {
-      return "json: cannot unmarshal " + kind(e) + " into field manual_pairs of type lesson.manualPair";
+      return "json: cannot unmarshal " + kind(e) +
+             " into field manual_pairs of type lesson.manualPair";
     }
-    for (auto [key, dest] : {std::pair<const char*, std::string*>{"reviewer_seat_no", &p.reviewer_seat_no},
-                             {"target_seat_no", &p.target_seat_no}}) {
+    for (auto [key, dest] :
+         {std::pair<const char*, std::string*>{"reviewer_seat_no", &p.reviewer_seat_no},
+          {"target_seat_no", &p.target_seat_no}}) {
       auto it = e.find(key);
       if (it == e.end() || it->is_null()) continue;
       if (!it->is_string()) {
@@ -134,10 +137,11 @@ void NotifyPeerReviewStarted(push::Pusher& push, const repository::Session& s,
       target = it->second;
     }
     if (target.empty()) continue;
-    push.LessonPeerReviewTarget(target, web::ojson{{"active", true},
-                                                   {"session_id", s.id},
-                                                   {"task_id", task.id},
-                                                   {"being_reviewed", reviewers_of[a.target_submission_id]}});
+    push.LessonPeerReviewTarget(
+        target, web::ojson{{"active", true},
+                           {"session_id", s.id},
+                           {"task_id", task.id},
+                           {"being_reviewed", reviewers_of[a.target_submission_id]}});
   }
 }
 
@@ -174,14 +178,16 @@ void Handler::StartPeerReview(web::Context& c) const {
     throw web::HttpError(400, err);
   }
 
-  const repository::Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionLesson,
-       .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   auto refuse_active = [&](int64_t task_id) {
-    throw web::HttpError::WithBody(409, web::ojson{{"error", "已有进行中的互评，请先结束再重新发起"},
-                                                   {"active", true},
-                                                   {"summary", SummaryOrNull(store, task_id)}});
+    throw web::HttpError::WithBody(409,
+                                   web::ojson{{"error", "已有进行中的互评，请先结束再重新发起"},
+                                              {"active", true},
+                                              {"summary", SummaryOrNull(store, task_id)}});
   };
   // A failed read lets the start go on: the start itself refuses a second active task.
   std::optional<PeerReviewTask> active;
@@ -219,9 +225,11 @@ void Handler::StartPeerReview(web::Context& c) const {
   nt.created_by = middleware::CallerID(c);
 
   c.SetFailText("list submissions failed");
-  const std::vector<repository::Submission> subs = repository::ListSubmissionsBySession(store, s.id);
+  const std::vector<repository::Submission> subs =
+      repository::ListSubmissionsBySession(store, s.id);
   c.SetFailText("list devices failed");
-  const std::vector<repository::SessionDevice> devices = repository::ListSessionDevices(store, s.id);
+  const std::vector<repository::SessionDevice> devices =
+      repository::ListSessionDevices(store, s.id);
 
   // The builder sees the task as it will be stored; IDs are set when it is.
   PeerReviewTask draft;
@@ -305,7 +313,8 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
   std::optional<PeerReviewTask> task = repository::GetActivePeerReviewTask(store, web::PathInt(c));
   if (!task) throw web::HttpError(409, "no active peer review");
   c.SetFailText("list failed");
-  const std::vector<PeerReviewAssignment> list = repository::ListPeerReviewAssignments(store, task->id);
+  const std::vector<PeerReviewAssignment> list =
+      repository::ListPeerReviewAssignments(store, task->id);
   const PeerReviewAssignment* pick = nullptr;
   for (const auto& a : list) {
     if (a.status == pr::kAssignmentSubmitted) continue;
@@ -322,8 +331,8 @@ void Handler::SimulatePeerReviewScore(web::Context& c) const {
   for (const auto& [k, v] : sim.scores) scores[k] = v;
   c.SetFailText("simulate failed");
   try {
-    repository::SubmitPeerReviewAssignment(store, pick->id, pick->reviewer_device_id,
-                                           scores.dump(), sim.comment, sim.total);
+    repository::SubmitPeerReviewAssignment(store, pick->id, pick->reviewer_device_id, scores.dump(),
+                                           sim.comment, sim.total);
   } catch (const repository::NotFound&) {
     // The reviewer's own submission came first.
     throw web::HttpError(500, "simulate failed");

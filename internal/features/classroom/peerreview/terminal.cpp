@@ -64,7 +64,10 @@ std::string ReadScores(const web::json& raw, std::string& err) {
   if (raw.is_null()) return "null";
   if (!raw.is_object()) {
     err = "json: cannot unmarshal " +
-          std::string(raw.is_array() ? "array" : raw.is_string() ? "string" : raw.is_boolean() ? "bool" : "number") +
+          std::string(raw.is_array()     ? "array"
+                      : raw.is_string()  ? "string"
+                      : raw.is_boolean() ? "bool"
+                                         : "number") +
           " into field rubric_scores of type map[string]int";
     return "";
   }
@@ -104,7 +107,8 @@ void Handler::GetDeviceState(web::Context& c) const {
   lessonkit::FollowUp("peer review reviewers of the seat", task->session_id, [&] {
     const std::string seat = repository::GetSessionDeviceSeatNo(store, task->session_id, device_id);
     if (!seat.empty()) {
-      state.being_reviewed = repository::CountPeerReviewAssignmentsForTargetSeat(store, task->id, seat);
+      state.being_reviewed =
+          repository::CountPeerReviewAssignmentsForTargetSeat(store, task->id, seat);
     }
   });
   state.display_mode = task->display_mode;

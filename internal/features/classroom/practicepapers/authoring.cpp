@@ -93,8 +93,8 @@ CreatePracticePaperRequest BindCreatePracticePaper(web::Context& c) {
         p.answer_card_type = web::ElementText(item, "answer_card_type", "items");
         p.scoring_points = ElementRaw(item, "scoring_points");
         p.sort_order = static_cast<int>(web::ElementInt(item, "sort_order", "items",
-                                                   std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+                                                        std::numeric_limits<int>::min(),
+                                                        std::numeric_limits<int>::max()));
         return p;
       });
   return r;

@@ -97,8 +97,8 @@ void Handler::GetPracticePaper(web::Context& c) const {
   out["experiment_id"] = b.experiment_id ? ojson(*b.experiment_id) : ojson(nullptr);
   out["experiment_name"] = b.experiment_name;
   out["status"] = b.status;
-  exampaper::AttachSeatPaper({.store = store, .media = question_media, .pool_draw = pool_draw},
-                             out, b.id, nullptr, nullptr);
+  exampaper::AttachSeatPaper({.store = store, .media = question_media, .pool_draw = pool_draw}, out,
+                             b.id, nullptr, nullptr);
   c.JSON(200, out);
 }
 

@@ -18,8 +18,8 @@ namespace orvella::features::classroom {
 struct PracticePapersDeps {
   repository::Store& store;
   const questionbankmedia::QuestionMedia& question_media;  // the items' picture addresses
-  exampaper::PoolDraw& pool_draw;                           // a pool-random paper's items
-  middleware::TeacherCheck& teacher_check;                  // the teacher behind a new paper
+  exampaper::PoolDraw& pool_draw;                          // a pool-random paper's items
+  middleware::TeacherCheck& teacher_check;                 // the teacher behind a new paper
 };
 
 // The terminal's rows under /device/practice-papers (the catalogue reads in the strict refusal

@@ -16,7 +16,7 @@ namespace orvella::features::classroom {
 
 struct ReviewBroadcastDeps {
   repository::Store& store;
-  push::Pusher& push;            // the broadcast to the room's terminals
+  push::Pusher& push;             // the broadcast to the room's terminals
   const upload::Uploads& upload;  // links to the work shown
 };
 

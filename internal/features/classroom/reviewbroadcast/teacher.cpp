@@ -101,10 +101,9 @@ void Handler::CreateReviewBroadcast(web::Context& c) const {
   });
   bc.devices_sent = stats.sent;
   bc.devices_online = stats.online;
-  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kReviewBroadcast,
-                                    web::ojson{{"broadcast_id", bc.id},
-                                               {"title", req.title},
-                                               {"seat_no", bc.reference_seat_no}});
+  lessonkit::AppendEventFromRequest(
+      store, c, s.id, repository::session_event::kReviewBroadcast,
+      web::ojson{{"broadcast_id", bc.id}, {"title", req.title}, {"seat_no", bc.reference_seat_no}});
   c.JSON(201, web::ojson{{"broadcast", repository::ToJSON(bc)},
                          {"push", {{"sent", stats.sent}, {"online", stats.online}}}});
 }

@@ -85,10 +85,11 @@ void Handler::ListDiscussion(web::Context& c) const {
 
 void Handler::PostDiscussion(web::Context& c) const {
   const std::string content = ContentOfBody(c);
-  const repository::Session s = lessonkit::RequireSession(
-      deps.store, c,
-      {.running = true, .type = repository::kSessionLesson,
-       .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(deps.store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   const repository::TeachingGroup group = RouteGroup(deps.store, c, s.id);
 
   repository::GroupDiscussionMessage msg;

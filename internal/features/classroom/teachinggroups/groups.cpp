@@ -22,12 +22,9 @@ namespace orvella::features::classroom::teachinggroups {
 web::ojson ToJSON(const repository::TeachingGroup& g) {
   web::ojson seats = web::ojson::array();
   for (const auto& s : g.seat_nos) seats.push_back(s);
-  return web::ojson{{"id", g.id},
-                    {"session_id", g.session_id},
-                    {"name", g.name},
-                    {"color", g.color},
-                    {"sort_order", g.sort_order},
-                    {"seat_nos", std::move(seats)}};
+  return web::ojson{
+      {"id", g.id},       {"session_id", g.session_id}, {"name", g.name},
+      {"color", g.color}, {"sort_order", g.sort_order}, {"seat_nos", std::move(seats)}};
 }
 
 namespace {

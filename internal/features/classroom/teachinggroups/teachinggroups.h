@@ -17,8 +17,8 @@ namespace orvella::features::classroom {
 
 struct TeachingGroupsDeps {
   repository::Store& store;
-  push::Pusher& push;                           // groups, messages and voice to the room
-  media::Streams& media;                        // the teacher's voice stream
+  push::Pusher& push;                            // groups, messages and voice to the room
+  media::Streams& media;                         // the teacher's voice stream
   const lessonmedia::LessonMedia& lesson_media;  // voice clips in the session's folder
 };
 

@@ -85,10 +85,11 @@ void Handler::PutVoice(web::Context& c) const {
   b.Text("audio_object_key", req.audio_object_key);
   b.Text("audio_mime", req.audio_mime);
   if (!b.Ok()) return b.Fail();
-  const repository::Session s = lessonkit::RequireSession(
-      deps.store, c,
-      {.running = true, .type = repository::kSessionLesson,
-       .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(deps.store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
 
   if (!req.active) {
     // The state before is read only to tell the terminals which group it was.

@@ -15,9 +15,8 @@ void Handler::Health(web::Context& c) const {
   const std::string status = healthkit::Status(checks);
   web::ojson body_checks = web::ojson::object();
   for (const auto& [name, value] : checks) body_checks[name] = value;
-  c.JSON(status == "ok" ? 200 : 503, web::ojson{{"status", status},
-                                    {"mode", mode},
-                                    {"checks", body_checks}});
+  c.JSON(status == "ok" ? 200 : 503,
+         web::ojson{{"status", status}, {"mode", mode}, {"checks", body_checks}});
 }
 
 void Handler::Info(web::Context& c) const {
@@ -28,8 +27,7 @@ void Handler::Info(web::Context& c) const {
   };
   thread_local Built built;
   if (built.body.empty() || built.mode != mode || built.public_url != public_url) {
-    web::ojson body{
-        {"name", "orvella"}, {"version", "0.1.0"}, {"mode", mode}, {"api", "/api/v1"}};
+    web::ojson body{{"name", "orvella"}, {"version", "0.1.0"}, {"mode", mode}, {"api", "/api/v1"}};
     web::PutNonEmpty(body, "public_url", public_url);
     built = Built{mode, public_url, web::DumpJSON(body)};
   }

@@ -14,9 +14,9 @@ class Clients;
 namespace orvella::features::core {
 
 struct HealthDeps {
-  storage::Clients& clients;  // PostgreSQL, Redis and the object store, pinged
-  std::string mode;           // "school" or "upper"
-  std::string public_url;     // the server's public address, shown by info
+  storage::Clients& clients;    // PostgreSQL, Redis and the object store, pinged
+  std::string mode;             // "school" or "upper"
+  std::string public_url;       // the server's public address, shown by info
   const media::Streams& media;  // the media server, pinged through the stream service
 };
 

@@ -46,12 +46,11 @@ repository::InterdisciplinaryActivityInput BindActivity(web::Context& c,
 
 void Handler::ListActivities(web::Context& c) const {
   curriculumkit::Items(c, repository::ListInterdisciplinaryActivities(store, c.Query("stage"),
-                                                                     curriculumkit::AllFlag(c)));
+                                                                      curriculumkit::AllFlag(c)));
 }
 
 void Handler::GetActivity(web::Context& c) const {
-  c.JSON(200,
-         ToJSON(repository::GetInterdisciplinaryActivity(store, web::PathID(c))));
+  c.JSON(200, ToJSON(repository::GetInterdisciplinaryActivity(store, web::PathID(c))));
 }
 
 void Handler::CreateActivity(web::Context& c) const {

@@ -51,8 +51,7 @@ void MakeBindable(repository::Store& store, const repository::CurriculumKnowledg
 }  // namespace
 
 void Handler::ListKPExperiments(web::Context& c) const {
-  curriculumkit::Items(c,
-                       repository::ListCurriculumKPExperiments(store, web::PathID(c)));
+  curriculumkit::Items(c, repository::ListCurriculumKPExperiments(store, web::PathID(c)));
 }
 
 void Handler::SetKPExperiments(web::Context& c) const {
@@ -61,9 +60,8 @@ void Handler::SetKPExperiments(web::Context& c) const {
   web::Binder b(c);
   b.Ints("experiment_ids", experiment_ids);
   if (!b.Ok()) throw web::HttpError(400, "invalid body");
-  curriculumkit::Save(c, {.missing_is_not_found = true}, [&] {
-    repository::SetCurriculumKPExperiments(store, id, experiment_ids);
-  });
+  curriculumkit::Save(c, {.missing_is_not_found = true},
+                      [&] { repository::SetCurriculumKPExperiments(store, id, experiment_ids); });
   c.SetFailText("list failed");
   curriculumkit::Items(c, repository::ListCurriculumKPExperiments(store, id));
 }
@@ -84,8 +82,7 @@ void Handler::BulkSetKPExperiments(web::Context& c) const {
   for (int64_t kp_id : kp_ids) {
     curriculumkit::Save(c, {}, [&] {
       std::vector<int64_t> wanted =
-          merge ? MergedLinks(repository::ListCurriculumKPExperiments(store, kp_id),
-                              experiment_ids)
+          merge ? MergedLinks(repository::ListCurriculumKPExperiments(store, kp_id), experiment_ids)
                 : experiment_ids;
       repository::CurriculumKnowledgePoint kp =
           repository::GetCurriculumKnowledgePoint(store, kp_id);

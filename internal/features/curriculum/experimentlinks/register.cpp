@@ -18,8 +18,8 @@ void RegisterExperimentLinksRows(middleware::RouteGroups& g, ExperimentLinksDeps
 
   g.admin.PUT("/curriculum/knowledge-points/:id/experiments", Bind(h, &H::SetKPExperiments),
               "save failed");
-  g.admin.POST("/curriculum/knowledge-points/experiments/bulk",
-               Bind(h, &H::BulkSetKPExperiments), "save failed");
+  g.admin.POST("/curriculum/knowledge-points/experiments/bulk", Bind(h, &H::BulkSetKPExperiments),
+               "save failed");
 }
 
 }  // namespace orvella::features::curriculum

@@ -22,7 +22,6 @@ namespace orvella::features::curriculum::lessonplans {
 
 namespace {
 
-
 // The body of create and update; every key is replaced by an update.
 repository::LessonPlanInput BindPlan(web::Context& c) {
   repository::LessonPlanInput in;

@@ -93,9 +93,7 @@ void Handler::ListMaterials(web::Context& c) const {
   ListReply(c, store, scenario_id);
 }
 
-void Handler::ListScenarioMaterials(web::Context& c) const {
-  ListReply(c, store, web::PathID(c));
-}
+void Handler::ListScenarioMaterials(web::Context& c) const { ListReply(c, store, web::PathID(c)); }
 
 void Handler::GetMaterialItem(web::Context& c) const { scenariokit::GetRecord(c, store, kOps); }
 

@@ -1,8 +1,8 @@
 // Rows of the scenarios' materials and the material collection dimensions (school mode).
 #include <memory>
 
-#include "internal/features/curriculum/materials/materials.h"
 #include "internal/features/curriculum/materials/handler.h"
+#include "internal/features/curriculum/materials/materials.h"
 
 namespace orvella::features::curriculum {
 
@@ -17,8 +17,7 @@ void RegisterMaterialsRows(middleware::RouteGroups& g, MaterialsDeps deps) {
   g.staff.GET("/material-dimensions/:id", Bind(h, &H::Get), "load failed");
   g.staff.GET("/scenario-materials", Bind(h, &H::ListMaterials), "list failed");
   g.staff.GET("/scenario-materials/:id", Bind(h, &H::GetMaterialItem), "load failed");
-  g.admin.POST("/teaching-scenarios/:id/materials", Bind(h, &H::CreateMaterialItem),
-               "save failed");
+  g.admin.POST("/teaching-scenarios/:id/materials", Bind(h, &H::CreateMaterialItem), "save failed");
   g.admin.POST("/material-dimensions", Bind(h, &H::Create), "save failed");
   // The read before a change answers "load failed"; the write names its own step.
   g.admin.PUT("/material-dimensions/:id", Bind(h, &H::Update), "load failed");

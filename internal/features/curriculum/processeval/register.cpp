@@ -1,8 +1,8 @@
 // Rows of the process evaluation dimension catalogue (school mode).
 #include <memory>
 
-#include "internal/features/curriculum/processeval/processeval.h"
 #include "internal/features/curriculum/processeval/handler.h"
+#include "internal/features/curriculum/processeval/processeval.h"
 
 namespace orvella::features::curriculum {
 

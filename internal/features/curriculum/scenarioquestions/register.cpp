@@ -1,8 +1,8 @@
 // Rows of the scenario question bank (school mode).
 #include <memory>
 
-#include "internal/features/curriculum/scenarioquestions/scenarioquestions.h"
 #include "internal/features/curriculum/scenarioquestions/handler.h"
+#include "internal/features/curriculum/scenarioquestions/scenarioquestions.h"
 
 namespace orvella::features::curriculum {
 

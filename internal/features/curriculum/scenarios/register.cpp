@@ -1,8 +1,8 @@
 // Rows of the teaching scenario catalogue (school mode).
 #include <memory>
 
-#include "internal/features/curriculum/scenarios/scenarios.h"
 #include "internal/features/curriculum/scenarios/handler.h"
+#include "internal/features/curriculum/scenarios/scenarios.h"
 
 namespace orvella::features::curriculum {
 

@@ -19,8 +19,8 @@ namespace {
 
 using curriculumkit::AllFlag;
 using curriculumkit::Items;
-using web::PathID;
 using curriculumkit::RequireBound;
+using web::PathID;
 
 // An optional year or number of a body, which must fit its integer column as the body's other
 // integers do.

@@ -29,8 +29,7 @@ void RegisterUnitsRows(middleware::RouteGroups& g, UnitsDeps deps) {
   g.admin.DELETE_("/curriculum/sections/:id", Bind(h, &H::DeleteSection), "load failed");
   g.admin.POST("/curriculum/units/:id/knowledge-points", Bind(h, &H::CreateKnowledgePoint),
                "save failed");
-  g.admin.PUT("/curriculum/knowledge-points/:id", Bind(h, &H::UpdateKnowledgePoint),
-              "save failed");
+  g.admin.PUT("/curriculum/knowledge-points/:id", Bind(h, &H::UpdateKnowledgePoint), "save failed");
   g.admin.DELETE_("/curriculum/knowledge-points/:id", Bind(h, &H::DeleteKnowledgePoint),
                   "load failed");
 }

@@ -19,8 +19,8 @@ namespace {
 
 using curriculumkit::AllFlag;
 using curriculumkit::Items;
-using web::PathID;
 using curriculumkit::RequireBound;
+using web::PathID;
 
 repository::CurriculumUnitInput BindUnit(web::Context& c, std::optional<bool>& enabled) {
   repository::CurriculumUnitInput in;
@@ -180,9 +180,8 @@ void Handler::UpdateKnowledgePoint(web::Context& c) const {
   in.chapter_id = current.chapter_id;
   in.experiment_bindable = bindable.value_or(current.experiment_bindable);
   in.enabled = enabled.value_or(current.enabled);
-  auto saved = curriculumkit::Save(c, {}, [&] {
-    return repository::UpdateCurriculumKnowledgePoint(store, id, std::move(in));
-  });
+  auto saved = curriculumkit::Save(
+      c, {}, [&] { return repository::UpdateCurriculumKnowledgePoint(store, id, std::move(in)); });
   c.JSON(200, ToJSON(saved));
 }
 

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string_view>
 
+#include "internal/examhandin/hand_ins.h"
 #include "internal/exampaper/papers.h"
 #include "internal/examtimer/examtimer.h"
-#include "internal/examhandin/hand_ins.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/push/pusher.h"
 #include "internal/questionbankmedia/service.h"

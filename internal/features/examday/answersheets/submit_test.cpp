@@ -15,8 +15,8 @@
 #include "internal/examhandin/hand_ins.h"
 #include "internal/exampaper/papers.h"
 #include "internal/features/examday/answersheets/handler.h"
-#include "internal/middleware/terminal.h"
 #include "internal/jobticker/testing_clock.h"
+#include "internal/middleware/terminal.h"
 #include "internal/push/testing_pusher.h"
 #include "internal/questionbankmedia/service.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
@@ -77,31 +77,40 @@ class SubmitFollowUps : public testing::StoreSuite {
     StoreSuite::SetUp();
     const int64_t lab =
         pool().QueryRow("INSERT INTO labs (name) VALUES ('L') RETURNING id")[0].as<int64_t>();
-    seat_ = pool()
-                .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab)[0]
-                .as<int64_t>();
-    pool().Exec("INSERT INTO client_devices (device_id, seat_id, status, token_hash)"
-                " VALUES ('sub-term', $1, 'active', $2)",
-                seat_, auth::HashToken("tok"));
+    seat_ =
+        pool()
+            .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '07') RETURNING id", lab)[0]
+            .as<int64_t>();
+    pool().Exec(
+        "INSERT INTO client_devices (device_id, seat_id, status, token_hash)"
+        " VALUES ('sub-term', $1, 'active', $2)",
+        seat_, auth::HashToken("tok"));
     const int64_t bank =
-        pool().QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0].as<int64_t>();
+        pool()
+            .QueryRow("INSERT INTO question_banks (name) VALUES ('卷') RETURNING id")[0]
+            .as<int64_t>();
     // An exam session outside exam planning (no exam context: the verification gate lets it
     // pass), its row carrying a verified candidate.
     session_ = pool()
-                   .QueryRow("INSERT INTO sessions (lab_id, session_type, status, question_bank_id)"
-                             " VALUES ($1, 'exam', 'running', $2) RETURNING id",
-                             lab, bank)[0]
+                   .QueryRow(
+                       "INSERT INTO sessions (lab_id, session_type, status, question_bank_id)"
+                       " VALUES ($1, 'exam', 'running', $2) RETURNING id",
+                       lab, bank)[0]
                    .as<int64_t>();
     const int64_t task =
-        pool().QueryRow("INSERT INTO exam_tasks (name) VALUES ('考') RETURNING id")[0].as<int64_t>();
+        pool()
+            .QueryRow("INSERT INTO exam_tasks (name) VALUES ('考') RETURNING id")[0]
+            .as<int64_t>();
     candidate_ = pool()
-                     .QueryRow("INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, '甲')"
-                               " RETURNING id",
-                               task)[0]
+                     .QueryRow(
+                         "INSERT INTO exam_candidates (exam_task_id, name) VALUES ($1, '甲')"
+                         " RETURNING id",
+                         task)[0]
                      .as<int64_t>();
-    pool().Exec("INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status,"
-                " verified_candidate_id) VALUES ($1, 'sub-term', $2, '07', 'running', $3)",
-                session_, seat_, candidate_);
+    pool().Exec(
+        "INSERT INTO session_devices (session_id, device_id, seat_id, seat_no, status,"
+        " verified_candidate_id) VALUES ($1, 'sub-term', $2, '07', 'running', $3)",
+        session_, seat_, candidate_);
   }
 
   // Submits {"answers": {}} as the terminal; the reply's status and body.
@@ -146,7 +155,8 @@ TEST_F(SubmitFollowUps, TheBookAndTheTimerHearOfEveryHandIn) {
     const char* name;
     bool book_fails;
     bool timer_fails;
-  } cases[] = {{"both work", false, false}, {"book fails", true, false}, {"timer fails", false, true}};
+  } cases[] = {
+      {"both work", false, false}, {"book fails", true, false}, {"timer fails", false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     pool().Exec("DELETE FROM session_events");
@@ -171,9 +181,10 @@ TEST_F(SubmitFollowUps, TheBookAndTheTimerHearOfEveryHandIn) {
 
 TEST_F(SubmitFollowUps, ARefusedHandInTellsNeither) {
   // A voided sheet cannot be handed in.
-  pool().Exec("INSERT INTO session_exam_answers (session_id, seat_id, device_id, answers_json,"
-              " status) VALUES ($1, $2, 'sub-term', '{}', 'voided')",
-              session_, seat_);
+  pool().Exec(
+      "INSERT INTO session_exam_answers (session_id, seat_id, device_id, answers_json,"
+      " status) VALUES ($1, $2, 'sub-term', '{}', 'voided')",
+      session_, seat_);
   timer_.pool = &pool();
   EXPECT_THROW(Submit(), repository::ExamAnswerAlreadySubmitted);
   EXPECT_TRUE(book_.calls.empty());

@@ -138,7 +138,8 @@ void Handler::PutExamAnswerGrade(web::Context& c) const {
     throw web::HttpError(400, e.what());
   }
 
-  web::ojson payload{{"seat_id", sheet.seat_id}, {"seat_no", sheet.seat_no}, {"grade_score", nullptr}};
+  web::ojson payload{
+      {"seat_id", sheet.seat_id}, {"seat_no", sheet.seat_no}, {"grade_score", nullptr}};
   if (sheet.grade_score) payload["grade_score"] = *sheet.grade_score;
   lessonkit::AppendEventFromRequest(store, c, session_id,
                                     repository::session_event::kExamAnswerGraded, payload);
@@ -164,9 +165,8 @@ void Handler::PublishExamExplanations(web::Context& c) const {
   c.SetFailText("publish failed");
   const repository::Session published = repository::PublishExamExplanations(store, s.id);
 
-  lessonkit::AppendEventFromRequest(store, c, s.id,
-                                    repository::session_event::kExamExplanationsPublished,
-                                    web::ojson::object());
+  lessonkit::AppendEventFromRequest(
+      store, c, s.id, repository::session_event::kExamExplanationsPublished, web::ojson::object());
   push.ExamExplanationsPublished(published.lab_id, published.id);
   push.SessionSyncToLab(published.lab_id);
   c.JSON(200, repository::ToJSON(published));

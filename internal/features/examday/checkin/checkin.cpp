@@ -63,7 +63,8 @@ void RequireDrawPost(repository::Store& store, const auth::Claims& me, int64_t t
                      int64_t group_id, bool venue_pool) {
   if (me.role != "draw_staff") return;
   const repository::ExamDrawPosts posts = repository::GetExamDrawPosts(store, task_id, me.user_id);
-  const bool ok = venue_pool ? posts.task_level || !posts.group_ids.empty() : posts.Covers(group_id);
+  const bool ok =
+      venue_pool ? posts.task_level || !posts.group_ids.empty() : posts.Covers(group_id);
   if (!ok) throw web::HttpError(403, kNoDrawPost);
 }
 
@@ -388,8 +389,8 @@ void DoTransferSeat(const Handler& h, web::Context& c, int64_t task_id, int64_t 
     // the store answers the missing candidate
   }
   const repository::ExamSeatTransfer t = AnswerSeatErrors([&] {
-    return repository::TransferExamCandidateSeat(h.store, task_id, slot_id, candidate_id,
-                                                 r.seat_no, me.user_id, channel);
+    return repository::TransferExamCandidateSeat(h.store, task_id, slot_id, candidate_id, r.seat_no,
+                                                 me.user_id, channel);
   });
   if (!t.previous_seat_no.empty() && t.previous_seat_no != text::TrimSpace(r.seat_no)) {
     StopPracticalSeatRecording(h.store, h.recordings, task_id, slot_id, group_before,

@@ -20,8 +20,8 @@ void RegisterCheckinRows(middleware::RouteGroups& g, CheckinDeps deps) {
                     "close checkin failed");
   g.draw_staff.POST("/exam-tasks/:id/slots/:slotId/checkin/draw", Bind(h, &H::CheckinDraw),
                     "checkin failed");
-  g.draw_staff.POST("/exam-tasks/:id/slots/:slotId/checkin/confirm-seat",
-                    Bind(h, &H::ConfirmSeat), "confirm seat failed");
+  g.draw_staff.POST("/exam-tasks/:id/slots/:slotId/checkin/confirm-seat", Bind(h, &H::ConfirmSeat),
+                    "confirm seat failed");
   g.draw_staff.POST("/exam-tasks/:id/slots/:slotId/checkin/transfer-seat",
                     Bind(h, &H::TransferSeat), "transfer seat failed");
   g.checkin_staff.GET("/exam-tasks/:id/checkins", Bind(h, &H::ListCheckins), "list failed");

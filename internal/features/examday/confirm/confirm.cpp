@@ -107,10 +107,12 @@ void Handler::ConfirmReadiness(web::Context& c) const {
 }
 
 void Handler::ConfirmPreview(web::Context& c) const {
-  const repository::ExamConfirmPreview p = repository::GetExamConfirmPreview(store, web::PathInt(c));
+  const repository::ExamConfirmPreview p =
+      repository::GetExamConfirmPreview(store, web::PathInt(c));
   web::ojson slots = web::ojson::array();
   for (const auto& s : p.slots) slots.push_back(SlotPreviewJSON(s));
-  c.JSON(200, web::ojson{{"task_id", p.task_id}, {"pending_count", p.pending_count},
+  c.JSON(200, web::ojson{{"task_id", p.task_id},
+                         {"pending_count", p.pending_count},
                          {"slots", std::move(slots)}});
 }
 

@@ -33,14 +33,14 @@ class RecordingReports : public nodesync::StubReports {
 
 class ExamMilestones : public testing::StoreSuite {
  protected:
-  ExamMilestones()
-      : StoreSuite({"exam_slots", "exam_groups", "exam_tasks", "sessions", "labs"}) {}
+  ExamMilestones() : StoreSuite({"exam_slots", "exam_groups", "exam_tasks", "sessions", "labs"}) {}
 
   int64_t Session(int64_t lab, const std::string& status) {
     return pool()
-        .QueryRow("INSERT INTO sessions (lab_id, title, status, session_type)"
-                  " VALUES ($1, '场次', $2, 'exam') RETURNING id",
-                  lab, status)[0]
+        .QueryRow(
+            "INSERT INTO sessions (lab_id, title, status, session_type)"
+            " VALUES ($1, '场次', $2, 'exam') RETURNING id",
+            lab, status)[0]
         .as<int64_t>();
   }
   void Attach(int64_t slot, int64_t session) {

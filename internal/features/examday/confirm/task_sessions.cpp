@@ -113,8 +113,9 @@ void Handler::EndTask(web::Context& c) const {
   AnswerTaskAction(
       c,
       [&](int64_t id) {
-        return repository::EndExamTaskSessions(store, id, CallerRoomGroups(c, store, id),
-                                               [&](int64_t room) { hand_ins.CloseEndedExam(room); });
+        return repository::EndExamTaskSessions(
+            store, id, CallerRoomGroups(c, store, id),
+            [&](int64_t room) { hand_ins.CloseEndedExam(room); });
       },
       [&](int64_t id) { ReportFinished(sync, store, id); });
 }
@@ -176,8 +177,8 @@ void Handler::StartSlotExam(web::Context& c) const {
   };
   repository::ExamConfirmResult created;
   try {
-    created = repository::ConfirmExamScheduleForSlotsScoped(store, task_id, me.user_id,
-                                                            {slot.id}, group_id);
+    created = repository::ConfirmExamScheduleForSlotsScoped(store, task_id, me.user_id, {slot.id},
+                                                            group_id);
   } catch (const repository::ExamTaskNotEditable& e) {
     return refused(e);
   } catch (const repository::ExamPlanningRefusal& e) {

@@ -22,13 +22,13 @@ namespace orvella::features::examday {
 // services.
 struct ControlsDeps {
   repository::Store& store;
-  media::Streams& media;                          // the session's camera streams
-  recorder::Recordings& recorder;                 // the session's recordings
-  push::Pusher& push;                             // "session.sync" to the room
-  nodesync::Reports& sync;                        // reports to the upper node
-  examtimer::Timer& exam_timer;                   // the exam's and the seats' timers
+  media::Streams& media;                         // the session's camera streams
+  recorder::Recordings& recorder;                // the session's recordings
+  push::Pusher& push;                            // "session.sync" to the room
+  nodesync::Reports& sync;                       // reports to the upper node
+  examtimer::Timer& exam_timer;                  // the exam's and the seats' timers
   const lessonplanmedia::PlanMedia& plan_media;  // the start's lesson plan
-  examhandin::HandIns& hand_ins;                  // a seat's forced hand-in, an ended exam's work
+  examhandin::HandIns& hand_ins;                 // a seat's forced hand-in, an ended exam's work
 };
 
 // Teachers: POST /lessons/:id/{pause,resume,extend,force-submit}. Proctors:

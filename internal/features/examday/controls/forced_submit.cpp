@@ -73,10 +73,11 @@ std::optional<int64_t> SeatedCandidate(repository::Store& store, int64_t session
 // ---- The whole exam
 
 void Handler::ForceSubmitExam(web::Context& c) const {
-  const Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionExam, .refusal = kNotRunningExam,
-       .fail_text = kForceSubmitFailed});
+  const Session s = lessonkit::RequireSession(store, c,
+                                              {.running = true,
+                                               .type = repository::kSessionExam,
+                                               .refusal = kNotRunningExam,
+                                               .fail_text = kForceSubmitFailed});
 
   // A practical exam hands in the seats that hold a seated candidate; any other exam every
   // submission still open.
@@ -99,10 +100,11 @@ void Handler::ForceSubmitExam(web::Context& c) const {
 // ---- One seat
 
 void Handler::ForceSubmitSeatExam(web::Context& c) const {
-  const Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionExam, .refusal = kNotRunningExam,
-       .fail_text = kForceSubmitSeatFailed});
+  const Session s = lessonkit::RequireSession(store, c,
+                                              {.running = true,
+                                               .type = repository::kSessionExam,
+                                               .refusal = kNotRunningExam,
+                                               .fail_text = kForceSubmitSeatFailed});
   const SeatBody body = BindSeatBody(c, false);
 
   // The terminal: the one named, else the first of the seat's rows that has one.
@@ -161,10 +163,10 @@ void Handler::ForceSubmitSeatExam(web::Context& c) const {
 // ---- A seat's retake
 
 void Handler::AllowSeatExamRetake(web::Context& c) const {
-  const Session s = lessonkit::RequireSession(
-      store, c,
-      {.type = repository::kSessionExam, .refusal = "not an exam session",
-       .fail_text = "lookup session failed"});
+  const Session s = lessonkit::RequireSession(store, c,
+                                              {.type = repository::kSessionExam,
+                                               .refusal = "not an exam session",
+                                               .fail_text = "lookup session failed"});
   if (s.status != repository::kSessionRunning && s.status != repository::kSessionPending) {
     throw web::HttpError(409, "session is not open for retake");
   }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "internal/examkit/plan_json.h"                        // ToJSON(ExamGroup), ToJSON(ExamSlot)
+#include "internal/examkit/plan_json.h"  // ToJSON(ExamGroup), ToJSON(ExamSlot)
 #include "internal/features/examday/proctorroom/proctorroom.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"

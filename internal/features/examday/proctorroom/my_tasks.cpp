@@ -1,8 +1,8 @@
 // The signed-in proctor's own proctored room groups and their slots.
+#include "internal/repository/gradingreads/my_tasks.h"
 #include "internal/examkit/personal_page.h"
 #include "internal/features/examday/proctorroom/handler.h"
 #include "internal/middleware/caller.h"
-#include "internal/repository/gradingreads/my_tasks.h"
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
 
@@ -14,7 +14,7 @@ using repository::MyProctorSlotRow;
 using repository::MyProctorTaskRow;
 
 web::ojson ProctorTaskJSON(const MyProctorTaskRow& r) {
-  return web::ojson{{"exam_task_id", r.exam_task_id}, {"task_name", r.task_name},
+  return web::ojson{{"exam_task_id", r.exam_task_id},   {"task_name", r.task_name},
                     {"exam_group_id", r.exam_group_id}, {"group_name", r.group_name},
                     {"proctor_role", r.proctor_role},   {"task_status", r.task_status}};
 }
@@ -61,9 +61,9 @@ void Handler::ListMyProctorTasks(web::Context& c) const {
 void Handler::ListMyProctorSlots(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
   c.JSON(200, examkit::PageJSON(repository::ListMyProctorSlotsFilteredPaged(
-                           store, me.user_id, web::QueryInt(c, "exam_task_id").value_or(0),
-                           examkit::PersonalPage(c, 50)),
-                       ProctorSlotJSON));
+                                    store, me.user_id, web::QueryInt(c, "exam_task_id").value_or(0),
+                                    examkit::PersonalPage(c, 50)),
+                                ProctorSlotJSON));
 }
 
 }  // namespace orvella::features::examday::proctorroom

@@ -28,10 +28,10 @@ namespace orvella::features::examday {
 
 struct ProctorRoomDeps {
   repository::Store& store;
-  candidatemedia::Photos& photos;         // the candidates' photo addresses
-  online::Tracker& online;                // the room's terminal presence
-  media::Streams& streams;                // the seats' previews and a practical room's ingest
-  recorder::Recordings& recordings;       // a running room's recordings
+  candidatemedia::Photos& photos;               // the candidates' photo addresses
+  online::Tracker& online;                      // the room's terminal presence
+  media::Streams& streams;                      // the seats' previews and a practical room's ingest
+  recorder::Recordings& recordings;             // a running room's recordings
   orvella::grading::LiveGrading& live_grading;  // the room's count of unfinished live grading
 };
 

@@ -84,13 +84,11 @@ void Handler::FieldCorrectCandidate(web::Context& c) const {
   const repository::ExamCandidateRecord before =
       repository::GetExamCandidateRecord(store, candidate_id);
   c.SetFailText("field correct failed");
-  in.texts.photo_object_key = CheckCandidatePhotoKey(photos, before.exam_task_id,
-                                                     in.texts.photo_object_key,
-                                                     before.photo_object_key);
+  in.texts.photo_object_key = CheckCandidatePhotoKey(
+      photos, before.exam_task_id, in.texts.photo_object_key, before.photo_object_key);
   const int64_t user = middleware::StaffCaller(c).user_id;
 
-  ExamDayChange(
-      [&] { repository::CorrectExamCandidateFields(store, candidate_id, user, in); });
+  ExamDayChange([&] { repository::CorrectExamCandidateFields(store, candidate_id, user, in); });
   c.JSON(200, CandidateReply(photos, repository::GetExamCandidateRecord(store, candidate_id)));
 }
 

@@ -53,20 +53,30 @@ constexpr std::size_t kCandidateColumnCount = 16;  // the columns a row carries 
 
 // The row's fields in the columns' order.
 std::vector<std::string*> CandidateFields(ExamCandidateImportRow& r) {
-  return {&r.student_no,        &r.name,           &r.grade,          &r.class_name,
-          &r.group_name,        &r.seat_no,        &r.exam_subject,   &r.exam_site_name,
-          &r.home_school_name,  &r.id_card_no,     &r.registration_no, &r.admission_ticket_no,
-          &r.student_record_no, &r.gender,         &r.ethnicity,      &r.remark};
+  return {&r.student_no,        &r.name,       &r.grade,           &r.class_name,
+          &r.group_name,        &r.seat_no,    &r.exam_subject,    &r.exam_site_name,
+          &r.home_school_name,  &r.id_card_no, &r.registration_no, &r.admission_ticket_no,
+          &r.student_record_no, &r.gender,     &r.ethnicity,       &r.remark};
 }
 
 // The older header-less layouts: fifteen columns without the subject, or seven for short rows.
 std::vector<std::string*> PositionalFields(ExamCandidateImportRow& r, std::size_t cells) {
   if (cells > 7) {
-    return {&r.student_no,       &r.name,           &r.grade,
-            &r.class_name,       &r.group_name,     &r.seat_no,
-            &r.exam_site_name,   &r.home_school_name, &r.id_card_no,
-            &r.registration_no,  &r.admission_ticket_no, &r.student_record_no,
-            &r.gender,           &r.ethnicity,      &r.remark};
+    return {&r.student_no,
+            &r.name,
+            &r.grade,
+            &r.class_name,
+            &r.group_name,
+            &r.seat_no,
+            &r.exam_site_name,
+            &r.home_school_name,
+            &r.id_card_no,
+            &r.registration_no,
+            &r.admission_ticket_no,
+            &r.student_record_no,
+            &r.gender,
+            &r.ethnicity,
+            &r.remark};
   }
   return {&r.student_no, &r.name, &r.grade, &r.class_name, &r.group_name, &r.seat_no, &r.remark};
 }

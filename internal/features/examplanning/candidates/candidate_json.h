@@ -12,7 +12,7 @@
 namespace orvella::repository {
 struct ExamCandidateRecord;
 struct Store;
-}
+}  // namespace orvella::repository
 
 namespace orvella::candidatemedia {
 class Photos;

@@ -86,11 +86,11 @@ void Handler::ListCandidates(web::Context& c) const {
   const int64_t group_id = web::QueryInt(c, "group_id").value_or(0);
   repository::PageOf<repository::ExamCandidateRecord> page = repository::ListExamCandidatesPaged(
       store, task_id, group_id, middleware::Page(c), c.Query("q"));
-  web::ReplyJSON(c, 200,
-                 repository::ExamCandidatePageJSON(
-                     page, [this](const repository::ExamCandidateRecord& r) {
-                       return photos.ResolveURL(r.photo_object_key);
-                     }));
+  web::ReplyJSON(
+      c, 200,
+      repository::ExamCandidatePageJSON(page, [this](const repository::ExamCandidateRecord& r) {
+        return photos.ResolveURL(r.photo_object_key);
+      }));
 }
 
 void Handler::CreateCandidate(web::Context& c) const {

@@ -27,8 +27,7 @@ void RegisterCandidateWrites(web::Group& writers, const std::shared_ptr<const H>
 void RegisterCandidateCsvWrites(web::Group& writers, const std::shared_ptr<const H>& h) {
   writers.GET("/exam-tasks/:id/candidates/import/template", Bind(h, &H::CandidateImportTemplate),
               "template failed");
-  writers.POST("/exam-tasks/:id/candidates/import", Bind(h, &H::ImportCandidates),
-               "import failed");
+  writers.POST("/exam-tasks/:id/candidates/import", Bind(h, &H::ImportCandidates), "import failed");
 }
 
 }  // namespace

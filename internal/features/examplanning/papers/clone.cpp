@@ -23,8 +23,8 @@ void Handler::CloneTask(web::Context& c) const {
   const std::optional<examkit::TimePoint> plan_start =
       examkit::ParseTimePtr(start, "plan_start_at");
   const std::optional<examkit::TimePoint> plan_end = examkit::ParseTimePtr(end, "plan_end_at");
-  const repository::ExamTask copy = repository::CloneExamTask(
-      store, id, middleware::CallerID(c), name, plan_start, plan_end);
+  const repository::ExamTask copy =
+      repository::CloneExamTask(store, id, middleware::CallerID(c), name, plan_start, plan_end);
   c.JSON(201, ToJSON(copy));
 }
 

@@ -82,8 +82,8 @@ csv::TextColumns ScheduleTextColumns() {
 // A slot number cell: a decimal integer, else 0.
 int64_t SlotNoCell(const std::string& cell) { return text::ParseInt64(cell).value_or(0); }
 
-void WriteCounts(web::JSONWriter& w, const std::vector<repository::ExamScheduleSummaryCount>& counts,
-                 const char* key) {
+void WriteCounts(web::JSONWriter& w,
+                 const std::vector<repository::ExamScheduleSummaryCount>& counts, const char* key) {
   w.BeginArray();
   for (const auto& n : counts) {
     w.BeginObject();

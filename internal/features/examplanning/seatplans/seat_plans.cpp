@@ -92,7 +92,7 @@ void GroupPlanWrite(F&& write) {
 
 // The rows of an uploaded file, in file order, without those naming neither group nor seat.
 std::vector<repository::ExamSeatPlanImportRow> ReadSeatPlanFile(web::Context& c,
-                                                                 std::size_t max_bytes) {
+                                                                std::size_t max_bytes) {
   examkit::ParsedCSV parsed;
   try {
     parsed = examkit::ParseExamCSV(examkit::ReadUploadCSV(c.req(), max_bytes), SeatPlanColumns());
@@ -131,9 +131,8 @@ void Handler::ListSeatPlans(web::Context& c) const {
 void Handler::ReplaceSeatPlans(web::Context& c) const {
   const int64_t group_id = web::PathInt(c);
   const std::vector<repository::ExamGroupSeatPlanInput> items = BindSeatPlanItems(c);
-  GroupPlanWrite([&] {
-    ReplySeatPlans(c, repository::ReplaceExamGroupSeatPlans(store, group_id, items));
-  });
+  GroupPlanWrite(
+      [&] { ReplySeatPlans(c, repository::ReplaceExamGroupSeatPlans(store, group_id, items)); });
 }
 
 void Handler::GenerateSeatPlans(web::Context& c) const {
@@ -155,10 +154,10 @@ void Handler::DeleteSeatPlan(web::Context& c) const {
 
 void Handler::SeatPlanImportTemplate(web::Context& c) const {
   examkit::SendCSV(c, "exam_seat_plans_template.csv",
-          {SeatPlanHeader(),
-           {"A组-化学实验室", "01", "CHEM-A", "2024001", ""},
-           {"A组-化学实验室", "02", "CHEM-B", "", ""}},
-          SeatPlanTextColumns());
+                   {SeatPlanHeader(),
+                    {"A组-化学实验室", "01", "CHEM-A", "2024001", ""},
+                    {"A组-化学实验室", "02", "CHEM-B", "", ""}},
+                   SeatPlanTextColumns());
 }
 
 void Handler::ImportSeatPlansCSV(web::Context& c) const {

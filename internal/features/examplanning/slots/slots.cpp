@@ -212,8 +212,8 @@ void Handler::UpdateSlot(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   const SlotRequest r = BindSlot(c);
   AnswerSlotRefusals([&] {
-    c.JSON(200, ToJSON(repository::UpdateExamSlot(store, id, r.title, r.scheduled_start_at,
-                                                  r.slot_no)));
+    c.JSON(200,
+           ToJSON(repository::UpdateExamSlot(store, id, r.title, r.scheduled_start_at, r.slot_no)));
   });
 }
 

@@ -21,8 +21,7 @@ void RegisterStaffRows(middleware::RouteGroups& g, StaffDeps deps) {
   g.exam_managers.POST("/exam-tasks/:id/proctors", Bind(h, &H::AssignProctor), "assign failed");
   g.exam_managers.POST("/exam-tasks/:id/proctors/auto-assign", Bind(h, &H::AutoAssignProctors),
                        "auto assign failed");
-  g.exam_managers.DELETE_("/exam-group-proctors/:id", Bind(h, &H::DeleteProctor),
-                          "delete failed");
+  g.exam_managers.DELETE_("/exam-group-proctors/:id", Bind(h, &H::DeleteProctor), "delete failed");
 
   g.exam_managers.POST("/exam-tasks/:id/draw-staff", Bind(h, &H::AssignDrawStaff), "assign failed");
   g.exam_managers.POST("/exam-tasks/:id/draw-staff/auto-assign", Bind(h, &H::AutoAssignDrawStaff),

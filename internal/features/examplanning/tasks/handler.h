@@ -2,7 +2,7 @@
 // (json.cpp). They follow the exam API's conventions (internal/examkit/request.h).
 #pragma once
 
-#include "internal/examkit/plan_json.h"                        // ToJSON(ExamGroup), …
+#include "internal/examkit/plan_json.h"  // ToJSON(ExamGroup), …
 #include "internal/features/examplanning/tasks/tasks.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"

@@ -41,10 +41,13 @@ TEST(AnalyticsPush, RepliesOfEachOutcome) {
   };
   const std::vector<Case> cases = {
       {"no sync service", false, std::nullopt, 400, R"({"error":"sync not available"})", {}},
-      {"sync switched off", true, "sync not enabled", 400, R"({"error":"sync not enabled"})",
+      {"sync switched off", true, "sync not enabled", 400, R"({"error":"sync not enabled"})", {42}},
+      {"upper node unreachable",
+       true,
+       "push exam analytics: connection refused",
+       400,
+       R"({"error":"push exam analytics: connection refused"})",
        {42}},
-      {"upper node unreachable", true, "push exam analytics: connection refused", 400,
-       R"({"error":"push exam analytics: connection refused"})", {42}},
       {"pushed", true, std::nullopt, 200, R"({"message":"pushed"})", {42}},
   };
   for (const auto& c : cases) {

@@ -14,8 +14,7 @@ void RegisterAnalyticsRows(middleware::RouteGroups& g, AnalyticsDeps deps) {
   g.exam_staff.GET("/exam-tasks/:id/analytics", Bind(h, &H::Analytics), "analytics failed");
   g.exam_staff.GET("/exam-tasks/:id/analytics/export.csv", Bind(h, &H::ExportAnalyticsCSV),
                    "export failed");
-  g.exam_managers.POST("/exam-tasks/:id/push-analytics", Bind(h, &H::PushAnalytics),
-                       "push failed");
+  g.exam_managers.POST("/exam-tasks/:id/push-analytics", Bind(h, &H::PushAnalytics), "push failed");
 }
 
 }  // namespace orvella::features::examresults

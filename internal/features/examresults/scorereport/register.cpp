@@ -10,8 +10,7 @@ void RegisterScoreReportRows(middleware::RouteGroups& g, ScoreReportDeps deps) {
   using H = scorereport::Handler;
   using middleware::Bind;
   const auto h = std::make_shared<const H>(H{deps});
-  g.exam_staff.GET("/exam-tasks/:id/score-report", Bind(h, &H::ScoreReport),
-                   "score report failed");
+  g.exam_staff.GET("/exam-tasks/:id/score-report", Bind(h, &H::ScoreReport), "score report failed");
   g.exam_staff.GET("/exam-tasks/:id/score-report/export.csv", Bind(h, &H::ExportScoreReportCSV),
                    "export failed");
 }

@@ -17,7 +17,8 @@ void Handler::ScoreReport(web::Context& c) const {
   // sheet: on the blocking pool, off the I/O loop.
   const int64_t id = web::PathInt(c);
   web::ReplyJSON(c, 200, fiber::Offload([&] {
-                   return examanalytics::ScoreReportJSON(examanalytics::BuildScoreReport(store, id));
+                   return examanalytics::ScoreReportJSON(
+                       examanalytics::BuildScoreReport(store, id));
                  }));
 }
 

@@ -63,8 +63,8 @@ void Handler::Get(web::Context& c) const {
   const SeatBook seat = Seat(c);
   if (!seat.student) throw web::HttpError(404, "not found");
   c.SetFailText("get failed");
-  const repository::WrongQuestion row = repository::GetStudentWrongQuestion(
-      store, *seat.student, web::PathInt(c), seat.running_exam);
+  const repository::WrongQuestion row =
+      repository::GetStudentWrongQuestion(store, *seat.student, web::PathInt(c), seat.running_exam);
   c.JSON(200, ojson{{"item", examwrongbook::EnrichWrongQuestion(store, row, &question_media)}});
 }
 

@@ -23,7 +23,8 @@ struct Handler : WrongBookDeps {
   void List(web::Context& c) const;
   // GET /api/v1/device/wrong-questions/:id
   void Get(web::Context& c) const;
-  // PUT /api/v1/device/wrong-questions/:id/mastered {"mastered"}. A question the running exam withholds is answered as the book of a seat without a student.
+  // PUT /api/v1/device/wrong-questions/:id/mastered {"mastered"}. A question the running exam
+  // withholds is answered as the book of a seat without a student.
   void SetMastered(web::Context& c) const;
 };
 

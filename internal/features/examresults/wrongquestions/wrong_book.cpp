@@ -8,8 +8,8 @@
 #include "internal/features/examresults/wrongquestions/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
-#include "platform/fiber/fiber.h"
 #include "platform/csv/csv.h"
+#include "platform/fiber/fiber.h"
 #include "platform/web/errors.h"
 #include "platform/web/json_writer.h"
 #include "platform/web/request.h"
@@ -22,7 +22,8 @@ void Handler::WrongQuestionBook(web::Context& c) const {
   const std::string class_name(c.Query("class_name"));
   web::ReplyJSON(c, 200, fiber::Offload([&] {
                    const examwrongbook::Builder builder(store);
-                   return examwrongbook::TaskReportJSON(builder.BuildTaskReport(task_id, class_name));
+                   return examwrongbook::TaskReportJSON(
+                       builder.BuildTaskReport(task_id, class_name));
                  }));
 }
 

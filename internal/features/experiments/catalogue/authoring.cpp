@@ -23,7 +23,6 @@
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "internal/repository/experiments/equipment_body.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
@@ -175,8 +174,7 @@ RecordingGate RequireDeviceAndTeacher(const Handler& h, web::Context& c,
                                       const TeacherGateFields& f) {
   RecordingGate out;
   // The body was read first: the terminal is checked here, in the usual refusal form.
-  out.device_id =
-      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+  out.device_id = middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
   out.teacher = h.teacher_check.Verify(out.device_id, f.teacher_username, f.teacher_password);
   if (f.experiment_id < 1) throw web::HttpError(400, "请选择要落库的实验");
   const std::string route_text = c.FailText();
@@ -306,8 +304,8 @@ void Handler::InitExperimentRecordingMedia(web::Context& c) const {
   in.file_name = p.body.file_name;
   in.step_index = p.body.step_index;
   in.demo_title = p.body.demo_title;
-  c.JSON(200, RecordingMediaCall(
-                  [&] { return experimentmedia::ToJSON(exp_media.InitUploadOpts(in)); }));
+  c.JSON(200,
+         RecordingMediaCall([&] { return experimentmedia::ToJSON(exp_media.InitUploadOpts(in)); }));
 }
 
 void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
@@ -336,15 +334,15 @@ void Handler::CompleteExperimentRecordingMedia(web::Context& c) const {
       return;  // not in a running session: nothing to publish to
     }
     const ojson payload = {{"device_id", p.gate.device_id},
-                          {"experiment_id", p.body.gate.experiment_id},
-                          {"experiment_name", e.name},
-                          {"teacher_user_id", p.gate.teacher.user_id},
-                          {"teacher_username", p.body.gate.teacher_username},
-                          {"teacher_name", p.gate.teacher.display_name},
-                          {"upload_id", p.body.upload_id},
-                          {"demo_title", text::TrimSpace(p.body.demo_title)},
-                          {"source", "experiment_recording"},
-                          {"experiment_status", e.status}};
+                           {"experiment_id", p.body.gate.experiment_id},
+                           {"experiment_name", e.name},
+                           {"teacher_user_id", p.gate.teacher.user_id},
+                           {"teacher_username", p.body.gate.teacher_username},
+                           {"teacher_name", p.gate.teacher.display_name},
+                           {"upload_id", p.body.upload_id},
+                           {"demo_title", text::TrimSpace(p.body.demo_title)},
+                           {"source", "experiment_recording"},
+                           {"experiment_status", e.status}};
     repository::AppendSessionEvent(store, active.session.id,
                                    repository::session_event::kExperimentRecordingPublished,
                                    p.gate.teacher.user_id, payload.dump());

@@ -48,8 +48,7 @@ ojson DeviceExperimentCard(const repository::ExperimentCatalogItem& v, std::stri
     cover.bucket = v.cover_bucket;
     cover.object_key = v.cover_object_key;
     if (experimentmedia::ReferenceAllowed(v.id, cover)) {
-      j["cover_url"] =
-          terminalkit::DeviceMediaProxyURL(base, v.cover_bucket, v.cover_object_key);
+      j["cover_url"] = terminalkit::DeviceMediaProxyURL(base, v.cover_bucket, v.cover_object_key);
     }
   }
   j["demo_video_count"] = v.demo_video_count;

@@ -1,7 +1,7 @@
 #include <memory>
 
-#include "internal/features/experiments/catalogue/handler.h"
 #include "internal/features/experiments/catalogue/catalogue.h"
+#include "internal/features/experiments/catalogue/handler.h"
 
 namespace orvella::features::experiments {
 

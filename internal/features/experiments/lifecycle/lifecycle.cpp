@@ -43,8 +43,7 @@ void Handler::RevertToDraft(web::Context& c) const {
 
 void Handler::Clone(web::Context& c) const {
   const int64_t source = web::PathInt(c);
-  repository::Experiment copy =
-      repository::CloneExperiment(store, source, middleware::CallerID(c));
+  repository::Experiment copy = repository::CloneExperiment(store, source, middleware::CallerID(c));
   copy = media.CopyMediaForClone(source, copy);
   c.JSON(201, ToJSON(copy));
 }

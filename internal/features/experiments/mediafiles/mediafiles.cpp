@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/experimentkit/experimentkit.h"
-#include "internal/features/experiments/mediafiles/handler.h"
 #include "internal/experimentmedia/request.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/features/experiments/mediafiles/handler.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"

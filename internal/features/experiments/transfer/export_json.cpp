@@ -4,16 +4,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "internal/features/experiments/transfer/handler.h"
-#include "internal/importgate/importgate.h"
 #include "internal/experimentmedia/bundle.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/features/experiments/transfer/handler.h"
+#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
-#include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
+#include "internal/repository/experiments/experiment_json.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
@@ -82,9 +82,8 @@ void Handler::ExportJSON(web::Context& c) const {
   std::vector<media::Step> steps = media::ParseSteps(e.steps_json);
   const media::Media m0 = m;
   const std::vector<media::Step> steps0 = steps;
-  media::KeepReferences(m, steps, [&](const media::Asset& a) {
-    return media::ReferenceAllowed(e.id, a);
-  });
+  media::KeepReferences(m, steps,
+                        [&](const media::Asset& a) { return media::ReferenceAllowed(e.id, a); });
 
   web::ojson x = web::ojson::object();
   x["name"] = e.name;

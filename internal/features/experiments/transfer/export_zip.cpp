@@ -2,10 +2,10 @@
 #include <fstream>
 #include <memory>
 
-#include "internal/features/experiments/transfer/handler.h"
 #include "internal/experimentmedia/bundle.h"
-#include "internal/importgate/importgate.h"
 #include "internal/experimentmedia/service.h"
+#include "internal/features/experiments/transfer/handler.h"
+#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"

@@ -54,8 +54,8 @@ void Handler::CreateApproval(web::Context& c) const {
                                     orvella::gov::OriginCode(store, node_id), a);
   if (a.escalate_level != "school" && a.escalate_level != OwnLevel(store)) {
     try {
-      govsync::PushApproval(store, seal_secret, a.kind, a.title, a.payload_json,
-                            a.escalate_level, a.origin_code, a.origin_id);
+      govsync::PushApproval(store, seal_secret, a.kind, a.title, a.payload_json, a.escalate_level,
+                            a.origin_code, a.origin_id);
     } catch (const std::exception& e) {
       // Sent again by the outbox with its back-off; the upper node keeps one copy per origin.
       try {

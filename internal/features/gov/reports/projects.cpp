@@ -20,8 +20,7 @@ void Handler::CreateProject(web::Context& c) const {
   b.Text("stage", p.stage);
   b.Text("content", p.content);
   if (!b.Ok() || text::TrimSpace(p.title).empty()) throw web::HttpError(400, "请填写标题");
-  c.JSON(200,
-         repository::ToJSON(repository::CreateGovProject(store, middleware::CallerID(c), p)));
+  c.JSON(200, repository::ToJSON(repository::CreateGovProject(store, middleware::CallerID(c), p)));
 }
 
 }  // namespace orvella::features::gov::reports

@@ -43,8 +43,7 @@ std::string BaseName(const std::string& name) {
 }
 
 // A form field as text, "" when absent.
-std::string FormText(const std::string& content_type, const std::string& body,
-                     const char* field) {
+std::string FormText(const std::string& content_type, const std::string& body, const char* field) {
   std::optional<std::string> v = web::MultipartFormFile(content_type, body, field);
   return v ? text::TrimSpace(*v) : "";
 }
@@ -112,8 +111,7 @@ void Handler::UploadReportScan(web::Context& c) const {
                                                                 : file->content_type});
     repository::SetGovReportScan(store, r.id, key);
   } catch (const std::exception& e) {
-    log::Error("store report scan failed",
-               {{"report_id", r.id}, {"error", pg::ErrorMessage(e)}});
+    log::Error("store report scan failed", {{"report_id", r.id}, {"error", pg::ErrorMessage(e)}});
     // Nothing half-made stays behind: neither the draft nor its object.
     try {
       repository::DeleteGovReport(store, r.id);

@@ -16,7 +16,8 @@ void RegisterStockRows(middleware::RouteGroups& g, StockDeps deps) {
   g.gov.POST("/gov/rules", Bind(h, &H::CreateRule), "保存失败");
   g.gov.GET("/gov/reservations", Bind(h, &H::ListReservations), "读取预约失败");
   g.gov.POST("/gov/reservations", Bind(h, &H::CreateReservation), "保存预约失败");
-  g.gov.POST("/gov/reservations/:id/review", Bind(h, &H::ReviewReservation), "只能审核待处理的预约");
+  g.gov.POST("/gov/reservations/:id/review", Bind(h, &H::ReviewReservation),
+             "只能审核待处理的预约");
 }
 
 }  // namespace orvella::features::gov

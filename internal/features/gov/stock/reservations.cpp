@@ -29,8 +29,8 @@ bool ReadHolds(const nlohmann::json& raw, std::vector<repository::GovHold>& out)
   for (const nlohmann::json& h : raw) {
     if (!h.is_object()) return false;
     repository::GovHold hold;
-    for (auto [key, field] : {std::pair{"item_id", &hold.item_id},
-                              std::pair{"quantity", &hold.quantity}}) {
+    for (auto [key, field] :
+         {std::pair{"item_id", &hold.item_id}, std::pair{"quantity", &hold.quantity}}) {
       auto v = h.find(key);
       if (v == h.end() || v->is_null()) continue;
       if (!v->is_number_integer()) return false;

@@ -1,6 +1,7 @@
 // The oversight exchange's node-facing rows: what a node serves its children (publications,
 // checked by the child's sync token) and its upper node (single records and the learning
-// dashboard by the pull token, decisions by the child's sync token, and the pull token's replacement by the join code). Both modes.
+// dashboard by the pull token, decisions by the child's sync token, and the pull token's
+// replacement by the join code). Both modes.
 #pragma once
 
 #include "internal/middleware/route_groups.h"

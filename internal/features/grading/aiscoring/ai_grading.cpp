@@ -13,9 +13,9 @@ namespace orvella::features::grading::aiscoring {
 namespace {
 
 web::ojson AIStatsJSON(const repository::AIGradingTaskStats& s) {
-  return web::ojson{{"queued", s.queued},       {"preparing", s.preparing},
+  return web::ojson{{"queued", s.queued},         {"preparing", s.preparing},
                     {"processing", s.processing}, {"completed", s.completed},
-                    {"failed", s.failed},       {"total", s.total}};
+                    {"failed", s.failed},         {"total", s.total}};
 }
 
 }  // namespace

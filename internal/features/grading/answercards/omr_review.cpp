@@ -14,10 +14,13 @@ namespace orvella::features::grading::answercards {
 namespace {
 
 web::ojson OmrReviewItemJSON(const repository::OmrReviewItem& i) {
-  return web::ojson{{"session_id", i.session_id},         {"seat_id", i.seat_id},
-                    {"seat_no", i.seat_no},               {"omr_status", i.omr_status},
+  return web::ojson{{"session_id", i.session_id},
+                    {"seat_id", i.seat_id},
+                    {"seat_no", i.seat_no},
+                    {"omr_status", i.omr_status},
                     {"omr_objective_score", i.omr_objective_score},
-                    {"submission_id", i.submission_id},   {"omr_score", i.omr_score}};
+                    {"submission_id", i.submission_id},
+                    {"omr_score", i.omr_score}};
 }
 
 // A single-precision confidence as its shortest decimal (0.92, not 0.9200000166893005).

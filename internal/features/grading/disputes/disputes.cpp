@@ -82,8 +82,8 @@ void Handler::ListTaskGradingDisputes(web::Context& c) const {
   const bool sees_all =
       examkit::IsGradingManager(caller) || role == "arbitrator" || role == "chief";
   const bool own_only = !sees_all || c.Query("mine") == "true";
-  ReplyGradingItems(c, repository::ListGradingDisputesByTask(store, task_id, group,
-                                                             caller.user_id, own_only));
+  ReplyGradingItems(
+      c, repository::ListGradingDisputesByTask(store, task_id, group, caller.user_id, own_only));
 }
 
 void Handler::ListTaskGradingAlerts(web::Context& c) const {

@@ -56,9 +56,8 @@ auto DetailPart(const char* part, int64_t submission_id, F read)
   try {
     return read();
   } catch (const std::exception& e) {
-    log::Warn("grade detail part failed", {{"part", part},
-                                            {"submission_id", submission_id},
-                                            {"error", pg::ErrorMessage(e)}});
+    log::Warn("grade detail part failed",
+              {{"part", part}, {"submission_id", submission_id}, {"error", pg::ErrorMessage(e)}});
     return std::nullopt;
   }
 }
@@ -187,14 +186,13 @@ std::vector<examanswer::Item> PaperItemsForDetail(repository::Store& store, int6
 void Handler::ListGrades(web::Context& c) const {
   const auth::Claims& me = middleware::StaffCaller(c);
   const bool privileged = examkit::IsGradingManager(me);
-  repository::GradeRecordFilter filter{
-      .exam_task_id = web::QueryInt(c, "exam_task_id").value_or(0),
-      .subject = c.Query("subject"),
-      .student_name = c.Query("student_name"),
-      .id_card_no = c.Query("id_card_no"),
-      .student_no = c.Query("student_no"),
-      .home_school_name = c.Query("home_school_name"),
-      .grading_staff_user_id = privileged ? 0 : me.user_id};
+  repository::GradeRecordFilter filter{.exam_task_id = web::QueryInt(c, "exam_task_id").value_or(0),
+                                       .subject = c.Query("subject"),
+                                       .student_name = c.Query("student_name"),
+                                       .id_card_no = c.Query("id_card_no"),
+                                       .student_no = c.Query("student_no"),
+                                       .home_school_name = c.Query("home_school_name"),
+                                       .grading_staff_user_id = privileged ? 0 : me.user_id};
   repository::PageOf<GradeRecord> page =
       repository::ListGradeRecordsPaged(store, filter, middleware::Page(c));
   if (!privileged) {
@@ -208,8 +206,7 @@ void Handler::GetGradeDetail(web::Context& c) const {
   const bool privileged = examkit::IsGradingManager(me);
   const int64_t id = web::PathInt(c);
   repository::Submission sub = repository::GetSubmission(store, id);
-  const repository::SubmissionGradingPlace place =
-      repository::GetSubmissionGradingPlace(store, id);
+  const repository::SubmissionGradingPlace place = repository::GetSubmissionGradingPlace(store, id);
   if (!privileged && (place.exam_task_id == 0 ||
                       !repository::UserGradesExamGroup(store, place.exam_task_id,
                                                        place.exam_group_id, me.user_id))) {
@@ -222,8 +219,8 @@ void Handler::GetGradeDetail(web::Context& c) const {
       f.play_url = *url;
     }
   }
-  const auto markers = DetailPart("step_markers", id,
-                                  [&] { return repository::EnsureStepMarkers(store, id); });
+  const auto markers =
+      DetailPart("step_markers", id, [&] { return repository::EnsureStepMarkers(store, id); });
   const auto assignments = DetailPart(
       "assignments", id, [&] { return repository::ListAllGradingAssignments(store, id); });
 
@@ -252,7 +249,8 @@ void Handler::GetGradeDetail(web::Context& c) const {
 
   const auto alerts = DetailPart(
       "alerts", id, [&] { return repository::ListGradingAlertsBySubmission(store, id); });
-  const auto ai = DetailPart("ai_grading", id, [&] { return repository::GetAIGradingResult(store, id); });
+  const auto ai =
+      DetailPart("ai_grading", id, [&] { return repository::GetAIGradingResult(store, id); });
   // A file whose digest failed raises its alert now (once per file and type); the alerts read
   // above show it from the next read on.
   DetailPart("integrity_scan", id,
@@ -303,7 +301,8 @@ void Handler::GetGradeDetail(web::Context& c) const {
       examanswer::Answers answers;
       if (sheet) {
         AnswerMediaLinks links(upload);
-        answers = examanswer::EnrichAnswersMedia(&links, examanswer::ParseAnswers(sheet->answers_json));
+        answers =
+            examanswer::EnrichAnswersMedia(&links, examanswer::ParseAnswers(sheet->answers_json));
       }
       reply["exam_grade"] = examanswer::ToJSON(examanswer::GradeSheet(items, answers));
     }
@@ -322,13 +321,13 @@ void Handler::ExportGradesCSV(web::Context& c) const {
       throw web::HttpError(403, examkit::kErrNoGradingGroup);
     }
   }
-  repository::PageOf<GradeRecord> records = repository::ListGradeRecordsPaged(
-      store,
-      {.exam_task_id = task_id,
-       .subject = c.Query("subject"),
-       .home_school_name = c.Query("home_school_name"),
-       .grading_staff_user_id = privileged ? 0 : me.user_id},
-      {});
+  repository::PageOf<GradeRecord> records =
+      repository::ListGradeRecordsPaged(store,
+                                        {.exam_task_id = task_id,
+                                         .subject = c.Query("subject"),
+                                         .home_school_name = c.Query("home_school_name"),
+                                         .grading_staff_user_id = privileged ? 0 : me.user_id},
+                                        {});
 
   std::vector<std::string> rubric_keys;
   std::set<std::string> seen;
@@ -340,24 +339,37 @@ void Handler::ExportGradesCSV(web::Context& c) const {
   }
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> header = {
-      "exam_task_name", "subject",   "exam_site_name", "home_school_name", "grade",
-      "class_name",     "student_name", "paper_subject", "paper_name",     "id_card_no",
-      "student_no",     "seat_no",   "slot_no",        "total_score",      "ai_score",
-      "score_delta",    "ai_grading_status", "reviewer_name", "reviewed_at", "grading_status",
+      "exam_task_name", "subject",           "exam_site_name", "home_school_name", "grade",
+      "class_name",     "student_name",      "paper_subject",  "paper_name",       "id_card_no",
+      "student_no",     "seat_no",           "slot_no",        "total_score",      "ai_score",
+      "score_delta",    "ai_grading_status", "reviewer_name",  "reviewed_at",      "grading_status",
       "submission_id"};
   for (const std::string& k : rubric_keys) header.push_back("rubric_" + k);
   const csv::TextColumns text = csv::ColumnsNamed(header, {"id_card_no", "student_no", "seat_no"});
   rows.push_back(std::move(header));
   for (const GradeRecord& g : records.items) {
     const bool withheld = !privileged && g.grading_status != repository::kGradingFinalized;
-    std::vector<std::string> row = {
-        g.exam_task_name, g.subject, g.exam_site_name, g.home_school_name, g.grade,
-        g.class_name, g.student_name, g.paper_subject, g.paper_name, g.id_card_no,
-        g.student_no, g.seat_no, std::to_string(g.slot_no),
-        withheld ? "" : OptNumber(g.total_score), OptNumber(g.ai_score),
-        withheld ? "" : OptNumber(g.score_delta), g.ai_grading_status, g.reviewer_name,
-        g.reviewed_at ? LocalDateTime(*g.reviewed_at) : "", g.grading_status,
-        std::to_string(g.submission_id)};
+    std::vector<std::string> row = {g.exam_task_name,
+                                    g.subject,
+                                    g.exam_site_name,
+                                    g.home_school_name,
+                                    g.grade,
+                                    g.class_name,
+                                    g.student_name,
+                                    g.paper_subject,
+                                    g.paper_name,
+                                    g.id_card_no,
+                                    g.student_no,
+                                    g.seat_no,
+                                    std::to_string(g.slot_no),
+                                    withheld ? "" : OptNumber(g.total_score),
+                                    OptNumber(g.ai_score),
+                                    withheld ? "" : OptNumber(g.score_delta),
+                                    g.ai_grading_status,
+                                    g.reviewer_name,
+                                    g.reviewed_at ? LocalDateTime(*g.reviewed_at) : "",
+                                    g.grading_status,
+                                    std::to_string(g.submission_id)};
     const web::json rubric = withheld ? web::json::object() : RubricObject(g.rubric_scores);
     for (const std::string& k : rubric_keys) {
       auto it = rubric.find(k);

@@ -23,8 +23,8 @@ namespace orvella::features::grading {
 
 struct GradesDeps {
   repository::Store& store;
-  media::Streams& streams;                            // a grade's live seat previews
-  upload::Uploads& upload;                            // download links of files and media answers
+  media::Streams& streams;                           // a grade's live seat previews
+  upload::Uploads& upload;                           // download links of files and media answers
   questionbankmedia::QuestionMedia& question_media;  // the pictures of paper items
 };
 

@@ -59,21 +59,21 @@ TEST(GradeListJSON, AsTheTreesWroteIt) {
   a.created_at = t;
   a.reviewer_name = "王老师";
   full.assignment_scores = {a};
-  EXPECT_EQ(GradePageJSON({{}, 0, 1, 20}),
-            R"({"items":[],"total":0,"page":1,"page_size":20})");
-  EXPECT_EQ(GradePageJSON({{full, bare}, 2, 1, 20}),
-            R"({"items":[{"exam_task_name":"期末考试","subject":"physics","exam_site_name":"一中","home_school_name":"二中",)"
-            R"("grade":"初三","class_name":"1班","student_name":"张三","paper_subject":"physics","paper_name":"卷A",)"
-            R"("id_card_no":"110101200801011234","student_no":"S1","seat_no":"07","slot_no":2,"total_score":88,)"
-            R"("rubric_scores":[{"id":"r1","score":4}],"reviewer_name":"王老师","reviewed_at":"2024-05-06T07:08:09.000007Z",)"
-            R"("submission_id":3,"session_id":4,"grading_status":"finalized","ai_score":90,"ai_grading_status":"done",)"
-            R"("score_delta":2,"assignment_scores":[{"id":20,"exam_task_id":5,"submission_id":3,"round_no":1,)"
-            R"("role":"primary","user_id":9,"status":"submitted","score":88,"rubric_scores":[{"id":"r1","score":4}],)"
-            R"("review_comment":"ok","submitted_at":"2024-05-06T07:08:09.000007Z","created_at":"2024-05-06T07:08:09.000007Z",)"
-            R"("reviewer_name":"王老师"}]},{"exam_task_name":"","subject":"","exam_site_name":"","home_school_name":"",)"
-            R"("grade":"","class_name":"","student_name":"","paper_subject":"","paper_name":"","id_card_no":"",)"
-            R"("student_no":"","seat_no":"","slot_no":0,"submission_id":1,"session_id":2,"grading_status":"pending",)"
-            R"("ai_grading_status":"none"}],"total":2,"page":1,"page_size":20})");
+  EXPECT_EQ(GradePageJSON({{}, 0, 1, 20}), R"({"items":[],"total":0,"page":1,"page_size":20})");
+  EXPECT_EQ(
+      GradePageJSON({{full, bare}, 2, 1, 20}),
+      R"({"items":[{"exam_task_name":"期末考试","subject":"physics","exam_site_name":"一中","home_school_name":"二中",)"
+      R"("grade":"初三","class_name":"1班","student_name":"张三","paper_subject":"physics","paper_name":"卷A",)"
+      R"("id_card_no":"110101200801011234","student_no":"S1","seat_no":"07","slot_no":2,"total_score":88,)"
+      R"("rubric_scores":[{"id":"r1","score":4}],"reviewer_name":"王老师","reviewed_at":"2024-05-06T07:08:09.000007Z",)"
+      R"("submission_id":3,"session_id":4,"grading_status":"finalized","ai_score":90,"ai_grading_status":"done",)"
+      R"("score_delta":2,"assignment_scores":[{"id":20,"exam_task_id":5,"submission_id":3,"round_no":1,)"
+      R"("role":"primary","user_id":9,"status":"submitted","score":88,"rubric_scores":[{"id":"r1","score":4}],)"
+      R"("review_comment":"ok","submitted_at":"2024-05-06T07:08:09.000007Z","created_at":"2024-05-06T07:08:09.000007Z",)"
+      R"("reviewer_name":"王老师"}]},{"exam_task_name":"","subject":"","exam_site_name":"","home_school_name":"",)"
+      R"("grade":"","class_name":"","student_name":"","paper_subject":"","paper_name":"","id_card_no":"",)"
+      R"("student_no":"","seat_no":"","slot_no":0,"submission_id":1,"session_id":2,"grading_status":"pending",)"
+      R"("ai_grading_status":"none"}],"total":2,"page":1,"page_size":20})");
 }
 
 }  // namespace

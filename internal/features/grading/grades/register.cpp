@@ -13,10 +13,8 @@ void RegisterGradesRows(middleware::RouteGroups& g, GradesDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
   g.graders.GET("/grades", Bind(h, &H::ListGrades), "list grades failed");
   g.graders.GET("/grades/:id", Bind(h, &H::GetGradeDetail), "grade detail failed");
-  g.graders.GET("/exam-tasks/:id/grades/export.csv", Bind(h, &H::ExportGradesCSV),
-                "export failed");
-  g.graders.GET("/exam-tasks/:id/grading-stats", Bind(h, &H::GradingStats),
-                "grading stats failed");
+  g.graders.GET("/exam-tasks/:id/grades/export.csv", Bind(h, &H::ExportGradesCSV), "export failed");
+  g.graders.GET("/exam-tasks/:id/grading-stats", Bind(h, &H::GradingStats), "grading stats failed");
   g.graders.GET("/my-grading-tasks", Bind(h, &H::ListMyGradingTasks), "list failed");
 }
 

@@ -1,8 +1,8 @@
 // The endpoints of the grading room (grading_room.cpp).
 #pragma once
 
-#include "internal/examkit/grading_json.h"                     // ToJSON(GradingQueueItem), …
-#include "internal/examkit/plan_json.h"                        // ToJSON(ExamGroup)
+#include "internal/examkit/grading_json.h"  // ToJSON(GradingQueueItem), …
+#include "internal/examkit/plan_json.h"     // ToJSON(ExamGroup)
 #include "internal/features/grading/room/room.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
 #include "platform/web/web.h"

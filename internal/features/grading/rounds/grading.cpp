@@ -143,21 +143,19 @@ void Handler::ClaimGrading(web::Context& c) const {
   }
   const std::optional<int64_t> task = repository::GetExamTaskIDBySessionID(store, sub.session_id);
   if (!task) throw web::HttpError(400, repository::SessionServesNoExamSlot().what());
-  AnswerClaim(
-      [&] {
-        c.JSON(200, ToJSON(repository::ClaimGradingAssignment(store, *task, submission_id,
-                                                              caller.user_id)));
-      });
+  AnswerClaim([&] {
+    c.JSON(200,
+           ToJSON(repository::ClaimGradingAssignment(store, *task, submission_id, caller.user_id)));
+  });
 }
 
 void Handler::ClaimGradingRandom(web::Context& c) const {
   const int64_t task_id = web::PathInt(c);
   const auth::Claims& caller = middleware::StaffCaller(c);
-  AnswerClaim(
-      [&] {
-        c.JSON(200, ToJSON(orvella::grading::Rounds(store, learning)
-                               .ClaimRandom(task_id, caller.user_id)));
-      });
+  AnswerClaim([&] {
+    c.JSON(200,
+           ToJSON(orvella::grading::Rounds(store, learning).ClaimRandom(task_id, caller.user_id)));
+  });
 }
 
 void Handler::ReleaseGrading(web::Context& c) const {

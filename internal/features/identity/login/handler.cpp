@@ -75,8 +75,9 @@ ojson RoleGroups(repository::Store& store, int64_t user_id,
                  const std::shared_ptr<repository::SentUserRoleGroups>* sent = nullptr) {
   ojson out = ojson::array();
   try {
-    for (const auto& g : sent != nullptr && *sent ? repository::ReadUserRoleGroups(**sent)
-                                                   : repository::ListUserRoleGroups(store, user_id)) {
+    for (const auto& g : sent != nullptr && *sent
+                             ? repository::ReadUserRoleGroups(**sent)
+                             : repository::ListUserRoleGroups(store, user_id)) {
       out.push_back(ojson{{"id", g.id},
                           {"code", g.code},
                           {"name", g.name},

@@ -17,7 +17,7 @@ class SetupState;
 namespace orvella::features::identity {
 
 struct LoginDeps {
-  const config::Config& cfg;            // the mode, the token secret and lifetime
+  const config::Config& cfg;  // the mode, the token secret and lifetime
   repository::Store& store;
   repository::SetupState& setup_state;  // no login before the setup is completed
   // Brute-force protection of staff passwords (ratelimit::kStaffLoginLimits), shared with every

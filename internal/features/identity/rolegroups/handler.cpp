@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "internal/repository/identity/rbac.h"
-#include "internal/repository/identity/users.h"
 #include "internal/repository/identity/user_json.h"
+#include "internal/repository/identity/users.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "internal/features/identity/users/handler.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/users.h"
-#include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/csv/csv.h"
@@ -124,8 +124,8 @@ std::vector<CsvUserRow> ParseUserCSV(std::string_view data) {
     auto field = [&row](size_t n) {
       return n < row.size() ? text::TrimSpace(row[n]) : std::string();
     };
-    CsvUserRow r{field(0), field(1), field(2), field(3),
-                 field(4), field(5), static_cast<int>(rows[i].line)};
+    CsvUserRow r{
+        field(0), field(1), field(2), field(3), field(4), field(5), static_cast<int>(rows[i].line)};
     if (r.display_name.empty()) r.display_name = r.username;
     out.push_back(std::move(r));
   }

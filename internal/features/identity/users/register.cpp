@@ -18,10 +18,8 @@ void RegisterUsersRows(middleware::RouteGroups& g, UsersDeps deps) {
   admin.DELETE_("/users/:id", Bind(h, &H::Delete), "delete failed");
   admin.POST("/users/:id/reset-password", Bind(h, &H::ResetPassword), "reset failed");
   admin.POST("/users/:id/activate", Bind(h, &H::Activate), "activate failed");
-  admin.GET("/users/:id/jurisdiction-scopes", Bind(h, &H::GetJurisdictionScopes),
-            "list failed");
-  admin.PUT("/users/:id/jurisdiction-scopes", Bind(h, &H::PutJurisdictionScopes),
-            "save failed");
+  admin.GET("/users/:id/jurisdiction-scopes", Bind(h, &H::GetJurisdictionScopes), "list failed");
+  admin.PUT("/users/:id/jurisdiction-scopes", Bind(h, &H::PutJurisdictionScopes), "save failed");
   // The import answers its refusals itself, row by row or for the whole file.
   admin.GET("/users/import/template", Bind(h, &H::ImportTemplate));
   admin.POST("/users/import", Bind(h, &H::ImportCSV), "import failed");

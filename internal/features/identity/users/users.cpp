@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "internal/auth/auth.h"
+#include "internal/features/identity/users/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/registered_schools_read.h"
 #include "internal/repository/identity/workspace.h"
-#include "internal/features/identity/users/handler.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
@@ -38,7 +38,6 @@ std::optional<std::string> PasswordProblem(std::string_view password) {
   if (password.size() > kMaxPasswordBytes) return "密码过长";
   return std::nullopt;
 }
-
 
 // The primary role group after a create or update: the requested group, else the system group of
 // the legacy role. The account stays as written whatever happens here.
@@ -80,8 +79,7 @@ web::ojson ScopeReply(const std::vector<int64_t>& ids) {
 namespace {
 
 // The list's statements for the request's query, sent now.
-std::shared_ptr<repository::SentUserList> SendUserList(repository::Store& store,
-                                                       web::Context& c) {
+std::shared_ptr<repository::SentUserList> SendUserList(repository::Store& store, web::Context& c) {
   // Only these four spellings choose; any other value lists both.
   std::optional<bool> active;
   const std::string a = c.Query("active");
@@ -93,8 +91,8 @@ std::shared_ptr<repository::SentUserList> SendUserList(repository::Store& store,
   const int page = web::QueryInt(c, "page", 1);
   const int page_size = web::QueryInt(c, "page_size", 20);
   return repository::SendListUsersPaged(store, text::TrimSpace(c.Query("role")),
-                                        text::TrimSpace(c.Query("q")), active, college_id,
-                                        major_id, page, page_size);
+                                        text::TrimSpace(c.Query("q")), active, college_id, major_id,
+                                        page, page_size);
 }
 
 }  // namespace

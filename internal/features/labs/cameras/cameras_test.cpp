@@ -37,8 +37,8 @@ class FakeMedia : public media::StubStreams {
     if (fail_previews) throw std::runtime_error("no sources");
     std::vector<SeatPreview> out;
     for (const std::string& role : preview_roles) {
-      const std::string name = "lab_" + std::to_string(lab_id) + "_seat_" +
-                               std::to_string(seat_id) + "_" + role;
+      const std::string name =
+          "lab_" + std::to_string(lab_id) + "_seat_" + std::to_string(seat_id) + "_" + role;
       out.push_back({role, "http://media/stream.html?src=" + name,
                      "http://media/stream.html?src=" + name + "&mode=webrtc", "", name, "usb"});
     }
@@ -84,8 +84,8 @@ class CameraHandler : public testing::StoreSuite {
   }
 
   // Runs one handler method as the router would, refusals included.
-  Reply Call(void (Handler::*method)(web::Context&) const, int64_t id,
-             const std::string& body = "", const std::string& query = "") {
+  Reply Call(void (Handler::*method)(web::Context&) const, int64_t id, const std::string& body = "",
+             const std::string& query = "") {
     web::Request req;
     req.method = body.empty() ? "GET" : "POST";
     req.params["id"] = std::to_string(id);

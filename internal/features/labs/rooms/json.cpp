@@ -3,8 +3,8 @@
 
 #include "internal/features/labs/rooms/handler.h"
 #include "internal/repository/labs/lab.h"
-#include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/labs_json.h"
+#include "internal/repository/labs/seat.h"
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 

@@ -10,9 +10,9 @@
 
 #include "internal/online/online.h"
 #include "internal/repository/labs/lab.h"
+#include "internal/repository/labs/labs_json.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/seat_no.h"
-#include "internal/repository/labs/labs_json.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"

@@ -14,8 +14,8 @@
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_swap.h"
 #include "internal/repository/labs/device_telemetry.h"
-#include "internal/repository/sessions/device_swap.h"
 #include "internal/repository/labs/labs_json.h"
+#include "internal/repository/sessions/device_swap.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -66,7 +66,8 @@ void Handler::ListDevices(web::Context& c) const {
     repository::ClientDevice& d = devices[i];
     d.online = i < online_flags.size() && online_flags[i];
     d.streaming = repository::DeviceStreamingFromHardware(d.hardware_status);
-    if (auto it = sessions.find(d.device_id); it != sessions.end()) d.active_session_id = it->second;
+    if (auto it = sessions.find(d.device_id); it != sessions.end())
+      d.active_session_id = it->second;
     items.push_back(ToJSON(d));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)},
@@ -136,9 +137,9 @@ void Handler::BatchCommand(web::Context& c) const {
     const bool ok = payload ? push.SendDeviceCommand(id, *payload) : push.SendCommand(id, command);
     if (ok) ++sent;
   }
-  c.JSON(200, web::ojson{{"ok", true},
-                         {"sent", sent},
-                         {"total", static_cast<int64_t>(device_ids.size())}});
+  c.JSON(
+      200,
+      web::ojson{{"ok", true}, {"sent", sent}, {"total", static_cast<int64_t>(device_ids.size())}});
 }
 
 }  // namespace orvella::features::labs::terminaladmin

@@ -56,8 +56,7 @@ void Handler::ListLabInventory(web::Context& c) const {
     throw web::HttpError(404, "lab not found");
   }
   c.SetFailText("list inventory failed");
-  std::vector<repository::ClientDevice> devices =
-      repository::ListLabDeviceInventory(store, lab_id);
+  std::vector<repository::ClientDevice> devices = repository::ListLabDeviceInventory(store, lab_id);
 
   // Presence, the camera flag and the running session of each terminal.
   std::vector<std::string> ids;
@@ -78,7 +77,8 @@ void Handler::ListLabInventory(web::Context& c) const {
       }
     }
     d.streaming = repository::DeviceStreamingFromHardware(d.hardware_status);
-    if (auto it = sessions.find(d.device_id); it != sessions.end()) d.active_session_id = it->second;
+    if (auto it = sessions.find(d.device_id); it != sessions.end())
+      d.active_session_id = it->second;
     items.push_back(ToJSON(d));
   }
   c.JSON(200, web::ojson{{"items", std::move(items)}});

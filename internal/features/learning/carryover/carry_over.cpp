@@ -28,8 +28,8 @@ void Handler::CarryOverSemesterLearning(web::Context& c) const {
   const int64_t to_semester_id = web::PathInt(c);
   // A refused copy (a semester missing, the same semester twice) answers 400 with its text; a
   // failed copy is the route's failure.
-  c.JSON(200, ToJSON(repository::CarryOverLearningSemester(store, from_semester_id,
-                                                           to_semester_id, copy_evidence)));
+  c.JSON(200, ToJSON(repository::CarryOverLearningSemester(store, from_semester_id, to_semester_id,
+                                                           copy_evidence)));
 }
 
 }  // namespace orvella::features::learning::carryover

@@ -53,7 +53,8 @@ int64_t DashboardQueryInt(const web::Context& c, std::string_view key) {
 }
 
 // The dashboard filter of a teacher's reach; nullopt when the reach holds no class.
-std::optional<repository::LearningDashboardFilter> DashboardTeacherFilter(const DashboardReach& reach) {
+std::optional<repository::LearningDashboardFilter> DashboardTeacherFilter(
+    const DashboardReach& reach) {
   repository::LearningDashboardFilter f;
   if (reach.org_class_id > 0) {
     f.org_class_id = reach.org_class_id;
@@ -137,8 +138,8 @@ void Handler::GetTextbookMasteryOverlay(web::Context& c) const {
   const std::optional<int64_t> semester = learningkit::LearningSemester(c, store);
   c.SetFailText("overlay failed");
   try {
-    c.JSON(200, repository::LearningItems(
-                    repository::ListTextbookMasteryOverlay(store, class_id, textbook_id, semester)));
+    c.JSON(200, repository::LearningItems(repository::ListTextbookMasteryOverlay(
+                    store, class_id, textbook_id, semester)));
   } catch (const repository::NotFound&) {
     // A missing class or textbook is a failure of the overlay like any other.
     throw web::HttpError(500, "overlay failed");

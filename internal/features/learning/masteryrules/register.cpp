@@ -11,8 +11,7 @@ void RegisterMasteryRulesRows(middleware::RouteGroups& g, MasteryRulesDeps deps)
   const auto h = std::make_shared<const H>(H{deps});
   g.teaching_staff.GET("/org/learning/mastery-rules", Bind(h, &H::GetLearningMasteryRules),
                        "read failed");
-  g.admin.PUT("/org/learning/mastery-rules", Bind(h, &H::SaveLearningMasteryRules),
-              "save failed");
+  g.admin.PUT("/org/learning/mastery-rules", Bind(h, &H::SaveLearningMasteryRules), "save failed");
 }
 
 }  // namespace orvella::features::learning

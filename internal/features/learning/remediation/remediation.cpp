@@ -32,8 +32,8 @@ void Handler::AssignLearningRemediation(web::Context& c) const {
   rosterkit::RequireTeacherClassAccess(c, store, in.org_class_id);
   c.SetFailText("assign failed");
   try {
-    c.JSON(200, repository::ToJSON(repository::AssignLearningRemediation(
-                    store, in, middleware::CallerID(c))));
+    c.JSON(200, repository::ToJSON(
+                    repository::AssignLearningRemediation(store, in, middleware::CallerID(c))));
   } catch (const repository::LearningRefused& e) {
     throw web::HttpError(400, e.what());
   } catch (const repository::NotFound& e) {

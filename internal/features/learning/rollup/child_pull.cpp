@@ -31,10 +31,8 @@ web::ojson ChildProbeJSON(const learningpull::ChildLearningAuthProbe& r) {
 }
 
 web::ojson ChildRepairJSON(const learningpull::RepairChildPullResult& r) {
-  web::ojson j = {{"child_code", r.child_code},
-                  {"ok", r.ok},
-                  {"pushed", r.pushed},
-                  {"message", r.message}};
+  web::ojson j = {
+      {"child_code", r.child_code}, {"ok", r.ok}, {"pushed", r.pushed}, {"message", r.message}};
   if (r.probe) j["probe"] = ChildProbeJSON(*r.probe);
   return j;
 }

@@ -16,7 +16,8 @@ web::ojson RollupRowJSON(const repository::UpperLearningChildSummary& r) {
 
 void Handler::GetLearningRollup(web::Context& c) const {
   web::ojson items = web::ojson::array();
-  for (const auto& row : repository::GetLocalLearningRollup(store)) items.push_back(RollupRowJSON(row));
+  for (const auto& row : repository::GetLocalLearningRollup(store))
+    items.push_back(RollupRowJSON(row));
   c.JSON(200, web::ojson{{"items", std::move(items)}});
 }
 

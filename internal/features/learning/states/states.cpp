@@ -105,9 +105,9 @@ void Handler::BatchUpsertLearningStates(web::Context& c) const {
   }
   if (!semester) semester = repository::GetCurrentSemesterID(store);
   c.SetFailText("batch failed");
-  const repository::BatchLearningStatesResult r = repository::BatchUpsertLearningStates(
-      store, class_id, textbook_id, semester, items, write_evidence.value_or(true),
-      middleware::CallerID(c));
+  const repository::BatchLearningStatesResult r =
+      repository::BatchUpsertLearningStates(store, class_id, textbook_id, semester, items,
+                                            write_evidence.value_or(true), middleware::CallerID(c));
   if (r.error) throw web::HttpError(400, *r.error);
   c.JSON(200, web::ojson{{"ok", true}, {"updated", r.applied}});
 }

@@ -95,9 +95,8 @@ void Handler::SetLessonPlanSection(web::Context& c) const {
 
   web::ojson reply = sessionlifecycle::EnrichSessionResponse(plan_media, updated);
   push::PushStats st;
-  FollowUp("push lesson plan section", s.id, [&] {
-    st = push.LessonPlanSection(updated, section ? *section : web::ojson(nullptr));
-  });
+  FollowUp("push lesson plan section", s.id,
+           [&] { st = push.LessonPlanSection(updated, section ? *section : web::ojson(nullptr)); });
   reply["push"] = web::ojson{{"sent", st.sent}, {"online", st.online}};
 
   if (section) {

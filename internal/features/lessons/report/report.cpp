@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/features/lessons/report/json.h"
 #include "internal/features/lessons/report/handler.h"
+#include "internal/features/lessons/report/json.h"
 #include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/lessonreport/lesson_report.h"
 #include "pkg/text/text.h"

@@ -11,8 +11,7 @@ void RegisterReviewRows(middleware::RouteGroups& g, ReviewDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
   g.lesson_reviewers.PUT("/submissions/:id/review", Bind(h, &H::PutSubmissionReview),
                          "review failed");
-  g.lesson_readers.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary),
-                       "summary failed");
+  g.lesson_readers.GET("/lessons/:id/review-summary", Bind(h, &H::ReviewSummary), "summary failed");
 }
 
 }  // namespace orvella::features::lessons

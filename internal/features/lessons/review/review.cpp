@@ -53,8 +53,8 @@ void Handler::PutSubmissionReview(web::Context& c) const {
   }
   web::ojson payload{{"submission_id", sub.id}, {"seat_no", sub.seat_no}, {"score", nullptr}};
   if (sub.score) payload["score"] = *sub.score;
-  lessonkit::AppendEventFromRequest(store, c, sub.session_id, repository::session_event::kSubmissionReviewed,
-                         payload);
+  lessonkit::AppendEventFromRequest(store, c, sub.session_id,
+                                    repository::session_event::kSubmissionReviewed, payload);
   c.JSON(200, ToJSON(sub));
 }
 

@@ -30,8 +30,8 @@ web::ojson SeatFlagReply(const Flags& flags) {
     if (!e.reason.empty()) reasons[seat] = e.reason;
     items[seat] = web::ojson{{"flagged", true}, {"reason", e.reason}};
   }
-  return web::ojson{{"flags", std::move(on)}, {"reasons", std::move(reasons)},
-                    {"items", std::move(items)}};
+  return web::ojson{
+      {"flags", std::move(on)}, {"reasons", std::move(reasons)}, {"items", std::move(items)}};
 }
 
 // An object value of the body, or none for a missing key or null; anything else is refused.
@@ -54,18 +54,21 @@ Flags FlagsOfRequest(const web::json& items_v, const web::json& flags_v,
   // Check the types first, whatever is used.
   if (flags != nullptr) {
     for (const auto& [seat, v] : flags->items()) {
-      if (!v.is_boolean() && !v.is_null()) throw web::HttpError(400, "invalid flags: seat " + seat + " needs a boolean");
+      if (!v.is_boolean() && !v.is_null())
+        throw web::HttpError(400, "invalid flags: seat " + seat + " needs a boolean");
     }
   }
   if (reasons != nullptr) {
     for (const auto& [seat, v] : reasons->items()) {
-      if (!v.is_string() && !v.is_null()) throw web::HttpError(400, "invalid reasons: seat " + seat + " needs a text");
+      if (!v.is_string() && !v.is_null())
+        throw web::HttpError(400, "invalid reasons: seat " + seat + " needs a text");
     }
   }
   if (items != nullptr) {
     for (const auto& [seat, v] : items->items()) {
       if (v.is_null()) continue;
-      if (!v.is_object()) throw web::HttpError(400, "invalid items: seat " + seat + " needs an object");
+      if (!v.is_object())
+        throw web::HttpError(400, "invalid items: seat " + seat + " needs an object");
       auto f = v.find("flagged");
       auto r = v.find("reason");
       if (f != v.end() && !f->is_boolean() && !f->is_null()) {
@@ -130,12 +133,12 @@ void Handler::PutSeatFlags(web::Context& c) const {
     auto it = before.find(seat);
     if (it != before.end() && it->second.flagged && it->second.reason == e.reason) continue;
     lessonkit::AppendEvent(store, id, repository::session_event::kSeatFlagged, actor,
-                web::ojson{{"seat_no", seat}, {"flagged", true}, {"reason", e.reason}});
+                           web::ojson{{"seat_no", seat}, {"flagged", true}, {"reason", e.reason}});
   }
   for (const auto& [seat, e] : before) {
     if (!e.flagged || next.count(seat) != 0) continue;
     lessonkit::AppendEvent(store, id, repository::session_event::kSeatFlagged, actor,
-                web::ojson{{"seat_no", seat}, {"flagged", false}, {"reason", e.reason}});
+                           web::ojson{{"seat_no", seat}, {"flagged", false}, {"reason", e.reason}});
   }
   c.JSON(200, SeatFlagReply(next));
 }

@@ -10,12 +10,12 @@
 #include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
-#include "platform/web/errors.h"
-#include "platform/web/json_writer.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
+#include "platform/web/errors.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::lessons::sessionlookups {
@@ -97,7 +97,7 @@ void Handler::ExportExamAnalyticsCSV(web::Context& c) const {
     throw web::HttpError(500, "export failed");  // a missing session fails the export too
   }
   lessonkit::SendCSV(c, "exam_analytics_session_" + std::to_string(id) + ".csv",
-                  examanalytics::WriteCSV(r));
+                     examanalytics::WriteCSV(r));
 }
 
 void Handler::SessionQuestionBank(web::Context& c) const {

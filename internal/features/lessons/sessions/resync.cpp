@@ -57,12 +57,12 @@ void Handler::ResyncDevices(web::Context& c) const {
     push.SyncDeviceSession(id);
     if (section) push.LessonPlanSectionToDevice(id, s, *section);
     lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kDeviceResynced,
-                           web::ojson{{"device_id", id}});
+                                      web::ojson{{"device_id", id}});
     ++sent;
   }
-  c.JSON(200, web::ojson{{"ok", true},
-                         {"sent", sent},
-                         {"total", static_cast<int64_t>(device_ids.size())}});
+  c.JSON(
+      200,
+      web::ojson{{"ok", true}, {"sent", sent}, {"total", static_cast<int64_t>(device_ids.size())}});
 }
 
 }  // namespace orvella::features::lessons::sessions

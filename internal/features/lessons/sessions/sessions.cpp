@@ -66,8 +66,9 @@ void Handler::Create(web::Context& c) const {
   } catch (const repository::NotFound&) {
     throw web::HttpError(400, "experiment or lab not found");
   }
-  lessonkit::AppendEventFromRequest(store, c, s.id, repository::session_event::kSessionCreated,
-                         web::ojson{{"title", s.title}, {"session_type", s.session_type}});
+  lessonkit::AppendEventFromRequest(
+      store, c, s.id, repository::session_event::kSessionCreated,
+      web::ojson{{"title", s.title}, {"session_type", s.session_type}});
   c.JSON(201, repository::ToJSON(s));
 }
 

@@ -103,16 +103,17 @@ void Handler::ExportCSV(web::Context& c) const {
   w.WriteRow({"seat_no", "device_id", "online", "device_status", "submission_status",
               "submitted_at", "file_count", "answer_card_md5", "video_main_md5", "files_md5"});
   for (const auto& r : rows) {
-    csv::Row row{r.seat_no, r.device_id, lessonkit::IsOnline(presence, r.device_id) ? "yes" : "no", r.status};
+    csv::Row row{r.seat_no, r.device_id, lessonkit::IsOnline(presence, r.device_id) ? "yes" : "no",
+                 r.status};
     auto it = by_device.find(r.device_id);
     if (it == by_device.end()) {
       row.insert(row.end(), {"none", "", "0", "", "", ""});
     } else {
       const Submission& sub = *it->second;
       SubmissionMD5 md5 = SubmissionMD5Fields(sub.files);
-      row.insert(row.end(), {sub.status, lessonkit::OptTime(sub.submitted_at),
-                             std::to_string(sub.files.size()), md5.answer_card, md5.video_main,
-                             md5.list});
+      row.insert(row.end(),
+                 {sub.status, lessonkit::OptTime(sub.submitted_at),
+                  std::to_string(sub.files.size()), md5.answer_card, md5.video_main, md5.list});
     }
     w.WriteRow(row, kSeatNoColumn);
   }
@@ -127,7 +128,8 @@ void Handler::ExportSubmissionsCSV(web::Context& c) const {
               "file_role", "md5", "server_md5", "md5_verified", "size_bytes", "content_type",
               "media_width", "media_height", "video_codec", "video_duration_ms", "object_key"});
   for (const auto& sub : subs) {
-    const csv::Row head{sub.seat_no, sub.device_id, sub.status, lessonkit::OptTime(sub.submitted_at),
+    const csv::Row head{sub.seat_no,          sub.device_id,
+                        sub.status,           lessonkit::OptTime(sub.submitted_at),
                         OptNumber(sub.score), sub.review_comment};
     if (sub.files.empty()) {
       csv::Row row = head;
@@ -138,13 +140,14 @@ void Handler::ExportSubmissionsCSV(web::Context& c) const {
     for (const auto& f : sub.files) {
       csv::Row row = head;
       row.insert(row.end(), {f.file_role, f.md5, f.server_md5, f.md5_verified ? "true" : "false",
-                             std::to_string(f.size_bytes), f.content_type,
-                             OptNumber(f.media_width), OptNumber(f.media_height), f.video_codec,
+                             std::to_string(f.size_bytes), f.content_type, OptNumber(f.media_width),
+                             OptNumber(f.media_height), f.video_codec,
                              OptNumber(f.video_duration_ms), f.object_key});
       w.WriteRow(row, kSeatNoColumn);
     }
   }
-  lessonkit::SendCSV(c, "submissions_" + s.session_type + "_" + std::to_string(s.id) + ".csv", w.Take());
+  lessonkit::SendCSV(c, "submissions_" + s.session_type + "_" + std::to_string(s.id) + ".csv",
+                     w.Take());
 }
 
 void Handler::Submissions(web::Context& c) const {

@@ -13,13 +13,13 @@
 #include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_telemetry.h"
+#include "internal/repository/labs/labs_json.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/media/recording_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
-#include "internal/repository/labs/labs_json.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
@@ -29,10 +29,8 @@
 
 namespace orvella::features::lessons::sessionviews {
 
-
 using repository::Session;
 using repository::SessionDevice;
-
 
 void Handler::SeatGrid(web::Context& c) const {
   const Session s = lessonkit::ReadSession(store, c, "get session failed");
@@ -100,7 +98,8 @@ void Handler::Recordings(web::Context& c) const {
 void Handler::DeviceInventory(web::Context& c) const {
   const Session s = lessonkit::ReadSession(store, c, "get session failed");
   c.SetFailText("list inventory failed");
-  std::vector<repository::ClientDevice> devices = repository::ListLabDeviceInventory(store, s.lab_id);
+  std::vector<repository::ClientDevice> devices =
+      repository::ListLabDeviceInventory(store, s.lab_id);
   std::vector<std::string> ids;
   for (const auto& d : devices) ids.push_back(d.device_id);
   const std::map<std::string, bool> presence = lessonkit::Presence(online, ids);
@@ -117,7 +116,9 @@ void Handler::DeviceInventory(web::Context& c) const {
     if (auto it = active.find(d.device_id); it != active.end()) d.active_session_id = it->second;
     items.push_back(repository::ToJSON(d));
   }
-  c.JSON(200, web::ojson{{"lab_id", s.lab_id}, {"items", std::move(items)}, {"session", repository::ToJSON(s)}});
+  c.JSON(200, web::ojson{{"lab_id", s.lab_id},
+                         {"items", std::move(items)},
+                         {"session", repository::ToJSON(s)}});
 }
 
 void Handler::ListEvents(web::Context& c) const {
@@ -139,7 +140,8 @@ void Handler::ExportEventsCSV(web::Context& c) const {
   w.WriteRow({"id", "event_type", "actor_name", "created_at", "payload_json"});
   for (const auto& e : events) {
     w.WriteRow({std::to_string(e.id), e.event_type, e.actor_name,
-                text::FormatRFC3339(e.created_at, lessonkit::LocalOffset(e.created_at)), e.payload_json});
+                text::FormatRFC3339(e.created_at, lessonkit::LocalOffset(e.created_at)),
+                e.payload_json});
   }
   lessonkit::SendCSV(c, "session_events_" + std::to_string(id) + ".csv", w.Take());
 }

@@ -1,5 +1,5 @@
-// The step event endpoints at the terminal, made once by RegisterStepEventsRows (register.cpp); each
-// needs the terminal's running session (409 "no active session" without one) and answers the
+// The step event endpoints at the terminal, made once by RegisterStepEventsRows (register.cpp);
+// each needs the terminal's running session (409 "no active session" without one) and answers the
 // recorded item with the submission's new total.
 #pragma once
 

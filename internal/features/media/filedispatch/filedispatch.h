@@ -22,10 +22,10 @@ namespace orvella::features::mediaarea {
 
 struct FileDispatchDeps {
   repository::Store& store;
-  online::Tracker& online;                       // which of the session's terminals are present
-  push::Pusher& push;                            // "device.file_dispatch" to each terminal
+  online::Tracker& online;                        // which of the session's terminals are present
+  push::Pusher& push;                             // "device.file_dispatch" to each terminal
   const filedispatchmedia::DispatchMedia& media;  // staged objects and the teacher's links
-  const upload::Uploads& upload;                 // the terminals' download links
+  const upload::Uploads& upload;                  // the terminals' download links
 };
 
 // The teacher's rows under /lessons/:id/file-dispatch (reads for lesson readers, writes for

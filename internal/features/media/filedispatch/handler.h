@@ -34,7 +34,8 @@ struct Handler : FileDispatchDeps {
   // POST /lessons/:id/file-dispatch/:taskId/retry
   void RetryTask(web::Context& c) const;
 
-  // ---- Both: GET /lessons/:id/file-dispatch/run-whitelist, GET /device/file-dispatch/run-whitelist
+  // ---- Both: GET /lessons/:id/file-dispatch/run-whitelist, GET
+  // /device/file-dispatch/run-whitelist
   void RunWhitelist(web::Context& c) const;
 
   // ---- The terminal's (terminal.cpp), the usual refusal form

@@ -19,9 +19,9 @@ void RegisterFileDispatchRows(middleware::RouteGroups& g, FileDispatchDeps deps)
              "complete upload failed");
   read.GET("/lessons/:id/file-dispatch/staged", Bind(h, &H::ListStaged), "list failed");
   write.DELETE_("/lessons/:id/file-dispatch/staged/:stagedId", Bind(h, &H::DeleteStaged),
-               "delete failed");
-  write.POST("/lessons/:id/file-dispatch/import-teaching-assets",
-             Bind(h, &H::ImportTeachingAssets), "import failed");
+                "delete failed");
+  write.POST("/lessons/:id/file-dispatch/import-teaching-assets", Bind(h, &H::ImportTeachingAssets),
+             "import failed");
   write.POST("/lessons/:id/file-dispatch", Bind(h, &H::CreateTask), "create failed");
   read.GET("/lessons/:id/file-dispatch", Bind(h, &H::ListTasks), "list failed");
   read.GET("/lessons/:id/file-dispatch/run-whitelist", Bind(h, &H::RunWhitelist));
@@ -31,8 +31,7 @@ void RegisterFileDispatchRows(middleware::RouteGroups& g, FileDispatchDeps deps)
   // At the terminal.
   web::Group& t = g.terminal;
   t.GET("/device/file-dispatch/pending", Bind(h, &H::ListPending), "load failed");
-  t.GET("/device/file-dispatch/deliveries/:id/url", Bind(h, &H::RefreshDeliveryURL),
-        "load failed");
+  t.GET("/device/file-dispatch/deliveries/:id/url", Bind(h, &H::RefreshDeliveryURL), "load failed");
   t.POST("/device/file-dispatch/deliveries/:id/ack", Bind(h, &H::AckDelivery), "update failed");
   g.terminal_open.GET("/device/file-dispatch/run-whitelist", Bind(h, &H::RunWhitelist));
 }

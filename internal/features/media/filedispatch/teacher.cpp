@@ -208,9 +208,9 @@ void Handler::DeleteStaged(web::Context& c) const {
     media.DeleteStagedObject(row);
   } catch (const std::exception& e) {
     // The row is gone; an object left behind costs storage only.
-    log::Warn("delete dispatch object failed",
-              {{"staged_id", staged_id}, {"object_key", row.object_key},
-               {"error", std::string(e.what())}});
+    log::Warn("delete dispatch object failed", {{"staged_id", staged_id},
+                                                {"object_key", row.object_key},
+                                                {"error", std::string(e.what())}});
   }
   c.JSON(200, web::ojson{{"ok", true}, {"id", staged_id}});
 }
@@ -241,10 +241,11 @@ void Handler::CreateTask(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   const bool seats_given = b.Has("target_seat_nos");
 
-  const repository::Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionLesson,
-       .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   post_action = text::TrimSpace(post_action);
   if (post_action.empty()) post_action = dispatch::kActionOpenInApp;
   if (!dispatch::IsPostAction(post_action)) throw web::HttpError(400, "invalid post_action");

@@ -28,7 +28,9 @@ namespace {
 
 using web::ojson;
 
-[[noreturn]] void Refuse(int status, std::string_view error) { throw web::HttpError(status, error); }
+[[noreturn]] void Refuse(int status, std::string_view error) {
+  throw web::HttpError(status, error);
+}
 
 // The terminal's running or pending session: 409 "no active session" without one, a failed read
 // 500 "lookup session failed". The route's own 500 text holds again afterwards.
@@ -159,8 +161,7 @@ void Handler::FinishSubmission(web::Context& c) const {
     // Without the submission (its read failed above) the card cannot be checked either.
     if (!submission) Refuse(500, "check answer card failed");
     c.SetFailText("check answer card failed");
-    const bool has_card =
-        repository::HasSubmissionFileRole(store, submission->id, "answer_card");
+    const bool has_card = repository::HasSubmissionFileRole(store, submission->id, "answer_card");
     c.SetFailText(kFinishFailed);
     if (!has_card) {
       throw web::HttpError::WithBody(
@@ -200,7 +201,7 @@ void Handler::FinishSubmission(web::Context& c) const {
     try {
       if (ai_grading.Enabled()) {
         ai_grading.EnqueueAIGradingJob(submission->id, ai_grading.BaseURL(),
-                                        ai_grading.MaxRetries());
+                                       ai_grading.MaxRetries());
       }
     } catch (const std::exception& e) {
       log::Warn("enqueue ai grading failed", {{"error", pg::ErrorMessage(e)}});

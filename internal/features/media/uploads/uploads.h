@@ -33,7 +33,7 @@ namespace orvella::features::mediaarea {
 // implementations, which skip the step. (The service types are named from ::orvella: a feature
 // area may share a name with a service namespace.)
 struct UploadsDeps {
-  const orvella::upload::Uploads& upload;        // upload slots and completions
+  const orvella::upload::Uploads& upload;  // upload slots and completions
   repository::Store& store;
   orvella::recorder::Recordings& recorder;       // the seat's running recordings
   orvella::nodesync::Reports& sync;              // exam progress upward

@@ -16,7 +16,7 @@ class Clients;
 namespace orvella::features::ops {
 
 struct ConsoleDeps {
-  storage::Clients& clients;    // the checks, the pool's figures, the buckets
+  storage::Clients& clients;  // the checks, the pool's figures, the buckets
   repository::Store& store;
   const std::string& mode;      // "school" or "upper"
   int64_t upload_global_limit;  // upload.global_max_concurrent

@@ -56,7 +56,8 @@ void Handler::Summary(web::Context& c) const {
   }
   s.minio_buckets = clients.buckets();
   s.upload_global_limit = upload_global_limit > 0 ? upload_global_limit : 0;
-  c.JSON(200, web::ojson{{"status", healthkit::Status(s.checks)}, {"summary", repository::ToJSON(s)}});
+  c.JSON(200,
+         web::ojson{{"status", healthkit::Status(s.checks)}, {"summary", repository::ToJSON(s)}});
 }
 
 void Handler::RecentLogs(web::Context& c) const {
@@ -149,9 +150,8 @@ DirList ListDir(const std::string& raw) {
     if (name == "." || name == "..") continue;
     out.entries.push_back(DirEntry{name, (abs / name).string()});
   }
-  std::sort(out.entries.begin(), out.entries.end(), [](const DirEntry& a, const DirEntry& b) {
-    return Lower(a.name) < Lower(b.name);
-  });
+  std::sort(out.entries.begin(), out.entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return Lower(a.name) < Lower(b.name); });
   if (out.entries.size() > kMaxDirEntries) out.entries.resize(kMaxDirEntries);
   const fs::path parent = abs.parent_path();
   out.parent = parent == abs ? std::string() : parent.string();
@@ -160,11 +160,10 @@ DirList ListDir(const std::string& raw) {
 
 web::ojson ToJSON(const DirList& l) {
   web::ojson entries = web::ojson::array();
-  for (const DirEntry& e : l.entries) entries.push_back(web::ojson{{"name", e.name}, {"path", e.path}});
-  return web::ojson{{"path", l.path},
-                    {"parent", l.parent},
-                    {"roots", l.roots},
-                    {"entries", std::move(entries)}};
+  for (const DirEntry& e : l.entries)
+    entries.push_back(web::ojson{{"name", e.name}, {"path", e.path}});
+  return web::ojson{
+      {"path", l.path}, {"parent", l.parent}, {"roots", l.roots}, {"entries", std::move(entries)}};
 }
 
 }  // namespace orvella::features::ops::console

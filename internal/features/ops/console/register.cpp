@@ -13,7 +13,8 @@ void RegisterConsoleRows(middleware::RouteGroups& g, ConsoleDeps deps) {
   g.admin.GET("/ops/logs", Bind(h, &H::RecentLogs), "logs failed");
   g.admin.POST("/ops/outbox/:id/retry", Bind(h, &H::RetryOutbox), "retry failed");
   g.admin.GET("/ops/system-monitor", Bind(h, &H::SystemMonitor), "system monitor failed");
-  if (deps.mode != "upper") g.admin.GET("/ops/fs/dirs", Bind(h, &H::ListServerDirs), "无法访问该路径");
+  if (deps.mode != "upper")
+    g.admin.GET("/ops/fs/dirs", Bind(h, &H::ListServerDirs), "无法访问该路径");
 }
 
 }  // namespace orvella::features::ops

@@ -36,10 +36,13 @@ int64_t RemovePrefix(const s3::Client& minio, const std::string& prefix) {
   opts.recursive = true;
   const s3::Deadline deadline = s3::Clock::now() + kPrefixTimeout;
   std::vector<std::string> keys;
-  minio.ListObjects(kMediaBucket, opts, [&keys](const s3::ObjectInfo& o) {
-    if (!o.key.empty()) keys.push_back(o.key);
-    return true;
-  }, deadline);
+  minio.ListObjects(
+      kMediaBucket, opts,
+      [&keys](const s3::ObjectInfo& o) {
+        if (!o.key.empty()) keys.push_back(o.key);
+        return true;
+      },
+      deadline);
   int64_t removed = 0;
   std::exception_ptr first;
   for (const std::string& key : keys) {
@@ -88,7 +91,8 @@ PurgeOutcome Purge(const std::vector<std::string>& prefixes,
 
 void Handler::Clear(web::Context& c) const {
   std::string confirm, subject;
-  std::optional<bool> experiments, banks, templates, plans, pool, tags, semesters, bundles, equipment;
+  std::optional<bool> experiments, banks, templates, plans, pool, tags, semesters, bundles,
+      equipment;
   web::Binder b(c);
   b.Text("confirm", confirm);
   b.Text("subject", subject);
@@ -125,14 +129,18 @@ void Handler::Clear(web::Context& c) const {
     log::Warn("site content clear refused", {{"error", std::string(e.what())}});
     return c.Error(400, e.text());
   }
-  const std::vector<std::string> prefixes = PurgePrefixes(
-      {.experiments = o.experiments, .question_banks = o.question_banks,
-       .question_pool = o.question_pool, .lesson_plans = o.lesson_plans},
-      !filter.empty(), r.experiment_ids, r.question_bank_ids, r.question_pool_ids, r.lesson_plan_ids);
+  const std::vector<std::string> prefixes =
+      PurgePrefixes({.experiments = o.experiments,
+                     .question_banks = o.question_banks,
+                     .question_pool = o.question_pool,
+                     .lesson_plans = o.lesson_plans},
+                    !filter.empty(), r.experiment_ids, r.question_bank_ids, r.question_pool_ids,
+                    r.lesson_plan_ids);
   const PurgeOutcome purged =
       Purge(prefixes, [this](const std::string& prefix) { return RemovePrefix(minio, prefix); });
   if (!purged.errors.empty()) {
-    log::Warn("site content clear: purge failures", {{"count", static_cast<int64_t>(purged.errors.size())}});
+    log::Warn("site content clear: purge failures",
+              {{"count", static_cast<int64_t>(purged.errors.size())}});
   }
 
   auto counts = [](const std::map<std::string, int64_t>& m) {

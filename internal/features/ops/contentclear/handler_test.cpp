@@ -10,13 +10,14 @@ namespace orvella::features::ops::contentclear {
 namespace {
 
 TEST(SiteClearPurge, WholeFoldersOrOnePerListedID) {
-  const PurgeKinds all{.experiments = true, .question_banks = true, .question_pool = true,
-                       .lesson_plans = true};
+  const PurgeKinds all{
+      .experiments = true, .question_banks = true, .question_pool = true, .lesson_plans = true};
   EXPECT_EQ(PurgePrefixes(all, false, {1}, {2}, {3}, {4}),
             (std::vector<std::string>{"experiments/", "question-banks/", "question-pool/",
                                       "lesson-plans/"}));
-  EXPECT_EQ(PurgePrefixes({.experiments = true, .lesson_plans = true}, true, {7, 0, 9}, {2}, {3}, {}),
-            (std::vector<std::string>{"experiments/7/", "experiments/9/"}));
+  EXPECT_EQ(
+      PurgePrefixes({.experiments = true, .lesson_plans = true}, true, {7, 0, 9}, {2}, {3}, {}),
+      (std::vector<std::string>{"experiments/7/", "experiments/9/"}));
   EXPECT_TRUE(PurgePrefixes({}, false, {1}, {2}, {3}, {4}).empty());
 }
 

@@ -33,15 +33,16 @@ cp::ExportOptions ParseExportBody(std::string_view raw) {
   }
   if (!body.is_object()) throw std::invalid_argument("invalid body");
   cp::ExportOptions o;
-  for (const char* k : {"output_dir", "subject", "site_name", "experiment_keyword",
-                        "question_bank_keyword"}) {
+  for (const char* k :
+       {"output_dir", "subject", "site_name", "experiment_keyword", "question_bank_keyword"}) {
     if (!Kind(body, k, ojson::value_t::string)) throw std::invalid_argument("invalid body");
   }
   for (const char* k : {"max_experiments", "max_question_banks"}) {
     if (!Kind(body, k, ojson::value_t::number_integer)) throw std::invalid_argument("invalid body");
   }
-  auto text = [&](const char* k) { return body.contains(k) && body[k].is_string()
-                                              ? body[k].get<std::string>() : std::string(); };
+  auto text = [&](const char* k) {
+    return body.contains(k) && body[k].is_string() ? body[k].get<std::string>() : std::string();
+  };
   o.output_dir = text("output_dir");
   o.subject = text("subject");
   o.site_name = text("site_name");
@@ -123,7 +124,8 @@ void Handler::Import(web::Context& c) const {
     return c.Error(400, "invalid body");
   }
   const std::string dir = body.value("pack_dir", ojson()).is_string()
-                              ? body["pack_dir"].get<std::string>() : std::string();
+                              ? body["pack_dir"].get<std::string>()
+                              : std::string();
   const auto user = middleware::CallerID(c);
   try {
     c.JSON(202, ojson{{"ok", true}, {"job", cp::ToJSON(packs.StartImport(dir, user.value_or(0)))}});

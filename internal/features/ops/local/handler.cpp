@@ -138,8 +138,8 @@ void Handler::Overview(web::Context& c) const {
       if (s.status != "active") continue;
       const bool recently = s.last_sync_at && *s.last_sync_at >= now - kRecentSyncWindow;
       if (recently) ++recent;
-      web::ojson item = {{"id", s.id}, {"school_code", s.school_code}, {"name", s.name},
-                         {"status", s.status}};
+      web::ojson item = {
+          {"id", s.id}, {"school_code", s.school_code}, {"name", s.name}, {"status", s.status}};
       if (s.last_sync_at) item["last_sync_at"] = text::FormatRFC3339(*s.last_sync_at);
       item["recently_synced"] = recently;
       schools.push_back(std::move(item));
@@ -247,7 +247,8 @@ void Handler::DeleteSchool(web::Context& c) const {
   } catch (const repository::NoRows&) {
     return c.Error(401, kAdminCredentialsWrong);
   }
-  if (!user.is_active || user.role != "admin" || !crypto::CheckPassword(password, user.password_hash)) {
+  if (!user.is_active || user.role != "admin" ||
+      !crypto::CheckPassword(password, user.password_hash)) {
     return c.Error(401, kAdminCredentialsWrong);
   }
   attempt->Succeeded();
@@ -348,13 +349,13 @@ void Handler::AnswerLink(web::Context& c) const {
     return it == s.end() ? fallback : *it;
   };
   const web::ojson join_code = key("join_code", "");
-  c.JSON(200, web::ojson{{"upper_url", key("upper_url", "")},
-                         {"join_code", MaskedJoinCode(join_code.is_string()
-                                                          ? join_code.get<std::string>()
-                                                          : std::string())},
-                         {"school_code", key("school_code", "")},
-                         {"sync_token_ready", key("sync_token_ready", false)},
-                         {"enabled", key("enabled", false)}});
+  c.JSON(200, web::ojson{
+                  {"upper_url", key("upper_url", "")},
+                  {"join_code", MaskedJoinCode(join_code.is_string() ? join_code.get<std::string>()
+                                                                     : std::string())},
+                  {"school_code", key("school_code", "")},
+                  {"sync_token_ready", key("sync_token_ready", false)},
+                  {"enabled", key("enabled", false)}});
 }
 
 }  // namespace orvella::features::ops::local

@@ -13,7 +13,7 @@
 namespace orvella::nodesync {
 class OpsRefresh;
 class Service;
-}
+}  // namespace orvella::nodesync
 namespace orvella::online {
 class Tracker;
 }
@@ -28,10 +28,10 @@ namespace orvella::features::ops {
 
 struct LocalDeps {
   repository::Store& store;
-  const std::string& mode;  // "school" or "upper"
-  online::Tracker& online;  // presence, for the online count
-  push::Hub& hub;           // the push channel's connections
-  nodesync::Service& sync;  // the upper link of a school
+  const std::string& mode;            // "school" or "upper"
+  online::Tracker& online;            // presence, for the online count
+  push::Hub& hub;                     // the push channel's connections
+  nodesync::Service& sync;            // the upper link of a school
   nodesync::OpsRefresh& ops_refresh;  // this node's summary upward, coalesced
   // The staff login's wrong-attempt limits, which the administrator's password of a child's
   // removal goes through as well.

@@ -29,9 +29,7 @@ constexpr auto kStatTimeout = std::chrono::seconds(10);
 // Reading a whole release file for its digest.
 constexpr auto kDigestTimeout = std::chrono::minutes(30);
 
-bool IsManualKey(const repository::OtaRelease& r) {
-  return r.object_key == "manual/" + r.version;
-}
+bool IsManualKey(const repository::OtaRelease& r) { return r.object_key == "manual/" + r.version; }
 
 }  // namespace
 
@@ -51,7 +49,8 @@ void Handler::Manifest(web::Context& c, const std::string& component) const {
                                   {"version", "0.0.0"},
                                   {"message", "no release published"}});
   } catch (const std::exception& e) {
-    log::Error("ota manifest: read failed", {{"component", component}, {"error", pg::ErrorMessage(e)}});
+    log::Error("ota manifest: read failed",
+               {{"component", component}, {"error", pg::ErrorMessage(e)}});
     return c.Error(500, "manifest failed");
   }
   web::ojson j = {{"component", r.component},
@@ -65,10 +64,11 @@ void Handler::Manifest(web::Context& c, const std::string& component) const {
     if (!r.download_url.empty()) j["download_url"] = r.download_url;
   } else {
     try {
-      j["download_url"] =
-          clients.RewritePresignedURL(clients.minio().PresignGet(r.bucket, r.object_key, kLinkLife));
+      j["download_url"] = clients.RewritePresignedURL(
+          clients.minio().PresignGet(r.bucket, r.object_key, kLinkLife));
     } catch (const std::exception& e) {
-      log::Warn("ota manifest: presign failed", {{"key", r.object_key}, {"error", std::string(e.what())}});
+      log::Warn("ota manifest: presign failed",
+                {{"key", r.object_key}, {"error", std::string(e.what())}});
     }
   }
   c.JSON(200, j);
@@ -103,12 +103,12 @@ void Handler::InitUpload(web::Context& c) const {
     log::Error("ota upload: presign failed", {{"key", key}, {"error", std::string(e.what())}});
     return c.Error(500, "presign failed");
   }
-  c.JSON(200, web::ojson{{"bucket", kBucket},
-                         {"object_key", key},
-                         {"upload_url", url},
-                         {"expires_at", text::FormatRFC3339(std::chrono::system_clock::now() +
-                                                            kLinkLife)},
-                         {"content_type", type}});
+  c.JSON(200, web::ojson{
+                  {"bucket", kBucket},
+                  {"object_key", key},
+                  {"upload_url", url},
+                  {"expires_at", text::FormatRFC3339(std::chrono::system_clock::now() + kLinkLife)},
+                  {"content_type", type}});
 }
 
 void Handler::CompleteUpload(web::Context& c) const {
@@ -145,7 +145,8 @@ void Handler::CompleteUpload(web::Context& c) const {
         },
         {}, s3::Clock::now() + kDigestTimeout);
   } catch (const std::exception& e) {
-    log::Error("ota upload: read failed", {{"key", p.object_key}, {"error", std::string(e.what())}});
+    log::Error("ota upload: read failed",
+               {{"key", p.object_key}, {"error", std::string(e.what())}});
     return c.Error(500, "publish failed");
   }
   p.sha256 = sha.FinishHex();

@@ -350,7 +350,8 @@ void Handler::Delete(web::Context& c) const {
   try {
     repository::DeleteQuestionBank(store, web::PathInt(c));
   } catch (const repository::QuestionBankNotEditable&) {
-    throw web::HttpError(409, "only draft or disabled banks can be deleted; disable first if online");
+    throw web::HttpError(409,
+                         "only draft or disabled banks can be deleted; disable first if online");
   } catch (const repository::QuestionBankReferenced&) {
     throw web::HttpError(409, "试卷已被考务任务引用，无法删除");
   }

@@ -9,7 +9,8 @@ namespace {
 
 TEST(BankView, DifficultyStatsGoIntoMatchingCardQuestions) {
   repository::QuestionBankItem matched, other, broken;
-  matched.body_json = R"({"card_questions": [{"id": "q1", "type": "single_choice", "title": "a"}, {"id": "q9", "type": "essay", "title": "b"}]})";
+  matched.body_json =
+      R"({"card_questions": [{"id": "q1", "type": "single_choice", "title": "a"}, {"id": "q9", "type": "essay", "title": "b"}]})";
   other.body_json = R"({"card_questions": [{"id": "q2", "title": "c",   "type": "essay"}]})";
   broken.body_json = "[1]";
   std::map<std::string, repository::QuestionDifficultyStat> stats;
@@ -19,9 +20,10 @@ TEST(BankView, DifficultyStatsGoIntoMatchingCardQuestions) {
 
   EXPECT_EQ(EnrichItemsWithDifficultyStats({other}, {})[0].body_json, other.body_json);
   const auto out = EnrichItemsWithDifficultyStats({matched, other, broken}, stats);
-  EXPECT_EQ(out[0].body_json,
-            R"({"card_questions":[{"id":"q1","type":"single_choice","title":"a","difficulty_auto":0.25,"difficulty_answered_count":12},)"
-            R"({"id":"q9","type":"essay","title":"b"}]})");
+  EXPECT_EQ(
+      out[0].body_json,
+      R"({"card_questions":[{"id":"q1","type":"single_choice","title":"a","difficulty_auto":0.25,"difficulty_answered_count":12},)"
+      R"({"id":"q9","type":"essay","title":"b"}]})");
   EXPECT_EQ(out[1].body_json, other.body_json);  // untouched, byte for byte
   EXPECT_EQ(out[2].body_json, "[1]");
 }

@@ -64,7 +64,8 @@ web::ojson ToJSON(const repository::QuestionBankOmrSettings& s);
 web::ojson EquipmentJSON(const std::vector<repository::EquipmentLink>& links, bool null_when_empty);
 
 // Card question id -> its statistics row.
-web::ojson DifficultyStatsJSON(const std::map<std::string, repository::QuestionDifficultyStat>& stats);
+web::ojson DifficultyStatsJSON(
+    const std::map<std::string, repository::QuestionDifficultyStat>& stats);
 // Sets `difficulty_auto` and `difficulty_answered_count` of each card question whose id has a
 // statistics row; an item without such a question keeps its body byte for byte.
 std::vector<repository::QuestionBankItem> EnrichItemsWithDifficultyStats(

@@ -31,26 +31,41 @@ std::vector<std::string> Strings(const std::string& key, const json& v) {
 TemplateQuestion ReadQuestion(const json& v) {
   TemplateQuestion q;
   Members(v, "questions", [&](const std::string& k, const json& m) {
-    if (k == "type") q.type = Str(k, m);
-    else if (k == "title") q.title = Str(k, m);
-    else if (k == "options") q.options = Strings(k, m);
-    else if (k == "answer_index") q.answer_index = Int(k, m);
-    else if (k == "answer") q.answer = m;
-    else if (k == "blanks") q.blanks = Strings(k, m);
+    if (k == "type")
+      q.type = Str(k, m);
+    else if (k == "title")
+      q.title = Str(k, m);
+    else if (k == "options")
+      q.options = Strings(k, m);
+    else if (k == "answer_index")
+      q.answer_index = Int(k, m);
+    else if (k == "answer")
+      q.answer = m;
+    else if (k == "blanks")
+      q.blanks = Strings(k, m);
     else if (k == "scoring") {
       TemplateScoring s;
       Members(m, k, [&](const std::string& sk, const json& sm) {
-        if (sk == "title") s.title = Str(sk, sm);
-        else if (sk == "max_score") s.max_score = Int(sk, sm);
+        if (sk == "title")
+          s.title = Str(sk, sm);
+        else if (sk == "max_score")
+          s.max_score = Int(sk, sm);
       });
       q.scoring = std::move(s);
-    } else if (k == "tags") q.tags = Strings(k, m);
-    else if (k == "difficulty_preset") q.difficulty_preset = Real(k, m);
-    else if (k == "difficulty_level") q.difficulty_level = Str(k, m);
-    else if (k == "hint") q.hint = Str(k, m);
-    else if (k == "description") q.description = Str(k, m);
-    else if (k == "explanation") q.explanation = Str(k, m);
-    else if (k == "score_weight") q.score_weight = Real(k, m);
+    } else if (k == "tags")
+      q.tags = Strings(k, m);
+    else if (k == "difficulty_preset")
+      q.difficulty_preset = Real(k, m);
+    else if (k == "difficulty_level")
+      q.difficulty_level = Str(k, m);
+    else if (k == "hint")
+      q.hint = Str(k, m);
+    else if (k == "description")
+      q.description = Str(k, m);
+    else if (k == "explanation")
+      q.explanation = Str(k, m);
+    else if (k == "score_weight")
+      q.score_weight = Real(k, m);
   });
   return q;
 }
@@ -58,11 +73,14 @@ TemplateQuestion ReadQuestion(const json& v) {
 TemplateItemGroup ReadGroup(const json& v) {
   TemplateItemGroup g;
   Members(v, "items", [&](const std::string& k, const json& m) {
-    if (k == "title") g.title = Str(k, m);
-    else if (k == "question_type") g.question_type = Str(k, m);
+    if (k == "title")
+      g.title = Str(k, m);
+    else if (k == "question_type")
+      g.question_type = Str(k, m);
     else if (k == "questions") {
       if (!m.is_array()) Wrong(k, "a list");
-      for (const json& e : m) g.questions.push_back(e.is_null() ? TemplateQuestion{} : ReadQuestion(e));
+      for (const json& e : m)
+        g.questions.push_back(e.is_null() ? TemplateQuestion{} : ReadQuestion(e));
     }
   });
   return g;
@@ -260,7 +278,8 @@ ojson TemplateQuestionJSON(const TemplateQuestion& q) {
   if (q.answer_index != 0) o["answer_index"] = q.answer_index;
   if (!q.answer.is_null()) o["answer"] = ojson::parse(q.answer.dump());
   if (!q.blanks.empty()) o["blanks"] = q.blanks;
-  if (q.scoring) o["scoring"] = ojson{{"title", q.scoring->title}, {"max_score", q.scoring->max_score}};
+  if (q.scoring)
+    o["scoring"] = ojson{{"title", q.scoring->title}, {"max_score", q.scoring->max_score}};
   if (!q.tags.empty()) o["tags"] = q.tags;
   if (q.difficulty_preset) o["difficulty_preset"] = *q.difficulty_preset;
   if (!q.difficulty_level.empty()) o["difficulty_level"] = q.difficulty_level;
@@ -291,16 +310,24 @@ TemplateBundle ParseTemplateBundle(std::string_view text) {
   if (web::JSONHoldsNUL(text)) throw std::invalid_argument(std::string(web::kNULInJSON));
   TemplateBundle t;
   Members(root, "template", [&](const std::string& k, const json& m) {
-    if (k == "format_version") t.format_version = Int(k, m);
-    else if (k == "template_type") t.template_type = Str(k, m);
+    if (k == "format_version")
+      t.format_version = Int(k, m);
+    else if (k == "template_type")
+      t.template_type = Str(k, m);
     else if (k == "bank") {
       Members(m, k, [&](const std::string& bk, const json& bm) {
-        if (bk == "name") t.bank.name = Str(bk, bm);
-        else if (bk == "paper_no") t.bank.paper_no = Str(bk, bm);
-        else if (bk == "subject") t.bank.subject = Str(bk, bm);
-        else if (bk == "grade_level") t.bank.grade_level = Str(bk, bm);
-        else if (bk == "summary") t.bank.summary = Str(bk, bm);
-        else if (bk == "record_duration_minutes") t.bank.record_duration_minutes = Int(bk, bm);
+        if (bk == "name")
+          t.bank.name = Str(bk, bm);
+        else if (bk == "paper_no")
+          t.bank.paper_no = Str(bk, bm);
+        else if (bk == "subject")
+          t.bank.subject = Str(bk, bm);
+        else if (bk == "grade_level")
+          t.bank.grade_level = Str(bk, bm);
+        else if (bk == "summary")
+          t.bank.summary = Str(bk, bm);
+        else if (bk == "record_duration_minutes")
+          t.bank.record_duration_minutes = Int(bk, bm);
       });
     } else if (k == "items") {
       if (!m.is_array()) Wrong(k, "a list");
@@ -314,12 +341,10 @@ ojson ToJSON(const TemplateBundle& t) {
   ojson o;
   o["format_version"] = t.format_version;
   o["template_type"] = t.template_type;
-  o["bank"] = ojson{{"name", t.bank.name},
-                    {"paper_no", t.bank.paper_no},
-                    {"subject", t.bank.subject},
-                    {"grade_level", t.bank.grade_level},
-                    {"summary", t.bank.summary},
-                    {"record_duration_minutes", t.bank.record_duration_minutes}};
+  o["bank"] = ojson{
+      {"name", t.bank.name},       {"paper_no", t.bank.paper_no},
+      {"subject", t.bank.subject}, {"grade_level", t.bank.grade_level},
+      {"summary", t.bank.summary}, {"record_duration_minutes", t.bank.record_duration_minutes}};
   ojson items = ojson::array();
   for (const TemplateItemGroup& g : t.items) {
     ojson questions = ojson::array();

@@ -54,7 +54,8 @@ TEST(BankTemplateTest, SampleConvertsIntoSixItems) {
   EXPECT_EQ(Card(c, 1)["standard_answer"], json::parse(R"(["o1","o3"])"));
   EXPECT_EQ(Card(c, 2)["standard_answer"], "true");
   EXPECT_EQ(Card(c, 2)["options"][0]["content"][0]["text"], "正确");
-  const auto fill = qbm::ParseCardQuestion(json::parse(c.items[3].body_json)["card_questions"][0].dump());
+  const auto fill =
+      qbm::ParseCardQuestion(json::parse(c.items[3].body_json)["card_questions"][0].dump());
   EXPECT_EQ(qbm::FillBlankAnswers(fill), (std::map<std::string, std::string>{{"b1", "H2O"}}));
   EXPECT_EQ(c.items[0].scoring_points,
             R"([{"id":"p1","title":"基础知识","max_score":2,"rubric_detail":""}])");
@@ -73,26 +74,33 @@ TEST(BankTemplateTest, QuestionForms) {
   };
   const std::vector<Case> cases = {
       {R"({"type":"subjective","title":"t"})", "type", "essay"},
-      {R"({"type":"essay","title":" t "})", "stem_segments", json::parse(R"([{"type":"text","text":"t"}])")},
-      {R"({"type":"multi_choice","title":"t","options":["a","b","c"],"answer":1.9})", "standard_answer", json::parse(R"(["o2"])")},
-      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":["x",0,0]})", "standard_answer", json::parse(R"(["o1","o1"])")},
+      {R"({"type":"essay","title":" t "})", "stem_segments",
+       json::parse(R"([{"type":"text","text":"t"}])")},
+      {R"({"type":"multi_choice","title":"t","options":["a","b","c"],"answer":1.9})",
+       "standard_answer", json::parse(R"(["o2"])")},
+      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":["x",0,0]})",
+       "standard_answer", json::parse(R"(["o1","o1"])")},
       {R"({"type":"true_false","title":"t","answer":"对"})", "standard_answer", "true"},
       {R"({"type":"true_false","title":"t","answer":" FALSE "})", "standard_answer", "false"},
       {R"({"type":"true_false","title":"t","answer":"1"})", "standard_answer", "true"},
-      {R"({"type":"single_choice","title":"t","options":["a","b"],"answer":1})", "standard_answer", "o1"},
-      {R"({"type":"fill_blank","title":"x","blanks":["a"," b "]})", "standard_answer", json::parse(R"({"b1":"a","b2":"b"})")},
+      {R"({"type":"single_choice","title":"t","options":["a","b"],"answer":1})", "standard_answer",
+       "o1"},
+      {R"({"type":"fill_blank","title":"x","blanks":["a"," b "]})", "standard_answer",
+       json::parse(R"({"b1":"a","b2":"b"})")},
       {R"({"type":"fill_blank","title":"x","blanks":["a","b"]})", "stem_segments",
-       json::parse(R"([{"type":"text","text":"x "},{"type":"blank","id":"b1","answer":"a"},{"type":"blank","id":"b2","answer":"b"}])")},
+       json::parse(
+           R"([{"type":"text","text":"x "},{"type":"blank","id":"b1","answer":"a"},{"type":"blank","id":"b2","answer":"b"}])")},
       {R"({"type":"fill_blank","title":"x___","answer":" y "})", "stem_segments",
        json::parse(R"([{"type":"text","text":"x___"},{"type":"blank","id":"b1","answer":"y"}])")},
-      {R"({"type":"essay","title":"t","hint":" h ","difficulty_level":"  ","score_weight":2})", "hint_segments",
-       json::parse(R"([{"type":"text","text":"h"}])")},
+      {R"({"type":"essay","title":"t","hint":" h ","difficulty_level":"  ","score_weight":2})",
+       "hint_segments", json::parse(R"([{"type":"text","text":"h"}])")},
   };
   for (const Case& c : cases) {
     const json card = Card(ConvertTemplate(OneQuestion(c.question)));
     EXPECT_EQ(card.value(c.key, json()), c.want) << c.question;
   }
-  const json card = Card(ConvertTemplate(OneQuestion(R"({"type":"essay","title":"t","difficulty_level":"  ","scoring":{"max_score":3}})")));
+  const json card = Card(ConvertTemplate(OneQuestion(
+      R"({"type":"essay","title":"t","difficulty_level":"  ","scoring":{"max_score":3}})")));
   EXPECT_FALSE(card.contains("difficulty_level"));
   EXPECT_FALSE(card.contains("scoring_point_id"));
 }
@@ -102,15 +110,21 @@ TEST(BankTemplateTest, Refusals) {
       {R"({"title":"t"})", "type required"},
       {R"({"type":"essay","title":"  "})", "title required"},
       {R"({"type":"matching","title":"t"})", "unsupported card type matching"},
-      {R"({"type":"fill_blank","title":"t","answer":"  "})", "blanks or answer required for fill_blank"},
+      {R"({"type":"fill_blank","title":"t","answer":"  "})",
+       "blanks or answer required for fill_blank"},
       {R"({"type":"true_false","title":"t","answer":1})", "answer required for true_false"},
       {R"({"type":"true_false","title":"t","answer":"maybe"})", "answer required for true_false"},
       {R"({"type":"single_choice","title":"t","options":["a"]})", "options need at least 2 items"},
-      {R"({"type":"single_choice","title":"t","options":["a","b"],"answer_index":2})", "answer_index out of range"},
-      {R"({"type":"single_choice","title":"t","options":["a","b"],"answer_index":-1})", "answer_index out of range"},
-      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":"0,1"})", "answer required for multi_choice"},
-      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":[0,2]})", "answer index out of range"},
-      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":-1.5})", "answer index out of range"},
+      {R"({"type":"single_choice","title":"t","options":["a","b"],"answer_index":2})",
+       "answer_index out of range"},
+      {R"({"type":"single_choice","title":"t","options":["a","b"],"answer_index":-1})",
+       "answer_index out of range"},
+      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":"0,1"})",
+       "answer required for multi_choice"},
+      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":[0,2]})",
+       "answer index out of range"},
+      {R"({"type":"multi_choice","title":"t","options":["a","b"],"answer":-1.5})",
+       "answer index out of range"},
   };
   for (const auto& [question, want] : cases) {
     EXPECT_EQ(ErrorOf(OneQuestion(question)), "items[0]: questions[0]: " + want) << question;

@@ -96,7 +96,8 @@ void ImportEquipment(repo::Store& store, int64_t bank_id,
   Attempt("equipment", [&] {
     std::vector<repo::EquipmentSnapshot> snapshots;
     for (const qbm::BankDocumentEquipment& e : lines) {
-      snapshots.push_back({e.name, e.code, e.subject, e.category, e.unit, e.quantity, e.sort_order});
+      snapshots.push_back(
+          {e.name, e.code, e.subject, e.category, e.unit, e.quantity, e.sort_order});
     }
     const auto selections = repo::EnsureEquipmentFromSnapshots(store, snapshots);
     if (!selections.empty()) repo::ReplaceQuestionBankEquipment(store, bank_id, selections);
@@ -150,8 +151,7 @@ void Handler::ExportJSON(web::Context& c) const {
   doc["bank"] = std::move(b);
   doc["items"] = std::move(items);
   std::vector<repo::EquipmentLink> equipment;
-  Attempt("equipment",
-          [&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
+  Attempt("equipment", [&] { equipment = repo::ListQuestionBankEquipment(store, bank.id); });
   if (!equipment.empty()) {
     ojson list = ojson::array();
     for (const repo::EquipmentLink& l : equipment) {
@@ -320,8 +320,8 @@ void Handler::ExportZIP(web::Context& c) const {
   // The bank is read and every object found before the reply starts: those failures still
   // answer 500. A later one cuts the reply off before the archive's end.
   c.SetFailText("export zip failed");
-  auto plan = std::make_shared<qbm::BundleExport>(
-      qbm::PrepareExportZIP(media.client(), store, bank));
+  auto plan =
+      std::make_shared<qbm::BundleExport>(qbm::PrepareExportZIP(media.client(), store, bank));
   const s3::Client* client = &media.client();
   c.SetHeader("Content-Disposition",
               "attachment; filename=question_bank_" + std::to_string(id) + ".zip");
@@ -350,8 +350,8 @@ void Handler::ImportZIP(web::Context& c) const {
   }
   const importgate::Slot slot = importgate::Enter();
   try {
-    c.JSON(201, ToJSON(qbm::ImportFromZIP(media.client(), store, *archive, user_id,
-                                          bundle_limits)));
+    c.JSON(201,
+           ToJSON(qbm::ImportFromZIP(media.client(), store, *archive, user_id, bundle_limits)));
   } catch (const qbm::BundleError& e) {
     throw web::HttpError(400, e.what());
   }

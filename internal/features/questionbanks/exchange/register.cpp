@@ -13,8 +13,7 @@ void RegisterExchangeRows(middleware::RouteGroups& g, ExchangeDeps deps) {
   const auto h = std::make_shared<const H>(H{deps});
 
   g.teachers.POST("/question-banks/import", Bind(h, &H::ImportJSON), "import failed");
-  g.teachers.POST("/question-banks/import-template", Bind(h, &H::ImportTemplate),
-                  "import failed");
+  g.teachers.POST("/question-banks/import-template", Bind(h, &H::ImportTemplate), "import failed");
   g.teachers.GET("/question-banks/import-template", Bind(h, &H::DownloadImportTemplate),
                  "template failed");
   g.teachers.POST("/question-banks/import.zip", Bind(h, &H::ImportZIP), "import failed");

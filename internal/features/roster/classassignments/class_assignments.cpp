@@ -34,8 +34,8 @@ void DeleteAssignment(web::Context& c, Delete del) {
 }  // namespace
 
 void Handler::ListClassExperimentAssignments(web::Context& c) const {
-  c.JSON(200, repository::RosterItems(
-                  repository::ListClassExperimentAssignments(store, ClassID(c))));
+  c.JSON(200,
+         repository::RosterItems(repository::ListClassExperimentAssignments(store, ClassID(c))));
 }
 
 void Handler::CreateClassExperimentAssignment(web::Context& c) const {
@@ -69,8 +69,7 @@ void Handler::DeleteClassExperimentAssignment(web::Context& c) const {
 }
 
 void Handler::ListClassTextbookAssignments(web::Context& c) const {
-  c.JSON(200, repository::RosterItems(
-                  repository::ListClassTextbookAssignments(store, ClassID(c))));
+  c.JSON(200, repository::RosterItems(repository::ListClassTextbookAssignments(store, ClassID(c))));
 }
 
 void Handler::CreateClassTextbookAssignment(web::Context& c) const {

@@ -96,11 +96,12 @@ void Handler::ExportGradeSummaryCSV(web::Context& c) const {
               "review_comment", "started_at", "ended_at", "submitted_at", "reviewed_at",
               "submission_id"});
   for (const auto& r : rows) {
-    w.WriteRow(csv::Row{
-        r.college_name, r.major_name, r.org_class_name, r.student_no, r.student_name,
-        r.experiment_name, r.subject, r.seat_no, r.score ? std::to_string(*r.score) : std::string(),
-        r.status, r.reviewer_name, r.review_comment, TimeField(r.started_at), TimeField(r.ended_at),
-        TimeField(r.submitted_at), TimeField(r.reviewed_at), std::to_string(r.submission_id)},
+    w.WriteRow(csv::Row{r.college_name, r.major_name, r.org_class_name, r.student_no,
+                        r.student_name, r.experiment_name, r.subject, r.seat_no,
+                        r.score ? std::to_string(*r.score) : std::string(), r.status,
+                        r.reviewer_name, r.review_comment, TimeField(r.started_at),
+                        TimeField(r.ended_at), TimeField(r.submitted_at), TimeField(r.reviewed_at),
+                        std::to_string(r.submission_id)},
                kTextColumns);
   }
   c.SetHeader("Content-Disposition", csv::AttachmentDisposition("org_grade_summary.csv"));

@@ -93,7 +93,8 @@ int64_t PositiveQueryID(const web::Context& c, std::string_view key) {
 
 }  // namespace
 
-// ---- Tree and colleges ---------------------------------------------------------------------------
+// ---- Tree and colleges
+// ---------------------------------------------------------------------------
 
 void Handler::Tree(web::Context& c) const {
   c.JSON(200, repository::RosterItems(repository::GetOrgTree(store)));
@@ -106,8 +107,7 @@ void Handler::ListColleges(web::Context& c) const {
 void Handler::CreateCollege(web::Context& c) const {
   auto r = BindCollege(c, false);
   if (!r) return;
-  c.JSON(201,
-         ToJSON(repository::CreateCollege(store, r->name, r->code, r->remark, r->sort_order)));
+  c.JSON(201, ToJSON(repository::CreateCollege(store, r->name, r->code, r->remark, r->sort_order)));
 }
 
 void Handler::UpdateCollege(web::Context& c) const {
@@ -122,7 +122,8 @@ void Handler::DeleteCollege(web::Context& c) const {
                [&] { repository::DeleteCollege(store, web::PathInt(c)); });
 }
 
-// ---- Majors --------------------------------------------------------------------------------------
+// ---- Majors
+// --------------------------------------------------------------------------------------
 
 void Handler::ListMajors(web::Context& c) const {
   const int64_t college_id = PositiveQueryID(c, "college_id");
@@ -153,7 +154,8 @@ void Handler::DeleteMajor(web::Context& c) const {
                [&] { repository::DeleteMajor(store, web::PathInt(c)); });
 }
 
-// ---- Classes -------------------------------------------------------------------------------------
+// ---- Classes
+// -------------------------------------------------------------------------------------
 
 void Handler::ListClasses(web::Context& c) const {
   const int64_t major_id = PositiveQueryID(c, "major_id");

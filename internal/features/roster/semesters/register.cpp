@@ -12,8 +12,7 @@ void RegisterSemestersRows(middleware::RouteGroups& g, SemestersDeps deps) {
   g.catalogue_readers.GET("/semesters", Bind(h, &H::ListSemesters), "list failed");
   g.admin.POST("/semesters", Bind(h, &H::CreateSemester), "create failed");
   g.admin.PUT("/semesters/:id", Bind(h, &H::UpdateSemester), "update failed");
-  g.admin.POST("/semesters/:id/set-current", Bind(h, &H::SetCurrentSemester),
-               "set current failed");
+  g.admin.POST("/semesters/:id/set-current", Bind(h, &H::SetCurrentSemester), "set current failed");
   g.admin.DELETE_("/semesters/:id", Bind(h, &H::DeleteSemester), "delete failed");
 }
 

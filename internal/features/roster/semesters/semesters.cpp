@@ -59,8 +59,8 @@ void Handler::ListSemesters(web::Context& c) const {
 
 void Handler::CreateSemester(web::Context& c) const {
   SemesterRequest req = BindSemester(c);
-  c.JSON(200, ToJSON(repository::CreateSchoolSemester(store, req.name, req.start_date,
-                                                      req.end_date, req.is_current)));
+  c.JSON(200, ToJSON(repository::CreateSchoolSemester(store, req.name, req.start_date, req.end_date,
+                                                      req.is_current)));
 }
 
 void Handler::UpdateSemester(web::Context& c) const {

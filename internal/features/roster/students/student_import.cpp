@@ -29,7 +29,7 @@ void Handler::ImportStudents(web::Context& c) const {
   std::vector<rosterkit::ImportRow> rows;
   try {
     rows = rosterkit::ParseImportRows(rosterkit::ReadImportCSV(c.req()),
-                                   {"student_no", "学号", "name", "姓名"}, 6);
+                                      {"student_no", "学号", "name", "姓名"}, 6);
   } catch (const rosterkit::CsvBodyError& e) {
     return c.Error(400, e.what());
   }

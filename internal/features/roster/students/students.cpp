@@ -49,9 +49,9 @@ std::optional<StudentRequest> BindStudent(web::Context& c) {
 }  // namespace
 
 void Handler::ListStudents(web::Context& c) const {
-  web::ReplyJSON(c, 200,
-                 repository::OrgStudentItemsJSON(repository::ListOrgStudents(store, web::PathInt(c)),
-                                                 false));
+  web::ReplyJSON(
+      c, 200,
+      repository::OrgStudentItemsJSON(repository::ListOrgStudents(store, web::PathInt(c)), false));
 }
 
 void Handler::CreateStudent(web::Context& c) const {

@@ -14,10 +14,8 @@ void RegisterTeacherAssignmentsRows(middleware::RouteGroups& g, TeacherAssignmen
   a.GET("/org/majors/:id/teachers", Bind(h, &H::ListMajorTeachers), "list failed");
   a.POST("/org/teachers/assign", Bind(h, &H::AssignTeacher), "get major failed");
   a.DELETE_("/org/teacher-assignments/:id", Bind(h, &H::RemoveTeacherAssignment), "delete failed");
-  a.GET("/org/teacher-assignments/import/template",
-        Bind(h, &H::TeacherAssignmentImportTemplate));
-  a.POST("/org/teacher-assignments/import", Bind(h, &H::ImportTeacherAssignments),
-         "import failed");
+  a.GET("/org/teacher-assignments/import/template", Bind(h, &H::TeacherAssignmentImportTemplate));
+  a.POST("/org/teacher-assignments/import", Bind(h, &H::ImportTeacherAssignments), "import failed");
 }
 
 }  // namespace orvella::features::roster

@@ -29,8 +29,8 @@ void Handler::MyClassStudents(web::Context& c) const {
   rosterkit::RequireTeacherClassAccess(c, store, class_id);
   c.SetFailText("list failed");
   // Unlike the administrators' list, a class without students answers "items": null.
-  web::ReplyJSON(c, 200,
-                 repository::OrgStudentItemsJSON(repository::ListOrgStudents(store, class_id), true));
+  web::ReplyJSON(
+      c, 200, repository::OrgStudentItemsJSON(repository::ListOrgStudents(store, class_id), true));
 }
 
 void Handler::MyClassTextbookAssignments(web::Context& c) const {

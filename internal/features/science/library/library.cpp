@@ -97,9 +97,12 @@ ojson ToJSON(const repository::ScienceResourceStats& s) {
     }
     return out;
   };
-  return ojson{{"courseware", s.courseware},     {"observe_lab", s.observe_lab},
-               {"hands_on_lab", s.hands_on_lab}, {"game", s.game},
-               {"total", s.total},               {"by_grade", buckets(s.by_grade)},
+  return ojson{{"courseware", s.courseware},
+               {"observe_lab", s.observe_lab},
+               {"hands_on_lab", s.hands_on_lab},
+               {"game", s.game},
+               {"total", s.total},
+               {"by_grade", buckets(s.by_grade)},
                {"by_domain", buckets(s.by_domain)}};
 }
 

@@ -42,10 +42,9 @@ void Handler::PutBlackScreen(web::Context& c) const {
   for (const repository::SessionDevice& d : addressed) {
     if (push.SendDeviceCommand(d.device_id, payload)) ++sent;
   }
-  lessonkit::AppendEventFromRequest(store, c, s.id,
-                                    enabled ? "black_screen_on" : "black_screen_off",
-                                    web::ojson{{"targets", static_cast<int64_t>(targets.size())},
-                                               {"sent", sent}});
+  lessonkit::AppendEventFromRequest(
+      store, c, s.id, enabled ? "black_screen_on" : "black_screen_off",
+      web::ojson{{"targets", static_cast<int64_t>(targets.size())}, {"sent", sent}});
   c.JSON(200, web::ojson{{"enabled", enabled},
                          {"sent", sent},
                          {"total", static_cast<int64_t>(addressed.size())}});

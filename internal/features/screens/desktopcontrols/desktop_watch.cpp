@@ -108,7 +108,8 @@ void Handler::CompleteDesktopSnapshot(web::Context& c) const {
   }
   if (task.device_id != dev.device_id) throw web::HttpError(403, "upload device mismatch");
   if (task.file_role != kDesktopSnapshotRole) throw web::HttpError(400, "invalid file role");
-  if (task.status != repository::kUploadCompleted) throw web::HttpError(400, "upload not completed");
+  if (task.status != repository::kUploadCompleted)
+    throw web::HttpError(400, "upload not completed");
 
   repository::DesktopSnapshot row;
   row.session_id = task.session_id;

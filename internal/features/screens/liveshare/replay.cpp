@@ -34,9 +34,11 @@ void Handler::ReplayToTerminals(web::Context& c) const {
   b.Text("demo_mode", demo_mode);
   if (!b.Ok()) return b.Fail();
 
-  const repository::Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionLesson, .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   std::string link = text::TrimSpace(video_url);
   title = text::TrimSpace(title);
 

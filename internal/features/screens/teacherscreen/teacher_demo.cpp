@@ -47,9 +47,11 @@ DemoStartBody ReadDemoStartBody(web::Context& c) {
 
 void Handler::StartTeacherDemo(web::Context& c) const {
   const DemoStartBody body = ReadDemoStartBody(c);
-  const repository::Session s = lessonkit::RequireSession(
-      store, c,
-      {.running = true, .type = repository::kSessionLesson, .refusal = "session is not a running lesson"});
+  const repository::Session s =
+      lessonkit::RequireSession(store, c,
+                                {.running = true,
+                                 .type = repository::kSessionLesson,
+                                 .refusal = "session is not a running lesson"});
   const bool record = body.record.value_or(true);
 
   screenshare::LiveShareRequest req;

@@ -38,20 +38,21 @@ void Handler::GetTeacherScreenPublish(web::Context& c) const {
   const std::string mp4 = media.PublicStreamMP4URL(pub.stream_name);
   const int port = media.Go2RTCRtspPublishPort();
   c.JSON(200,
-         web::ojson{{"session_id", s.id},
-                    {"stream_name", pub.stream_name},
-                    {"rtsp_publish_url", pub.publish_url},
-                    {"playback_url", preview.url},
-                    {"webrtc_url", preview.webrtc_url},
-                    {"stream_mp4_url", mp4},
-                    {"ffmpeg_hint",
-                     "ffmpeg -f gdigrab -framerate 15 -i desktop -vf scale=1920:-2 -pix_fmt yuv420p "
-                     "-vcodec libx264 -preset ultrafast -tune zerolatency -f rtsp -rtsp_transport tcp " +
-                         pub.publish_url},
-                    {"script_hint", ".\\deploy\\scripts\\teacher-desktop-stream.ps1 -Go2rtcRtspPort " +
-                                        std::to_string(port) + " -StreamName " + pub.stream_name},
-                    {"script_path", kScriptPath},
-                    {"hint", kPublishHint}});
+         web::ojson{
+             {"session_id", s.id},
+             {"stream_name", pub.stream_name},
+             {"rtsp_publish_url", pub.publish_url},
+             {"playback_url", preview.url},
+             {"webrtc_url", preview.webrtc_url},
+             {"stream_mp4_url", mp4},
+             {"ffmpeg_hint",
+              "ffmpeg -f gdigrab -framerate 15 -i desktop -vf scale=1920:-2 -pix_fmt yuv420p "
+              "-vcodec libx264 -preset ultrafast -tune zerolatency -f rtsp -rtsp_transport tcp " +
+                  pub.publish_url},
+             {"script_hint", ".\\deploy\\scripts\\teacher-desktop-stream.ps1 -Go2rtcRtspPort " +
+                                 std::to_string(port) + " -StreamName " + pub.stream_name},
+             {"script_path", kScriptPath},
+             {"hint", kPublishHint}});
 }
 
 void Handler::GetTeacherScreenRecording(web::Context& c) const {

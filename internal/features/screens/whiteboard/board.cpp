@@ -78,9 +78,8 @@ void Handler::PutBoard(web::Context& c) const {
 
   c.SetFailText("save failed");
   try {
-    board = repository::SaveSessionWhiteboardBoard(deps.store, s.id,
-                                                   for_group ? group_id : std::nullopt,
-                                                   std::move(board));
+    board = repository::SaveSessionWhiteboardBoard(
+        deps.store, s.id, for_group ? group_id : std::nullopt, std::move(board));
   } catch (const repository::NotFound&) {
     throw web::HttpError(500, "save failed");
   }

@@ -26,8 +26,7 @@ void Handler::Login(web::Context& c) const {
 
   // Checked before anything is looked up; the attempt holds its place until it succeeds.
   const std::string norm = repository::NormalizeIDCardNo(id_card_no);
-  std::optional<ratelimit::LoginGuard::Attempt> attempt =
-      login_guard->Reserve(c.ClientIP(), norm);
+  std::optional<ratelimit::LoginGuard::Attempt> attempt = login_guard->Reserve(c.ClientIP(), norm);
   if (!attempt) return c.Error(429, "rate_limited");
 
   repository::StudentIdentity identity;

@@ -168,8 +168,7 @@ void Handler::ListWrongQuestions(web::Context& c) const {
   try {
     subjects = repository::ListStudentWrongQuestionSubjects(store, sid);
   } catch (const std::exception& e) {
-    log::Error("list wrong question subjects",
-               {{"student_identity_id", sid}, {"error", e.what()}});
+    log::Error("list wrong question subjects", {{"student_identity_id", sid}, {"error", e.what()}});
   }
   c.JSON(200, ojson{{"items", std::move(items)}, {"subjects", std::move(subjects)}});
 }

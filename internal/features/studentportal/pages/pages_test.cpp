@@ -108,8 +108,8 @@ class Portal : public ::testing::Test {
   // `fail_text`.
   Reply Call(void (Handler::*method)(web::Context&) const,
              std::map<std::string, std::string> params = {}, const std::string& query = "",
-             const std::string& body = "", const std::string& role = "student",
-             int64_t sid = -1, const std::string& fail_text = "") {
+             const std::string& body = "", const std::string& role = "student", int64_t sid = -1,
+             const std::string& fail_text = "") {
     web::Router router;
     router.MapErrors([](const std::exception& e, web::Context& c) {
       if (dynamic_cast<const repository::NotFound*>(&e) == nullptr) return false;
@@ -153,10 +153,12 @@ class Portal : public ::testing::Test {
   // mastered physics question and a mastered chemistry one; 李四 has work and a question of his
   // own.
   void SetUp() override {
-    me_ = Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
-             " VALUES ('11010519491231002X', '11010519491231002X', '张三') RETURNING id");
-    other_ = Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
-                " VALUES ('220102199001011234', '220102199001011234', '李四') RETURNING id");
+    me_ =
+        Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
+           " VALUES ('11010519491231002X', '11010519491231002X', '张三') RETURNING id");
+    other_ =
+        Id("INSERT INTO student_identities (id_card_no, id_card_no_norm, name)"
+           " VALUES ('220102199001011234', '220102199001011234', '李四') RETURNING id");
     const int64_t college = Id("INSERT INTO colleges (name) VALUES ('初中部') RETURNING id");
     const int64_t major =
         Id("INSERT INTO majors (college_id, name) VALUES ($1, '八年级') RETURNING id", college);
@@ -172,14 +174,15 @@ class Portal : public ::testing::Test {
     Db().Exec(
         "INSERT INTO class_experiment_assignments (org_class_id, experiment_id) VALUES ($1, $2)",
         cls, experiment_);
-    const int64_t session = Id(
-        "INSERT INTO sessions (session_type, experiment_id, lab_id) VALUES ('lesson', $1, 1)"
-        " RETURNING id",
-        experiment_);
+    const int64_t session =
+        Id("INSERT INTO sessions (session_type, experiment_id, lab_id) VALUES ('lesson', $1, 1)"
+           " RETURNING id",
+           experiment_);
     auto submission = [&](const std::string& device, int64_t identity, const std::string& status) {
-      return Id("INSERT INTO submissions (session_id, device_id, student_identity_id, status,"
-                " score, submitted_at) VALUES ($1, $2, $3, $4, 88, now()) RETURNING id",
-                session, device, identity, status);
+      return Id(
+          "INSERT INTO submissions (session_id, device_id, student_identity_id, status,"
+          " score, submitted_at) VALUES ($1, $2, $3, $4, 88, now()) RETURNING id",
+          session, device, identity, status);
     };
     mine_ = submission("d1", me_, "submitted");
     uploading_ = submission("d2", me_, "uploading");
@@ -192,17 +195,18 @@ class Portal : public ::testing::Test {
     }
 
     const int64_t bank = Id("INSERT INTO question_banks (name) VALUES ('期中卷') RETURNING id");
-    const int64_t item = Id(
-        "INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, '{\"card_questions\":"
-        " [{\"id\": \"q1\", \"type\": \"single_choice\", \"title\": \"焦距是多少\","
-        " \"options\": [\"5cm\", \"10cm\"]}]}') RETURNING id",
-        bank);
+    const int64_t item =
+        Id("INSERT INTO question_bank_items (bank_id, body_json) VALUES ($1, '{\"card_questions\":"
+           " [{\"id\": \"q1\", \"type\": \"single_choice\", \"title\": \"焦距是多少\","
+           " \"options\": [\"5cm\", \"10cm\"]}]}') RETURNING id",
+           bank);
     auto wrong = [&](int64_t identity, const std::string& subject, const std::string& question,
                      bool mastered) {
-      return Id("INSERT INTO student_wrong_questions (student_identity_id, subject,"
-                " question_bank_id, item_id, question_id, mastered_at)"
-                " VALUES ($1, $2, $3, $4, $5, CASE WHEN $6 THEN now() END) RETURNING id",
-                identity, subject, bank, item, question, mastered);
+      return Id(
+          "INSERT INTO student_wrong_questions (student_identity_id, subject,"
+          " question_bank_id, item_id, question_id, mastered_at)"
+          " VALUES ($1, $2, $3, $4, $5, CASE WHEN $6 THEN now() END) RETURNING id",
+          identity, subject, bank, item, question, mastered);
     };
     open_question_ = wrong(me_, "physics", "q1", false);
     wrong(me_, "physics", "q2", true);
@@ -248,9 +252,9 @@ TEST_F(Portal, OnlyStudentTokensReachPortalData) {
     EXPECT_EQ(r.body["error"], c.error);
   }
   // The identity comes from the token: another student's token reads nothing of 张三's.
-  EXPECT_EQ(Call(&Handler::GradeDetail, {{"submissionId", S(mine_)}}, "", "", "student", other_)
-                .status,
-            404);
+  EXPECT_EQ(
+      Call(&Handler::GradeDetail, {{"submissionId", S(mine_)}}, "", "", "student", other_).status,
+      404);
 }
 
 TEST_F(Portal, GradeDetailSignsEachFileItCan) {
@@ -547,12 +551,12 @@ TEST(Replies, LearningRecordsLeaveOutWhatIsAbsent) {
 TEST(Replies, SubmissionDetailParts) {
   repository::StudentSubmissionDetail d;
   d.seat_no = "A07";
-  d.step_hint_usage = "{}";                      // empty: left out
-  d.demo_autoplay_usage = R"({"1": 2})";          // kept
-  d.step_flow_quiz_usage = "null";               // null: left out
-  d.step_hint_deduct_total = 0;                  // 0: left out
-  d.demo_autoplay_deduct_total = 1.5;            // kept
-  d.exam_answers = "";                           // a NULL column: null
+  d.step_hint_usage = "{}";               // empty: left out
+  d.demo_autoplay_usage = R"({"1": 2})";  // kept
+  d.step_flow_quiz_usage = "null";        // null: left out
+  d.step_hint_deduct_total = 0;           // 0: left out
+  d.demo_autoplay_deduct_total = 1.5;     // kept
+  d.exam_answers = "";                    // a NULL column: null
   repository::ClassQuizItem quiz;
   quiz.answers_json = "{}";
   d.class_quizzes = {quiz};

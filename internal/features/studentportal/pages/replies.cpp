@@ -328,5 +328,4 @@ ojson ToJSON(const repository::StudentPendingLearning& p) {
   return j;
 }
 
-
 }  // namespace orvella::features::studentportal::pages

@@ -2,9 +2,9 @@
 
 #include <exception>
 
+#include "internal/repository/upper/downlink_audit.h"
 #include "internal/repository/upper/synced_reports.h"
 #include "internal/repository/upper/upper_json.h"
-#include "internal/repository/upper/downlink_audit.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -79,7 +79,8 @@ void Handler::Push(web::Context& c) const {
   try {
     repository::TouchRegisteredSchoolSync(store, child.id);
   } catch (const std::exception& e) {
-    log::Warn("touch child sync failed", {{"school_id", child.id}, {"error", std::string(e.what())}});
+    log::Warn("touch child sync failed",
+              {{"school_id", child.id}, {"error", std::string(e.what())}});
   }
   c.JSON(200, web::ojson{{"message", "accepted"}, {"event_id", event_id}});
 }
@@ -101,8 +102,8 @@ void Handler::SessionFinished(web::Context& c, const repository::RegisteredSchoo
     if (payload.is_null()) payload = json::object();
     payload["origin_school_code"] = child.school_code;
     payload["origin_school_name"] = child.name;
-  } else if (!repository::ChildMayNameOrigin(store, child,
-                                             orvella::gov::OriginCode(store, node_id), origin)) {
+  } else if (!repository::ChildMayNameOrigin(store, child, orvella::gov::OriginCode(store, node_id),
+                                             origin)) {
     throw web::HttpError(400, "school_code mismatch");
   }
   c.SetFailText("save session failed");
@@ -210,8 +211,8 @@ void Handler::GovApproval(web::Context& c, const repository::RegisteredSchool& c
     throw web::HttpError(400, "invalid gov approval");
   }
   try {
-    govsync::ForwardApproval(store, seal_secret, in.kind, in.title, in.payload,
-                             in.escalate_level, in.origin_code, in.origin_id);
+    govsync::ForwardApproval(store, seal_secret, in.kind, in.title, in.payload, in.escalate_level,
+                             in.origin_code, in.origin_id);
   } catch (const std::exception& e) {
     log::Warn("forward approval failed", {{"origin_code", in.origin_code},
                                           {"origin_id", in.origin_id},

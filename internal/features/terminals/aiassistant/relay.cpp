@@ -86,8 +86,7 @@ void RelaySSE(web::Context& c, std::shared_ptr<httpclient::Call> call) {
 std::string SafeReportName(const std::string& name) {
   std::string out;
   for (unsigned char ch : name) {
-    if (ch < 0x20 || ch == 0x7f || ch == '"' || ch == '\\' || ch == '/' || ch == ';' ||
-        ch == ',') {
+    if (ch < 0x20 || ch == 0x7f || ch == '"' || ch == '\\' || ch == '/' || ch == ';' || ch == ',') {
       continue;
     }
     out.push_back(static_cast<char>(ch));
@@ -194,7 +193,8 @@ void Handler::ReportWord(web::Context& c) const {
   } catch (const ai::Error& e) {
     Upstream(e);
   }
-  c.SetHeader("Content-Disposition", "attachment; filename=\"" + SafeReportName(doc.file_name) + "\"");
+  c.SetHeader("Content-Disposition",
+              "attachment; filename=\"" + SafeReportName(doc.file_name) + "\"");
   c.Data(200, "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
          std::move(doc.bytes));
 }
@@ -208,9 +208,9 @@ void Handler::TextGen(web::Context& c, bool variants) const {
   b.Text("topic", topic);
   if (!b.Ok()) InvalidRequest();
   try {
-    c.JSON(200, variants ? r.client.LessonVariants(experiment, subject, topic, c.ClientGoneCheck())
-                         : r.client.Interdisciplinary(experiment, subject, topic,
-                                                      c.ClientGoneCheck()));
+    c.JSON(200, variants
+                    ? r.client.LessonVariants(experiment, subject, topic, c.ClientGoneCheck())
+                    : r.client.Interdisciplinary(experiment, subject, topic, c.ClientGoneCheck()));
   } catch (const ai::Error& e) {
     Upstream(e);
   }

@@ -8,21 +8,21 @@
 #include "internal/candidatemedia/candidatemedia.h"
 #include "internal/config/config.h"
 #include "internal/features/terminals/examlogin/login.h"
+#include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_face_log.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/device.h"
-#include "internal/middleware/terminal.h"
 #include "internal/repository/sessions/terminal_rows.h"
 #include "internal/upload/service.h"
+#include "pkg/faceverify/faceverify.h"
+#include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "platform/web/errors.h"
 #include "platform/web/multipart.h"
-#include "pkg/faceverify/faceverify.h"
-#include "pkg/text/text.h"
 
 namespace orvella::features::terminals::examlogin {
 
@@ -188,8 +188,8 @@ void VerifyFace(const Handler& h, web::Context& c, bool manual) {
   try {
     repository::InsertFaceVerifyLog(h.store, log);
   } catch (const pg::Failure& e) {
-    log::Warn("face verify log failed", {{"session_id", log.session_id},
-                                         {"error", pg::ErrorMessage(e)}});
+    log::Warn("face verify log failed",
+              {{"session_id", log.session_id}, {"error", pg::ErrorMessage(e)}});
   }
 
   // A failed attempt learns nothing of the reference photo: a link to it is what a stand-in

@@ -14,14 +14,13 @@
 #include "internal/repository/sessions/seat_login_rows.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/sessions/terminal_rows.h"
+#include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/pg.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
-#include "pkg/text/text.h"
 
 namespace orvella::features::terminals::examlogin {
-
 
 void RequireAttemptsLeft(const Handler& h, const std::string& device_id) {
   if (!h.seat_login_limit.Peek(device_id)) throw web::HttpError(429, "rate_limited");
@@ -91,8 +90,8 @@ void ScheduleSeatExamTimer(const Handler& h, const repository::Session& s, int64
       return;
     }
   } catch (const pg::Failure& e) {
-    log::Warn("seat timer start failed", {{"session_id", s.id}, {"row_id", row_id},
-                                          {"error", pg::ErrorMessage(e)}});
+    log::Warn("seat timer start failed",
+              {{"session_id", s.id}, {"row_id", row_id}, {"error", pg::ErrorMessage(e)}});
   } catch (const repository::NotFound&) {
     // the row went away meanwhile: no timer to arm
   }
@@ -127,8 +126,8 @@ void Handler::PreviewExamCandidate(web::Context& c) const {
   if (!BindCandidateRequest(c, req)) return;
   repository::SeatExamLoginResult found;
   if (!RunLoginStep(*this, c, dev.device_id, 404, "考号或姓名不正确", [&] {
-        found = repository::ResolveSeatExamLogin(store, seat.lab_id, seat.seat_no,
-                                                 req.student_no, req.name);
+        found = repository::ResolveSeatExamLogin(store, seat.lab_id, seat.seat_no, req.student_no,
+                                                 req.name);
       })) {
     return;
   }
@@ -144,8 +143,8 @@ void Handler::VerifyExamCandidate(web::Context& c) const {
 
   repository::SeatExamLoginResult found;
   if (!RunLoginStep(*this, c, dev.device_id, 401, "考号或姓名不正确", [&] {
-        found = repository::ResolveSeatExamLogin(store, seat.lab_id, seat.seat_no,
-                                                 req.student_no, req.name);
+        found = repository::ResolveSeatExamLogin(store, seat.lab_id, seat.seat_no, req.student_no,
+                                                 req.name);
       })) {
     return;
   }
@@ -155,12 +154,10 @@ void Handler::VerifyExamCandidate(web::Context& c) const {
   if (mode == "face" || mode == "face_assist") return c.Error(400, "use face verify for this exam");
 
   repository::SeatLoginCheck check;
-  if (!RunLoginStep(*this, c, dev.device_id, 401, "考号或姓名不正确，或与本座位签到不符",
-                               [&] {
-                                 check = repository::VerifyExamCandidateLogin(
-                                     store, found.session.id, seat.seat_no, req.student_no,
-                                     req.name);
-                               })) {
+  if (!RunLoginStep(*this, c, dev.device_id, 401, "考号或姓名不正确，或与本座位签到不符", [&] {
+        check = repository::VerifyExamCandidateLogin(store, found.session.id, seat.seat_no,
+                                                     req.student_no, req.name);
+      })) {
     return;
   }
 

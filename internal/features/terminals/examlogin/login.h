@@ -8,8 +8,8 @@
 
 #include "internal/features/terminals/examlogin/handler.h"
 #include "internal/repository/core/errors.h"
-#include "internal/repository/labs/device.h"
 #include "internal/repository/examday/exam_seat_login.h"
+#include "internal/repository/labs/device.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::terminals::examlogin {

@@ -172,8 +172,7 @@ void Handler::ReportBandwidth(web::Context& c) const {
   if (!b.Ok()) return b.Fail();
   if (duration_ms <= 0) throw web::HttpError(400, "invalid duration");
 
-  const double mbps =
-      static_cast<double>(bytes) * 8.0 / static_cast<double>(duration_ms) / 1000.0;
+  const double mbps = static_cast<double>(bytes) * 8.0 / static_cast<double>(duration_ms) / 1000.0;
   web::ojson result{{"mbps", mbps},
                     {"bytes", bytes},
                     {"duration_ms", duration_ms},

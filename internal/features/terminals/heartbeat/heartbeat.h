@@ -21,8 +21,8 @@ namespace orvella::features::terminals {
 
 struct HeartbeatDeps {
   repository::Store& store;
-  online::Tracker& online;                            // presence and the bandwidth flag
-  const upload::Uploads& upload;                      // the upload policy
+  online::Tracker& online;                             // presence and the bandwidth flag
+  const upload::Uploads& upload;                       // the upload policy
   const terminalkit::SessionPayload& session_payload;  // the active-session payload
 };
 

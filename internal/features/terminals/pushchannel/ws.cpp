@@ -40,7 +40,8 @@ std::string BearerToken(const web::Request& req) {
 }
 
 // The terminal's record when its token is accepted; else throws the 401 refusal.
-repository::ClientDevice AuthenticateDevice(repository::Store& store, const DeviceCredentials& cred) {
+repository::ClientDevice AuthenticateDevice(repository::Store& store,
+                                            const DeviceCredentials& cred) {
   repository::DeviceWithToken row;
   try {
     row = repository::GetDeviceWithToken(store, cred.device_id);
@@ -128,7 +129,8 @@ void Handler::DeviceWS(web::Context& c) const {
   client->seat_no = device.seat_no;
   // The greeting goes on the queue while it is still private, so it is the first message.
   if (auto greeting = Marshal(NewEnvelope(
-          kTypeConnected, ToJSON(ConnectedPayload{client->device_id, client->lab_id, client->seat_no})))) {
+          kTypeConnected,
+          ToJSON(ConnectedPayload{client->device_id, client->lab_id, client->seat_no})))) {
     client->send->TryPush(std::make_shared<const std::string>(std::move(*greeting)));
   }
   client->send->OnReady([weak = std::weak_ptr<web::WebSocket>(ws)] {

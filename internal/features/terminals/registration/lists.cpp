@@ -6,8 +6,8 @@
 
 #include "internal/features/terminals/registration/handler.h"
 #include "internal/repository/labs/lab.h"
-#include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/labs_json.h"
+#include "internal/repository/labs/seat.h"
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
 

@@ -71,8 +71,11 @@ struct Registration {
 
 // The device ID's rule: 3 to 128 characters as sent, and not blank (it is stored trimmed).
 void BindDeviceID(web::Binder& b, std::string& out) {
-  b.Text("device_id", out).Required().MinLen(3).MaxLen(128).Check(
-      "required", [](const std::string& v) { return !text::TrimSpace(v).empty(); });
+  b.Text("device_id", out)
+      .Required()
+      .MinLen(3)
+      .MaxLen(128)
+      .Check("required", [](const std::string& v) { return !text::TrimSpace(v).empty(); });
 }
 
 // A best-effort step after the registration is stored: its failure is logged, never answered.
@@ -117,8 +120,7 @@ std::optional<web::HttpError> TokenRefusal(const web::Context& c, const std::str
 // a terminal is, wrong attempts counted. Without them the token's refusal stands.
 void RequireAdministrator(const Handler& h, const Registration& in, web::HttpError refusal) {
   if (text::TrimSpace(in.admin_username).empty() && in.admin_password.empty()) throw refusal;
-  if (h.teacher_check.Verify(in.device_id, in.admin_username, in.admin_password).role !=
-      "admin") {
+  if (h.teacher_check.Verify(in.device_id, in.admin_username, in.admin_password).role != "admin") {
     throw web::HttpError(403, "permission denied");
   }
 }
@@ -318,13 +320,13 @@ void Handler::RegisterBySeat(web::Context& c) const {
   if (holder && holder->device_id != in.device_id) {
     // A takeover is a teacher's or administrator's act: without their credentials it is refused
     // as a registration without takeover is.
-    const bool vouched = in.takeover && (!text::TrimSpace(teacher_username).empty() ||
-                                         !teacher_password.empty());
+    const bool vouched =
+        in.takeover && (!text::TrimSpace(teacher_username).empty() || !teacher_password.empty());
     if (!vouched) {
-      throw web::HttpError::WithBody(409, web::ojson{{"error", "seat_occupied"},
-                                                     {"occupied_device_id", holder->device_id},
-                                                     {"occupied_online",
-                                                      SeesOnline(online, holder->device_id)}});
+      throw web::HttpError::WithBody(
+          409, web::ojson{{"error", "seat_occupied"},
+                          {"occupied_device_id", holder->device_id},
+                          {"occupied_online", SeesOnline(online, holder->device_id)}});
     }
     teacher_check.Verify(in.device_id, teacher_username, teacher_password);
   }
@@ -348,9 +350,8 @@ void Handler::Verify(web::Context& c) const {
   const middleware::DeviceCredentials cred = middleware::ParseDeviceCredentials(c.req());
   if (!cred.present()) throw web::HttpError(401, middleware::kMissingDeviceCredentials);
   const middleware::DeviceCheck check = middleware::CheckDevice(store, cred.device_id, cred.token);
-  web::ojson reply{{"allowed", check.accepted},
-                   {"reason", check.refusal},
-                   {"device_id", cred.device_id}};
+  web::ojson reply{
+      {"allowed", check.accepted}, {"reason", check.refusal}, {"device_id", cred.device_id}};
   if (check.device) {
     reply["seat_no"] = check.device->seat_no;
     reply["lab_name"] = check.device->lab_name;

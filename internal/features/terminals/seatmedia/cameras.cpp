@@ -35,9 +35,9 @@ size_t SeatCameraRank(const std::string& role) {
 
 // deviceSeatCameraItem: optional texts are left out when empty.
 web::ojson SeatCameraItem(const repository::SeatVideoSource& s, const SeatPreview* preview) {
-  const bool configured = s.enabled && seatcamera::IsValidSourceConfig(
-                                           s.role, s.source_type, s.rtsp_url, s.usb_device_key,
-                                           s.record_owner, s.enabled);
+  const bool configured =
+      s.enabled && seatcamera::IsValidSourceConfig(s.role, s.source_type, s.rtsp_url,
+                                                   s.usb_device_key, s.record_owner, s.enabled);
   web::ojson j;
   j["role"] = s.role;
   j["label"] = seatcamera::Label(s.role);
@@ -177,8 +177,8 @@ void Handler::UpsertVideoSources(web::Context& c) const {
     if (!rtsp_url.empty() && !seatcamera::IsValidRTSPURL(rtsp_url)) {
       RefuseVideoSource(400, "invalid camera source configuration", in.role);
     }
-    if (enabled && !seatcamera::IsValidSourceConfig(in.role, source_type, rtsp_url, usb_key,
-                                                    owner, enabled)) {
+    if (enabled &&
+        !seatcamera::IsValidSourceConfig(in.role, source_type, rtsp_url, usb_key, owner, enabled)) {
       RefuseVideoSource(400, "invalid camera source configuration", in.role);
     }
     c.SetFailText("save video source failed");

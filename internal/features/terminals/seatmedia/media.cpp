@@ -10,8 +10,8 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
-#include "internal/terminalkit/media_urls.h"
 #include "internal/storage/serve.h"
+#include "internal/terminalkit/media_urls.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 
@@ -55,8 +55,7 @@ std::optional<std::string> Handler::ValidateDeviceMediaAccess(std::string_view d
   } catch (const repository::NotFound&) {
     return "no active session";
   }
-  const std::string folder =
-      std::string(kLessonsPrefix) + std::to_string(active.session.id) + "/";
+  const std::string folder = std::string(kLessonsPrefix) + std::to_string(active.session.id) + "/";
   if (key.starts_with(folder)) return std::nullopt;
   if (!active.session.experiment_id) return "session has no experiment";
   return "object not allowed for current session";
@@ -87,7 +86,8 @@ void Handler::StreamMediaObject(web::Context& c) const {
   // The object goes from the store to the terminal piece by piece; a terminal that stops
   // reading (players drop range reads all the time) leaves the reply short.
   storage::SendObject(
-      c, minio, {.bucket = bucket, .key = key, .size = info.size, .deadline = kMediaStreamDeadline});
+      c, minio,
+      {.bucket = bucket, .key = key, .size = info.size, .deadline = kMediaStreamDeadline});
 }
 
 }  // namespace orvella::features::terminals::seatmedia

@@ -18,8 +18,7 @@ void RegisterSeatMediaRows(middleware::RouteGroups& g, SeatMediaDeps deps) {
   // Media objects, seat cameras, video sources and stream publishing.
   strict.GET("/device/media/object", Bind(h, &H::StreamMediaObject), "stream object failed");
   strict.GET("/device/seat-cameras", Bind(h, &H::ListSeatCameras), "lookup device failed");
-  strict.POST("/device/video-sources", Bind(h, &H::UpsertVideoSources),
-              "save video source failed");
+  strict.POST("/device/video-sources", Bind(h, &H::UpsertVideoSources), "save video source failed");
   token.POST("/device/stream/register", Bind(h, &H::RegisterStream), "register stream failed");
   // The teacher's credentials are read from the body before the terminal is checked.
   open.POST("/device/teacher-desktop/publish", Bind(h, &H::PrepareTeacherDesktopPublish),

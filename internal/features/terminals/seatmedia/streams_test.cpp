@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <stdexcept>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +50,12 @@ class FakeOrchestrator : public media::StubStreams {
     return {"teacher_desktop", "rtsp://media:8554/teacher_desktop", ""};
   }
   SeatPreview TeacherPreviewURLs(std::string_view name) const override {
-    return {"teacher", "http://media/play/" + std::string(name),
-            "http://media/webrtc/" + std::string(name), "", "", ""};
+    return {"teacher",
+            "http://media/play/" + std::string(name),
+            "http://media/webrtc/" + std::string(name),
+            "",
+            "",
+            ""};
   }
   void EnsureSeatPushStream(std::string_view name, const media::CancelCheck&) override {
     calls.push_back("ensure " + std::string(name));
@@ -90,15 +94,15 @@ class FakeNotifier : public push::StubPusher {
 class MediaWork : public testing::StoreSuite {
  protected:
   MediaWork()
-      : StoreSuite({"seat_video_sources", "session_devices", "sessions", "client_devices",
-                    "seats", "labs", "experiments"}) {}
+      : StoreSuite({"seat_video_sources", "session_devices", "sessions", "client_devices", "seats",
+                    "labs", "experiments"}) {}
   void SetUp() override {
     StoreSuite::SetUp();
     lab_ = pool().QueryRow("INSERT INTO labs (name) VALUES ('L') RETURNING id")[0].as<int64_t>();
-    seat_ = pool()
-                .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id",
-                          lab_)[0]
-                .as<int64_t>();
+    seat_ =
+        pool()
+            .QueryRow("INSERT INTO seats (lab_id, seat_no) VALUES ($1, '01') RETURNING id", lab_)[0]
+            .as<int64_t>();
     pool().Exec(
         "INSERT INTO client_devices (device_id, seat_id, status, token_hash)"
         " VALUES ('cam-term', $1, 'active', $2)",
@@ -132,9 +136,10 @@ class MediaWork : public testing::StoreSuite {
   }
   int64_t RunningSession() {
     int64_t id = pool()
-                     .QueryRow("INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
-                               " RETURNING id",
-                               lab_)[0]
+                     .QueryRow(
+                         "INSERT INTO sessions (lab_id, status) VALUES ($1, 'running')"
+                         " RETURNING id",
+                         lab_)[0]
                      .as<int64_t>();
     pool().Exec(
         "INSERT INTO session_devices (session_id, device_id, seat_id) VALUES ($1, 'cam-term', $2)",
@@ -150,21 +155,20 @@ class MediaWork : public testing::StoreSuite {
   middleware::TeacherCheck teacher_check_{store()};
   // The handler with this suite's configuration, media, recorder and push.
   Handler h_{SeatMediaDeps{.store = store(),
-                               .minio = minio_,
-                               .media = media_,
-                               .push = push_,
-                               .recorder = recorder_,
-                               .cfg = cfg_,
-                               .teacher_check = teacher_check_}};
+                           .minio = minio_,
+                           .media = media_,
+                           .push = push_,
+                           .recorder = recorder_,
+                           .cfg = cfg_,
+                           .teacher_check = teacher_check_}};
   std::string fail_text_;
   int64_t lab_ = 0, seat_ = 0;
 };
 
-const nlohmann::json kTwoStreams = {
-    {"streams",
-     {{{"role", "top"}, {"publish_url", "rtsp://x/1"}},
-      {{"role", " side "}, {"publish_url", "rtsp://x/2"}},
-      {{"role", "top"}, {"publish_url", "rtsp://x/3"}}}}};
+const nlohmann::json kTwoStreams = {{"streams",
+                                     {{{"role", "top"}, {"publish_url", "rtsp://x/1"}},
+                                      {{"role", " side "}, {"publish_url", "rtsp://x/2"}},
+                                      {{"role", "top"}, {"publish_url", "rtsp://x/3"}}}}};
 
 TEST_F(MediaWork, StreamsOutsideASessionGetNoSlot) {
   auto [status, body] = Call(&Handler::RegisterStream, kTwoStreams);
@@ -210,8 +214,8 @@ TEST_F(MediaWork, SavedSourcesAreReconciledAndTheTerminalResynced) {
   // A refused save runs neither.
   media_.calls.clear();
   push_.sent.clear();
-  auto [refused, text] = Call(&Handler::UpsertVideoSources,
-                              {{"items", {{{"role", "side"}, {"source_type", "usb"}}}}});
+  auto [refused, text] =
+      Call(&Handler::UpsertVideoSources, {{"items", {{{"role", "side"}, {"source_type", "usb"}}}}});
   EXPECT_EQ(refused, 400) << text;
   EXPECT_TRUE(media_.calls.empty());
   EXPECT_TRUE(push_.sent.empty());
@@ -237,24 +241,23 @@ TEST_F(MediaWork, ReadyCamerasCarryTheirPreview) {
 }
 
 TEST_F(MediaWork, TeacherDesktopPublish) {
-  const int64_t teacher =
-      pool()
-          .QueryRow(
-              "INSERT INTO users (username, password_hash, display_name, role)"
-              " VALUES ('desk_t', $1, '王老师', 'teacher') RETURNING id",
-              crypto::HashPassword("pw-1", 4))[0]
-          .as<int64_t>();
+  const int64_t teacher = pool()
+                              .QueryRow(
+                                  "INSERT INTO users (username, password_hash, display_name, role)"
+                                  " VALUES ('desk_t', $1, '王老师', 'teacher') RETURNING id",
+                                  crypto::HashPassword("pw-1", 4))[0]
+                              .as<int64_t>();
   const nlohmann::json cred = {{"teacher_username", "desk_t"}, {"teacher_password", "pw-1"}};
   auto [status, body] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   ASSERT_EQ(status, 200) << body;
-  EXPECT_EQ(body,
-            R"({"stream_name":"teacher_desktop",)"
-            R"("rtsp_publish_url":"rtsp://media:8554/teacher_desktop",)"
-            R"("playback_url":"http://media/play/teacher_desktop",)"
-            R"("webrtc_url":"http://media/webrtc/teacher_desktop",)"
-            R"("teacher_id":)" + std::to_string(teacher) +
-                R"(,"teacher_name":"王老师",)"
-                R"("hint":"推流成功后，到管理端对应实验课点「开始教师演示」即可广播"})");
+  EXPECT_EQ(body, R"({"stream_name":"teacher_desktop",)"
+                  R"("rtsp_publish_url":"rtsp://media:8554/teacher_desktop",)"
+                  R"("playback_url":"http://media/play/teacher_desktop",)"
+                  R"("webrtc_url":"http://media/webrtc/teacher_desktop",)"
+                  R"("teacher_id":)" +
+                      std::to_string(teacher) +
+                      R"(,"teacher_name":"王老师",)"
+                      R"("hint":"推流成功后，到管理端对应实验课点「开始教师演示」即可广播"})");
   media_.fail_ensure = "boom";
   auto [failed, text] = Call(&Handler::PrepareTeacherDesktopPublish, cred);
   EXPECT_EQ(failed, 502);

@@ -18,7 +18,7 @@ namespace orvella::features::terminals {
 
 struct SessionDeps {
   repository::Store& store;
-  const experimentmedia::ExperimentMedia& exp_media;  // the session's experiment block
+  const experimentmedia::ExperimentMedia& exp_media;   // the session's experiment block
   const terminalkit::SessionPayload& session_payload;  // the active-session payload
 };
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <exception>
-#include <optional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "internal/examanalytics/merge.h"
@@ -32,8 +32,8 @@ std::optional<Report> Parsed(const repository::SyncedExamAnalyticsRow& row) {
 
 examanalytics::SchoolReportSummary LineOf(const repository::SyncedExamAnalyticsRow& row,
                                           const Report& r) {
-  return examanalytics::SchoolSummaryFromReport(row.school_id, row.school_code, row.school_name,
-                                                r, row.synced_at);
+  return examanalytics::SchoolSummaryFromReport(row.school_id, row.school_code, row.school_name, r,
+                                                row.synced_at);
 }
 
 std::vector<examanalytics::SemesterTrendPoint> SemesterTrend(
@@ -107,15 +107,18 @@ Report Handler::Build(web::Context& c, int64_t task_id, int64_t child) const {
   try {
     rows = repository::ListSyncedExamAnalyticsByUpperTask(store, task_id, admitted);
   } catch (const std::exception& e) {
-    log::Warn("read upper analytics failed", {{"task_id", task_id}, {"error", std::string(e.what())}});
+    log::Warn("read upper analytics failed",
+              {{"task_id", task_id}, {"error", std::string(e.what())}});
     throw NoAnalyticsData();
   }
   if (child < 1 && !rows.empty()) {
     try {
-      trend = repository::ListSyncedExamAnalyticsSemesterTrend(store, task_id, kTrendRows, admitted);
+      trend =
+          repository::ListSyncedExamAnalyticsSemesterTrend(store, task_id, kTrendRows, admitted);
     } catch (const std::exception& e) {
       // The report goes without its trend.
-      log::Warn("read analytics trend failed", {{"task_id", task_id}, {"error", std::string(e.what())}});
+      log::Warn("read analytics trend failed",
+                {{"task_id", task_id}, {"error", std::string(e.what())}});
     }
   }
   return BuildUpperExamAnalytics(rows, trend, task_id, child);

@@ -42,8 +42,8 @@ void Handler::PublishExamTask(web::Context& c) const {
   }
   std::vector<repository::RegisteredSchool> targets;
   try {
-    targets = upperkit::ResolvePublishSchools(repository::ListRegisteredSchools(store),
-                                              school_ids, target_kind, target_level);
+    targets = upperkit::ResolvePublishSchools(repository::ListRegisteredSchools(store), school_ids,
+                                              target_kind, target_level);
   } catch (const std::invalid_argument& e) {
     throw web::HttpError(400, e.what());
   }

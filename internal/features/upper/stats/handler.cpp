@@ -12,10 +12,14 @@ namespace orvella::features::upper::stats {
 namespace {
 
 web::ojson ToJSON(const repository::UpperSchoolStatRow& r) {
-  return web::ojson{{"school_id", r.school_id},          {"school_code", r.school_code},
-                    {"school_name", r.school_name},      {"session_count", r.session_count},
-                    {"lesson_count", r.lesson_count},    {"exam_count", r.exam_count},
-                    {"submitted_total", r.submitted_total}, {"recording_count", r.recording_count}};
+  return web::ojson{{"school_id", r.school_id},
+                    {"school_code", r.school_code},
+                    {"school_name", r.school_name},
+                    {"session_count", r.session_count},
+                    {"lesson_count", r.lesson_count},
+                    {"exam_count", r.exam_count},
+                    {"submitted_total", r.submitted_total},
+                    {"recording_count", r.recording_count}};
 }
 
 web::ojson ToJSON(const repository::UpperSchoolLessonStatRow& r) {
@@ -33,9 +37,8 @@ web::ojson ToJSON(const repository::UpperExperimentStatRow& r) {
 }
 
 web::ojson ToJSON(const repository::UpperTrendRow& r) {
-  return web::ojson{{"date", r.date},
-                    {"session_count", r.session_count},
-                    {"submitted_total", r.submitted_total}};
+  return web::ojson{
+      {"date", r.date}, {"session_count", r.session_count}, {"submitted_total", r.submitted_total}};
 }
 
 template <typename T>
@@ -54,8 +57,8 @@ std::string Counts(const char* format, int64_t a, int64_t b) {
 }  // namespace
 
 web::ojson ToJSON(const repository::UpperStats& s) {
-  return web::ojson{{"school_count", s.school_count},     {"session_count", s.session_count},
-                    {"lesson_count", s.lesson_count},     {"exam_count", s.exam_count},
+  return web::ojson{{"school_count", s.school_count},       {"session_count", s.session_count},
+                    {"lesson_count", s.lesson_count},       {"exam_count", s.exam_count},
                     {"submitted_total", s.submitted_total}, {"recording_count", s.recording_count}};
 }
 
@@ -90,7 +93,8 @@ std::string StatsCSV(const repository::UpperStatsDetail& d) {
   }
   for (const auto& r : d.by_school) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "sessions=%lld,lessons=%lld,exams=%lld,submitted=%lld,recordings=%lld",
+    std::snprintf(buf, sizeof buf,
+                  "sessions=%lld,lessons=%lld,exams=%lld,submitted=%lld,recordings=%lld",
                   static_cast<long long>(r.session_count), static_cast<long long>(r.lesson_count),
                   static_cast<long long>(r.exam_count), static_cast<long long>(r.submitted_total),
                   static_cast<long long>(r.recording_count));
@@ -98,14 +102,16 @@ std::string StatsCSV(const repository::UpperStatsDetail& d) {
   }
   constexpr const char* kPair = "sessions=%lld,submitted=%lld";
   for (const auto& r : d.by_experiment) {
-    w.WriteRow({"by_experiment", r.experiment_name, Counts(kPair, r.session_count, r.submitted_total)});
+    w.WriteRow(
+        {"by_experiment", r.experiment_name, Counts(kPair, r.session_count, r.submitted_total)});
   }
   for (const auto& r : d.by_semester) {
-    w.WriteRow({"by_semester", r.semester_name, Counts(kPair, r.session_count, r.submission_count)});
+    w.WriteRow(
+        {"by_semester", r.semester_name, Counts(kPair, r.session_count, r.submission_count)});
   }
   for (const auto& r : d.by_school_lesson) {
-    w.WriteRow({"by_school_lesson", r.school_name,
-                Counts(kPair, r.session_count, r.submission_count)});
+    w.WriteRow(
+        {"by_school_lesson", r.school_name, Counts(kPair, r.session_count, r.submission_count)});
   }
   for (const auto& r : d.by_subject) {
     w.WriteRow({"by_subject", r.subject, Counts(kPair, r.session_count, r.submission_count)});

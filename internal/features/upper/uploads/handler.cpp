@@ -39,7 +39,7 @@ repository::SyncedSession SessionOf(repository::Store& store, web::Context& c,
   c.SetFailText("lookup session failed");
   try {
     return repository::GetSyncedSessionByExternal(store, child.id, child.school_code,
-                                                 external_session_id);
+                                                  external_session_id);
   } catch (const repository::NotFound&) {
     throw web::HttpError(400, "session not synced yet");
   }
@@ -49,7 +49,8 @@ void Touch(repository::Store& store, int64_t child_id) {
   try {
     repository::TouchRegisteredSchoolSync(store, child_id);
   } catch (const std::exception& e) {
-    log::Warn("touch child sync failed", {{"school_id", child_id}, {"error", std::string(e.what())}});
+    log::Warn("touch child sync failed",
+              {{"school_id", child_id}, {"error", std::string(e.what())}});
   }
 }
 

@@ -59,7 +59,8 @@ ListScope ScopeOf(repository::Store& store, const web::Context& c) {
 }  // namespace
 
 void Handler::ListSchools(web::Context& c) const {
-  c.JSON(200, Items(repository::ListRegisteredSchoolsIn(store, upperkit::AdmittedChildIDs(store, c))));
+  c.JSON(200,
+         Items(repository::ListRegisteredSchoolsIn(store, upperkit::AdmittedChildIDs(store, c))));
 }
 
 void Handler::ListSessions(web::Context& c) const {
@@ -79,8 +80,7 @@ void Handler::ListJurisdictionTree(web::Context& c) const {
   int64_t stale = 0;
   for (const repository::JurisdictionNode& n : tree.nodes) {
     // The scope names top-level children; a kept node keeps its whole subtree.
-    if (!admitted.empty() &&
-        std::find(admitted.begin(), admitted.end(), n.id) == admitted.end()) {
+    if (!admitted.empty() && std::find(admitted.begin(), admitted.end(), n.id) == admitted.end()) {
       continue;
     }
     stale += n.is_stale;
@@ -98,7 +98,8 @@ void Handler::PresignSubmissionFiles(std::vector<repository::SyncedSubmission>& 
       try {
         f.play_url = upload.PresignedGetURL(f.bucket, f.object_key);
       } catch (const std::exception& e) {
-        log::Warn("presign synced file failed", {{"key", f.object_key}, {"error", std::string(e.what())}});
+        log::Warn("presign synced file failed",
+                  {{"key", f.object_key}, {"error", std::string(e.what())}});
       }
     }
   }
@@ -120,7 +121,8 @@ void Handler::ListSessionRecordings(web::Context& c) const {
     try {
       r.play_url = upload.PresignedGetURL(r.bucket, r.object_key);
     } catch (const std::exception& e) {
-      log::Warn("presign recording failed", {{"key", r.object_key}, {"error", std::string(e.what())}});
+      log::Warn("presign recording failed",
+                {{"key", r.object_key}, {"error", std::string(e.what())}});
     }
   }
   c.JSON(200, Items(recs));
