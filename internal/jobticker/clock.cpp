@@ -46,7 +46,9 @@ void ThreadClock::Loop() {
     }
     const auto first = due_.begin();
     if (first->first > std::chrono::steady_clock::now()) {
-      cv_.wait_until(lk, first->first);
+      // A copy: the wait reads its deadline again after waking, when the entry may be gone.
+      const std::chrono::steady_clock::time_point when = first->first;
+      cv_.wait_until(lk, when);
       continue;
     }
     const uint64_t id = first->second;

@@ -15,6 +15,9 @@
 
 #include <boost/context/fiber.hpp>
 #include <boost/context/stack_context.hpp>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 // The C++ runtime keeps the exceptions being handled in a per-thread record. A fiber that yields
 // inside a catch block would leave its exception on the thread's list for the next fiber; each
@@ -36,6 +39,23 @@ struct EhGlobals {
 
 EhGlobals* ThreadEh() { return reinterpret_cast<EhGlobals*>(__cxxabiv1::__cxa_get_globals()); }
 
+// AddressSanitizer follows the stack a thread runs on: each switch between a fiber's stack and
+// its caller's says where the next one lies (nothing in other builds). `fake_stack` keeps the
+// stack left's own records for the way back; none for a fiber that ends.
+void StartSwitch([[maybe_unused]] void** fake_stack, [[maybe_unused]] const void* bottom,
+                 [[maybe_unused]] size_t size) {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#endif
+}
+// Back on a stack: `old_bottom` and `old_size` (when given) receive the stack just left.
+void FinishSwitch([[maybe_unused]] void* fake_stack, [[maybe_unused]] const void** old_bottom,
+                  [[maybe_unused]] size_t* old_size) {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_finish_switch_fiber(fake_stack, old_bottom, old_size);
+#endif
+}
+
 thread_local Loop* t_loop = nullptr;
 thread_local Fiber* t_fiber = nullptr;
 
@@ -53,6 +73,9 @@ thread_local StackCache t_stacks;
 
 class CachedStack {
  public:
+  // `bottom` receives the lowest address of the stack handed out.
+  explicit CachedStack(void** bottom) : bottom_(bottom) {}
+
   ctx::stack_context allocate() {
     void* base = nullptr;
     if (!t_stacks.free.empty()) {
@@ -64,6 +87,7 @@ class CachedStack {
       if (base == MAP_FAILED) throw std::bad_alloc();
       ::mprotect(base, static_cast<size_t>(::getpagesize()), PROT_NONE);
     }
+    *bottom_ = base;
     ctx::stack_context sc;
     sc.size = kStackSize;
     sc.sp = static_cast<char*>(base) + kStackSize;
@@ -77,6 +101,9 @@ class CachedStack {
       ::munmap(base, sc.size);
     }
   }
+
+ private:
+  void** bottom_;
 };
 
 }  // namespace
@@ -90,6 +117,9 @@ struct Fiber::Impl {
   bool running = false;
   bool finished = false;
   bool resume_pending = false;
+  void* stack_bottom = nullptr;         // the fiber's stack, kStackSize bytes
+  const void* caller_bottom = nullptr;  // the stack that resumed it, while it runs
+  size_t caller_size = 0;
 };
 
 Loop* CurrentLoop() { return t_loop; }
@@ -107,7 +137,10 @@ void Fiber::Suspend() {
   *g = im.outer_eh;
   im.running = false;
   t_fiber = nullptr;
+  void* fake_stack = nullptr;
+  StartSwitch(&fake_stack, im.caller_bottom, im.caller_size);
   im.caller = std::move(im.caller).resume();
+  FinishSwitch(fake_stack, &im.caller_bottom, &im.caller_size);
   // Resumed: Resume() has set the thread's state for this fiber.
 }
 
@@ -124,7 +157,10 @@ void Fiber::Resume() {
   *g = im.eh;
   im.running = true;
   t_fiber = this;
+  void* fake_stack = nullptr;
+  StartSwitch(&fake_stack, im.stack_bottom, kStackSize);
   im.self = std::move(im.self).resume();
+  FinishSwitch(fake_stack, nullptr, nullptr);
   // Back in the loop: the fiber suspended or ended.
   t_fiber = outer;
   if (im.finished) {
@@ -140,7 +176,9 @@ void Spawn(Loop& loop, std::function<void()> fn) {
   f->impl_ = new Fiber::Impl();
   f->impl_->fn = std::move(fn);
   Fiber::Impl* im = f->impl_;
-  im->self = ctx::fiber(std::allocator_arg, CachedStack(), [f, im](ctx::fiber&& caller) {
+  CachedStack stack(&im->stack_bottom);
+  im->self = ctx::fiber(std::allocator_arg, stack, [f, im](ctx::fiber&& caller) {
+    FinishSwitch(nullptr, &im->caller_bottom, &im->caller_size);
     im->caller = std::move(caller);
     try {
       im->fn();
@@ -156,6 +194,7 @@ void Spawn(Loop& loop, std::function<void()> fn) {
     *g = im->outer_eh;
     t_fiber = nullptr;
     (void)f;
+    StartSwitch(nullptr, im->caller_bottom, im->caller_size);
     return std::move(im->caller);
   });
   f->Resume();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
 
@@ -347,6 +348,16 @@ Connection::Ticket Connection::SendUnnamed(std::string_view sql, const Params& p
 }
 
 void Connection::ReadOne() {
+  // The first read writes the sync point the last statement sent still waits for, while that
+  // statement (perhaps this one) is in the queue to be marked; a failure to send it fails this
+  // statement and those behind it.
+  std::exception_ptr send_failure;
+  try {
+    CloseSync();
+    Release();
+  } catch (...) {
+    send_failure = std::current_exception();
+  }
   std::unique_ptr<Op> op = std::move(inflight_.front());
   inflight_.pop_front();
   auto next = [&]() -> PGresult* {
@@ -357,8 +368,7 @@ void Connection::ReadOne() {
     return PQgetResult(conn_);
   };
   try {
-    CloseSync();
-    Release();
+    if (send_failure) std::rethrow_exception(send_failure);
     for (int g = 0; g < op->groups; ++g) {
       bool first = true;
       while (true) {
