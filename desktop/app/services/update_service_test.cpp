@@ -143,7 +143,7 @@ class UpdateDownload : public ::testing::Test {
  protected:
   UpdateDownload() : shell(clock) {
     QByteArray bytes;
-    for (int i = 0; i < 300000; ++i) bytes.append(static_cast<char>((i * 7919) % 251));
+    for (int64_t i = 0; i < 300000; ++i) bytes.append(static_cast<char>((i * 7919) % 251));
     installer = shell.platform.root() + QStringLiteral("/installer.bin");
     testing::WriteFile(installer, bytes);
     sha = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
