@@ -32,7 +32,7 @@
 #endif
 #include <simdjson.h>
 
-#include "internal/exampaper/marking_plans.h"
+#include "internal/services/exams/paper/marking_plans.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "pkg/examanswer/marking.h"
 

@@ -7,6 +7,12 @@
 #   feature_size     a folder below internal/features/ registers at most ORVELLA_FEATURE_MAX_ROWS
 #                    rows (every row call but .Ahead(, which adds a step to a row) and each of its
 #                    `struct …Deps` holds at most ORVELLA_FEATURE_MAX_DEPS members (references).
+#   layers           directly under internal/ stand only features, services, middleware,
+#                    repository, runtime and server; a package's DEPS lists internal/ folders of its
+#                    own layer or the layers below it (features → services → middleware →
+#                    repository → runtime; server composes them all); a service folder is
+#                    internal/services/<area>/<name>/ with an area of ORVELLA_SERVICE_AREAS, and
+#                    lists services of its own area or of the areas before it in that list.
 #   table_writers    every store folder internal/repository/<x>/ names the tables it owns on a
 #                    line "tables: a b c" of its DEPS (a line "tables:" when it owns none); each
 #                    table of deploy/migrations has at most one owner; an INSERT INTO, UPDATE or
@@ -28,13 +34,40 @@ endif()
 
 # Folders outside internal/features/ that register rows, each with its reason.
 set(ORVELLA_ROW_CALL_ALLOW
-  internal/setup        # the setup page and API, served before any feature exists
-  internal/adminstatic  # the admin app's mount
-  internal/media        # the media server's proxy under "/go2rtc/" (and its test media server)
+  internal/server/setup        # the setup page and API, served before any feature exists
+  internal/server/adminstatic  # the admin app's mount
+  internal/services/media/mediaserver        # the media server's proxy under "/go2rtc/" (and its test media server)
 )
 set(ORVELLA_FEATURE_MAX_ROWS 20)
 set(ORVELLA_FEATURE_MAX_DEPS 8)
-set(ORVELLA_HOUSE_RULES handler_folders row_calls feature_size table_writers)
+# The service areas, lowest first: a service folder uses services of its own area or of the
+# areas before it, never of one after it.
+set(ORVELLA_SERVICE_AREAS
+  media          # the media server, recordings, uploads, file dispatch, the push channel, presence
+  questionbanks  # question bank bundles and media, card tags, scheduled publishing
+  experiments    # experiment media and bundles, the experiment reply
+  curriculum     # catalogue requests, scenarios, content packs
+  science        # courseware media
+  lessons        # a request's session, session files, lesson plan media
+  exams          # papers, timers, hand-ins, analytics, wrong-question books, the session lifecycle
+  screens        # the display wall and screen sharing
+  roster         # the teaching scope of classes
+  learning       # learning evidence, class requests, xAPI statements, the learning pull
+  grading        # scoring queues, AI scoring, answer cards, lab report transcription
+  sync           # the link to the upper node and its workers
+  gov            # oversight workflows
+  upper          # the upper node's scope and jurisdiction tree
+  ai             # the teaching assistant and natural-language queries
+  ops            # health checks, system monitor, retention
+  terminals      # the terminal's view of a live session
+)
+# The layers of internal/, lowest first (server composes every one).
+set(ORVELLA_LAYERS runtime repository middleware services features server)
+# The uses of a higher layer that stand, each "<folder>><folder it lists>" with its reason.
+set(ORVELLA_UPWARD_ALLOW
+  "internal/features/ops/console>internal/server/migrate"  # the console shows the schema's version
+)
+set(ORVELLA_HOUSE_RULES handler_folders row_calls feature_size layers table_writers)
 
 find_program(ORVELLA_GREP grep REQUIRED)
 
@@ -164,6 +197,89 @@ function(_house_feature_size root rows)
   endforeach()
 endfunction()
 
+# The layer and rank of an internal/ folder path: "<layer index>" and, for a service, its area's
+# index; `out_layer` is -1 for a path outside internal/ (platform/, pkg/, tests/).
+function(_house_layer_of path out_layer out_area)
+  set(layer -1)
+  set(area -1)
+  if(path MATCHES "^internal/([^/]+)")
+    list(FIND ORVELLA_LAYERS ${CMAKE_MATCH_1} layer)
+    if(layer EQUAL -1)
+      set(layer -2)  # no layer: refused by the top-folder check
+    endif()
+    if(path MATCHES "^internal/services/([^/]+)")
+      list(FIND ORVELLA_SERVICE_AREAS ${CMAKE_MATCH_1} area)
+    endif()
+  endif()
+  set(${out_layer} ${layer} PARENT_SCOPE)
+  set(${out_area} ${area} PARENT_SCOPE)
+endfunction()
+
+function(_house_layers root)
+  if(NOT IS_DIRECTORY ${root}/internal)
+    return()
+  endif()
+  list(JOIN ORVELLA_LAYERS ", " layers)
+  file(GLOB tops LIST_DIRECTORIES true RELATIVE ${root} ${root}/internal/*)
+  foreach(t ${tops})
+    get_filename_component(n ${t} NAME)
+    if(IS_DIRECTORY ${root}/${t} AND NOT n IN_LIST ORVELLA_LAYERS)
+      set_property(GLOBAL APPEND PROPERTY _HOUSE_BREAKS
+        "${t}/: directly under internal/ stand only ${layers} (move it into one of them)")
+    endif()
+  endforeach()
+  file(GLOB_RECURSE deps_files RELATIVE ${root} ${root}/internal/DEPS ${root}/internal/*/DEPS)
+  foreach(f ${deps_files})
+    get_filename_component(pkg ${f} DIRECTORY)
+    _house_layer_of(${pkg} layer area)
+    if(layer LESS 0)
+      continue()
+    endif()
+    if(pkg MATCHES "^internal/services/")
+      if(NOT pkg MATCHES "^internal/services/[^/]+/[^/]+$")
+        set_property(GLOBAL APPEND PROPERTY _HOUSE_BREAKS
+          "${pkg}/: a service folder is internal/services/<area>/<name>/")
+        continue()
+      endif()
+      if(area EQUAL -1)
+        list(JOIN ORVELLA_SERVICE_AREAS ", " areas)
+        set_property(GLOBAL APPEND PROPERTY _HOUSE_BREAKS
+          "${pkg}/: no service area of that name (areas: ${areas})")
+        continue()
+      endif()
+    endif()
+    file(STRINGS ${root}/${f} lines)
+    foreach(line ${lines})
+      string(REGEX REPLACE "#.*" "" line "${line}")
+      string(REGEX REPLACE "^tables:.*" "" line "${line}")
+      string(REGEX MATCHALL "[^ \t]+" words "${line}")
+      foreach(dep ${words})
+        if(dep MATCHES "[*]")
+          continue()  # a wildcard line names features as a whole (the server's)
+        endif()
+        _house_layer_of(${dep} dlayer darea)
+        if(dlayer EQUAL -1 OR dlayer EQUAL -2)
+          continue()
+        endif()
+        list(GET ORVELLA_LAYERS ${layer} lname)
+        list(GET ORVELLA_LAYERS ${dlayer} dname)
+        if("${pkg}>${dep}" IN_LIST ORVELLA_UPWARD_ALLOW)
+          continue()
+        endif()
+        if(dlayer GREATER layer)
+          set_property(GLOBAL APPEND PROPERTY _HOUSE_BREAKS
+            "${f}: lists ${dep}: ${lname} stands below ${dname} and never uses it (the layers from the top: server, features, services, middleware, repository, runtime)")
+        elseif(dlayer EQUAL layer AND area GREATER -1 AND darea GREATER area)
+          list(GET ORVELLA_SERVICE_AREAS ${area} aname)
+          list(GET ORVELLA_SERVICE_AREAS ${darea} dname)
+          set_property(GLOBAL APPEND PROPERTY _HOUSE_BREAKS
+            "${f}: lists ${dep}: the service area ${aname} comes before ${dname} in ORVELLA_SERVICE_AREAS and never uses it (move what both need to the lower area)")
+        endif()
+      endforeach()
+    endforeach()
+  endforeach()
+endfunction()
+
 function(_house_table_writers root writes)
   # The tables of the migrations.
   set(tables "")
@@ -251,7 +367,7 @@ function(orvella_house_rules)
 
   set(rows "")
   set(writes "")
-  if(NOT H_RULES STREQUAL "handler_folders")
+  if(NOT H_RULES STREQUAL "handler_folders" AND NOT H_RULES STREQUAL "layers")
     _house_scan(${H_ROOT} scan)
     set(path "")
     foreach(m ${scan})
@@ -276,6 +392,9 @@ function(orvella_house_rules)
   endif()
   if("feature_size" IN_LIST H_RULES)
     _house_feature_size(${H_ROOT} "${rows}")
+  endif()
+  if("layers" IN_LIST H_RULES)
+    _house_layers(${H_ROOT})
   endif()
   if("table_writers" IN_LIST H_RULES)
     _house_table_writers(${H_ROOT} "${writes}")

@@ -56,7 +56,17 @@ put(internal/features/notes/list/register.cpp
   "  g.teachers.POST(\"/notes\", Bind(h, &H::Add), \"create failed\");"
   "  g.teachers.Ahead(\"GET\", \"/notes\", Bind(h, &H::ListAhead));"
   "}")
-put(internal/setup/setup.cpp "  g.GET(\"/status\", [handler](web::Context& c) { handler->Status(c); });")
+put(internal/server/setup/setup.cpp "  g.GET(\"/status\", [handler](web::Context& c) { handler->Status(c); });")
+# The layers: a base piece, two service areas in their order, the middleware, the server
+# listing every feature by one line and a folder beside it.
+put(internal/runtime/clock/DEPS "platform/log")
+put(internal/services/media/push/DEPS "internal/runtime/clock internal/repository/notes")
+put(internal/services/exams/paper/DEPS "pkg/text")
+put(internal/services/exams/timer/DEPS
+  "internal/services/media/push internal/services/exams/paper  # pushes the end to the room"
+  "internal/middleware internal/runtime/clock")
+put(internal/middleware/DEPS "internal/repository/core internal/runtime/clock")
+put(internal/server/DEPS "internal/features/*/* internal/services/exams/timer internal/server/migrate")
 put(internal/server/routes.cpp
   "// Each feature puts its rows on its groups, as in g.teachers.GET(\"/notes\", …)."
   "void RegisterRoutes(middleware::RouteGroups& g) { features::RegisterNotesListRows(g, {}); }")
@@ -67,7 +77,8 @@ set(expect "")
 if(CASE STREQUAL "good")
 elseif(CASE STREQUAL "handler_folder")
   put(internal/noteshandler/handler.h "struct Handler {};")
-  set(expect "internal/noteshandler/: a handler folder")
+  set(expect "internal/noteshandler/: a handler folder"
+             "internal/noteshandler/: directly under internal/ stand only")
 elseif(CASE STREQUAL "row_outside_features")
   put(internal/server/routes_notes.cpp "  g.teachers.DELETE_(\"/notes/:id\", Bind(h, &H::Delete));")
   put(pkg/notes/notes.cpp "  engine.Inline(\"GET\", \"/notes/count\", Count);")
@@ -108,6 +119,27 @@ elseif(CASE STREQUAL "owner_lines")
   set(expect "internal/repository/shelf/DEPS: owns notes, which internal/repository/notes owns"
              "internal/repository/shelf/DEPS: owns tagz, which no migration creates"
              "internal/repository/drafts/DEPS: no line \"tables: …\"")
+elseif(CASE STREQUAL "top_folder")
+  put(internal/examkit/DEPS "internal/runtime/clock")
+  put(internal/examkit/kit.h "struct Kit {};")
+  set(expect "internal/examkit/: directly under internal/ stand only")
+elseif(CASE STREQUAL "layer_upward")
+  put(internal/runtime/clock/DEPS "platform/log internal/repository/core")
+  put(internal/middleware/DEPS "internal/repository/core" "internal/features/notes/list  # its reply")
+  put(internal/repository/tags/DEPS "internal/repository/notes internal/services/exams/paper"
+      "tables: tags" "tables: tag_counts")
+  set(expect
+    "internal/runtime/clock/DEPS: lists internal/repository/core: runtime stands below repository"
+    "internal/middleware/DEPS: lists internal/features/notes/list: middleware stands below features"
+    "internal/repository/tags/DEPS: lists internal/services/exams/paper: repository stands below services")
+elseif(CASE STREQUAL "service_areas")
+  put(internal/services/media/push/DEPS "internal/runtime/clock internal/services/exams/timer")
+  put(internal/services/widgets/maker/DEPS "internal/runtime/clock")
+  put(internal/services/media/DEPS "internal/runtime/clock")
+  set(expect
+    "internal/services/media/push/DEPS: lists internal/services/exams/timer: the service area media comes before exams"
+    "internal/services/widgets/maker/: no service area of that name"
+    "internal/services/media/: a service folder is internal/services/<area>/<name>/")
 else()
   message(FATAL_ERROR "no case ${CASE}")
 endif()

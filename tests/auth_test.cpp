@@ -10,7 +10,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"

@@ -24,7 +24,7 @@
 #include <boost/beast/websocket.hpp>
 // clang-format on
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/web/web.h"
 #include "tests/harness/suites.h"

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/labs/device.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/learninglrs/lrs.h"
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/semesters.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
+#include "internal/services/learning/xapi/lrs.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"

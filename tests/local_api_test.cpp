@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/online/online.h"
+#include "internal/services/media/presence/online.h"
 #include "platform/httpclient/httpclient.h"
 #include "tests/fakes/json_service.h"
 #include "tests/harness/suites.h"

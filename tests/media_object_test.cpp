@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/s3_client.h"

@@ -71,8 +71,8 @@ TEST(RouteTable, EachModeListsItsRowsWithGroupAndFolder) {
   };
   // Rows registered outside a feature folder: the setup page, the admin app's mount and the
   // media server's player proxy.
-  const std::set<std::string> mounts = {"internal/setup", "internal/adminstatic", "internal/media",
-                                        "internal/server"};
+  const std::set<std::string> mounts = {"internal/server/setup", "internal/server/adminstatic",
+                                        "internal/services/media/mediaserver", "internal/server"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);
     const std::vector<Row> rows = Dump(c.options);

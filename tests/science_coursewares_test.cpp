@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/curriculum/science_courseware.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"

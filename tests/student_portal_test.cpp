@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "tests/harness/suites.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "tests/harness/suites.h"
 
 namespace orvella::testing {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/labs/device.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/media_suite.h"

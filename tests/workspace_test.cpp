@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "internal/config/config.h"
+#include "internal/runtime/config/config.h"
 #include "internal/server/server.h"
 #include "platform/log/log.h"
 #include "platform/web/web.h"

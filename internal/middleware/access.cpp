@@ -7,10 +7,10 @@
 #include <optional>
 #include <utility>
 
-#include "internal/auth/auth.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/repository/identity/rbac.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 

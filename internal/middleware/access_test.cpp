@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
 #include "internal/repository/identity/rbac.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 

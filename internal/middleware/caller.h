@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/core/paging.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/web/web.h"
 
 namespace orvella::middleware {

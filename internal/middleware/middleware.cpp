@@ -4,8 +4,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/core/store.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 
 namespace orvella::middleware {

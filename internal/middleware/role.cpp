@@ -4,11 +4,11 @@
 #include <memory>
 #include <utility>
 
-#include "internal/auth/auth.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
-#include "internal/rbac/rbac.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/rbac/rbac.h"
 
 namespace orvella::middleware {
 namespace {

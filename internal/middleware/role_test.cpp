@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/middleware.h"
-#include "internal/rbac/rbac.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/rbac/rbac.h"
 
 namespace orvella::middleware {
 namespace {

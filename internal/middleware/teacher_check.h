@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "internal/ratelimit/ratelimit.h"
+#include "internal/runtime/ratelimit/ratelimit.h"
 
 namespace orvella::repository {
 struct Store;

@@ -4,9 +4,9 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
-#include "internal/auth/auth.h"
-#include "internal/cloudauth/cloudauth.h"
 #include "internal/repository/core/errors.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/cloudauth/cloudauth.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/jwt/jwt.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"

@@ -8,7 +8,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include "internal/adminstatic/adminstatic.h"
 #include "internal/features/ai/questions/questions.h"
 #include "internal/features/ai/teaching/teaching.h"
 #include "internal/features/classroom/classquiz/classquiz.h"
@@ -151,14 +150,15 @@
 #include "internal/features/upper/templates/templates.h"
 #include "internal/features/upper/uploads/uploads.h"
 #include "internal/features/upper/views/views.h"
-#include "internal/media/go2rtc_proxy.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/middleware.h"
 #include "internal/middleware/role.h"
 #include "internal/middleware/terminal.h"
-#include "internal/setup/setup.h"
-#include "internal/storage/clients.h"
+#include "internal/runtime/storage/clients.h"
+#include "internal/server/adminstatic/adminstatic.h"
+#include "internal/server/setup/setup.h"
+#include "internal/services/media/mediaserver/go2rtc_proxy.h"
 #include "pkg/text/text.h"
 
 namespace orvella::server {
@@ -228,8 +228,8 @@ std::string ConsoleMetricsToken() {
   return v == nullptr ? std::string() : text::TrimSpace(v);
 }
 
-// The media server's player under "/go2rtc/" when media is on: the proxy of internal/media on
-// the engine, behind the token chain and for staff only.
+// The media server's player under "/go2rtc/" when media is on: the proxy of
+// internal/services/media/mediaserver on the engine, behind the token chain and for staff only.
 void MountMediaServerProxy(middleware::RouteGroups& g, const Root& r) {
   if (!r.cfg.media.enabled) return;
   std::vector<web::Handler> staff = TokenChain(r);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/config/config.h"
+#include "internal/runtime/config/config.h"
 
 namespace orvella::web {
 class Router;

@@ -1,10 +1,10 @@
 #include "internal/server/services.h"
 
-#include "internal/aigradingworker/worker.h"
-#include "internal/config/config.h"
-#include "internal/omranswerworker/worker.h"
-#include "internal/storage/clients.h"
-#include "internal/terminalkit/seat_login.h"
+#include "internal/runtime/config/config.h"
+#include "internal/runtime/storage/clients.h"
+#include "internal/services/grading/aiscoring/worker.h"
+#include "internal/services/grading/answercardworker/worker.h"
+#include "internal/services/terminals/sessionpayload/seat_login.h"
 
 namespace orvella::server {
 namespace {

@@ -21,7 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "tests/fakes/json_service.h"
 

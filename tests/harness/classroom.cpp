@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "internal/repository/labs/device.h"
@@ -13,6 +12,7 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/runtime/auth/auth.h"
 
 namespace orvella::testing {
 

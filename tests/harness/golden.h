@@ -2,7 +2,7 @@
 // <package>/testdata/ in the repository.
 //
 //   EXPECT_EQ(SchemaText("school", false),
-//             orvella::testing::ReadSourceFile("internal/nlquery/testdata/schema_school.txt"));
+//             orvella::testing::ReadSourceFile("internal/services/ai/nlquery/testdata/schema_school.txt"));
 #pragma once
 
 #include <string>

@@ -15,7 +15,7 @@
 #include <random>
 #include <thread>
 
-#include "internal/migrate/migrate.h"
+#include "internal/server/migrate/migrate.h"
 #include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
 

@@ -1,6 +1,6 @@
 #include "tests/harness/testserver.h"
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
 

@@ -1,4 +1,5 @@
-// The errors of curriculum catalogue writes (internal/curriculumkit/store_errors.h answers them).
+// The errors of curriculum catalogue writes (internal/services/curriculum/requests/store_errors.h
+// answers them).
 #pragma once
 
 #include <stdexcept>

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "internal/auth/auth.h"
 #include "internal/repository/core/query_builder.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"

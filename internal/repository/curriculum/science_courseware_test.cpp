@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
+#include "internal/runtime/auth/auth.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 

@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "internal/rbac/rbac.h"
 #include "internal/repository/identity/users.h"
+#include "internal/runtime/rbac/rbac.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 

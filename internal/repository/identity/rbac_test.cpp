@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/rbac/rbac.h"
 #include "internal/repository/identity/users.h"
+#include "internal/runtime/rbac/rbac.h"
 #include "platform/pg/pg.h"
 #include "tests/harness/suites.h"
 

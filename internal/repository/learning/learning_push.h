@@ -10,7 +10,8 @@
 
 namespace orvella::repository {
 
-// Node settings in system_config (the link's other settings belong to internal/learninglrs).
+// Node settings in system_config (the link's other settings belong to
+// internal/services/learning/xapi).
 inline constexpr const char* kLearningLRSEnabledKey = "learning_lrs_enabled";
 inline constexpr const char* kLearningLRSEndpointKey = "learning_lrs_endpoint";
 

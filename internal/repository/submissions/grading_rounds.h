@@ -2,8 +2,8 @@
 // task in one round) and the grading columns of the submission row (grading_status,
 // grading_round and, once decided, the final score with its review). These are the writes of the
 // grading state machine; which transition to take is decided above this folder
-// (internal/grading), and reads that need exam planning's tables take their answers as
-// arguments or live in repository/grading.
+// (internal/services/grading/queues), and reads that need exam planning's tables take their answers
+// as arguments or live in repository/grading.
 //
 // A submission's grading state is (grading_status, grading_round): "pending"/0 outside grading,
 // "round1".."round3" with the round, "finalized" keeping its last round.

@@ -1,8 +1,8 @@
 #include <memory>
 
-#include "internal/config/config.h"
 #include "internal/features/ai/questions/handler.h"
 #include "internal/features/ai/questions/questions.h"
+#include "internal/runtime/config/config.h"
 
 namespace orvella::features::ai {
 

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "internal/features/ai/teaching/teaching.h"
-#include "internal/nlquery/ollama.h"
 #include "internal/repository/ai/teach_buddy.h"
-#include "internal/teachbuddy/rank.h"
+#include "internal/services/ai/nlquery/ollama.h"
+#include "internal/services/ai/teachbuddy/rank.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::ai::teaching {

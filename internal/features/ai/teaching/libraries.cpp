@@ -1,12 +1,12 @@
 #include <algorithm>
 
-#include "internal/auth/auth.h"
-#include "internal/config/config.h"
 #include "internal/features/ai/teaching/handler.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
-#include "internal/rbac/rbac.h"
 #include "internal/repository/ai/teach_buddy.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/config/config.h"
+#include "internal/runtime/rbac/rbac.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -1,9 +1,9 @@
 #include <map>
 
-#include "internal/config/config.h"
 #include "internal/features/ai/teaching/handler.h"
 #include "internal/repository/ai/teach_buddy.h"
-#include "internal/teachbuddy/rank.h"
+#include "internal/runtime/config/config.h"
+#include "internal/services/ai/teachbuddy/rank.h"
 #include "pkg/text/json_kind.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

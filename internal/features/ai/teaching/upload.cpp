@@ -1,11 +1,11 @@
 #include <chrono>
 
-#include "internal/config/config.h"
 #include "internal/features/ai/teaching/handler.h"
-#include "internal/nlquery/ollama.h"
 #include "internal/repository/ai/teach_buddy.h"
-#include "internal/teachbuddy/extract.h"
-#include "internal/teachbuddy/structure.h"
+#include "internal/runtime/config/config.h"
+#include "internal/services/ai/nlquery/ollama.h"
+#include "internal/services/ai/teachbuddy/extract.h"
+#include "internal/services/ai/teachbuddy/structure.h"
 #include "pkg/objectkey/objectkey.h"
 #include "platform/fiber/fiber.h"
 #include "platform/log/log.h"

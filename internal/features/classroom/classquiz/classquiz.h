@@ -4,9 +4,9 @@
 // them once. Publishing and closing are pushed to the room's terminals ("lesson.class_quiz").
 #pragma once
 
-#include "internal/learning/learning.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
+#include "internal/services/learning/evidence/learning.h"
+#include "internal/services/media/push/pusher.h"
 
 namespace orvella::repository {
 struct Store;

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/classquiz/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/classquiz/session_class_quiz.h"
 #include "internal/repository/core/errors.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/errors.h"

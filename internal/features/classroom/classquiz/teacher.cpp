@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/classquiz/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/classquiz/session_class_quiz.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/json_kind.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"

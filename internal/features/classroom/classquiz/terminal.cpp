@@ -7,10 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/classquiz/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/classquiz/session_class_quiz.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

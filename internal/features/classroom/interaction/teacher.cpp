@@ -5,13 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/interaction/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/interaction/hand_raise.h"
 #include "internal/repository/interaction/hand_raise_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
-#include "internal/upload/service.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/uploads/service.h"
 
 namespace orvella::repository {
 struct Store;

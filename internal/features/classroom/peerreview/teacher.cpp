@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/peerreview/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
@@ -23,7 +22,8 @@
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
-#include "internal/upload/link.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/media/uploads/link.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

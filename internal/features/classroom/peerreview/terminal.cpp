@@ -9,13 +9,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/peerreview/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/peerreview/session_peer_review.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/submissions/session_seat_flag.h"
-#include "internal/upload/link.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/media/uploads/link.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

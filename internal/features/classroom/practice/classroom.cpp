@@ -9,13 +9,13 @@
 #include <string>
 
 #include "internal/features/classroom/practice/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/answersheets/session_extras.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

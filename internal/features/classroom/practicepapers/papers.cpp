@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/exampaper/seat_paper.h"
 #include "internal/features/classroom/practicepapers/handler.h"
 #include "internal/repository/questionbanks/question_bank.h"
+#include "internal/services/exams/paper/seat_paper.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
 #include "platform/web/reply.h"

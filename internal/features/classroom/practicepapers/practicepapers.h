@@ -4,10 +4,10 @@
 //   features::classroom::RegisterPracticePapersRows(g, deps);  // both modes
 #pragma once
 
-#include "internal/exampaper/delivery.h"
 #include "internal/middleware/route_groups.h"
 #include "internal/middleware/teacher_check.h"
-#include "internal/questionbankmedia/service.h"
+#include "internal/services/exams/paper/delivery.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
 
 namespace orvella::repository {
 struct Store;

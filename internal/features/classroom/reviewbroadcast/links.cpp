@@ -3,7 +3,7 @@
 #include "internal/features/classroom/reviewbroadcast/handler.h"
 #include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/repository/submissions/submission.h"
-#include "internal/upload/link.h"
+#include "internal/services/media/uploads/link.h"
 #include "pkg/peerreview/peerreview.h"
 
 namespace orvella::features::classroom::reviewbroadcast {

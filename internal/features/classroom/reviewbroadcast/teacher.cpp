@@ -7,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/reviewbroadcast/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/reviewbroadcast/review_broadcast.h"
@@ -15,6 +14,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

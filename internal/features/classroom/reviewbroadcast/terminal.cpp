@@ -6,13 +6,13 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/reviewbroadcast/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/reviewbroadcast/review_broadcast.h"
 #include "internal/repository/reviewbroadcast/review_broadcast_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 
 namespace orvella::features::classroom::reviewbroadcast {
 

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/teachinggroups/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
@@ -18,6 +17,7 @@
 #include "internal/repository/teachinggroups/group_discussion_json.h"
 #include "internal/repository/teachinggroups/session_group_discussion.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

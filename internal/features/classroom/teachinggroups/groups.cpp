@@ -8,11 +8,11 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/teachinggroups/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/teachinggroups/auto_group.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

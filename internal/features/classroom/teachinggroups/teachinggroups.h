@@ -4,10 +4,10 @@
 // teacher console's rows and the terminal's rows of the feature.
 #pragma once
 
-#include "internal/lessonmedia/service.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
+#include "internal/services/lessons/sessionfiles/service.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
 
 namespace orvella::repository {
 struct Store;

@@ -11,7 +11,6 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/classroom/teachinggroups/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
@@ -19,7 +18,8 @@
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/teachinggroups/session_group_voice.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
-#include "internal/terminalkit/media_urls.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/terminals/sessionpayload/media_urls.h"
 #include "pkg/groupvoice/groupvoice.h"
 #include "pkg/rtspsrc/rtspsrc.h"
 #include "pkg/text/text.h"

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/healthkit/checks.h"
+#include "internal/services/ops/health/checks.h"
 #include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 

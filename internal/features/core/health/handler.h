@@ -5,7 +5,7 @@
 #include <string>
 
 #include "internal/features/core/health/health.h"
-#include "internal/healthkit/checks.h"
+#include "internal/services/ops/health/checks.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::core::health {

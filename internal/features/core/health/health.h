@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
+#include "internal/services/media/mediaserver/streams.h"
 
 namespace orvella::storage {
 class Clients;

@@ -2,11 +2,11 @@
 #include <optional>
 #include <utility>
 
-#include "internal/curriculumkit/request.h"
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/features/curriculum/activities/handler.h"
 #include "internal/repository/curriculum/curriculum_json.h"
 #include "internal/repository/curriculum/interdisciplinary.h"
+#include "internal/services/curriculum/requests/request.h"
+#include "internal/services/curriculum/requests/store_errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

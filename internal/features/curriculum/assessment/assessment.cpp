@@ -3,10 +3,10 @@
 #include <optional>
 #include <utility>
 
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/repository/curriculum/assessment_dimension.h"
 #include "internal/repository/curriculum/catalog_dimension_json.h"
-#include "internal/scenariokit/scenariokit.h"
+#include "internal/services/curriculum/requests/store_errors.h"
+#include "internal/services/curriculum/scenarios/scenariokit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/curriculumkit/request.h"
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/features/curriculum/experimentlinks/handler.h"
 #include "internal/repository/curriculum/curriculum_catalog.h"
 #include "internal/repository/curriculum/curriculum_json.h"
 #include "internal/repository/curriculum/interdisciplinary.h"
+#include "internal/services/curriculum/requests/request.h"
+#include "internal/services/curriculum/requests/store_errors.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/lessonplanmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/curriculum/creator_check.h"
@@ -13,6 +12,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/planmedia/service.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/repository/curriculum/material_dimension.h"
 #include "internal/repository/curriculum/scenario_material.h"
-#include "internal/scenariokit/scenariokit.h"
+#include "internal/services/curriculum/requests/store_errors.h"
+#include "internal/services/curriculum/scenarios/scenariokit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

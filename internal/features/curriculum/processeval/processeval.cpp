@@ -1,7 +1,7 @@
 #include "internal/features/curriculum/processeval/handler.h"
 
 #include "internal/repository/curriculum/process_eval_dimension.h"
-#include "internal/scenariokit/scenariokit.h"
+#include "internal/services/curriculum/scenarios/scenariokit.h"
 
 namespace orvella::features::curriculum::processeval {
 

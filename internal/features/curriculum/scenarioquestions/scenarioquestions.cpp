@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/repository/curriculum/scenario_question.h"
-#include "internal/scenariokit/scenariokit.h"
+#include "internal/services/curriculum/requests/store_errors.h"
+#include "internal/services/curriculum/scenarios/scenariokit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -4,9 +4,9 @@
 #include <optional>
 #include <utility>
 
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/repository/curriculum/teaching_scenario.h"
-#include "internal/scenariokit/scenariokit.h"
+#include "internal/services/curriculum/requests/store_errors.h"
+#include "internal/services/curriculum/scenarios/scenariokit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

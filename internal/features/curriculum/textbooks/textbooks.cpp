@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "internal/curriculumkit/request.h"
-#include "internal/curriculumkit/store_errors.h"
 #include "internal/features/curriculum/textbooks/handler.h"
 #include "internal/repository/curriculum/curriculum.h"
 #include "internal/repository/curriculum/curriculum_catalog.h"
 #include "internal/repository/curriculum/curriculum_json.h"
+#include "internal/services/curriculum/requests/request.h"
+#include "internal/services/curriculum/requests/store_errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -2,11 +2,11 @@
 #include <optional>
 #include <string>
 
-#include "internal/examkit/request.h"
 #include "internal/features/examday/admission/handler.h"
 #include "internal/repository/examday/exam_admission.h"
 #include "internal/repository/examplanning/exam_admission.h"
 #include "internal/repository/examplanning/exam_task_json.h"
+#include "internal/services/exams/forms/request.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string_view>
 
-#include "internal/examhandin/hand_ins.h"
-#include "internal/exampaper/papers.h"
-#include "internal/examtimer/examtimer.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
-#include "internal/questionbankmedia/service.h"
-#include "internal/upload/service.h"
+#include "internal/services/exams/handin/hand_ins.h"
+#include "internal/services/exams/paper/papers.h"
+#include "internal/services/exams/timer/examtimer.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/uploads/service.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
 
 namespace orvella::repository {
 struct Store;

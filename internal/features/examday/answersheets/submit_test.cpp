@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/examhandin/hand_ins.h"
-#include "internal/exampaper/papers.h"
 #include "internal/features/examday/answersheets/handler.h"
-#include "internal/jobticker/testing_clock.h"
 #include "internal/middleware/terminal.h"
-#include "internal/push/testing_pusher.h"
-#include "internal/questionbankmedia/service.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
-#include "internal/upload/testing_uploads.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/jobticker/testing_clock.h"
+#include "internal/services/exams/handin/hand_ins.h"
+#include "internal/services/exams/paper/papers.h"
+#include "internal/services/media/push/testing_pusher.h"
+#include "internal/services/media/uploads/testing_uploads.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
 #include "tests/harness/suites.h"

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "internal/features/examday/answersheets/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
@@ -15,6 +14,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/examanswer/examanswer.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

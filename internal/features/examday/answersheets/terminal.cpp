@@ -9,11 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/exampaper/delivered.h"
-#include "internal/exampaper/papers.h"
-#include "internal/examwrongbook/grading_items.h"
 #include "internal/features/examday/answersheets/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/answersheets/session_exam_answer_json.h"
 #include "internal/repository/core/errors.h"
@@ -21,6 +17,10 @@
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/services/exams/paper/delivered.h"
+#include "internal/services/exams/paper/papers.h"
+#include "internal/services/exams/wrongbook/grading_items.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/examanswer/examanswer.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -10,9 +10,7 @@
 #include <string>
 
 #include "internal/features/examday/checkin/handler.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/caller.h"
-#include "internal/recorder/recorder.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_checkin.h"
 #include "internal/repository/examday/exam_checkin_json.h"
@@ -26,6 +24,8 @@
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/recorder/recorder.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

@@ -1,8 +1,8 @@
 // The endpoints of on-site slots, check-in, seat confirmation, cancel and transfer (checkin.cpp).
 #pragma once
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamSlot)
 #include "internal/features/examday/checkin/checkin.h"
+#include "internal/services/exams/forms/plan_json.h"  // ToJSON(ExamSlot)
 #include "platform/web/web.h"
 
 namespace orvella::features::examday::checkin {

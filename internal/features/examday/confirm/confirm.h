@@ -4,13 +4,13 @@
 // start, each reported upward as the task's milestone.
 #pragma once
 
-#include "internal/examhandin/hand_ins.h"
-#include "internal/examtimer/examtimer.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/nodesync/reports.h"
-#include "internal/push/pusher.h"
-#include "internal/recorder/recorder.h"
+#include "internal/services/exams/handin/hand_ins.h"
+#include "internal/services/exams/timer/examtimer.h"
+#include "internal/services/exams/timer/reports.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/recorder/recorder.h"
 
 namespace orvella::repository {
 struct Store;

@@ -2,8 +2,8 @@
 // end (task_sessions.cpp); milestones.h reports what they did.
 #pragma once
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamSlot), ToJSON(ExamTaskDispatchSummary)
 #include "internal/features/examday/confirm/confirm.h"
+#include "internal/services/exams/forms/plan_json.h"  // ToJSON(ExamSlot), ToJSON(ExamTaskDispatchSummary)
 #include "platform/web/web.h"
 
 namespace orvella::features::examday::confirm {

@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "internal/nodesync/reports.h"
 #include "internal/repository/examplanning/exam_slot.h"
+#include "internal/services/exams/timer/reports.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/nodesync/testing_reports.h"
+#include "internal/services/exams/timer/testing_reports.h"
 #include "tests/harness/exam_schedule_rows.h"
 #include "tests/harness/suites.h"
 

@@ -22,7 +22,7 @@
 #include "internal/repository/examplanning/exam_task_status.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
-#include "internal/sessionlifecycle/start.h"
+#include "internal/services/exams/sessionlifecycle/start.h"
 #include "pkg/subjects/subjects.h"
 #include "platform/web/request.h"
 

@@ -3,14 +3,14 @@
 // same controls, a seat's forced hand-in and a seat's retake.
 #pragma once
 
-#include "internal/examhandin/hand_ins.h"
-#include "internal/examtimer/examtimer.h"
-#include "internal/lessonplanmedia/service.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/nodesync/reports.h"
-#include "internal/push/pusher.h"
-#include "internal/recorder/recorder.h"
+#include "internal/services/exams/handin/hand_ins.h"
+#include "internal/services/exams/timer/examtimer.h"
+#include "internal/services/exams/timer/reports.h"
+#include "internal/services/lessons/planmedia/service.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/recorder/recorder.h"
 
 namespace orvella::repository {
 struct Store;

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "internal/features/examday/controls/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/exam_controls.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "internal/features/examday/controls/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/practical_exam.h"
@@ -17,6 +16,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -8,7 +8,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/proctor_scope.h"
-#include "internal/sessionlifecycle/lifecycle.h"
+#include "internal/services/exams/sessionlifecycle/lifecycle.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/request.h"
 #include "internal/features/examday/draw/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -13,6 +12,7 @@
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/request.h"
 #include "platform/web/errors.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"

@@ -1,8 +1,8 @@
 // The endpoints of the draw desk (draw.cpp).
 #pragma once
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamSlot)
 #include "internal/features/examday/draw/draw.h"
+#include "internal/services/exams/forms/plan_json.h"  // ToJSON(ExamSlot)
 #include "platform/web/web.h"
 
 namespace orvella::features::examday::draw {

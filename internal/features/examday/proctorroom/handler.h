@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamGroup), ToJSON(ExamSlot)
 #include "internal/features/examday/proctorroom/proctorroom.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
+#include "internal/services/exams/forms/plan_json.h"          // ToJSON(ExamGroup), ToJSON(ExamSlot)
 #include "platform/web/web.h"
 
 namespace orvella::repository {

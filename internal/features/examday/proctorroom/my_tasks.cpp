@@ -1,8 +1,8 @@
 // The signed-in proctor's own proctored room groups and their slots.
 #include "internal/repository/gradingreads/my_tasks.h"
-#include "internal/examkit/personal_page.h"
 #include "internal/features/examday/proctorroom/handler.h"
 #include "internal/middleware/caller.h"
+#include "internal/services/exams/forms/personal_page.h"
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
 

@@ -6,12 +6,12 @@
 
 #include "internal/features/examday/proctorroom/handler.h"
 #include "internal/middleware/caller.h"
-#include "internal/ratelimit/ratelimit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/examday/exam_reopen.h"
 #include "internal/repository/examday/proctor_scope.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/runtime/ratelimit/ratelimit.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/web/bind.h"

@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/csv_kit.h"
 #include "internal/features/examday/supervision/handler.h"
-#include "internal/media/streams.h"
-#include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examday/exam_supervision.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/csv_kit.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/presence/online.h"
 #include "platform/log/log.h"
 #include "platform/web/request.h"
 

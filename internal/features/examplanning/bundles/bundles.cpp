@@ -3,13 +3,13 @@
 #include <optional>
 #include <string>
 
-#include "internal/examkit/request.h"
 #include "internal/features/examplanning/bundles/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_bundle.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_json.h"
+#include "internal/services/exams/forms/request.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/examkit/csv_kit.h"
 #include "internal/features/examplanning/candidates/candidate_json.h"
 #include "internal/features/examplanning/candidates/handler.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_candidate_import.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/csv_kit.h"
 #include "platform/csv/csv.h"
 #include "platform/web/request.h"
 

@@ -3,16 +3,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "internal/candidatemedia/candidatemedia.h"
 #include "internal/features/examplanning/candidates/candidate_json.h"
 #include "internal/features/examplanning/candidates/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/middleware/role.h"
-#include "internal/questionbankmedia/upload_routes.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_candidate_json.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/candidatephotos/candidatemedia.h"
+#include "internal/services/questionbanks/bankmedia/upload_routes.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 
-#include "internal/candidatemedia/candidatemedia.h"
 #include "internal/features/examplanning/candidates/candidate_json.h"
 #include "internal/features/examplanning/candidates/handler.h"
 #include "internal/middleware/caller.h"
@@ -15,6 +14,7 @@
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/roster/org_class_options.h"
 #include "internal/repository/roster/org_class_options_json.h"
+#include "internal/services/exams/candidatephotos/candidatemedia.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

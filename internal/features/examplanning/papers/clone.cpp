@@ -1,11 +1,11 @@
 #include <optional>
 #include <string>
 
-#include "internal/examkit/request.h"
 #include "internal/features/examplanning/papers/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_clone.h"
+#include "internal/services/exams/forms/request.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 

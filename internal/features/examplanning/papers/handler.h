@@ -1,9 +1,9 @@
 // The endpoints of papers, the paper draw (papers.cpp) and the task copy (clone.cpp).
 #pragma once
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamTaskPaper)
 #include "internal/features/examplanning/papers/papers.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
+#include "internal/services/exams/forms/plan_json.h"          // ToJSON(ExamTaskPaper)
 #include "platform/web/web.h"
 
 namespace orvella::features::examplanning::papers {

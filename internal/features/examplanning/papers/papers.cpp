@@ -2,11 +2,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/request.h"
 #include "internal/features/examplanning/papers/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
+#include "internal/services/exams/forms/request.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"

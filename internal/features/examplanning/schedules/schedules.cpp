@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "internal/examkit/csv_kit.h"
 #include "internal/features/examplanning/schedules/handler.h"
 #include "internal/repository/examplanning/exam_import.h"
 #include "internal/repository/examplanning/exam_schedule.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/csv_kit.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/bind.h"

@@ -6,12 +6,12 @@
 #include <utility>
 #include <vector>
 
-#include "internal/examkit/csv_kit.h"
 #include "internal/features/examplanning/seatplans/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_import.h"
 #include "internal/repository/examplanning/exam_seat_plan.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/csv_kit.h"
 #include "platform/csv/csv.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"

@@ -1,8 +1,8 @@
 // The endpoints of exam slots and schedule readiness (slots.cpp).
 #pragma once
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamSlot)
 #include "internal/features/examplanning/slots/slots.h"
+#include "internal/services/exams/forms/plan_json.h"  // ToJSON(ExamSlot)
 #include "platform/web/web.h"
 
 namespace orvella::features::examplanning::slots {

@@ -7,8 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/examkit/csv_kit.h"
-#include "internal/examkit/request.h"
 #include "internal/features/examplanning/slots/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_import.h"
@@ -17,6 +15,8 @@
 #include "internal/repository/examplanning/exam_slot_generation.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_status.h"
+#include "internal/services/exams/forms/csv_kit.h"
+#include "internal/services/exams/forms/request.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

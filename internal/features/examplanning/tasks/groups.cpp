@@ -2,10 +2,10 @@
 #include <optional>
 #include <string>
 
-#include "internal/examkit/request.h"
 #include "internal/features/examplanning/tasks/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/request.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 

@@ -1,10 +1,10 @@
 // The endpoints of exam tasks and room groups (tasks.cpp, groups.cpp) and the task's reply forms
-// (json.cpp). They follow the exam API's conventions (internal/examkit/request.h).
+// (json.cpp). They follow the exam API's conventions (internal/services/exams/forms/request.h).
 #pragma once
 
-#include "internal/examkit/plan_json.h"  // ToJSON(ExamGroup), …
 #include "internal/features/examplanning/tasks/tasks.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
+#include "internal/services/exams/forms/plan_json.h"          // ToJSON(ExamGroup), …
 #include "platform/web/web.h"
 
 namespace orvella::repository {

@@ -3,8 +3,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/examkit/request.h"
 #include "internal/features/examplanning/tasks/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -13,6 +11,8 @@
 #include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/examplanning/exam_task_status.h"
 #include "internal/repository/experiments/experiment.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/services/exams/forms/request.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

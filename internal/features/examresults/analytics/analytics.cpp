@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/examanalytics/builder.h"
-#include "internal/examanalytics/report.h"
-#include "internal/examkit/csv_kit.h"
 #include "internal/features/examresults/analytics/analytics_push.h"
 #include "internal/features/examresults/analytics/handler.h"
-#include "internal/nodesync/reports.h"
 #include "internal/repository/core/errors.h"
+#include "internal/services/exams/analytics/builder.h"
+#include "internal/services/exams/analytics/report.h"
+#include "internal/services/exams/forms/csv_kit.h"
+#include "internal/services/exams/timer/reports.h"
 #include "platform/fiber/fiber.h"
 #include "platform/pg/errors.h"
 #include "platform/web/errors.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/nodesync/testing_reports.h"
+#include "internal/services/exams/timer/testing_reports.h"
 #include "platform/web/errors.h"
 
 namespace orvella::features::examresults::analytics {

@@ -1,10 +1,10 @@
 // The score report of an exam task: JSON and the CSV download.
 #include <string>
 
-#include "internal/examanalytics/score_report.h"
-#include "internal/examkit/csv_kit.h"
 #include "internal/features/examresults/scorereport/handler.h"
 #include "internal/repository/core/errors.h"
+#include "internal/services/exams/analytics/score_report.h"
+#include "internal/services/exams/forms/csv_kit.h"
 #include "platform/fiber/fiber.h"
 #include "platform/web/errors.h"
 #include "platform/web/json_writer.h"

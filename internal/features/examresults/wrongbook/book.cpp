@@ -3,12 +3,12 @@
 #include <optional>
 #include <string>
 
-#include "internal/examwrongbook/enrich.h"
-#include "internal/examwrongbook/record.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/wrong_questions.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/exams/wrongbook/enrich.h"
+#include "internal/services/exams/wrongbook/record.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

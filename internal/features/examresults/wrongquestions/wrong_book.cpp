@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/csv_kit.h"
-#include "internal/examwrongbook/task_report.h"
 #include "internal/features/examresults/wrongquestions/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
+#include "internal/services/exams/forms/csv_kit.h"
+#include "internal/services/exams/wrongbook/task_report.h"
 #include "platform/csv/csv.h"
 #include "platform/fiber/fiber.h"
 #include "platform/web/errors.h"

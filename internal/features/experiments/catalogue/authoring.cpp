@@ -12,8 +12,6 @@
 #include <string_view>
 #include <vector>
 
-#include "internal/experimentmedia/request.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/features/experiments/catalogue/handler.h"
 #include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
@@ -23,6 +21,8 @@
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/services/experiments/experimentmedia/request.h"
+#include "internal/services/experiments/experimentmedia/service.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"

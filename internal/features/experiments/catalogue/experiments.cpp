@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "internal/experimentmedia/service.h"
 #include "internal/features/experiments/catalogue/handler.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_catalog.h"
 #include "internal/repository/roster/semesters.h"
-#include "internal/terminalkit/media_urls.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/terminals/sessionpayload/media_urls.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/text/text.h"
 #include "platform/web/request.h"

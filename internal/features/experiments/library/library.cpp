@@ -8,9 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/experimentkit/experimentkit.h"
-#include "internal/experimentmedia/request.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
@@ -18,6 +15,9 @@
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/experiments/experiment_update.h"
+#include "internal/services/experiments/experimentmedia/request.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/experiments/reply/experimentkit.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"

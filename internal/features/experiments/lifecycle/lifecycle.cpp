@@ -1,14 +1,14 @@
 // The experiment status and copy endpoints.
 #include <optional>
 
-#include "internal/experimentkit/experimentkit.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/features/experiments/lifecycle/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "internal/repository/experiments/experiment_json.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/experiments/reply/experimentkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/request.h"
 

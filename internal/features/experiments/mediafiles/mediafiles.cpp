@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "internal/experimentkit/experimentkit.h"
-#include "internal/experimentmedia/request.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/features/experiments/mediafiles/handler.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
+#include "internal/services/experiments/experimentmedia/request.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/experiments/reply/experimentkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/reply.h"

@@ -4,16 +4,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "internal/experimentmedia/bundle.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/features/experiments/transfer/handler.h"
-#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "internal/repository/experiments/experiment_json.h"
+#include "internal/runtime/importgate/importgate.h"
+#include "internal/services/experiments/experimentmedia/bundle.h"
+#include "internal/services/experiments/experimentmedia/service.h"
 #include "pkg/experimentmedia/media.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"

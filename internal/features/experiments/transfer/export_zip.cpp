@@ -2,14 +2,14 @@
 #include <fstream>
 #include <memory>
 
-#include "internal/experimentmedia/bundle.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/features/experiments/transfer/handler.h"
-#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_json.h"
+#include "internal/runtime/importgate/importgate.h"
+#include "internal/services/experiments/experimentmedia/bundle.h"
+#include "internal/services/experiments/experimentmedia/service.h"
 #include "platform/s3/s3.h"
 #include "platform/web/multipart.h"
 #include "platform/web/request.h"

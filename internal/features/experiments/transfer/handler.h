@@ -1,8 +1,8 @@
 // The export and import endpoints (transfer.h): export_json.cpp, export_zip.cpp.
 #pragma once
 
-#include "internal/experimentmedia/bundle.h"
 #include "internal/features/experiments/transfer/transfer.h"
+#include "internal/services/experiments/experimentmedia/bundle.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::experiments::transfer {

@@ -6,12 +6,12 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/gov/approvals/handler.h"
-#include "internal/gov/gov.h"
-#include "internal/govsync/govsync.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/services/gov/govsync/govsync.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -2,9 +2,9 @@
 #include <string>
 
 #include "internal/features/gov/approvals/handler.h"
-#include "internal/gov/gov.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/callbackurl/callbackurl.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/seal.h"

@@ -1,9 +1,9 @@
 #include <vector>
 
 #include "internal/features/gov/catalogue/handler.h"
-#include "internal/gov/gov.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "internal/features/gov/catalogue/handler.h"
-#include "internal/gov/gov.h"
-#include "internal/govsync/govsync.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/services/gov/govsync/govsync.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"

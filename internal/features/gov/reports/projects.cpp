@@ -1,8 +1,8 @@
 #include "internal/features/gov/reports/handler.h"
-#include "internal/gov/gov.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 

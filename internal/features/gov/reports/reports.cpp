@@ -3,11 +3,11 @@
 #include <string>
 
 #include "internal/features/gov/reports/handler.h"
-#include "internal/gov/gov.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/govreports/gov_report.h"
 #include "internal/repository/govreports/gov_report_json.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/objectkey/objectkey.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/gov/stock/handler.h"
-#include "internal/gov/gov.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
+#include "internal/services/gov/rules/gov.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -1,7 +1,7 @@
 #include "internal/features/gov/syncapi/handler.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/gov/gov_json.h"
-#include "internal/synckit/synckit.h"
+#include "internal/services/sync/downlink/synckit.h"
 
 namespace orvella::features::gov::syncapi {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "internal/features/gov/syncapi/syncapi.h"
-#include "internal/ratelimit/ratelimit.h"
+#include "internal/runtime/ratelimit/ratelimit.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::gov::syncapi {

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "internal/features/gov/syncapi/handler.h"
-#include "internal/gov/gov.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/gov/gov.h"
@@ -12,7 +11,8 @@
 #include "internal/repository/govreports/gov_report_json.h"
 #include "internal/repository/learning/learning_dashboard.h"
 #include "internal/repository/learning/learning_dashboard_json.h"
-#include "internal/synckit/synckit.h"
+#include "internal/services/gov/rules/gov.h"
+#include "internal/services/sync/downlink/synckit.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -2,9 +2,9 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/grading/aiscoring/handler.h"
-#include "internal/grading/grading.h"
 #include "internal/repository/aigrading/ai_grading.h"
 #include "internal/repository/core/errors.h"
+#include "internal/services/grading/queues/grading.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/grading_access.h"
-#include "internal/examkit/grading_json.h"
 #include "internal/features/grading/disputes/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
@@ -13,6 +11,8 @@
 #include "internal/repository/examplanning/grading_staff.h"
 #include "internal/repository/grading/grading_disputes.h"
 #include "internal/repository/roster/step_markers.h"
+#include "internal/services/exams/forms/grading_access.h"
+#include "internal/services/exams/forms/grading_json.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 

@@ -2,14 +2,14 @@
 // caller's own room summary for graders.
 #include <vector>
 
-#include "internal/examkit/grading_access.h"
-#include "internal/examkit/grading_json.h"
 #include "internal/features/grading/grades/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/gradingreads/grading_staff.h"
 #include "internal/repository/gradingreads/grading_supervision.h"
+#include "internal/services/exams/forms/grading_access.h"
+#include "internal/services/exams/forms/grading_json.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 

@@ -1,8 +1,8 @@
 // The signed-in user's own grading posts.
 #include "internal/repository/gradingreads/my_tasks.h"
-#include "internal/examkit/personal_page.h"
 #include "internal/features/grading/grades/handler.h"
 #include "internal/middleware/caller.h"
+#include "internal/services/exams/forms/personal_page.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::grading::grades {

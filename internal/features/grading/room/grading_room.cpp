@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/grading_access.h"
-#include "internal/examkit/grading_json.h"
 #include "internal/features/grading/room/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task_json.h"
 #include "internal/repository/examplanning/grading_staff.h"
 #include "internal/repository/gradingreads/grading_room.h"
+#include "internal/services/exams/forms/grading_access.h"
+#include "internal/services/exams/forms/grading_json.h"
 #include "platform/web/errors.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"

@@ -1,10 +1,10 @@
 // The endpoints of the grading room (grading_room.cpp).
 #pragma once
 
-#include "internal/examkit/grading_json.h"  // ToJSON(GradingQueueItem), …
-#include "internal/examkit/plan_json.h"     // ToJSON(ExamGroup)
 #include "internal/features/grading/room/room.h"
 #include "internal/repository/examplanning/exam_task_json.h"  // ToJSON(ExamTask)
+#include "internal/services/exams/forms/grading_json.h"       // ToJSON(GradingQueueItem), …
+#include "internal/services/exams/forms/plan_json.h"          // ToJSON(ExamGroup)
 #include "platform/web/web.h"
 
 namespace orvella::features::grading::room {

@@ -5,11 +5,7 @@
 #include <set>
 #include <string>
 
-#include "internal/examkit/grading_access.h"
-#include "internal/examkit/grading_json.h"
-#include "internal/examkit/submission_paper.h"
 #include "internal/features/grading/rounds/handler.h"
-#include "internal/grading/rounds.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
@@ -20,6 +16,10 @@
 #include "internal/repository/grading/grading_disputes.h"
 #include "internal/repository/grading/grading_refusal.h"
 #include "internal/repository/submissions/submission.h"
+#include "internal/services/exams/forms/grading_access.h"
+#include "internal/services/exams/forms/grading_json.h"
+#include "internal/services/exams/forms/submission_paper.h"
+#include "internal/services/grading/queues/rounds.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"

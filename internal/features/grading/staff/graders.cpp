@@ -3,14 +3,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/examkit/grading_json.h"
-#include "internal/examkit/request.h"
 #include "internal/features/grading/staff/handler.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_staff.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/identity/user_json.h"
 #include "internal/repository/identity/users.h"
+#include "internal/services/exams/forms/grading_json.h"
+#include "internal/services/exams/forms/request.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
 

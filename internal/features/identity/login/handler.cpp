@@ -7,11 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/config/config.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
-#include "internal/ratelimit/login_guard.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/core/user_login.h"
@@ -19,6 +16,9 @@
 #include "internal/repository/identity/teaching_stats.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/identity/workspace.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/config/config.h"
+#include "internal/runtime/ratelimit/login_guard.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/features/identity/users/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/identity/rbac.h"
 #include "internal/repository/identity/registered_schools_read.h"
 #include "internal/repository/identity/workspace.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/user_login.h"
 #include "internal/repository/identity/users.h"
 #include "internal/repository/identity/workspace.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "internal/features/labs/cameras/handler.h"
-#include "internal/media/testing_streams.h"
-#include "internal/online/online.h"
-#include "internal/push/testing_pusher.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/video_source.h"
+#include "internal/services/media/mediaserver/testing_streams.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/media/push/testing_pusher.h"
 #include "platform/pg/pg.h"
 #include "platform/redis/redis.h"
 #include "platform/web/errors.h"

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "internal/features/labs/cameras/cameras.h"
-#include "internal/media/streams.h"
+#include "internal/services/media/mediaserver/streams.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
 #include "platform/web/web.h"

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "internal/features/labs/cameras/handler.h"
-#include "internal/online/online.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/labs_json.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/video_source.h"
+#include "internal/services/media/presence/online.h"
 #include "pkg/text/text.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "internal/features/labs/cameras/handler.h"
-#include "internal/push/pusher.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/video_source.h"
 #include "internal/repository/media/seat_camera.h"
+#include "internal/services/media/push/pusher.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

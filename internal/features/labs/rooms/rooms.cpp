@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/online/online.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/labs_json.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/seat_no.h"
+#include "internal/services/media/presence/online.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"

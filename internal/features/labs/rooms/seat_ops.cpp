@@ -2,12 +2,12 @@
 #include <string>
 
 #include "internal/features/labs/rooms/handler.h"
-#include "internal/push/pusher.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/labs_json.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/labs/seat_sn.h"
 #include "internal/repository/labs/seat_swap.h"
+#include "internal/services/media/push/pusher.h"
 #include "platform/web/request.h"
 
 namespace orvella::features::labs::rooms {

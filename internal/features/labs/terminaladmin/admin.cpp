@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "internal/features/labs/terminaladmin/handler.h"
-#include "internal/online/online.h"
-#include "internal/push/pusher.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_swap.h"
 #include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/labs/labs_json.h"
 #include "internal/repository/sessions/device_swap.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/media/push/pusher.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "internal/features/labs/terminaladmin/handler.h"
-#include "internal/online/online.h"
-#include "internal/push/testing_pusher.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/media/push/testing_pusher.h"
 #include "platform/redis/redis.h"
 #include "platform/web/errors.h"
 #include "tests/harness/suites.h"

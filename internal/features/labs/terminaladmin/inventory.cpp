@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "internal/features/labs/terminaladmin/handler.h"
-#include "internal/online/online.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_telemetry.h"
 #include "internal/repository/labs/lab.h"
 #include "internal/repository/labs/labs_json.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/media/presence/online.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/features/learning/dashboard/handler.h"
-#include "internal/learningkit/learningkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/learning/learning_analytics.h"
@@ -15,6 +13,8 @@
 #include "internal/repository/learning/learning_report.h"
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/roster/teaching_scope.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/services/learning/classrequests/learningkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
 #include "platform/web/html_page.h"

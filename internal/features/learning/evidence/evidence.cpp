@@ -4,13 +4,13 @@
 #include <string>
 
 #include "internal/features/learning/evidence/handler.h"
-#include "internal/learningkit/learningkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/learning/learning_json.h"
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/roster/student_learning_json.h"
+#include "internal/services/learning/classrequests/learningkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -10,7 +10,7 @@
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learning/rebinding.h"
 #include "internal/repository/roster/student_learning_json.h"
-#include "internal/rosterkit/class_access.h"
+#include "internal/services/roster/classaccess/class_access.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "internal/features/learning/lrs/handler.h"
-#include "internal/learningkit/learningkit.h"
-#include "internal/learninglrs/lrs.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "internal/repository/syncoutbox/sync_outbox_json.h"
+#include "internal/services/learning/classrequests/learningkit.h"
+#include "internal/services/learning/xapi/lrs.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

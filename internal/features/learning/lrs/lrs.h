@@ -3,8 +3,8 @@
 // re-arm; teachers read the settings.
 #pragma once
 
-#include "internal/learninglrs/lrs.h"
 #include "internal/middleware/route_groups.h"
+#include "internal/services/learning/xapi/lrs.h"
 
 namespace orvella::repository {
 struct Store;

@@ -2,8 +2,8 @@
 #include <optional>
 
 #include "internal/features/learning/lrs/handler.h"
-#include "internal/learningkit/learningkit.h"
-#include "internal/learninglrs/lrs.h"
+#include "internal/services/learning/classrequests/learningkit.h"
+#include "internal/services/learning/xapi/lrs.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
 

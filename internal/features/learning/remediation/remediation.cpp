@@ -6,7 +6,7 @@
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/learning/remediation.h"
 #include "internal/repository/learning/remediation_json.h"
-#include "internal/rosterkit/class_access.h"
+#include "internal/services/roster/classaccess/class_access.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "internal/features/learning/rollup/rollup.h"
-#include "internal/learningpull/pull.h"
+#include "internal/services/learning/pull/pull.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::learning::rollup {

@@ -3,8 +3,8 @@
 // pull service.
 #pragma once
 
-#include "internal/learningpull/pull.h"
 #include "internal/middleware/route_groups.h"
+#include "internal/services/learning/pull/pull.h"
 
 namespace orvella::repository {
 struct Store;

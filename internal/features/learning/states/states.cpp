@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "internal/features/learning/states/handler.h"
-#include "internal/learningkit/learningkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/learning/learning_json.h"
 #include "internal/repository/learning/learning_states.h"
 #include "internal/repository/roster/student_learning.h"
 #include "internal/repository/roster/student_learning_json.h"
+#include "internal/services/learning/classrequests/learningkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -4,14 +4,14 @@
 #include <optional>
 #include <string>
 
-#include "internal/displaywall/displaywall.h"
 #include "internal/features/lessons/plansection/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/curriculum/lesson_plan.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
-#include "internal/sessionlifecycle/lifecycle.h"
+#include "internal/services/exams/sessionlifecycle/lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/screens/displaywall/displaywall.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 

@@ -1,11 +1,11 @@
 // Lesson plan navigation: the teacher moves the session's current section of its lesson plan.
 #pragma once
 
-#include "internal/experimentmedia/service.h"
-#include "internal/lessonplanmedia/service.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/lessons/planmedia/service.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
 
 namespace orvella::repository {
 struct Store;

@@ -10,8 +10,8 @@
 
 #include "internal/features/lessons/report/handler.h"
 #include "internal/features/lessons/report/json.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/lessonreport/lesson_report.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/request.h"

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "internal/features/lessons/review/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/sessions/session.h"
@@ -11,6 +10,7 @@
 #include "internal/repository/submissions/review.h"
 #include "internal/repository/submissions/submission.h"
 #include "internal/repository/submissions/submission_json.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "internal/middleware/route_groups.h"
-#include "internal/upload/service.h"
+#include "internal/services/media/uploads/service.h"
 
 namespace orvella::repository {
 struct Store;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "internal/features/lessons/seatflags/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/session_seat_flag.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

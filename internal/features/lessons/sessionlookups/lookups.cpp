@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/examanalytics/builder.h"
-#include "internal/examanalytics/report.h"
 #include "internal/features/lessons/sessionlookups/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/exams/analytics/builder.h"
+#include "internal/services/exams/analytics/report.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

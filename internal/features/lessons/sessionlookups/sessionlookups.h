@@ -3,7 +3,7 @@
 #pragma once
 
 #include "internal/middleware/route_groups.h"
-#include "internal/questionbankmedia/service.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
 
 namespace orvella::repository {
 struct Store;

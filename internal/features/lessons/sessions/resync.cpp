@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "internal/features/lessons/sessions/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 

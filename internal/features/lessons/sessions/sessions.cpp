@@ -4,14 +4,14 @@
 #include <string>
 
 #include "internal/features/lessons/sessions/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
-#include "internal/sessionlifecycle/lifecycle.h"
+#include "internal/services/exams/sessionlifecycle/lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

@@ -3,9 +3,9 @@
 // and the CSV files of the seats, the submissions and the events. Read-only.
 #pragma once
 
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/upload/service.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/uploads/service.h"
 
 namespace orvella::repository {
 struct Store;

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "internal/features/lessons/sessionviews/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/submissions/submission.h"
 #include "internal/repository/submissions/submission_json.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "internal/features/lessons/sessionviews/handler.h"
-#include "internal/lessonkit/lessonkit.h"
-#include "internal/online/online.h"
 #include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/labs/device_telemetry.h"
@@ -20,6 +18,8 @@
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_json.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/media/presence/online.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"

@@ -4,10 +4,10 @@
 #include <string>
 
 #include "internal/features/lessons/stepevents/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/stepevents/step_events.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/experimentflow/experimentflow.h"
 #include "pkg/text/json_kind.h"
 #include "platform/web/bind.h"

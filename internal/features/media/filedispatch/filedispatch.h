@@ -8,11 +8,11 @@
 //                                                     .upload = s.upload});
 #pragma once
 
-#include "internal/filedispatchmedia/service.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/online/online.h"
-#include "internal/push/pusher.h"
-#include "internal/upload/service.h"
+#include "internal/services/media/filedispatch/service.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/uploads/service.h"
 
 namespace orvella::repository {
 struct Store;

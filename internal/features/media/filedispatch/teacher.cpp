@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "internal/features/media/filedispatch/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/filedispatch/file_dispatch.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/filedispatch/filedispatch.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

@@ -3,9 +3,9 @@
 #include <exception>
 #include <string>
 
-#include "internal/config/config.h"
 #include "internal/features/media/mediaserver/handler.h"
-#include "internal/media/streams.h"
+#include "internal/runtime/config/config.h"
+#include "internal/services/media/mediaserver/streams.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
 

@@ -1,6 +1,6 @@
 // The media server for teachers (school mode): one still picture of a stream and the media
-// server's status. (Its player under "/go2rtc/" is the proxy of internal/media, mounted by the
-// server.)
+// server's status. (Its player under "/go2rtc/" is the proxy of
+// internal/services/media/mediaserver, mounted by the server.)
 #pragma once
 
 #include "internal/middleware/route_groups.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "internal/middleware/caller.h"
-#include "internal/storage/serve.h"
+#include "internal/runtime/storage/serve.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 

@@ -2,12 +2,7 @@
 
 #include <exception>
 
-#include "internal/grading/grading.h"
-#include "internal/learning/learning.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
-#include "internal/nodesync/reports.h"
-#include "internal/recorder/recorder.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/media/seat_camera.h"
@@ -16,7 +11,12 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/submissions/submission.h"
-#include "internal/upload/service.h"
+#include "internal/services/exams/timer/reports.h"
+#include "internal/services/grading/queues/grading.h"
+#include "internal/services/learning/evidence/learning.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/media/recorder/recorder.h"
+#include "internal/services/media/uploads/service.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

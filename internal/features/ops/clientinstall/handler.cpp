@@ -3,8 +3,8 @@
 #include <exception>
 #include <string>
 
-#include "internal/nodesync/service.h"
 #include "internal/repository/roster/student_installs.h"
+#include "internal/services/sync/nodesync/service.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "internal/features/ops/clientinstall/clientinstall.h"
-#include "internal/ratelimit/ratelimit.h"
+#include "internal/runtime/ratelimit/ratelimit.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::ops::clientinstall {

@@ -8,8 +8,6 @@
 #include <optional>
 #include <system_error>
 
-#include "internal/healthkit/checks.h"
-#include "internal/migrate/migrate.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/identity/workspace.h"
 #include "internal/repository/identity/workspace_json.h"
@@ -17,8 +15,10 @@
 #include "internal/repository/ops/ops_json.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "internal/repository/syncoutbox/sync_outbox_json.h"
-#include "internal/storage/clients.h"
-#include "internal/sysmonitor/sysmonitor.h"
+#include "internal/runtime/storage/clients.h"
+#include "internal/server/migrate/migrate.h"
+#include "internal/services/ops/health/checks.h"
+#include "internal/services/ops/sysmonitor/sysmonitor.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

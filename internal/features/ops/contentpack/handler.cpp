@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
-#include "internal/contentpack/paths.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/system_config.h"
+#include "internal/services/curriculum/contentpack/paths.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 

@@ -2,8 +2,8 @@
 
 #include <string_view>
 
-#include "internal/contentpack/service.h"
 #include "internal/features/ops/contentpack/contentpack.h"
+#include "internal/services/curriculum/contentpack/service.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::ops::contentpack {

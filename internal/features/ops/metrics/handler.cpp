@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <exception>
 
-#include "internal/healthkit/checks.h"
-#include "internal/online/online.h"
 #include "internal/repository/ops/ops.h"
 #include "internal/repository/ops/ops_json.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/ops/health/checks.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

@@ -8,7 +8,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/ota/ota.h"
 #include "internal/repository/ota/ota_json.h"
-#include "internal/storage/clients.h"
+#include "internal/runtime/storage/clients.h"
 #include "pkg/callbackurl/callbackurl.h"
 #include "pkg/objectkey/objectkey.h"
 #include "pkg/objectserve/objectserve.h"

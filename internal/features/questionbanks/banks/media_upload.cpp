@@ -1,9 +1,9 @@
 // Picture uploads of a bank's items: a presigned PUT into the bank's folder, then the uploaded
 // object as an Asset. Only an editable bank ("draft" or "disabled") takes uploads.
 #include "internal/features/questionbanks/banks/handler.h"
-#include "internal/questionbankmedia/service.h"
-#include "internal/questionbankmedia/upload_routes.h"
 #include "internal/repository/questionbanks/question_bank.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
+#include "internal/services/questionbanks/bankmedia/upload_routes.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

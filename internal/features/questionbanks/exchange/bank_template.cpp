@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "internal/questionbankmedia/document_fields.h"
+#include "internal/services/questionbanks/bankmedia/document_fields.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "internal/features/questionbanks/exchange/exchange.h"
-#include "internal/questionbankmedia/bundle.h"
 #include "internal/repository/questionbanks/question_bank_json.h"
+#include "internal/services/questionbanks/bankmedia/bundle.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::questionbanks::exchange {

@@ -6,10 +6,10 @@
 #include <optional>
 
 #include "internal/middleware/caller.h"
-#include "internal/questionbankmedia/service.h"
-#include "internal/questionbankmedia/upload_routes.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/questionbanks/question_pool.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
+#include "internal/services/questionbanks/bankmedia/upload_routes.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"

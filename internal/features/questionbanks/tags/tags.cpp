@@ -2,8 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/questionbanks/tags/handler.h"
-#include "internal/questionbankkit/card_tags.h"
 #include "internal/repository/questionbanks/question_tags.h"
+#include "internal/services/questionbanks/cardtags/card_tags.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

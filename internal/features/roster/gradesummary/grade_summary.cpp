@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
 #include "internal/features/roster/gradesummary/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/core/paging.h"
 #include "internal/repository/roster/grade_summary.h"
 #include "internal/repository/roster/org_json.h"
+#include "internal/runtime/auth/auth.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/request.h"

@@ -7,7 +7,7 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/student_identities.h"
-#include "internal/rosterkit/imports.h"
+#include "internal/services/roster/classaccess/imports.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/web/request.h"

@@ -9,7 +9,7 @@
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/org_json.h"
 #include "internal/repository/roster/teacher_org.h"
-#include "internal/rosterkit/imports.h"
+#include "internal/services/roster/classaccess/imports.h"
 #include "platform/csv/csv.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"

@@ -2,14 +2,14 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "internal/auth/auth.h"
 #include "internal/features/roster/teachingscope/handler.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/roster/class_assignments.h"
 #include "internal/repository/roster/org.h"
 #include "internal/repository/roster/org_json.h"
 #include "internal/repository/roster/teaching_scope.h"
-#include "internal/rosterkit/class_access.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/services/roster/classaccess/class_access.h"
 #include "platform/web/json_writer.h"
 
 namespace orvella::features::roster::teachingscope {

@@ -9,7 +9,7 @@
 #include "internal/middleware/caller.h"
 #include "internal/repository/curriculum/science_courseware.h"
 #include "internal/repository/curriculum/science_courseware_json.h"
-#include "internal/sciencemedia/service.h"
+#include "internal/services/science/coursewaremedia/service.h"
 #include "pkg/text/text.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"

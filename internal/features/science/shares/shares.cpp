@@ -3,7 +3,7 @@
 #include "internal/features/science/shares/handler.h"
 #include "internal/repository/curriculum/science_courseware.h"
 #include "internal/repository/curriculum/science_courseware_json.h"
-#include "internal/sciencemedia/service.h"
+#include "internal/services/science/coursewaremedia/service.h"
 #include "pkg/text/text.h"
 #include "platform/web/errors.h"
 

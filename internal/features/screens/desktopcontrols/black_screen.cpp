@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "internal/features/screens/desktopcontrols/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_lifecycle.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

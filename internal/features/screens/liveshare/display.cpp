@@ -1,14 +1,15 @@
 // The room's display wall for the teacher: the document to show, the teacher's layout and a video
-// put into the wall's video slot (the wall document itself is internal/displaywall's).
+// put into the wall's video slot (the wall document itself is
+// internal/services/screens/displaywall's).
 #include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/features/screens/liveshare/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/screens/display_state.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

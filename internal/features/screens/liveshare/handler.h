@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "internal/displaywall/displaywall.h"
 #include "internal/features/screens/liveshare/liveshare.h"
-#include "internal/screenshare/screenshare.h"
+#include "internal/services/screens/displaywall/displaywall.h"
+#include "internal/services/screens/screenshare/screenshare.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::screens::liveshare {

@@ -1,16 +1,16 @@
 // Live share, the teacher's side and the terminal's: the session's share read and changed by the
-// teacher (built by internal/screenshare), and the share as a terminal sees it when it applies
-// to the terminal's seat, with fresh MP4 links.
+// teacher (built by internal/services/screens/screenshare), and the share as a terminal sees it
+// when it applies to the terminal's seat, with fresh MP4 links.
 #include <optional>
 #include <string>
 
 #include "internal/features/screens/liveshare/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/screens/session_live_share.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

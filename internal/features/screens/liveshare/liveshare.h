@@ -3,12 +3,12 @@
 // terminal's row of the feature.
 #pragma once
 
-#include "internal/experimentmedia/service.h"
-#include "internal/lessonplanmedia/service.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
-#include "internal/upload/service.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/lessons/planmedia/service.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/uploads/service.h"
 
 namespace orvella::repository {
 struct Store;

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "internal/features/screens/liveshare/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/screens/session_live_share.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"

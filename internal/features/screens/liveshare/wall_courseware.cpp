@@ -5,11 +5,11 @@
 #include <string>
 #include <string_view>
 
-#include "internal/displaywall/displaywall.h"
 #include "internal/features/screens/liveshare/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/screens/wall_courseware.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "internal/services/screens/displaywall/displaywall.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

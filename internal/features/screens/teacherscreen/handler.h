@@ -3,7 +3,7 @@
 #pragma once
 
 #include "internal/features/screens/teacherscreen/teacherscreen.h"
-#include "internal/screenshare/screenshare.h"
+#include "internal/services/screens/screenshare/screenshare.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::screens::teacherscreen {

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "internal/features/screens/teacherscreen/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/media/recording_json.h"
 #include "internal/repository/screens/session_live_share.h"
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"

@@ -5,12 +5,12 @@
 #include <string>
 
 #include "internal/features/screens/teacherscreen/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/repository/media/recording.h"
 #include "internal/repository/media/recording_json.h"
 #include "internal/repository/screens/session_teaching_assets.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

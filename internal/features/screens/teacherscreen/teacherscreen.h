@@ -3,13 +3,13 @@
 // feature.
 #pragma once
 
-#include "internal/experimentmedia/service.h"
-#include "internal/lessonmedia/service.h"
-#include "internal/lessonplanmedia/service.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
-#include "internal/recorder/recorder.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/lessons/planmedia/service.h"
+#include "internal/services/lessons/sessionfiles/service.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
+#include "internal/services/media/recorder/recorder.h"
 
 namespace orvella::repository {
 struct Store;

@@ -3,8 +3,8 @@
 // and the list itself. The teacher console's rows of the feature.
 #pragma once
 
-#include "internal/lessonmedia/service.h"
 #include "internal/middleware/route_groups.h"
+#include "internal/services/lessons/sessionfiles/service.h"
 
 namespace orvella::repository {
 struct Store;

@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/features/screens/whiteboard/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
@@ -17,6 +16,7 @@
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/teachinggroups/session_teaching_groups.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "pkg/text/text.h"
 #include "pkg/whiteboard/whiteboard.h"
 #include "platform/web/bind.h"

@@ -6,12 +6,12 @@
 #include <optional>
 
 #include "internal/features/screens/whiteboard/handler.h"
-#include "internal/lessonkit/lessonkit.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/screens/teacher_pointer.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/services/lessons/sessioncontext/lessonkit.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

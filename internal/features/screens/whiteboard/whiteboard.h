@@ -5,7 +5,7 @@
 #pragma once
 
 #include "internal/middleware/route_groups.h"
-#include "internal/push/pusher.h"
+#include "internal/services/media/push/pusher.h"
 
 namespace orvella::repository {
 struct Store;

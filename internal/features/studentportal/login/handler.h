@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "internal/features/studentportal/login/login.h"
-#include "internal/ratelimit/login_guard.h"
+#include "internal/runtime/ratelimit/login_guard.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::studentportal::login {

@@ -2,12 +2,12 @@
 #include <optional>
 #include <string>
 
-#include "internal/auth/auth.h"
-#include "internal/config/config.h"
 #include "internal/features/studentportal/login/handler.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/examplanning/student_login.h"
 #include "internal/repository/roster/student_identities.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/config/config.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 

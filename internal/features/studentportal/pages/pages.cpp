@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "internal/examwrongbook/enrich.h"
 #include "internal/features/studentportal/pages/handler.h"
 #include "internal/features/studentportal/pages/replies.h"
 #include "internal/middleware/caller.h"
@@ -16,6 +15,7 @@
 #include "internal/repository/roster/student_scores.h"
 #include "internal/repository/roster/wrong_questions.h"
 #include "internal/repository/roster/wrong_questions_json.h"
+#include "internal/services/exams/wrongbook/enrich.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"

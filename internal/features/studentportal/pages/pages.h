@@ -4,10 +4,10 @@
 // whose data is shown.
 #pragma once
 
-#include "internal/experimentmedia/service.h"
 #include "internal/middleware/route_groups.h"
-#include "internal/questionbankmedia/service.h"
-#include "internal/upload/service.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/media/uploads/service.h"
+#include "internal/services/questionbanks/bankmedia/service.h"
 
 namespace orvella::repository {
 struct Store;

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/experimentmedia/testing_media.h"
 #include "internal/features/studentportal/pages/replies.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/roster/wrong_questions_json.h"
-#include "internal/upload/testing_uploads.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/services/experiments/experimentmedia/testing_media.h"
+#include "internal/services/media/uploads/testing_uploads.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "internal/nodesync/upper_calls.h"
 #include "internal/repository/upper/downlink_audit.h"
 #include "internal/repository/upper/registered_schools.h"
-#include "internal/synckit/downlink.h"
-#include "internal/synckit/synckit.h"
+#include "internal/services/sync/downlink/downlink.h"
+#include "internal/services/sync/downlink/synckit.h"
+#include "internal/services/sync/nodesync/upper_calls.h"
 #include "platform/log/log.h"
 
 namespace orvella::features::sync::examtasks {

@@ -2,7 +2,7 @@
 
 #include "internal/features/sync/examtasks/examtasks.h"
 #include "internal/features/sync/examtasks/handler.h"
-#include "internal/synckit/synckit.h"
+#include "internal/services/sync/downlink/synckit.h"
 
 namespace orvella::features::sync {
 

@@ -1,8 +1,8 @@
 #include "internal/features/sync/pulls/handler.h"
 
-#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
-#include "internal/nodesync/service.h"
+#include "internal/runtime/importgate/importgate.h"
+#include "internal/services/sync/nodesync/service.h"
 #include "platform/web/errors.h"
 
 namespace orvella::features::sync::pulls {

@@ -5,14 +5,14 @@
 #include <string>
 #include <string_view>
 
-#include "internal/gov/gov.h"
-#include "internal/govsync/govsync.h"
-#include "internal/nodesync/upper_calls.h"
 #include "internal/repository/gov/gov.h"
 #include "internal/repository/nodesync/exam_task_publications.h"
 #include "internal/repository/upper/inbound_events.h"
-#include "internal/synckit/synckit.h"
-#include "internal/synckit/wire_read.h"
+#include "internal/services/gov/govsync/govsync.h"
+#include "internal/services/gov/rules/gov.h"
+#include "internal/services/sync/downlink/synckit.h"
+#include "internal/services/sync/downlink/wire_read.h"
+#include "internal/services/sync/nodesync/upper_calls.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/web/errors.h"

@@ -1,6 +1,6 @@
 // The payload records of the pushed events, read into what the stores keep.
 #include "internal/features/sync/push/handler.h"
-#include "internal/synckit/wire_read.h"
+#include "internal/services/sync/downlink/wire_read.h"
 
 namespace orvella::features::sync::push {
 

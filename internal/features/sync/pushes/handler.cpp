@@ -3,8 +3,8 @@
 #include <optional>
 #include <string>
 
-#include "internal/nodesync/service.h"
 #include "internal/repository/core/errors.h"
+#include "internal/services/sync/nodesync/service.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

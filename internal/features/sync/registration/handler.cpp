@@ -3,12 +3,12 @@
 #include <exception>
 #include <string>
 
-#include "internal/auth/auth.h"
-#include "internal/nodesync/upper_calls.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/upper/registered_schools.h"
-#include "internal/synckit/synckit.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/services/sync/downlink/synckit.h"
+#include "internal/services/sync/nodesync/upper_calls.h"
 #include "pkg/callbackurl/callbackurl.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"

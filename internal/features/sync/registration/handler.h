@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "internal/features/sync/registration/registration.h"
-#include "internal/ratelimit/ratelimit.h"
+#include "internal/runtime/ratelimit/ratelimit.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::sync::registration {

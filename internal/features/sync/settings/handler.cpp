@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "internal/nodesync/service.h"
+#include "internal/services/sync/nodesync/service.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 

@@ -1,10 +1,10 @@
 // The manual pull of the templates the upper node publishes for this node.
 #include "internal/features/sync/templates/handler.h"
 
-#include "internal/importgate/importgate.h"
 #include "internal/middleware/caller.h"
-#include "internal/nodesync/service.h"
-#include "internal/syncclient/syncclient.h"
+#include "internal/runtime/importgate/importgate.h"
+#include "internal/services/sync/client/syncclient.h"
+#include "internal/services/sync/nodesync/service.h"
 #include "platform/web/errors.h"
 
 namespace orvella::features::sync::templates {

@@ -2,7 +2,7 @@
 
 #include "internal/features/sync/templates/handler.h"
 #include "internal/features/sync/templates/templates.h"
-#include "internal/synckit/synckit.h"
+#include "internal/services/sync/downlink/synckit.h"
 
 namespace orvella::features::sync {
 

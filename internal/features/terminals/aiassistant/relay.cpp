@@ -1,11 +1,11 @@
 #include <memory>
 #include <optional>
 
-#include "internal/config/config.h"
 #include "internal/features/terminals/aiassistant/handler.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/ai/assistant_session.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/runtime/config/config.h"
 #include "pkg/aiassistant/client.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "internal/candidatemedia/candidatemedia.h"
-#include "internal/config/config.h"
 #include "internal/features/terminals/examlogin/login.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
@@ -14,7 +12,9 @@
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/device.h"
 #include "internal/repository/sessions/terminal_rows.h"
-#include "internal/upload/service.h"
+#include "internal/runtime/config/config.h"
+#include "internal/services/exams/candidatephotos/candidatemedia.h"
+#include "internal/services/media/uploads/service.h"
 #include "pkg/faceverify/faceverify.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"

@@ -2,10 +2,7 @@
 
 #include <string>
 
-#include "internal/candidatemedia/candidatemedia.h"
-#include "internal/examtimer/examtimer.h"
 #include "internal/middleware/terminal.h"
-#include "internal/ratelimit/ratelimit.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/examday/exam_checkin.h"
@@ -14,6 +11,9 @@
 #include "internal/repository/sessions/seat_login_rows.h"
 #include "internal/repository/sessions/session_lifecycle.h"
 #include "internal/repository/sessions/terminal_rows.h"
+#include "internal/runtime/ratelimit/ratelimit.h"
+#include "internal/services/exams/candidatephotos/candidatemedia.h"
+#include "internal/services/exams/timer/examtimer.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"
 #include "platform/pg/pg.h"

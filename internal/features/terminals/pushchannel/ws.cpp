@@ -7,13 +7,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "internal/auth/auth.h"
-#include "internal/cloudauth/cloudauth.h"
-#include "internal/online/online.h"
-#include "internal/push/hub.h"
-#include "internal/push/notifier.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/device.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/cloudauth/cloudauth.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/media/push/hub.h"
+#include "internal/services/media/push/notifier.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

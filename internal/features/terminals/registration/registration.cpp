@@ -22,14 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/cloudauth/cloudauth.h"
 #include "internal/features/terminals/registration/handler.h"
 #include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
-#include "internal/nodesync/reports.h"
-#include "internal/online/online.h"
-#include "internal/push/pusher.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/labs/device.h"
@@ -39,6 +34,11 @@
 #include "internal/repository/roster/student_installs.h"
 #include "internal/repository/sessions/device_swap.h"
 #include "internal/repository/sessions/session_event.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/cloudauth/cloudauth.h"
+#include "internal/services/exams/timer/reports.h"
+#include "internal/services/media/presence/online.h"
+#include "internal/services/media/push/pusher.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"

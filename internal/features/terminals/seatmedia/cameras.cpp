@@ -11,10 +11,10 @@
 
 #include "internal/features/terminals/seatmedia/handler.h"
 #include "internal/features/terminals/seatmedia/item_list.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/terminal.h"
-#include "internal/push/pusher.h"
 #include "internal/repository/labs/video_source.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/push/pusher.h"
 #include "pkg/seatcamera/seatcamera.h"
 #include "pkg/text/text.h"
 #include "platform/log/log.h"

@@ -10,8 +10,8 @@
 #include "internal/repository/core/errors.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
-#include "internal/storage/serve.h"
-#include "internal/terminalkit/media_urls.h"
+#include "internal/runtime/storage/serve.h"
+#include "internal/services/terminals/sessionpayload/media_urls.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 

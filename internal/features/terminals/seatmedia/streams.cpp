@@ -8,17 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "internal/config/config.h"
 #include "internal/features/terminals/seatmedia/handler.h"
 #include "internal/features/terminals/seatmedia/item_list.h"
-#include "internal/media/streams.h"
 #include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
-#include "internal/recorder/recorder.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/runtime/config/config.h"
+#include "internal/services/media/mediaserver/streams.h"
+#include "internal/services/media/recorder/recorder.h"
 #include "pkg/text/text.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/log/log.h"

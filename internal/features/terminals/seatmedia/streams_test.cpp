@@ -11,14 +11,14 @@
 #include <utility>
 #include <vector>
 
-#include "internal/auth/auth.h"
-#include "internal/config/config.h"
 #include "internal/features/terminals/seatmedia/handler.h"
-#include "internal/media/testing_streams.h"
 #include "internal/middleware/teacher_check.h"
 #include "internal/middleware/terminal.h"
-#include "internal/push/testing_pusher.h"
-#include "internal/recorder/testing_recordings.h"
+#include "internal/runtime/auth/auth.h"
+#include "internal/runtime/config/config.h"
+#include "internal/services/media/mediaserver/testing_streams.h"
+#include "internal/services/media/push/testing_pusher.h"
+#include "internal/services/media/recorder/testing_recordings.h"
 #include "platform/crypto/crypto.h"
 #include "platform/httpclient/httpclient.h"
 #include "platform/pg/pg.h"

@@ -6,9 +6,6 @@
 #include <optional>
 #include <string>
 
-#include "internal/exampaper/seat_paper.h"
-#include "internal/exampaper/seat_paper_cache.h"
-#include "internal/experimentmedia/service.h"
 #include "internal/features/terminals/session/handler.h"
 #include "internal/middleware/terminal.h"
 #include "internal/repository/core/errors.h"
@@ -17,8 +14,11 @@
 #include "internal/repository/experiments/experiment_json.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_json.h"
-#include "internal/terminalkit/media_urls.h"
-#include "internal/terminalkit/session_payload.h"
+#include "internal/services/exams/paper/seat_paper.h"
+#include "internal/services/exams/paper/seat_paper_cache.h"
+#include "internal/services/experiments/experimentmedia/service.h"
+#include "internal/services/terminals/sessionpayload/media_urls.h"
+#include "internal/services/terminals/sessionpayload/session_payload.h"
 #include "platform/web/json_writer.h"
 
 namespace orvella::features::terminals::session {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "internal/examanalytics/merge.h"
-#include "internal/examanalytics/stored.h"
-#include "internal/upperkit/upperkit.h"
+#include "internal/services/exams/analytics/merge.h"
+#include "internal/services/exams/analytics/stored.h"
+#include "internal/services/upper/scope/upperkit.h"
 #include "pkg/text/text.h"
 #include "platform/csv/csv.h"
 #include "platform/log/log.h"

@@ -5,9 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "internal/examanalytics/report.h"
 #include "internal/features/upper/analytics/analytics.h"
 #include "internal/repository/upper/synced_reports.h"
+#include "internal/services/exams/analytics/report.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::upper::analytics {

@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "internal/nodesync/upper_calls.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/upper/registered_schools.h"
-#include "internal/synckit/downlink.h"
-#include "internal/synckit/synckit.h"
-#include "internal/synckit/wire_read.h"
-#include "internal/upperkit/upperkit.h"
+#include "internal/services/sync/downlink/downlink.h"
+#include "internal/services/sync/downlink/synckit.h"
+#include "internal/services/sync/downlink/wire_read.h"
+#include "internal/services/sync/nodesync/upper_calls.h"
+#include "internal/services/upper/scope/upperkit.h"
 #include "pkg/objectkey/objectkey.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"

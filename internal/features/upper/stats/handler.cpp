@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "internal/repository/roster/school_stats_json.h"
-#include "internal/upperkit/upperkit.h"
+#include "internal/services/upper/scope/upperkit.h"
 #include "platform/csv/csv.h"
 
 namespace orvella::features::upper::stats {

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <exception>
 
-#include "internal/jurisdiction/jurisdiction.h"
 #include "internal/repository/core/errors.h"
 #include "internal/repository/upper/registered_schools.h"
 #include "internal/repository/upper/synced_recordings.h"
 #include "internal/repository/upper/synced_reports.h"
 #include "internal/repository/upper/upper_json.h"
-#include "internal/upload/service.h"
-#include "internal/upperkit/upperkit.h"
+#include "internal/services/media/uploads/service.h"
+#include "internal/services/upper/jurisdiction/jurisdiction.h"
+#include "internal/services/upper/scope/upperkit.h"
 #include "platform/log/log.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"

@@ -1,9 +1,0 @@
-#include "internal/examtimer/examtimer.h"
-
-#include "platform/log/log.h"
-
-namespace orvella::examtimer {
-
-UnavailableTimer::UnavailableTimer() { log::Info("feature off", {{"feature", "exam timer"}}); }
-
-}  // namespace orvella::examtimer

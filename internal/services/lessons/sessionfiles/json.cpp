@@ -1,0 +1,17 @@
+#include <nlohmann/json.hpp>
+
+#include "internal/services/lessons/sessionfiles/service.h"
+#include "pkg/text/text.h"
+
+namespace orvella::lessonmedia {
+
+web::ojson ToJSON(const InitResponse& r) {
+  return web::ojson{{"upload_id", r.upload_id},
+                    {"bucket", r.bucket},
+                    {"object_key", r.object_key},
+                    {"upload_url", r.upload_url},
+                    {"expires_at", text::FormatRFC3339(r.expires_at)},
+                    {"content_type", r.content_type}};
+}
+
+}  // namespace orvella::lessonmedia
