@@ -1,6 +1,6 @@
 // The notifier over a hub of stand-in connections: message types, payloads and addressing.
 // Operations that read sessions are exercised in notifier_store_test.cpp and over the running
-// server (tests/push_ws_test.cpp).
+// server (tests/terminals/push_ws_test.cpp).
 #include "internal/services/media/push/notifier.h"
 
 #include <gtest/gtest.h>
