@@ -78,6 +78,76 @@ TimePoint Time(const json& j, const char* key) {
   return t ? *t : TimePoint{};
 }
 
+// ---- reading what a child sends ----
+
+// The fields of one record a child sent: an object, or null (a record of zero values).
+class Fields {
+ public:
+  Fields(const json& j, const char* what) : j_(j) {
+    if (!j.is_object() && !j.is_null()) throw Invalid(std::string("invalid ") + what);
+  }
+
+  std::string Text(const char* key) const {
+    const json* v = Find(key);
+    if (v == nullptr) return "";
+    if (!v->is_string()) Bad(key);
+    return v->get<std::string>();
+  }
+  // Integral JSON numbers within 64 bits only.
+  std::optional<int64_t> OptInt(const char* key) const {
+    const json* v = Find(key);
+    if (v == nullptr) return std::nullopt;
+    if (v->is_number_unsigned()) {
+      if (v->get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) Bad(key);
+      return static_cast<int64_t>(v->get<uint64_t>());
+    }
+    if (!v->is_number_integer()) Bad(key);
+    return v->get<int64_t>();
+  }
+  int64_t Int(const char* key) const { return OptInt(key).value_or(0); }
+  double Num(const char* key) const {
+    const json* v = Find(key);
+    if (v == nullptr) return 0;
+    if (!v->is_number()) Bad(key);
+    return v->get<double>();
+  }
+  bool Bool(const char* key) const {
+    const json* v = Find(key);
+    if (v == nullptr) return false;
+    if (!v->is_boolean()) Bad(key);
+    return v->get<bool>();
+  }
+  // An RFC 3339 text; none when absent or null.
+  std::optional<TimePoint> Time(const char* key) const {
+    const json* v = Find(key);
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) Bad(key);
+    std::optional<TimePoint> t = text::TryParseRFC3339(v->get<std::string>());
+    if (!t) Bad(key);
+    return t;
+  }
+  // The value's JSON text; empty when absent or null.
+  std::string Raw(const char* key) const {
+    const json* v = Find(key);
+    return v == nullptr ? std::string() : v->dump();
+  }
+  // Each entry of a list (none when absent or null) read by `read`.
+  template <typename T, typename F>
+  std::vector<T> List(const char* key, F read) const {
+    const json* v = Find(key);
+    if (v == nullptr) return {};
+    if (!v->is_array()) Bad(key);
+    std::vector<T> out;
+    out.reserve(v->size());
+    for (const json& e : *v) out.push_back(read(e));
+    return out;
+  }
+  const json* Find(const char* key) const { return j_.is_object() ? Field(j_, key) : nullptr; }
+
+ private:
+  const json& j_;
+};
+
 // ---- writing ----
 
 void Opt(ojson& o, const char* key, const std::string& v) {
@@ -85,6 +155,9 @@ void Opt(ojson& o, const char* key, const std::string& v) {
 }
 void Opt(ojson& o, const char* key, int64_t v) {
   if (v != 0) o[key] = v;
+}
+void Opt(ojson& o, const char* key, const std::optional<int64_t>& v) {
+  if (v.value_or(0) != 0) o[key] = *v;
 }
 void OptRate(ojson& o, const char* key, double v) {
   if (v != 0) o[key] = v;
@@ -146,21 +219,21 @@ ojson FileJSON(const SubmissionFileSummary& f) {
 }
 
 SubmissionFileSummary FileFromJSON(const json& j) {
-  NeedObject(j, "file");
+  const Fields r(j, "file");
   SubmissionFileSummary f;
-  f.external_file_id = Int(j, "external_file_id");
-  f.file_role = Str(j, "file_role");
-  f.md5 = Str(j, "md5");
-  f.server_md5 = Str(j, "server_md5");
-  f.md5_verified = Bool(j, "md5_verified");
-  f.media_width = Int(j, "media_width");
-  f.media_height = Int(j, "media_height");
-  f.video_codec = Str(j, "video_codec");
-  f.video_duration_ms = Int(j, "video_duration_ms");
-  f.size_bytes = Int(j, "size_bytes");
-  f.content_type = Str(j, "content_type");
-  f.bucket = Str(j, "bucket");
-  f.object_key = Str(j, "object_key");
+  f.external_file_id = r.Int("external_file_id");
+  f.file_role = r.Text("file_role");
+  f.md5 = r.Text("md5");
+  f.server_md5 = r.Text("server_md5");
+  f.md5_verified = r.Bool("md5_verified");
+  f.media_width = r.OptInt("media_width");
+  f.media_height = r.OptInt("media_height");
+  f.video_codec = r.Text("video_codec");
+  f.video_duration_ms = r.OptInt("video_duration_ms");
+  f.size_bytes = r.Int("size_bytes");
+  f.content_type = r.Text("content_type");
+  f.bucket = r.Text("bucket");
+  f.object_key = r.Text("object_key");
   return f;
 }
 
@@ -184,18 +257,18 @@ ojson SubmissionJSON(const SubmissionSummary& s) {
 }
 
 SubmissionSummary SubmissionFromJSON(const json& j) {
-  NeedObject(j, "submission");
+  const Fields r(j, "submission");
   SubmissionSummary s;
-  s.external_id = Int(j, "external_id");
-  s.device_id = Str(j, "device_id");
-  s.seat_no = Str(j, "seat_no");
-  s.status = Str(j, "status");
-  s.submitted_at = ParseOptTime(j, "submitted_at");
-  if (Field(j, "score") != nullptr) s.score = Int(j, "score");
-  s.review_comment = Str(j, "review_comment");
-  s.rubric_scores = Raw(j, "rubric_scores", "");
-  s.reviewed_at = ParseOptTime(j, "reviewed_at");
-  s.files = List<SubmissionFileSummary>(j, "files", FileFromJSON);
+  s.external_id = r.Int("external_id");
+  s.device_id = r.Text("device_id");
+  s.seat_no = r.Text("seat_no");
+  s.status = r.Text("status");
+  s.submitted_at = r.Time("submitted_at");
+  s.score = r.OptInt("score");
+  s.review_comment = r.Text("review_comment");
+  s.rubric_scores = r.Raw("rubric_scores");
+  s.reviewed_at = r.Time("reviewed_at");
+  s.files = r.List<SubmissionFileSummary>("files", FileFromJSON);
   return s;
 }
 
@@ -215,18 +288,18 @@ ojson SlotJSON(const ExamExecutionSlotProgress& s) {
 }
 
 ExamExecutionSlotProgress SlotFromJSON(const json& j) {
-  NeedObject(j, "slot");
+  const Fields r(j, "slot");
   ExamExecutionSlotProgress s;
-  s.slot_id = Int(j, "slot_id");
-  s.slot_no = Int(j, "slot_no");
-  s.title = Str(j, "title");
-  s.group_name = Str(j, "group_name");
-  s.session_id = Int(j, "session_id");
-  s.session_status = Str(j, "session_status");
-  s.seat_count = Int(j, "seat_count");
-  s.submitted_count = Int(j, "submitted_count");
-  s.online_count = Int(j, "online_count");
-  s.submit_rate = Num(j, "submit_rate");
+  s.slot_id = r.Int("slot_id");
+  s.slot_no = r.Int("slot_no");
+  s.title = r.Text("title");
+  s.group_name = r.Text("group_name");
+  s.session_id = r.Int("session_id");
+  s.session_status = r.Text("session_status");
+  s.seat_count = r.Int("seat_count");
+  s.submitted_count = r.Int("submitted_count");
+  s.online_count = r.Int("online_count");
+  s.submit_rate = r.Num("submit_rate");
   return s;
 }
 
@@ -345,15 +418,15 @@ ojson ToJSON(const PushEnvelope& e, ojson payload) {
 
 PushEnvelope PushEnvelopeFromJSON(const json& j) {
   NeedObject(j, "envelope");
+  const Fields r(j, "envelope");
   PushEnvelope e;
-  e.protocol_version = Str(j, "protocol_version");
-  e.school_code = Str(j, "school_code");
-  e.event_id = Str(j, "event_id");
-  e.event_type = Str(j, "event_type");
-  e.sent_at = Time(j, "sent_at");
-  const json* p = Field(j, "payload");
-  e.payload = p == nullptr ? json::object() : *p;
-  if (!e.payload.is_object()) Bad("payload");
+  e.protocol_version = r.Text("protocol_version");
+  e.school_code = r.Text("school_code");
+  e.event_id = r.Text("event_id");
+  e.event_type = r.Text("event_type");
+  e.sent_at = text::TryParseRFC3339(r.Text("sent_at")).value_or(TimePoint{});
+  const auto p = j.find("payload");
+  e.payload = p == j.end() ? json() : *p;
   return e;
 }
 
@@ -385,26 +458,26 @@ ojson ToJSON(const SessionFinishedPayload& p) {
 }
 
 SessionFinishedPayload SessionFinishedPayloadFromJSON(const json& j) {
-  NeedObject(j, "session payload");
+  const Fields r(j, "session payload");
   SessionFinishedPayload p;
-  p.external_session_id = Int(j, "external_session_id");
-  p.session_type = Str(j, "session_type");
-  p.title = Str(j, "title");
-  p.experiment_name = Str(j, "experiment_name");
-  p.lab_name = Str(j, "lab_name");
-  p.grade = Str(j, "grade");
-  p.class_name = Str(j, "class_name");
-  p.subject = Str(j, "subject");
-  p.teacher_name = Str(j, "teacher_name");
-  p.status = Str(j, "status");
-  p.duration_minutes = Int(j, "duration_minutes");
-  p.total_seats = Int(j, "total_seats");
-  p.submitted = Int(j, "submitted");
-  p.started_at = ParseOptTime(j, "started_at");
-  p.ended_at = ParseOptTime(j, "ended_at");
-  p.submissions = List<SubmissionSummary>(j, "submissions", SubmissionFromJSON);
-  p.origin_school_code = Str(j, "origin_school_code");
-  p.origin_school_name = Str(j, "origin_school_name");
+  p.external_session_id = r.Int("external_session_id");
+  p.session_type = r.Text("session_type");
+  p.title = r.Text("title");
+  p.experiment_name = r.Text("experiment_name");
+  p.lab_name = r.Text("lab_name");
+  p.grade = r.Text("grade");
+  p.class_name = r.Text("class_name");
+  p.subject = r.Text("subject");
+  p.teacher_name = r.Text("teacher_name");
+  p.status = r.Text("status");
+  p.duration_minutes = r.Int("duration_minutes");
+  p.total_seats = r.Int("total_seats");
+  p.submitted = r.Int("submitted");
+  p.started_at = r.Time("started_at");
+  p.ended_at = r.Time("ended_at");
+  p.submissions = r.List<SubmissionSummary>("submissions", SubmissionFromJSON);
+  p.origin_school_code = r.Text("origin_school_code");
+  p.origin_school_name = r.Text("origin_school_name");
   return p;
 }
 
@@ -432,19 +505,20 @@ std::vector<JurisdictionTreeNode> JurisdictionTreeFromJSON(const json& j, int de
   out.reserve(j.size());
   for (const json& e : j) {
     NeedObject(e, "subtree");
+    const Fields r(e, "subtree");
     JurisdictionTreeNode n;
-    n.code = Str(e, "code");
-    n.name = Str(e, "name");
-    n.kind = Str(e, "kind");
-    n.level = Str(e, "level");
-    n.child_upper_count = Int(e, "child_upper_count");
-    n.child_school_count = Int(e, "child_school_count");
-    n.synced_session_count = Int(e, "synced_session_count");
-    n.exam_task_count = Int(e, "exam_task_count");
-    n.submission_count = Int(e, "submission_count");
-    n.lab_terminals_active = Int(e, "lab_terminals_active");
-    n.lab_terminals_total = Int(e, "lab_terminals_total");
-    if (const json* c = Field(e, "children")) n.children = JurisdictionTreeFromJSON(*c, depth + 1);
+    n.code = r.Text("code");
+    n.name = r.Text("name");
+    n.kind = r.Text("kind");
+    n.level = r.Text("level");
+    n.child_upper_count = r.Int("child_upper_count");
+    n.child_school_count = r.Int("child_school_count");
+    n.synced_session_count = r.Int("synced_session_count");
+    n.exam_task_count = r.Int("exam_task_count");
+    n.submission_count = r.Int("submission_count");
+    n.lab_terminals_active = r.Int("lab_terminals_active");
+    n.lab_terminals_total = r.Int("lab_terminals_total");
+    if (const json* c = r.Find("children")) n.children = JurisdictionTreeFromJSON(*c, depth + 1);
     out.push_back(std::move(n));
   }
   return out;
@@ -456,7 +530,7 @@ ojson ToJSON(const NodeOpsSummaryPayload& p) {
   o["node_kind"] = p.node_kind;
   o["node_level"] = p.node_level;
   o["node_name"] = p.node_name;
-  o["generated_at"] = FormatTime(p.generated_at);
+  o["generated_at"] = FormatTime(p.generated_at.value_or(TimePoint{}));
   o["child_upper_count"] = p.child_upper_count;
   o["child_school_count"] = p.child_school_count;
   o["synced_session_count"] = p.synced_session_count;
@@ -475,27 +549,27 @@ ojson ToJSON(const NodeOpsSummaryPayload& p) {
 }
 
 NodeOpsSummaryPayload NodeOpsSummaryPayloadFromJSON(const json& j) {
-  NeedObject(j, "summary");
+  const Fields r(j, "summary");
   NodeOpsSummaryPayload p;
-  p.node_code = Str(j, "node_code");
-  p.node_kind = Str(j, "node_kind");
-  p.node_level = Str(j, "node_level");
-  p.node_name = Str(j, "node_name");
-  p.generated_at = Time(j, "generated_at");
-  p.child_upper_count = Int(j, "child_upper_count");
-  p.child_school_count = Int(j, "child_school_count");
-  p.synced_session_count = Int(j, "synced_session_count");
-  p.exam_task_count = Int(j, "exam_task_count");
-  p.submission_count = Int(j, "submission_count");
-  p.lab_terminals_active = Int(j, "lab_terminals_active");
-  p.lab_terminals_total = Int(j, "lab_terminals_total");
-  p.learning_student_count = Int(j, "learning_student_count");
-  p.learning_class_count = Int(j, "learning_class_count");
-  p.learning_mastery_rate = Num(j, "learning_mastery_rate");
-  p.learning_coverage_rate = Num(j, "learning_coverage_rate");
-  p.learning_evidence_7d = Int(j, "learning_evidence_7d");
-  p.tree_schema_version = Int(j, "tree_schema_version");
-  if (const json* s = Field(j, "subtree")) p.subtree = JurisdictionTreeFromJSON(*s);
+  p.node_code = r.Text("node_code");
+  p.node_kind = r.Text("node_kind");
+  p.node_level = r.Text("node_level");
+  p.node_name = r.Text("node_name");
+  p.generated_at = r.Time("generated_at");
+  p.child_upper_count = r.Int("child_upper_count");
+  p.child_school_count = r.Int("child_school_count");
+  p.synced_session_count = r.Int("synced_session_count");
+  p.exam_task_count = r.Int("exam_task_count");
+  p.submission_count = r.Int("submission_count");
+  p.lab_terminals_active = r.Int("lab_terminals_active");
+  p.lab_terminals_total = r.Int("lab_terminals_total");
+  p.learning_student_count = r.Int("learning_student_count");
+  p.learning_class_count = r.Int("learning_class_count");
+  p.learning_mastery_rate = r.Num("learning_mastery_rate");
+  p.learning_coverage_rate = r.Num("learning_coverage_rate");
+  p.learning_evidence_7d = r.Int("learning_evidence_7d");
+  p.tree_schema_version = r.Int("tree_schema_version");
+  if (const json* t = r.Find("subtree")) p.subtree = JurisdictionTreeFromJSON(*t);
   return p;
 }
 
@@ -504,16 +578,16 @@ ojson ToJSON(const DeviceStatsPayload& p) {
                {"lab_terminals_total", p.lab_terminals_total},
                {"byod_active", p.byod_active},
                {"byod_total", p.byod_total},
-               {"reported_at", FormatTime(p.reported_at)}};
+               {"reported_at", FormatTime(p.reported_at.value_or(TimePoint{}))}};
 }
 
 DeviceStatsPayload DeviceStatsPayloadFromJSON(const json& j) {
-  NeedObject(j, "device stats");
-  return DeviceStatsPayload{.lab_terminals_active = Int(j, "lab_terminals_active"),
-                            .lab_terminals_total = Int(j, "lab_terminals_total"),
-                            .byod_active = Int(j, "byod_active"),
-                            .byod_total = Int(j, "byod_total"),
-                            .reported_at = Time(j, "reported_at")};
+  const Fields r(j, "device stats");
+  return DeviceStatsPayload{.lab_terminals_active = r.Int("lab_terminals_active"),
+                            .lab_terminals_total = r.Int("lab_terminals_total"),
+                            .byod_active = r.Int("byod_active"),
+                            .byod_total = r.Int("byod_total"),
+                            .reported_at = r.Time("reported_at")};
 }
 
 ojson ToJSON(const ExamAnalyticsPayload& p) {
@@ -527,12 +601,12 @@ ojson ToJSON(const ExamAnalyticsPayload& p) {
 }
 
 ExamAnalyticsPayload ExamAnalyticsPayloadFromJSON(const json& j) {
-  NeedObject(j, "analytics");
-  return ExamAnalyticsPayload{.external_exam_task_id = Int(j, "external_exam_task_id"),
-                              .upper_exam_task_id = Int(j, "upper_exam_task_id"),
-                              .task_name = Str(j, "task_name"),
-                              .semester_name = Str(j, "semester_name"),
-                              .report = Raw(j, "report", "null")};
+  const Fields r(j, "analytics");
+  return ExamAnalyticsPayload{.external_exam_task_id = r.Int("external_exam_task_id"),
+                              .upper_exam_task_id = r.OptInt("upper_exam_task_id"),
+                              .task_name = r.Text("task_name"),
+                              .semester_name = r.Text("semester_name"),
+                              .report = r.Raw("report")};
 }
 
 ojson ToJSON(const ExamExecutionProgressPayload& p) {
@@ -556,29 +630,29 @@ ojson ToJSON(const ExamExecutionProgressPayload& p) {
     for (const ExamExecutionSlotProgress& s : p.slots) slots.push_back(SlotJSON(s));
     o["slots"] = std::move(slots);
   }
-  o["reported_at"] = FormatTime(p.reported_at);
+  o["reported_at"] = FormatTime(p.reported_at.value_or(TimePoint{}));
   return o;
 }
 
 ExamExecutionProgressPayload ExamExecutionProgressPayloadFromJSON(const json& j) {
-  NeedObject(j, "progress");
+  const Fields r(j, "progress");
   ExamExecutionProgressPayload p;
-  p.external_exam_task_id = Int(j, "external_exam_task_id");
-  p.upper_exam_task_id = Int(j, "upper_exam_task_id");
-  p.task_name = Str(j, "task_name");
-  p.task_status = Str(j, "task_status");
-  p.display_phase = Str(j, "display_phase");
-  p.milestone = Str(j, "milestone");
-  p.total_candidates = Int(j, "total_candidates");
-  p.total_slots = Int(j, "total_slots");
-  p.sessions_pending = Int(j, "sessions_pending");
-  p.sessions_running = Int(j, "sessions_running");
-  p.sessions_finished = Int(j, "sessions_finished");
-  p.submitted_count = Int(j, "submitted_count");
-  p.online_count = Int(j, "online_count");
-  p.submit_rate = Num(j, "submit_rate");
-  p.slots = List<ExamExecutionSlotProgress>(j, "slots", SlotFromJSON);
-  p.reported_at = Time(j, "reported_at");
+  p.external_exam_task_id = r.Int("external_exam_task_id");
+  p.upper_exam_task_id = r.OptInt("upper_exam_task_id");
+  p.task_name = r.Text("task_name");
+  p.task_status = r.Text("task_status");
+  p.display_phase = r.Text("display_phase");
+  p.milestone = r.Text("milestone");
+  p.total_candidates = r.Int("total_candidates");
+  p.total_slots = r.Int("total_slots");
+  p.sessions_pending = r.Int("sessions_pending");
+  p.sessions_running = r.Int("sessions_running");
+  p.sessions_finished = r.Int("sessions_finished");
+  p.submitted_count = r.Int("submitted_count");
+  p.online_count = r.Int("online_count");
+  p.submit_rate = r.Num("submit_rate");
+  p.slots = r.List<ExamExecutionSlotProgress>("slots", SlotFromJSON);
+  p.reported_at = r.Time("reported_at");
   return p;
 }
 
@@ -781,10 +855,11 @@ ojson ToJSON(const AckRequest& r) { return ojson{{"publication_ids", r.publicati
 
 AckRequest AckRequestFromJSON(const json& j) {
   NeedObject(j, "acknowledgement");
-  return AckRequest{.publication_ids = List<int64_t>(j, "publication_ids", [](const json& e) {
-                      if (!e.is_number_integer()) Bad("publication_ids");
-                      return e.get<int64_t>();
-                    })};
+  const Fields r(j, "acknowledgement");
+  return AckRequest{.publication_ids = r.List<int64_t>("publication_ids", [](const json& e) {
+    if (!e.is_number_integer()) Bad("publication_ids");
+    return e.get<int64_t>();
+  })};
 }
 
 // ---- transfer metadata ----
@@ -804,14 +879,15 @@ ojson ToJSON(const RecordingPushMetadata& m) {
 
 RecordingPushMetadata RecordingPushMetadataFromJSON(const json& j) {
   NeedObject(j, "metadata");
-  return RecordingPushMetadata{.external_session_id = Int(j, "external_session_id"),
-                               .external_recording_id = Int(j, "external_recording_id"),
-                               .seat_no = Str(j, "seat_no"),
-                               .role = Str(j, "role"),
-                               .size_bytes = Int(j, "size_bytes"),
-                               .started_at = ParseOptTime(j, "started_at"),
-                               .ended_at = ParseOptTime(j, "ended_at"),
-                               .content_type = Str(j, "content_type")};
+  const Fields r(j, "metadata");
+  return RecordingPushMetadata{.external_session_id = r.Int("external_session_id"),
+                               .external_recording_id = r.Int("external_recording_id"),
+                               .seat_no = r.Text("seat_no"),
+                               .role = r.Text("role"),
+                               .size_bytes = r.Int("size_bytes"),
+                               .started_at = r.Time("started_at"),
+                               .ended_at = r.Time("ended_at"),
+                               .content_type = r.Text("content_type")};
 }
 
 ojson ToJSON(const SubmissionFilePushMetadata& m) {
@@ -828,15 +904,16 @@ ojson ToJSON(const SubmissionFilePushMetadata& m) {
 
 SubmissionFilePushMetadata SubmissionFilePushMetadataFromJSON(const json& j) {
   NeedObject(j, "metadata");
-  return SubmissionFilePushMetadata{.external_session_id = Int(j, "external_session_id"),
-                                    .external_submission_id = Int(j, "external_submission_id"),
-                                    .external_file_id = Int(j, "external_file_id"),
-                                    .file_role = Str(j, "file_role"),
-                                    .seat_no = Str(j, "seat_no"),
-                                    .device_id = Str(j, "device_id"),
-                                    .size_bytes = Int(j, "size_bytes"),
-                                    .md5 = Str(j, "md5"),
-                                    .content_type = Str(j, "content_type")};
+  const Fields r(j, "metadata");
+  return SubmissionFilePushMetadata{.external_session_id = r.Int("external_session_id"),
+                                    .external_submission_id = r.Int("external_submission_id"),
+                                    .external_file_id = r.Int("external_file_id"),
+                                    .file_role = r.Text("file_role"),
+                                    .seat_no = r.Text("seat_no"),
+                                    .device_id = r.Text("device_id"),
+                                    .size_bytes = r.Int("size_bytes"),
+                                    .md5 = r.Text("md5"),
+                                    .content_type = r.Text("content_type")};
 }
 
 ojson ToJSON(const TemplateMediaDownloadMetadata& m) {
@@ -847,9 +924,10 @@ ojson ToJSON(const TemplateMediaDownloadMetadata& m) {
 
 TemplateMediaDownloadMetadata TemplateMediaDownloadMetadataFromJSON(const json& j) {
   NeedObject(j, "metadata");
-  return TemplateMediaDownloadMetadata{.publication_id = Int(j, "publication_id"),
-                                       .template_id = Int(j, "template_id"),
-                                       .object_key = Str(j, "object_key")};
+  const Fields r(j, "metadata");
+  return TemplateMediaDownloadMetadata{.publication_id = r.Int("publication_id"),
+                                       .template_id = r.Int("template_id"),
+                                       .object_key = r.Text("object_key")};
 }
 
 ojson ToJSON(const ExamCandidatePhotoDownloadMetadata& m) {
@@ -860,9 +938,10 @@ ojson ToJSON(const ExamCandidatePhotoDownloadMetadata& m) {
 
 ExamCandidatePhotoDownloadMetadata ExamCandidatePhotoDownloadMetadataFromJSON(const json& j) {
   NeedObject(j, "metadata");
-  return ExamCandidatePhotoDownloadMetadata{.publication_id = Int(j, "publication_id"),
-                                            .upper_exam_task_id = Int(j, "upper_exam_task_id"),
-                                            .object_key = Str(j, "object_key")};
+  const Fields r(j, "metadata");
+  return ExamCandidatePhotoDownloadMetadata{.publication_id = r.Int("publication_id"),
+                                            .upper_exam_task_id = r.Int("upper_exam_task_id"),
+                                            .object_key = r.Text("object_key")};
 }
 
 // ---- oversight publications ----

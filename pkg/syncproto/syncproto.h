@@ -5,8 +5,16 @@
 //
 // Writing: keys marked optional below are left out when the value is absent, zero, false or
 // empty; lists without that mark are always written ([] when empty). Times a node takes from its
-// clock are written in UTC ("Z"), with fractions of a second when present. Reading: a missing key
-// reads as its zero value, null lists as empty; a value of the wrong type throws Invalid.
+// clock are written in UTC ("Z"), with fractions of a second when present.
+//
+// Reading: a missing key or a null reads as its zero value, null lists as empty, unknown keys are
+// passed over; a value of the wrong type throws Invalid. The records a child sends upward (the
+// push envelope, the payloads of its events, the metadata of its uploads and downloads, its
+// acknowledgements) are read here and nowhere else, by the rules the upper node's intake answers
+// by: a record may also be null (a record of zero values), an integer is an integral JSON number
+// within 64 bits (5.0 is not one), a time is an RFC 3339 text (an empty text is not one). The
+// records a node reads from its upper node, and the two oversight payloads, keep the wider rules:
+// an integral 5.0 is 5, an empty time is none, a record is an object.
 #pragma once
 
 #include <chrono>
@@ -96,18 +104,21 @@ struct PushEnvelope {
 };
 // The envelope's keys in their order with `payload` as the payload (e.payload is not written).
 ojson ToJSON(const PushEnvelope& e, ojson payload);
+// The envelope as the intake reads it: an object whose five texts are texts (or absent or null);
+// `payload` is any JSON value, null when absent. `sent_at` is kept as sent and not checked: it
+// reads as the zero time when it is no time.
 PushEnvelope PushEnvelopeFromJSON(const json& j);
 
 struct SubmissionFileSummary {
   int64_t external_file_id = 0;  // optional
   std::string file_role;
   std::string md5;
-  std::string server_md5;         // optional
-  bool md5_verified = false;      // optional
-  int64_t media_width = 0;        // optional
-  int64_t media_height = 0;       // optional
-  std::string video_codec;        // optional
-  int64_t video_duration_ms = 0;  // optional
+  std::string server_md5;                    // optional
+  bool md5_verified = false;                 // optional
+  std::optional<int64_t> media_width;        // optional: written when not 0
+  std::optional<int64_t> media_height;       // optional: written when not 0
+  std::string video_codec;                   // optional
+  std::optional<int64_t> video_duration_ms;  // optional: written when not 0
   int64_t size_bytes = 0;
   std::string content_type;
   std::string bucket;      // optional
@@ -148,6 +159,7 @@ struct SessionFinishedPayload {
   std::string origin_school_name;              // optional
 };
 ojson ToJSON(const SessionFinishedPayload& p);
+// Null entries of `submissions` and `files` read as records of zero values.
 SessionFinishedPayload SessionFinishedPayloadFromJSON(const json& j);
 
 // One node of a reported subtree. The figures are optional.
@@ -175,7 +187,7 @@ struct NodeOpsSummaryPayload {
   std::string node_kind;
   std::string node_level;
   std::string node_name;
-  TimePoint generated_at{};
+  std::optional<TimePoint> generated_at;  // always written; the zero time when none
   int64_t child_upper_count = 0;
   int64_t child_school_count = 0;
   int64_t synced_session_count = 0;
@@ -192,6 +204,7 @@ struct NodeOpsSummaryPayload {
   std::vector<JurisdictionTreeNode> subtree;  // optional
 };
 ojson ToJSON(const NodeOpsSummaryPayload& p);
+// The whole summary, its subtree to kMaxTreeDepth levels; a stored summary is read by it too.
 NodeOpsSummaryPayload NodeOpsSummaryPayloadFromJSON(const json& j);
 
 struct DeviceStatsPayload {
@@ -199,17 +212,17 @@ struct DeviceStatsPayload {
   int64_t lab_terminals_total = 0;
   int64_t byod_active = 0;
   int64_t byod_total = 0;
-  TimePoint reported_at{};
+  std::optional<TimePoint> reported_at;  // always written; the zero time when none
 };
 ojson ToJSON(const DeviceStatsPayload& p);
 DeviceStatsPayload DeviceStatsPayloadFromJSON(const json& j);
 
 struct ExamAnalyticsPayload {
   int64_t external_exam_task_id = 0;
-  int64_t upper_exam_task_id = 0;  // optional
+  std::optional<int64_t> upper_exam_task_id;  // optional: written when not 0; read as sent
   std::string task_name;
   std::string semester_name;
-  std::string report = "null";  // raw JSON
+  std::string report;  // raw JSON; empty for none (written as null)
 };
 ojson ToJSON(const ExamAnalyticsPayload& p);
 ExamAnalyticsPayload ExamAnalyticsPayloadFromJSON(const json& j);
@@ -229,7 +242,7 @@ struct ExamExecutionSlotProgress {
 
 struct ExamExecutionProgressPayload {
   int64_t external_exam_task_id = 0;
-  int64_t upper_exam_task_id = 0;  // optional
+  std::optional<int64_t> upper_exam_task_id;  // optional: written when not 0; read as sent
   std::string task_name;
   std::string task_status;
   std::string display_phase;
@@ -243,9 +256,10 @@ struct ExamExecutionProgressPayload {
   int64_t online_count = 0;
   double submit_rate = 0;
   std::vector<ExamExecutionSlotProgress> slots;  // optional
-  TimePoint reported_at{};
+  std::optional<TimePoint> reported_at;          // always written; the zero time when none
 };
 ojson ToJSON(const ExamExecutionProgressPayload& p);
+// Null entries of `slots` read as slots of zero values.
 ExamExecutionProgressPayload ExamExecutionProgressPayloadFromJSON(const json& j);
 
 struct GovSummaryPayload {

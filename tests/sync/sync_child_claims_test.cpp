@@ -144,6 +144,70 @@ TEST_F(SyncChildClaims, AChildsSessionsComeFromItselfOrItsOwnSubtree) {
   }
 }
 
+TEST_F(SyncChildClaims, ASessionTheMiddleNodeKeepsReachesTheTopAsRead) {
+  pg::Pool& middle = middle_->srv.Db().Pool();
+  pg::Pool& top = top_->srv.Db().Pool();
+  // The top takes the school as an origin of the middle node once the middle's summary names it.
+  ASSERT_TRUE(Await([&] {
+    return Count(top,
+                 "SELECT COUNT(*) FROM synced_node_summaries WHERE payload_json::text LIKE"
+                 " '%\"code\":\"' || $1 || '\"%'",
+                 school_.code) > 0;
+  }));
+  // The middle node relays its children's sessions.
+  middle.Exec(
+      "INSERT INTO system_config (key, value) VALUES ('sync_upload_mode', 'full')"
+      " ON CONFLICT (key) DO UPDATE SET value = EXCLUDED.value");
+  // The school names no origin (the middle fills in the school); one of its submissions is null,
+  // a submission of zero values.
+  json session = Session(8101, "");
+  session["total_seats"] = 2;
+  session["started_at"] = "2026-03-01T08:00:00.5Z";
+  session["submissions"] = json::array({{{"external_id", 11},
+                                         {"seat_no", "01"},
+                                         {"status", "submitted"},
+                                         {"score", 0},
+                                         {"rubric_scores", {{"a", 1}}},
+                                         {"files", json::array({{{"external_file_id", 5},
+                                                                 {"file_role", "video_main"},
+                                                                 {"media_width", 1280},
+                                                                 {"size_bytes", 9}}})}},
+                                        nullptr});
+  HttpResult r = PushAs(*middle_, school_, "relay-1", "session.finished", session);
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  // A session's facts, its submissions and their files, as one node stored them.
+  const std::string facts =
+      "SELECT s.session_type || '|' || s.title || '|' || s.total_seats || '|' ||"
+      " COALESCE(to_char(s.started_at AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS.MS'), '-') ||"
+      " '|' || s.origin_school_code || '|' || s.origin_school_name || '|' || COALESCE(("
+      " SELECT string_agg(b.external_submission_id || ':' || b.seat_no || ':' || b.status || ':'"
+      "  || COALESCE(b.score::text, '-') || ':' || COALESCE(b.rubric_scores::text, '-') || ':' ||"
+      "  COALESCE((SELECT string_agg(f.external_file_id || '/' || f.file_role || '/' ||"
+      "   COALESCE(f.media_width::text, '-') || '/' || f.size_bytes, ',')"
+      "   FROM synced_submission_files f WHERE f.synced_submission_id = b.id), ''),"
+      "  ';' ORDER BY b.external_submission_id)"
+      " FROM synced_submissions b WHERE b.synced_session_id = s.id), '')"
+      " FROM synced_sessions s WHERE s.external_session_id = 8101 AND s.origin_school_code = $1";
+  ASSERT_EQ(Count(middle,
+                  "SELECT COUNT(*) FROM synced_sessions WHERE external_session_id = 8101"
+                  " AND origin_school_code = $1",
+                  school_.code),
+            1);
+  const std::string kept = middle.QueryRow(facts, school_.code)[0].as<std::string>();
+  EXPECT_NE(kept.find("0:::-:-:;11:01:submitted:0:"), std::string::npos) << kept;
+  EXPECT_NE(kept.find("5/video_main/1280/9"), std::string::npos) << kept;
+  // The top stores the session, then its submissions: the whole is awaited.
+  std::string relayed;
+  EXPECT_TRUE(Await([&] {
+    const pg::Result rows = top.Query(facts, school_.code);
+    relayed = rows.empty() ? "" : rows[0][0].as<std::string>();
+    return relayed == kept;
+  })) << "the relayed session never reached the top node as the middle read it: "
+      << relayed;
+  middle.Exec("DELETE FROM system_config WHERE key = 'sync_upload_mode'");
+}
+
 TEST_F(SyncChildClaims, AnalyticsMergeOnlyIntoATaskPublishedToTheChild) {
   pg::Pool& middle = middle_->srv.Db().Pool();
   const int64_t child =

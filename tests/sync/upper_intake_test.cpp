@@ -329,10 +329,18 @@ TEST_F(UpperIntake, PayloadsThatDoNotFitAndUnknownTypes) {
       {"session.finished", {{"title", 5}}, "invalid session payload"},
       {"session.finished", {{"submissions", {{{"files", "x"}}}}}, "invalid session payload"},
       {"node.ops.summary", json::array(), "invalid node ops summary"},
+      // A summary is read whole: its learning figures and every node of its subtree.
+      {"node.ops.summary", {{"learning_student_count", "120"}}, "invalid node ops summary"},
+      {"node.ops.summary",
+       {{"subtree", {{{"code", "S-1"}, {"children", {"x"}}}}}},
+       "invalid node ops summary"},
       {"device.stats", {{"byod_total", "2"}}, "invalid device stats payload"},
       {"exam.analytics.report", {{"external_exam_task_id", 1.5}}, "invalid exam analytics payload"},
       {"exam.execution.progress", json::array({1}), "invalid exam execution payload"},
       {"exam.execution.progress", {{"reported_at", "yesterday"}}, "invalid exam execution payload"},
+      {"exam.execution.progress",
+       {{"slots", {{{"slot_no", "1"}}}}},
+       "invalid exam execution payload"},
   };
   int n = 0;
   for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "pkg/syncproto/syncproto.h"
 #include "platform/log/log.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -31,21 +32,6 @@ T CountOrZero(Store& store, const char* what, const char* sql) {
   }
 }
 
-// A whole number of the summary, when the key holds one (reals are cut towards zero).
-int64_t WholeOf(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number()) return 0;
-  if (it->is_number_float()) return static_cast<int64_t>(it->get<double>());
-  if (it->is_number_unsigned()) return static_cast<int64_t>(it->get<uint64_t>());
-  return it->get<int64_t>();
-}
-
-double RealOf(const nlohmann::json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number()) return 0;
-  return it->get<double>();
-}
-
 }  // namespace
 
 LocalLearningMetrics CollectLocalLearningMetrics(Store& store) {
@@ -71,18 +57,24 @@ LocalLearningMetrics CollectLocalLearningMetrics(Store& store) {
 
 void ReadChildLearningSummary(const std::string& payload_json, const std::string& node_kind,
                               UpperLearningChildSummary& row) {
+  // A summary that does not read as one holds no learning figures.
+  syncproto::NodeOpsSummaryPayload s;
   const nlohmann::json j = nlohmann::json::parse(payload_json, nullptr, false);
-  if (j.is_discarded() || !j.is_object() ||
-      (WholeOf(j, "learning_student_count") <= 0 && WholeOf(j, "learning_class_count") <= 0 &&
-       WholeOf(j, "learning_evidence_7d") <= 0)) {
+  try {
+    if (j.is_discarded() || !j.is_object()) throw syncproto::Invalid("not a summary");
+    s = syncproto::NodeOpsSummaryPayloadFromJSON(j);
+  } catch (const syncproto::Invalid&) {
+    s = {};
+  }
+  if (s.learning_student_count <= 0 && s.learning_class_count <= 0 && s.learning_evidence_7d <= 0) {
     if (node_kind == "school") row.note = kNoteSchoolWithoutFields;
     return;
   }
-  row.student_count = WholeOf(j, "learning_student_count");
-  row.class_count = WholeOf(j, "learning_class_count");
-  row.mastery_rate = RealOf(j, "learning_mastery_rate");
-  row.coverage_rate = RealOf(j, "learning_coverage_rate");
-  row.evidence_7d = WholeOf(j, "learning_evidence_7d");
+  row.student_count = s.learning_student_count;
+  row.class_count = s.learning_class_count;
+  row.mastery_rate = s.learning_mastery_rate;
+  row.coverage_rate = s.learning_coverage_rate;
+  row.evidence_7d = s.learning_evidence_7d;
   row.note = kNoteReported;
 }
 

@@ -1,57 +1,32 @@
 #include "internal/repository/upper/jurisdiction_tree.h"
 
-#include <stdexcept>
-
+#include "pkg/syncproto/syncproto.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
 namespace orvella::repository {
 namespace {
 
-using nlohmann::json;
-
-std::string TextOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return "";
-  if (!it->is_string()) throw std::invalid_argument(std::string("wrong type of ") + key);
-  return it->get<std::string>();
-}
-
-int64_t IntOf(const json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || it->is_null()) return 0;
-  if (!it->is_number_integer()) throw std::invalid_argument(std::string("wrong type of ") + key);
-  return it->get<int64_t>();
-}
-
-NodeFigures FiguresOf(const json& j) {
-  return NodeFigures{IntOf(j, "child_upper_count"),    IntOf(j, "child_school_count"),
-                     IntOf(j, "synced_session_count"), IntOf(j, "exam_task_count"),
-                     IntOf(j, "submission_count"),     IntOf(j, "lab_terminals_active"),
-                     IntOf(j, "lab_terminals_total")};
-}
-
-}  // namespace
-
-std::vector<JurisdictionTreeNode> ReadJurisdictionTreeNodes(const json& list, int depth) {
+// A subtree as the child reported it, as tree nodes.
+std::vector<JurisdictionTreeNode> TreeNodesOf(
+    const std::vector<syncproto::JurisdictionTreeNode>& in) {
   std::vector<JurisdictionTreeNode> out;
-  if (list.is_null() || depth < 1) return out;
-  if (!list.is_array()) throw std::invalid_argument("not a list of nodes");
-  for (const json& item : list) {
-    if (!item.is_object()) throw std::invalid_argument("not a node");
-    JurisdictionTreeNode n;
-    n.code = TextOf(item, "code");
-    n.name = TextOf(item, "name");
-    n.kind = TextOf(item, "kind");
-    n.level = TextOf(item, "level");
-    n.figures = FiguresOf(item);
-    if (auto it = item.find("children"); it != item.end()) {
-      n.children = ReadJurisdictionTreeNodes(*it, depth - 1);
-    }
-    out.push_back(std::move(n));
+  out.reserve(in.size());
+  for (const syncproto::JurisdictionTreeNode& r : in) {
+    out.push_back(JurisdictionTreeNode{
+        .code = r.code,
+        .name = r.name,
+        .kind = r.kind,
+        .level = r.level,
+        .figures = NodeFigures{r.child_upper_count, r.child_school_count, r.synced_session_count,
+                               r.exam_task_count, r.submission_count, r.lab_terminals_active,
+                               r.lab_terminals_total},
+        .children = TreeNodesOf(r.children)});
   }
   return out;
 }
+
+}  // namespace
 
 std::vector<JurisdictionNode> ListJurisdictionTreeFlat(Store& store) {
   pg::Result rows = store.pool.Query(
@@ -91,19 +66,16 @@ std::vector<JurisdictionNode> ListJurisdictionTreeFlat(Store& store) {
     const std::string payload = pg::Text(r[16]);
     if (n.node_kind == "upper" && !payload.empty()) {
       // A summary that does not read costs the child its subtree, nothing else.
+      const nlohmann::json doc = nlohmann::json::parse(payload, nullptr, false);
       try {
-        const json doc = json::parse(payload);
-        if (!doc.is_object()) throw std::invalid_argument("not an object");
-        const std::string node_name = TextOf(doc, "node_name");
-        const std::string node_level = TextOf(doc, "node_level");
-        std::vector<JurisdictionTreeNode> subtree;
-        if (auto it = doc.find("subtree"); it != doc.end()) {
-          subtree = ReadJurisdictionTreeNodes(*it);
-        }
-        n.snapshot_subtree = std::move(subtree);
-        if (n.name.empty() && !node_name.empty()) n.name = node_name;
-        if (n.node_level.empty() && !node_level.empty()) n.node_level = node_level;
-      } catch (const std::exception&) {
+        if (doc.is_discarded()) throw syncproto::Invalid("not JSON");
+        const syncproto::NodeOpsSummaryPayload summary =
+            syncproto::NodeOpsSummaryPayloadFromJSON(doc);
+        n.snapshot_subtree = TreeNodesOf(summary.subtree);
+        if (n.name.empty()) n.name = summary.node_name;
+        if (n.node_level.empty()) n.node_level = summary.node_level;
+      } catch (const syncproto::Invalid&) {
+        n.snapshot_subtree.clear();
       }
     }
     out.push_back(std::move(n));

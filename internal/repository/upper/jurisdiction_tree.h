@@ -14,8 +14,8 @@
 
 namespace orvella::repository {
 
-// Reported subtrees and the cloud's tree are read this many levels deep; deeper nodes are
-// dropped.
+// The cloud's tree is read this many levels deep, as a reported subtree is (pkg/syncproto);
+// deeper nodes are dropped.
 inline constexpr int kJurisdictionTreeDepth = 8;
 // A child whose last report is older than this is stale.
 inline constexpr std::chrono::seconds kJurisdictionStaleAfter{6 * 3600};
@@ -79,10 +79,5 @@ void MarkJurisdictionStale(JurisdictionNode& node,
 // A reported subtree as tree nodes: id 0, source "snapshot", a summary, never stale.
 std::vector<JurisdictionNode> SnapshotNodesToJurisdiction(
     const std::vector<JurisdictionTreeNode>& nodes);
-
-// A reported subtree ("subtree" of a summary, "children" of a node) read to `depth` levels;
-// throws std::invalid_argument when a node is not of the record's shape.
-std::vector<JurisdictionTreeNode> ReadJurisdictionTreeNodes(const nlohmann::json& list,
-                                                            int depth = kJurisdictionTreeDepth);
 
 }  // namespace orvella::repository

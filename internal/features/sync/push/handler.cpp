@@ -22,7 +22,8 @@ namespace {
 
 using nlohmann::json;
 
-using Store = void (Handler::*)(web::Context&, const repository::RegisteredSchool&, json&) const;
+using Store = void (Handler::*)(web::Context&, const repository::RegisteredSchool&,
+                                const json&) const;
 
 // The event types and their stores, compared exactly; any other type is kept and not stored.
 const std::map<std::string, Store, std::less<>>& Dispatch() {
@@ -38,30 +39,22 @@ const std::map<std::string, Store, std::less<>>& Dispatch() {
   return kTable;
 }
 
-// An envelope key of text: absent or null reads as empty, another type makes the envelope unfit.
-bool EnvelopeText(const json& doc, const char* key, std::string& out) {
-  auto it = doc.find(key);
-  if (it == doc.end() || it->is_null()) return true;
-  if (!it->is_string()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
 }  // namespace
 
 void Handler::Push(web::Context& c) const {
   const repository::RegisteredSchool child = synckit::VerifySchoolSync(store, c);
   synckit::ReadSyncBody(c);
   json envelope = synckit::ParseWireJSON(c.req().body);
-  std::string school_code, event_id, event_type, protocol_version, sent_at;
-  if (envelope.is_discarded() || !envelope.is_object() ||
-      !EnvelopeText(envelope, "school_code", school_code) ||
-      !EnvelopeText(envelope, "event_id", event_id) ||
-      !EnvelopeText(envelope, "event_type", event_type) ||
-      !EnvelopeText(envelope, "protocol_version", protocol_version) ||
-      !EnvelopeText(envelope, "sent_at", sent_at)) {
+  if (envelope.is_discarded()) throw web::HttpError(400, "invalid json");
+  syncproto::PushEnvelope in;
+  try {
+    in = syncproto::PushEnvelopeFromJSON(envelope);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid json");
   }
+  const std::string& school_code = in.school_code;
+  const std::string& event_id = in.event_id;
+  const std::string& event_type = in.event_type;
   if (!school_code.empty() && school_code != child.school_code) {
     throw web::HttpError(400, "school_code mismatch");
   }
@@ -73,8 +66,7 @@ void Handler::Push(web::Context& c) const {
   // A repeated event is dispatched again: every store rewrites its own rows.
   const auto& table = Dispatch();
   if (auto it = table.find(event_type); it != table.end()) {
-    if (!envelope.contains("payload")) envelope["payload"] = nullptr;
-    (this->*(it->second))(c, child, envelope["payload"]);
+    (this->*(it->second))(c, child, in.payload);
   }
   try {
     repository::TouchRegisteredSchoolSync(store, child.id);
@@ -86,41 +78,40 @@ void Handler::Push(web::Context& c) const {
 }
 
 void Handler::SessionFinished(web::Context& c, const repository::RegisteredSchool& child,
-                              json& payload) const {
-  FinishedSession in;
+                              const json& payload) const {
+  syncproto::SessionFinishedPayload p;
   try {
-    in = ReadSessionFinished(payload);
-  } catch (const synckit::WireShapeError&) {
+    p = syncproto::SessionFinishedPayloadFromJSON(payload);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid session payload");
   }
   // A direct child's session names the child itself as its origin; a relayed one keeps its own,
   // a node of the child's own subtree.
-  const std::string origin = text::TrimSpace(in.session.origin_school_code);
+  const std::string origin = text::TrimSpace(p.origin_school_code);
   if (origin.empty()) {
-    in.session.origin_school_code = child.school_code;
-    in.session.origin_school_name = child.name;
-    if (payload.is_null()) payload = json::object();
-    payload["origin_school_code"] = child.school_code;
-    payload["origin_school_name"] = child.name;
+    p.origin_school_code = child.school_code;
+    p.origin_school_name = child.name;
   } else if (!repository::ChildMayNameOrigin(store, child, orvella::gov::OriginCode(store, node_id),
                                              origin)) {
     throw web::HttpError(400, "school_code mismatch");
   }
+  const FinishedSession in = StoredSession(p);
   c.SetFailText("save session failed");
   const int64_t id = repository::UpsertSyncedSession(store, child.id, in.session);
   if (!in.submissions.empty()) {
     c.SetFailText("save submissions failed");
     repository::ReplaceSyncedSubmissions(store, id, in.submissions);
   }
-  upper_sync.ForwardSessionFinished(child, payload);
+  // What was stored is what is relayed.
+  upper_sync.ForwardSessionFinished(child, std::move(p));
 }
 
 void Handler::NodeOpsSummary(web::Context& c, const repository::RegisteredSchool& child,
-                             json& payload) const {
+                             const json& payload) const {
   repository::NodeSummaryInput in;
   try {
-    in = ReadNodeOpsSummary(payload);
-  } catch (const synckit::WireShapeError&) {
+    in = StoredNodeSummary(syncproto::NodeOpsSummaryPayloadFromJSON(payload), payload);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid node ops summary");
   }
   c.SetFailText("save node ops summary failed");
@@ -130,53 +121,44 @@ void Handler::NodeOpsSummary(web::Context& c, const repository::RegisteredSchool
 }
 
 void Handler::DeviceStats(web::Context& c, const repository::RegisteredSchool& child,
-                          json& payload) const {
-  int64_t active = 0, total = 0, byod_active = 0, byod_total = 0;
+                          const json& payload) const {
+  syncproto::DeviceStatsPayload in;
   try {
-    const synckit::WireRecord p(payload);
-    active = p.Int("lab_terminals_active");
-    total = p.Int("lab_terminals_total");
-    byod_active = p.Int("byod_active");
-    byod_total = p.Int("byod_total");
-    p.Time("reported_at");
-  } catch (const synckit::WireShapeError&) {
+    in = syncproto::DeviceStatsPayloadFromJSON(payload);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid device stats payload");
   }
   c.SetFailText("save device stats failed");
   // The time of receipt is the report's time.
-  repository::UpdateSchoolDeviceStats(store, child.id, active, total, byod_active, byod_total);
+  repository::UpdateSchoolDeviceStats(store, child.id, in.lab_terminals_active,
+                                      in.lab_terminals_total, in.byod_active, in.byod_total);
 }
 
 void Handler::ExamAnalytics(web::Context& c, const repository::RegisteredSchool& child,
-                            json& payload) const {
-  int64_t external_task = 0;
-  std::optional<int64_t> upper_task;
-  std::string task_name, semester_name, report;
+                            const json& payload) const {
+  syncproto::ExamAnalyticsPayload in;
   try {
-    const synckit::WireRecord p(payload);
-    external_task = p.Int("external_exam_task_id");
-    upper_task = p.OptInt("upper_exam_task_id");
-    task_name = p.Text("task_name");
-    semester_name = p.Text("semester_name");
-    report = p.Raw("report");
-  } catch (const synckit::WireShapeError&) {
+    in = syncproto::ExamAnalyticsPayloadFromJSON(payload);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid exam analytics payload");
   }
   // Figures merge into an upper task only from a child the task was published to.
   c.SetFailText("save exam analytics failed");
-  if (upper_task && !repository::ExamTaskPublishedTo(store, *upper_task, child.id)) {
+  if (in.upper_exam_task_id &&
+      !repository::ExamTaskPublishedTo(store, *in.upper_exam_task_id, child.id)) {
     throw web::HttpError(400, "invalid exam analytics payload");
   }
-  repository::UpsertSyncedExamAnalytics(store, child.id, external_task, upper_task, task_name,
-                                        semester_name, report);
+  repository::UpsertSyncedExamAnalytics(store, child.id, in.external_exam_task_id,
+                                        in.upper_exam_task_id, in.task_name, in.semester_name,
+                                        in.report);
 }
 
 void Handler::ExamExecution(web::Context& c, const repository::RegisteredSchool& child,
-                            json& payload) const {
+                            const json& payload) const {
   repository::ExamExecutionInput in;
   try {
-    in = ReadExamExecution(payload);
-  } catch (const synckit::WireShapeError&) {
+    in = StoredExamExecution(syncproto::ExamExecutionProgressPayloadFromJSON(payload), payload);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid exam execution payload");
   }
   c.SetFailText("save exam execution failed");
@@ -184,7 +166,7 @@ void Handler::ExamExecution(web::Context& c, const repository::RegisteredSchool&
 }
 
 void Handler::GovSummary(web::Context& c, const repository::RegisteredSchool& child,
-                         json& payload) const {
+                         const json& payload) const {
   syncproto::GovSummaryPayload in;
   try {
     in = syncproto::GovSummaryPayloadFromJSON(payload);
@@ -197,7 +179,7 @@ void Handler::GovSummary(web::Context& c, const repository::RegisteredSchool& ch
 }
 
 void Handler::GovApproval(web::Context& c, const repository::RegisteredSchool& child,
-                          json& payload) const {
+                          const json& payload) const {
   syncproto::GovApprovalPayload in;
   try {
     in = syncproto::GovApprovalPayloadFromJSON(payload);

@@ -1,4 +1,4 @@
-// The event intake's endpoint (handler.cpp) and the payloads it reads (payloads.cpp).
+// The event intake's endpoint (handler.cpp) and the store inputs of the payloads (payloads.cpp).
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -9,6 +9,7 @@
 #include "internal/repository/upper/registered_schools.h"
 #include "internal/repository/upper/synced_reports.h"
 #include "internal/repository/upper/synced_sessions.h"
+#include "pkg/syncproto/syncproto.h"
 #include "platform/web/web.h"
 
 namespace orvella::features::sync::push {
@@ -19,30 +20,32 @@ struct Handler : PushDeps {
 
   // The stores of the event types; each answers its own 400 and 500 texts.
   void SessionFinished(web::Context& c, const repository::RegisteredSchool& child,
-                       nlohmann::json& payload) const;
+                       const nlohmann::json& payload) const;
   void NodeOpsSummary(web::Context& c, const repository::RegisteredSchool& child,
-                      nlohmann::json& payload) const;
+                      const nlohmann::json& payload) const;
   void DeviceStats(web::Context& c, const repository::RegisteredSchool& child,
-                   nlohmann::json& payload) const;
+                   const nlohmann::json& payload) const;
   void ExamAnalytics(web::Context& c, const repository::RegisteredSchool& child,
-                     nlohmann::json& payload) const;
+                     const nlohmann::json& payload) const;
   void ExamExecution(web::Context& c, const repository::RegisteredSchool& child,
-                     nlohmann::json& payload) const;
+                     const nlohmann::json& payload) const;
   void GovSummary(web::Context& c, const repository::RegisteredSchool& child,
-                  nlohmann::json& payload) const;
+                  const nlohmann::json& payload) const;
   void GovApproval(web::Context& c, const repository::RegisteredSchool& child,
-                   nlohmann::json& payload) const;
+                   const nlohmann::json& payload) const;
 };
 
-// ---- Payloads ("session.finished", "node.ops.summary", "exam.execution.progress"); each throws
-// synckit::WireShapeError when the payload does not fit its record.
+// ---- The payload records as the stores keep them (payloads.cpp); the raw payload is what the
+// summary and progress stores keep whole.
 
 struct FinishedSession {
   repository::SyncedSessionInput session;
   std::vector<repository::SyncedSubmissionInput> submissions;
 };
-FinishedSession ReadSessionFinished(const nlohmann::json& payload);
-repository::NodeSummaryInput ReadNodeOpsSummary(const nlohmann::json& payload);
-repository::ExamExecutionInput ReadExamExecution(const nlohmann::json& payload);
+FinishedSession StoredSession(const syncproto::SessionFinishedPayload& p);
+repository::NodeSummaryInput StoredNodeSummary(const syncproto::NodeOpsSummaryPayload& p,
+                                               const nlohmann::json& payload);
+repository::ExamExecutionInput StoredExamExecution(const syncproto::ExamExecutionProgressPayload& p,
+                                                   const nlohmann::json& payload);
 
 }  // namespace orvella::features::sync::push

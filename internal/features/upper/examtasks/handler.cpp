@@ -13,6 +13,7 @@
 #include "internal/services/sync/nodesync/upper_calls.h"
 #include "internal/services/upper/scope/upperkit.h"
 #include "pkg/objectkey/objectkey.h"
+#include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
@@ -62,16 +63,15 @@ void Handler::DownloadExamCandidatePhoto(web::Context& c) const {
   const synckit::SyncMeta caller = synckit::VerifySchoolSyncMeta(store, c);
   const nlohmann::json meta = synckit::ParseWireJSON(caller.metadata);
   if (meta.is_discarded() || !meta.is_object()) throw web::HttpError(400, "invalid metadata");
-  int64_t publication_id = 0, task_id = 0;
-  std::string key;
+  syncproto::ExamCandidatePhotoDownloadMetadata m;
   try {
-    const synckit::WireRecord m(meta);
-    publication_id = m.Int("publication_id");
-    task_id = m.Int("upper_exam_task_id");
-    key = m.Text("object_key");
-  } catch (const synckit::WireShapeError&) {
+    m = syncproto::ExamCandidatePhotoDownloadMetadataFromJSON(meta);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid metadata");
   }
+  const int64_t publication_id = m.publication_id;
+  const int64_t task_id = m.upper_exam_task_id;
+  const std::string& key = m.object_key;
   if (publication_id <= 0 || task_id <= 0 || text::TrimSpace(key).empty()) {
     throw web::HttpError(400, "invalid exam candidate photo metadata");
   }

@@ -10,6 +10,7 @@
 #include "internal/services/sync/downlink/synckit.h"
 #include "internal/services/upper/scope/upperkit.h"
 #include "pkg/objectkey/objectkey.h"
+#include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 #include "platform/web/bind.h"
@@ -89,15 +90,15 @@ void Handler::DownloadTemplateMedia(web::Context& c) const {
 
   const json meta = json::parse(caller.metadata, nullptr, false);
   if (meta.is_discarded() || !meta.is_object()) throw web::HttpError(400, "invalid metadata");
-  int64_t publication_id = 0, template_id = 0;
-  std::string key;
+  syncproto::TemplateMediaDownloadMetadata m;
   try {
-    publication_id = meta.value("publication_id", int64_t{0});
-    template_id = meta.value("template_id", int64_t{0});
-    key = meta.value("object_key", "");
-  } catch (const json::exception&) {
+    m = syncproto::TemplateMediaDownloadMetadataFromJSON(meta);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid metadata");
   }
+  const int64_t publication_id = m.publication_id;
+  const int64_t template_id = m.template_id;
+  const std::string& key = m.object_key;
   if (publication_id <= 0 || template_id <= 0 || text::TrimSpace(key).empty()) {
     throw web::HttpError(400, "invalid template media metadata");
   }

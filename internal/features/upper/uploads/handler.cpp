@@ -12,6 +12,7 @@
 #include "internal/services/sync/downlink/synckit.h"
 #include "internal/services/sync/downlink/wire_read.h"
 #include "pkg/objectserve/objectserve.h"
+#include "pkg/syncproto/syncproto.h"
 #include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/web/errors.h"
@@ -136,21 +137,20 @@ void Handler::StoreBody(web::Context& c, const std::string& key, int64_t size,
 void Handler::PushRecording(web::Context& c) const {
   const synckit::SyncMeta caller = synckit::VerifySchoolSyncMeta(store, c);
   const json meta = Metadata(caller.metadata);
-  repository::SyncedSessionRecording rec;
-  int64_t external_session = 0;
+  syncproto::RecordingPushMetadata m;
   try {
-    const synckit::WireRecord m(meta);
-    external_session = m.Int("external_session_id");
-    rec.external_recording_id = m.Int("external_recording_id");
-    rec.seat_no = m.Text("seat_no");
-    rec.role = m.Text("role");
-    rec.size_bytes = m.Int("size_bytes");
-    rec.started_at = m.Time("started_at");
-    rec.ended_at = m.Time("ended_at");
-    m.Text("content_type");
-  } catch (const synckit::WireShapeError&) {
+    m = syncproto::RecordingPushMetadataFromJSON(meta);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid metadata");
   }
+  const int64_t external_session = m.external_session_id;
+  repository::SyncedSessionRecording rec;
+  rec.external_recording_id = m.external_recording_id;
+  rec.seat_no = m.seat_no;
+  rec.role = m.role;
+  rec.size_bytes = m.size_bytes;
+  rec.started_at = m.started_at;
+  rec.ended_at = m.ended_at;
   if (external_session <= 0 || rec.external_recording_id <= 0 || rec.size_bytes <= 0 ||
       !UsableRole(rec.role)) {
     throw web::HttpError(400, "invalid recording metadata");
@@ -173,22 +173,18 @@ void Handler::PushRecording(web::Context& c) const {
 void Handler::PushSubmissionFile(web::Context& c) const {
   const synckit::SyncMeta caller = synckit::VerifySchoolSyncMeta(store, c);
   const json meta = Metadata(caller.metadata);
-  int64_t external_session = 0, external_submission = 0, external_file = 0, size = 0;
-  std::string role, content_type;
+  syncproto::SubmissionFilePushMetadata m;
   try {
-    const synckit::WireRecord m(meta);
-    external_session = m.Int("external_session_id");
-    external_submission = m.Int("external_submission_id");
-    external_file = m.Int("external_file_id");
-    role = m.Text("file_role");
-    size = m.Int("size_bytes");
-    content_type = m.Text("content_type");
-    m.Text("seat_no");
-    m.Text("device_id");
-    m.Text("md5");
-  } catch (const synckit::WireShapeError&) {
+    m = syncproto::SubmissionFilePushMetadataFromJSON(meta);
+  } catch (const syncproto::Invalid&) {
     throw web::HttpError(400, "invalid metadata");
   }
+  const int64_t external_session = m.external_session_id;
+  const int64_t external_submission = m.external_submission_id;
+  const int64_t external_file = m.external_file_id;
+  const int64_t size = m.size_bytes;
+  const std::string& role = m.file_role;
+  std::string content_type = m.content_type;
   if (external_session <= 0 || external_submission <= 0 || external_file <= 0 || size <= 0 ||
       !UsableRole(role)) {
     throw web::HttpError(400, "invalid submission file metadata");

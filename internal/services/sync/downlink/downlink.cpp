@@ -6,6 +6,7 @@
 
 #include "internal/services/sync/downlink/wire_read.h"
 #include "pkg/objectserve/objectserve.h"
+#include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
 #include "platform/s3/s3.h"
 #include "platform/web/errors.h"
@@ -23,14 +24,11 @@ std::vector<int64_t> AckPublicationIDs(const web::Context& c) {
   const std::string& body = c.req().body;
   if (!text::TrimSpace(body).empty()) {
     const json doc = ParseWireJSON(body);
-    if (doc.is_discarded() || !doc.is_object()) throw web::HttpError(400, "invalid json");
-    if (doc.contains("publication_ids") && !doc["publication_ids"].is_null()) {
-      const json& list = doc["publication_ids"];
-      if (!list.is_array()) throw web::HttpError(400, "invalid json");
-      for (const json& v : list) {
-        if (!v.is_number_integer()) throw web::HttpError(400, "invalid json");
-        ids.push_back(v.get<int64_t>());
-      }
+    if (doc.is_discarded()) throw web::HttpError(400, "invalid json");
+    try {
+      ids = syncproto::AckRequestFromJSON(doc).publication_ids;
+    } catch (const syncproto::Invalid&) {
+      throw web::HttpError(400, "invalid json");
     }
   }
   if (ids.empty()) throw web::HttpError(400, "publication_ids required");

@@ -47,8 +47,7 @@ void Service::PushExamExecutionProgressNow(const Snapshot& s, int64_t exam_task_
       [this](const std::vector<std::string>& ids) { return online_.AreOnline(ids); });
   const std::string sent = milestone.empty() ? "heartbeat" : milestone;
   syncproto::ExamExecutionProgressPayload p{.external_exam_task_id = task.id,
-                                            .upper_exam_task_id =
-                                                task.upper_exam_task_id.value_or(0),
+                                            .upper_exam_task_id = task.upper_exam_task_id,
                                             .task_name = task.name,
                                             .task_status = task.status,
                                             .display_phase = task.display_status,
@@ -178,7 +177,7 @@ void Service::PushExamAnalytics(int64_t exam_task_id) {
       examanalytics::Builder(store_).BuildForExamTask(exam_task_id, "", {});
   report.semester_name = CurrentSemesterName(store_);
   syncproto::ExamAnalyticsPayload p{.external_exam_task_id = task.id,
-                                    .upper_exam_task_id = task.upper_exam_task_id.value_or(0),
+                                    .upper_exam_task_id = task.upper_exam_task_id,
                                     .task_name = task.name,
                                     .semester_name = report.semester_name,
                                     .report = examanalytics::ToJSON(report).dump()};

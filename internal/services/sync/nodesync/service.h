@@ -197,7 +197,7 @@ class Service : public Reports, public UpperSync {
   // The same for the upper node's push receiver: returns at once, the relay runs on the
   // service's task.
   void ForwardSessionFinished(const repository::RegisteredSchool& child,
-                              const nlohmann::json& payload) override;
+                              syncproto::SessionFinishedPayload payload) override;
   void PushExamExecutionProgress(int64_t exam_task_id, const std::string& milestone);
   int PushActiveExamExecutions();
   void PushDeviceStats();

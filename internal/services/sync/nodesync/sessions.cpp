@@ -39,10 +39,10 @@ std::vector<syncproto::SubmissionSummary> BuildSubmissionSummaries(
                          .md5 = f.md5,
                          .server_md5 = f.server_md5,
                          .md5_verified = f.md5_verified,
-                         .media_width = f.media_width.value_or(0),
-                         .media_height = f.media_height.value_or(0),
+                         .media_width = f.media_width,
+                         .media_height = f.media_height,
                          .video_codec = f.video_codec,
-                         .video_duration_ms = f.video_duration_ms.value_or(0),
+                         .video_duration_ms = f.video_duration_ms,
                          .size_bytes = f.size_bytes,
                          .content_type = f.content_type,
                          .bucket = f.bucket,
@@ -252,16 +252,9 @@ void Service::ForwardSessionNow(const repository::RegisteredSchool& child,
 }
 
 void Service::ForwardSessionFinished(const repository::RegisteredSchool& child,
-                                     const nlohmann::json& payload) {
+                                     syncproto::SessionFinishedPayload payload) {
   if (mode_ != "upper" || !Outbound(*snapshot())) return;
-  syncproto::SessionFinishedPayload p;
-  try {
-    p = syncproto::SessionFinishedPayloadFromJSON(payload);
-  } catch (const syncproto::Invalid& e) {
-    log::Warn("relay of a child's session skipped", {{"error", std::string(e.what())}});
-    return;
-  }
-  Post([this, child, p = std::move(p)]() mutable { ForwardSessionNow(child, std::move(p)); });
+  Post([this, child, p = std::move(payload)]() mutable { ForwardSessionNow(child, std::move(p)); });
 }
 
 }  // namespace orvella::nodesync

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "internal/repository/upper/registered_schools.h"
+#include "pkg/syncproto/syncproto.h"
 
 namespace orvella::nodesync {
 
@@ -31,11 +32,11 @@ class UpperSync {
   // Builds this node's operations summary and pushes it to its own upper node. Callers ignore
   // the outcome; it must not throw.
   virtual void BuildAndPushOpsSummary() = 0;
-  // Relays a child's finished session (the payload as the child sent it, its origin filled) to
+  // Relays a child's finished session (as the intake read and stored it, its origin filled) to
   // this node's own upper node where the settings say so. Callers ignore the outcome; it must
   // not throw.
   virtual void ForwardSessionFinished(const repository::RegisteredSchool& child,
-                                      const nlohmann::json& payload) = 0;
+                                      syncproto::SessionFinishedPayload payload) = 0;
   // The cloud's address and this node's identity for the organisation tree; none when the cloud
   // cannot be asked.
   virtual std::optional<CloudTreeRequest> CloudTree() const = 0;
