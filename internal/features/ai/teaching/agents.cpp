@@ -140,8 +140,8 @@ void Handler::RunAgent(web::Context& c) const {
   repository::TeachAgent agent;
   try {
     agent = repository::GetTeachAgent(store, web::PathInt(c), me);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "智能体不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "智能体不存在", "agent", web::PathInt(c));
   }
   std::string input;
   web::Binder b(c);
@@ -204,8 +204,8 @@ void Handler::ListRuns(web::Context& c) const {
   std::vector<repository::TeachAgentRun> runs;
   try {
     runs = repository::ListTeachAgentRuns(store, web::PathInt(c), me);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "智能体不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "智能体不存在", "agent", web::PathInt(c));
   }
   ojson items = ojson::array();
   for (const auto& r : runs) items.push_back(repository::ToJSON(r));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,11 @@ inline constexpr char kViewPermission[] = "school.teach_buddy.view";
 inline constexpr char kManagePermission[] = "school.teach_buddy.manage";
 inline constexpr char kUploadsBucket[] = "uploads";
 inline constexpr int64_t kMaxUploadBytes = int64_t{20} << 20;
+
+// Answers 404 with `refusal` for a record that is missing, not the caller's or unreadable; a cause
+// other than a refusal of the store (a failed read) is logged first with the record's kind and ID.
+[[noreturn]] void RecordNotThere(const std::exception& cause, std::string_view refusal,
+                                 std::string_view record, int64_t id);
 
 struct Handler : TeachingDeps {
   // GET /api/v1/teach-buddy/status

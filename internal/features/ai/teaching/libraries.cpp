@@ -1,13 +1,19 @@
 #include <algorithm>
+#include <exception>
+#include <string>
+#include <string_view>
 
 #include "internal/features/ai/teaching/handler.h"
 #include "internal/middleware/access.h"
 #include "internal/middleware/caller.h"
 #include "internal/repository/ai/teach_buddy.h"
+#include "internal/repository/core/errors.h"
 #include "internal/runtime/auth/auth.h"
 #include "internal/runtime/config/config.h"
 #include "internal/runtime/rbac/rbac.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -25,6 +31,15 @@ ojson Items(const std::vector<T>& rows) {
 }
 
 }  // namespace
+
+void RecordNotThere(const std::exception& cause, std::string_view refusal, std::string_view record,
+                    int64_t id) {
+  if (dynamic_cast<const repository::Refusal*>(&cause) == nullptr) {
+    log::Warn("teach buddy record read failed",
+              {{"record", std::string(record)}, {"id", id}, {"error", pg::ErrorMessage(cause)}});
+  }
+  throw web::HttpError(404, std::string(refusal));
+}
 
 bool Handler::Can(const web::Context& c, bool manage) const {
   const middleware::UserAccessContext* access = middleware::CurrentUserAccess(c);
@@ -77,9 +92,9 @@ void Handler::ListDocuments(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   try {
     repository::TeachLibraryVisible(store, id, me);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Missing, invisible or unreadable: the library is not there for the caller.
-    throw web::HttpError(404, "知识库不存在");
+    RecordNotThere(e, "知识库不存在", "library", id);
   }
   c.JSON(200, Items(repository::ListTeachDocuments(store, id)));
 }
@@ -89,8 +104,8 @@ void Handler::ListSlices(web::Context& c) const {
   const int64_t id = web::PathInt(c);
   try {
     repository::TeachDocumentVisible(store, id, me);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "文档不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "文档不存在", "document", id);
   }
   c.JSON(200, Items(repository::ListTeachSlices(store, id, text::TrimSpace(c.Query("q")))));
 }
@@ -104,8 +119,8 @@ void Handler::UpdateSlice(web::Context& c) const {
   if (!b.Ok() || content.empty()) throw web::HttpError(400, "切片内容不能为空");
   try {
     repository::UpdateTeachSlice(store, web::PathInt(c), me, content);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "切片不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "切片不存在", "slice", web::PathInt(c));
   }
   c.JSON(200, ojson{{"ok", true}});
 }

@@ -36,8 +36,8 @@ std::vector<repository::TeachSlice> DocumentSlices(repository::Store& store, int
 void RequireVisibleDocument(repository::Store& store, int64_t id, int64_t me) {
   try {
     repository::TeachDocumentVisible(store, id, me);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "文档不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "文档不存在", "document", id);
   }
 }
 
@@ -140,8 +140,8 @@ void Handler::SubmitQuiz(web::Context& c) const {
   const int64_t quiz = web::PathInt(c);
   try {
     repository::TeachQuizVisible(store, quiz, me);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "测评不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "测评不存在", "quiz", quiz);
   }
   json answers;
   web::Binder b(c);

@@ -48,8 +48,8 @@ void Handler::UploadDocument(web::Context& c) const {
   const int64_t library = web::PathInt(c);
   try {
     repository::TeachLibraryVisible(store, library, me);
-  } catch (const std::exception&) {
-    throw web::HttpError(404, "知识库不存在");
+  } catch (const std::exception& e) {
+    RecordNotThere(e, "知识库不存在", "library", library);
   }
   const std::string content_type = c.req().Header("Content-Type");
   std::optional<web::FormPart> file;

@@ -247,8 +247,10 @@ void Handler::CreateExperiment(web::Context& c) const {
     std::optional<std::string> requirements;
     try {
       requirements = seatcamera::ValidateRequirementsJSON(RawText(r.camera_requirements_json));
-    } catch (const seatcamera::RequirementsError&) {
+    } catch (const seatcamera::RequirementsError& err) {
       // Requirements that fail the check are left out; the draft keeps the default ones.
+      log::Warn("terminal draft camera requirements left out",
+                {{"experiment_id", e.id}, {"error", std::string(err.what())}});
     }
     if (requirements) {
       BestEffort("camera requirements", e.id, [&] {

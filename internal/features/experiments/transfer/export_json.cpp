@@ -164,8 +164,10 @@ void Handler::ImportJSON(web::Context& c) const {
     std::optional<std::string> requirements;
     try {
       requirements = seatcamera::ValidateRequirementsJSON(d.camera_requirements_json);
-    } catch (const seatcamera::RequirementsError&) {
+    } catch (const seatcamera::RequirementsError& err) {
       // Requirements that fail the check are left out; the import stands.
+      log::Warn("imported camera requirements left out",
+                {{"experiment_id", e.id}, {"error", std::string(err.what())}});
     }
     if (requirements) {
       try {

@@ -25,7 +25,10 @@ namespace {
 std::string OwnLevel(repository::Store& store) {
   try {
     return repository::GetGovProfile(store).level;
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
+    return "";  // no profile
+  } catch (const std::exception& e) {
+    log::Warn("read oversight profile failed", {{"error", pg::ErrorMessage(e)}});
     return "";
   }
 }

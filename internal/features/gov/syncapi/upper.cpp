@@ -24,11 +24,16 @@ namespace {
 
 constexpr char kPullTokenHashKey[] = "gov_pull_token_hash";
 
-// A node setting; a missing key or a failed read is empty.
-std::string Setting(repository::Store& store, const std::string& key) {
+// A node setting; a missing key or a failed read (logged) is empty. With `strict` a failed read
+// is thrown.
+std::string Setting(repository::Store& store, const std::string& key, bool strict = false) {
   try {
     return repository::GetConfig(store, key);
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
+    return "";
+  } catch (const std::exception& e) {
+    if (strict) throw;
+    log::Warn("read node setting failed", {{"key", key}, {"error", pg::ErrorMessage(e)}});
     return "";
   }
 }
@@ -132,8 +137,8 @@ void Handler::SyncSetLearningPullToken(web::Context& c) const {
   if (own_code.empty() || text::TrimSpace(school_code) != own_code) {
     throw web::HttpError(403, "school_code mismatch");
   }
-  // While a pull token is held, only its holder replaces it.
-  if (!text::TrimSpace(Setting(store, kPullTokenHashKey)).empty() &&
+  // While a pull token is held, only its holder replaces it; whether one is held must be known.
+  if (!text::TrimSpace(Setting(store, kPullTokenHashKey, true)).empty() &&
       !PullTokenMatches(store, synckit::BearerFrom(c))) {
     throw web::HttpError(401, "invalid pull token");
   }

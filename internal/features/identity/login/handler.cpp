@@ -167,8 +167,10 @@ void Handler::Login(web::Context& c) const {
   bool must_change = false;
   try {
     must_change = repository::GetUser(store, account.id).must_change_password;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The flag is informative here; the request chain enforces it.
+    log::Warn("read must-change flag failed",
+              {{"user_id", account.id}, {"error", std::string(e.what())}});
   }
 
   int64_t ttl_hours = cfg.auth.token_ttl_hours;

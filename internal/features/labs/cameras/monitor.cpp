@@ -15,6 +15,7 @@
 #include "internal/repository/labs/video_source.h"
 #include "internal/services/media/presence/online.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
@@ -77,7 +78,9 @@ void Handler::GetMonitorWall(web::Context& c) const {
       j["device_id"] = s.device_id;
       try {
         is_online = online.IsOnline(s.device_id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("read terminal presence failed",
+                  {{"device_id", s.device_id}, {"error", std::string(e.what())}});
         is_online = false;  // presence unknown: shown offline
       }
     }
@@ -85,7 +88,9 @@ void Handler::GetMonitorWall(web::Context& c) const {
     std::vector<SeatPreview> previews;
     try {
       previews = media.SeatPreviewsForSeat(lab_id, s.seat.id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("seat previews failed",
+                {{"lab_id", lab_id}, {"seat_id", s.seat.id}, {"error", std::string(e.what())}});
       previews.clear();  // the seat is shown without previews
     }
     if (!previews.empty()) {
@@ -126,12 +131,15 @@ void Handler::StreamHealth(web::Context& c) const {
   std::set<std::string> registered;
   try {
     media.Ping();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("media gateway ping failed", {{"lab_id", lab_id}, {"error", std::string(e.what())}});
     gateway_ok = false;
   }
   try {
     registered = media.ListRegisteredStreams();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("list registered streams failed",
+              {{"lab_id", lab_id}, {"error", std::string(e.what())}});
     registered.clear();
   }
 

@@ -77,8 +77,12 @@ void Handler::NotifySeatMediaResync(int64_t seat_id) const {
     const repository::ClientDevice d = repository::GetActiveDeviceForSeat(store, seat_id);
     if (text::TrimSpace(d.device_id).empty()) return;
     push.SendDeviceCommand(d.device_id, web::ojson{{"command", "resync_media"}});
-  } catch (const std::exception&) {
-    // No terminal, a failed read or an unsent command: the terminal resyncs when it reconnects.
+  } catch (const repository::NotFound&) {
+    // No terminal at the seat: nothing to tell.
+  } catch (const std::exception& e) {
+    // A failed read or an unsent command: the terminal resyncs when it reconnects.
+    log::Warn("seat media resync not sent",
+              {{"seat_id", seat_id}, {"error", std::string(e.what())}});
   }
 }
 
@@ -86,8 +90,10 @@ void Handler::AfterSourcesChanged(int64_t seat_id) const {
   try {
     const repository::Seat seat = repository::GetSeat(store, seat_id);
     media.ReconcileSeat(seat.lab_id, seat.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // The row is saved; the orchestrator's own reconciler repairs the streams later.
+    log::Warn("reconcile seat streams failed",
+              {{"seat_id", seat_id}, {"error", std::string(e.what())}});
   }
   NotifySeatMediaResync(seat_id);
 }

@@ -15,6 +15,7 @@
 #include "internal/services/media/presence/online.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/request.h"
@@ -189,7 +190,9 @@ void Handler::ListSeats(web::Context& c) const {
     if (s.device_id.empty()) continue;
     try {
       s.online = online.IsOnline(s.device_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("read terminal presence failed",
+                {{"device_id", s.device_id}, {"error", std::string(e.what())}});
       s.online = false;  // presence unknown: shown offline
     }
   }

@@ -72,7 +72,9 @@ void Handler::ListLabInventory(web::Context& c) const {
     if (!d.device_id.empty()) {
       try {
         d.online = online.IsOnline(d.device_id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("read terminal presence failed",
+                  {{"device_id", d.device_id}, {"error", std::string(e.what())}});
         d.online = false;  // presence unknown: shown offline
       }
     }

@@ -11,6 +11,7 @@
 #include "internal/repository/submissions/submission.h"
 #include "internal/repository/submissions/submission_json.h"
 #include "internal/services/lessons/sessioncontext/lessonkit.h"
+#include "platform/log/log.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -47,7 +48,10 @@ void Handler::PutSubmissionReview(web::Context& c) const {
   for (auto& f : sub.files) {
     try {
       f.play_url = upload.PresignedGetURL(f.bucket, f.object_key);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("presign reviewed file failed", {{"submission_id", sub.id},
+                                                 {"object_key", f.object_key},
+                                                 {"error", std::string(e.what())}});
       f.play_url.clear();
     }
   }

@@ -23,10 +23,12 @@ namespace orvella::features::lessons::sessionlookups {
 namespace {
 
 // A stored raw JSON value as JSON; text that does not parse is given as a string.
-web::ojson SessionBankRaw(const std::string& raw, const char* empty) {
+web::ojson SessionBankRaw(const std::string& raw, const char* empty, int64_t id) {
   try {
     return web::ojson::parse(raw.empty() ? empty : raw);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("stored question bank JSON unreadable",
+              {{"id", id}, {"error", std::string(e.what())}});
     return raw;
   }
 }
@@ -36,9 +38,9 @@ web::ojson SessionBankItemJSON(const repository::QuestionBankItem& v) {
                     {"bank_id", v.bank_id},
                     {"question_type", v.question_type},
                     {"title", v.title},
-                    {"body_json", SessionBankRaw(v.body_json, "{}")},
+                    {"body_json", SessionBankRaw(v.body_json, "{}", v.id)},
                     {"answer_card_type", v.answer_card_type},
-                    {"scoring_points", SessionBankRaw(v.scoring_points, "[]")},
+                    {"scoring_points", SessionBankRaw(v.scoring_points, "[]", v.id)},
                     {"sort_order", v.sort_order},
                     {"created_at", text::FormatRFC3339(v.created_at)},
                     {"updated_at", text::FormatRFC3339(v.updated_at)}};
@@ -56,7 +58,7 @@ web::ojson SessionBankJSON(const repository::QuestionBank& v) {
   if (v.target_difficulty) j["target_difficulty"] = *v.target_difficulty;
   j["exam_duration_minutes"] = v.exam_duration_minutes;
   if (v.publish_at) j["publish_at"] = text::FormatRFC3339(*v.publish_at);
-  if (!v.compose_rules.empty()) j["compose_rules"] = SessionBankRaw(v.compose_rules, "{}");
+  if (!v.compose_rules.empty()) j["compose_rules"] = SessionBankRaw(v.compose_rules, "{}", v.id);
   j["status"] = v.status;
   j["eyepiece_enabled"] = v.eyepiece_enabled;
   if (v.enabled_at) j["enabled_at"] = text::FormatRFC3339(*v.enabled_at);

@@ -158,7 +158,10 @@ void Handler::Submissions(web::Context& c) const {
     for (auto& f : sub.files) {
       try {
         f.play_url = upload.PresignedGetURL(f.bucket, f.object_key);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("presign submission file failed", {{"submission_id", sub.id},
+                                                     {"object_key", f.object_key},
+                                                     {"error", std::string(e.what())}});
         f.play_url.clear();
       }
     }

@@ -46,8 +46,9 @@ void Handler::SeatGrid(web::Context& c) const {
   bool previews = false;
   try {
     previews = s.status == repository::kSessionRunning || media.AlwaysOn();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // media settings unread: the grid shows no previews
+    log::Warn("read media settings failed", {{"session_id", s.id}, {"error", pg::ErrorMessage(e)}});
   }
   std::map<std::string, std::string> names;
   try {
@@ -64,8 +65,11 @@ void Handler::SeatGrid(web::Context& c) const {
     if (previews && r.seat_id) {
       try {
         e.previews = media.SeatPreviewURLs(s.id, *r.seat_id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         // the seat is shown without previews
+        log::Warn(
+            "seat previews failed",
+            {{"session_id", s.id}, {"seat_id", *r.seat_id}, {"error", std::string(e.what())}});
       }
     }
     if (!r.seat_no.empty()) {
@@ -86,7 +90,10 @@ void Handler::Recordings(web::Context& c) const {
     if (r.status == "completed" && !r.object_key.empty()) {
       try {
         r.play_url = upload.PresignedGetURL(r.bucket, r.object_key);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("presign recording failed", {{"recording_id", r.id},
+                                               {"object_key", r.object_key},
+                                               {"error", std::string(e.what())}});
         r.play_url.clear();
       }
     }

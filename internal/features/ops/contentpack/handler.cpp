@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "internal/middleware/caller.h"
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/services/curriculum/contentpack/paths.h"
 #include "pkg/text/text.h"
@@ -101,9 +102,10 @@ void Handler::Export(web::Context& c) const {
   if (o.site_name.empty()) {
     try {
       o.site_name = repository::GetConfig(store, "site_name");
-    } catch (const std::exception& e) {
+    } catch (const repository::NoRows&) {
       // no site name set: the pack goes without one
-      log::Debug("content pack: no site name", {{"error", e.what()}});
+    } catch (const std::exception& e) {
+      log::Warn("content pack: read site name failed", {{"error", std::string(e.what())}});
     }
   }
   try {

@@ -53,8 +53,11 @@ bool Local(web::Context& c) {
 bool SetupDone(repository::Store& store) {
   try {
     return repository::GetConfig(store, "setup_completed") == "true";
-  } catch (const std::exception&) {
-    return false;  // not set, or not readable: not done
+  } catch (const repository::NoRows&) {
+    return false;  // not set: not done
+  } catch (const std::exception& e) {
+    log::Warn("local api: read setup state failed", {{"error", std::string(e.what())}});
+    return false;  // not readable: not done
   }
 }
 
@@ -77,21 +80,27 @@ bool ReadUpperLink(web::Context& c, UpperLinkRequest& req, std::string* error = 
   return false;
 }
 
-// The stored join code, trimmed; "" when none is stored or it cannot be read.
-std::string StoredJoinCode(repository::Store& store) {
+// The stored join code, trimmed; "" when none is stored, and with `strict` false also when it
+// cannot be read (logged). With `strict` a failed read is thrown.
+std::string StoredJoinCode(repository::Store& store, bool strict = false) {
   try {
     return text::TrimSpace(repository::GetConfig(store, kJoinCodeKey));
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
     return "";  // none stored
+  } catch (const std::exception& e) {
+    if (strict) throw;
+    log::Warn("local api: read join code failed", {{"error", std::string(e.what())}});
+    return "";
   }
 }
 
 // The join code a write saves: the one sent, trimmed, unless it is the masked form the reads
-// show, which stands for the stored code (the shell sends back what it was shown).
+// show, which stands for the stored code (the shell sends back what it was shown). A stored code
+// that cannot be read fails the write: the mask is never saved in its place.
 std::string SentJoinCode(repository::Store& store, const std::string& sent) {
   const std::string code = text::TrimSpace(sent);
   if (code.empty() || code.find('*') == std::string::npos) return code;
-  const std::string stored = StoredJoinCode(store);
+  const std::string stored = StoredJoinCode(store, true);
   return !stored.empty() && code == MaskedJoinCode(stored) ? stored : code;
 }
 

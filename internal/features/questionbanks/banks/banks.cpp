@@ -229,21 +229,25 @@ void Handler::Get(web::Context& c) const {
   repository::CardTags tags;
   try {
     tags = repository::ListQuestionTagsByBank(store, bank.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("list bank card tags failed", {{"bank_id", bank.id}, {"error", pg::ErrorMessage(e)}});
     tags.clear();  // the view goes out with the tags the bodies hold
   }
   bank.items = questionbankkit::EnrichItemsWithCardTags(std::move(bank.items), tags);
   std::map<std::string, repository::QuestionDifficultyStat> stats;
   try {
     stats = repository::ListDifficultyStatsByBank(store, bank.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("list bank difficulty stats failed",
+              {{"bank_id", bank.id}, {"error", pg::ErrorMessage(e)}});
     stats.clear();  // the view goes out without measured difficulty
   }
   bank.items = EnrichItemsWithDifficultyStats(std::move(bank.items), stats);
   std::vector<repository::EquipmentLink> equipment;
   try {
     equipment = repository::ListQuestionBankEquipment(store, bank.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("list bank equipment failed", {{"bank_id", bank.id}, {"error", pg::ErrorMessage(e)}});
     equipment.clear();  // the view goes out without its equipment
   }
   ojson items = ojson::array();

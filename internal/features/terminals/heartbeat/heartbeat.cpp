@@ -89,8 +89,12 @@ void Handler::Heartbeat(web::Context& c) const {
   std::optional<repository::DeviceSessionBind> bind;
   try {
     bind = repository::GetDeviceSessionContext(store, dev, &running);
-  } catch (const std::exception&) {
-    // no session (or none readable): the reply goes without one
+  } catch (const repository::NotFound&) {
+    // no session: the reply goes without one
+  } catch (const std::exception& e) {
+    // none readable: the reply goes without one
+    log::Warn("heartbeat session lookup failed",
+              {{"device_id", id}, {"error", pg::ErrorMessage(e)}});
   }
   repository::ReadDeviceHeartbeat(*written);
 
@@ -144,8 +148,12 @@ void Handler::Heartbeat(web::Context& c) const {
     bind.reset();
     try {
       bind = repository::GetDeviceSessionContext(store, dev);
-    } catch (const std::exception&) {
-      // no session (or none readable): the reply goes without one
+    } catch (const repository::NotFound&) {
+      // no session: the reply goes without one
+    } catch (const std::exception& e) {
+      // none readable: the reply goes without one
+      log::Warn("heartbeat session lookup failed",
+                {{"device_id", id}, {"error", pg::ErrorMessage(e)}});
     }
   }
   if (bind) {

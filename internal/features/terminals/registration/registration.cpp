@@ -91,7 +91,9 @@ void AfterRegistration(const char* step, const std::string& device_id, F&& f) {
 bool SeesOnline(online::Tracker& tracker, const std::string& device_id) {
   try {
     return tracker.IsOnline(device_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("read terminal presence failed",
+              {{"device_id", device_id}, {"error", std::string(e.what())}});
     return false;  // presence unknown: offline
   }
 }
@@ -109,8 +111,12 @@ std::optional<web::HttpError> TokenRefusal(const web::Context& c, const std::str
   }
   try {
     if (cloudauth::VerifyDeviceToken(token).registered.subject == device_id) return std::nullopt;
-  } catch (const std::exception&) {
+  } catch (const cloudauth::Error&) {
     // a token that does not verify is a wrong token
+  } catch (const std::exception& e) {
+    // so is one that cannot be checked
+    log::Warn("verify device token failed",
+              {{"device_id", device_id}, {"error", std::string(e.what())}});
   }
   return web::HttpError(401, middleware::kInvalidToken);
 }
@@ -188,8 +194,10 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
     }
     try {
       row = repository::GetDeviceByDeviceID(store, in.device_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The registration is stored; answer from what was written.
+      log::Warn("read back registered device failed",
+                {{"device_id", in.device_id}, {"error", pg::ErrorMessage(e)}});
       row.device_id = in.device_id;
       row.device_sn = in.serial;
       row.status = repository::kDeviceActive;
@@ -314,8 +322,12 @@ void Handler::RegisterBySeat(web::Context& c) const {
   std::optional<ClientDevice> holder;
   try {
     holder = repository::GetActiveDeviceForSeat(store, in.seat->id);
-  } catch (const std::exception&) {
+  } catch (const repository::NotFound&) {
+    // no holder
+  } catch (const std::exception& e) {
     // counted as none (see above)
+    log::Warn("read seat holder failed",
+              {{"seat_id", in.seat->id}, {"error", pg::ErrorMessage(e)}});
   }
   if (holder && holder->device_id != in.device_id) {
     // A takeover is a teacher's or administrator's act: without their credentials it is refused

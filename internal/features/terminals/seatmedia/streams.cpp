@@ -141,8 +141,9 @@ void Handler::RegisterStream(web::Context& c) const {
         for (const auto& [role, name] : slots) {
           try {
             recorder.StartSeatRoleRecording(*session, seat->id, role, name);
-          } catch (const std::exception&) {
+          } catch (const std::exception& e) {
             // the recorder keeps its own account of a failed start
+            StreamStepFailed("start seat recording", seat->id, e);
           }
         }
       }

@@ -19,6 +19,7 @@
 #include "internal/services/experiments/experimentmedia/service.h"
 #include "internal/services/terminals/sessionpayload/media_urls.h"
 #include "internal/services/terminals/sessionpayload/session_payload.h"
+#include "platform/log/log.h"
 #include "platform/web/json_writer.h"
 
 namespace orvella::features::terminals::session {
@@ -64,8 +65,11 @@ void Handler::CurrentSession(web::Context& c) const {
     std::optional<web::ojson> exp;
     try {
       exp = SessionExperiment(store, exp_media, *s.experiment_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // no experiment read: the reply goes without its block
+      log::Warn("read session experiment failed", {{"session_id", s.id},
+                                                   {"experiment_id", *s.experiment_id},
+                                                   {"error", std::string(e.what())}});
     }
     if (exp) {
       // The eyepiece block reads the experiment already in hand.

@@ -23,9 +23,12 @@ constexpr int kTrendRows = 24;
 constexpr char kNoSemester[] = "未指定学期";
 
 std::optional<Report> Parsed(const repository::SyncedExamAnalyticsRow& row) {
+  if (row.report_json.empty()) return std::nullopt;  // the child sent none
   try {
     return examanalytics::ReportFromStoredJSON(row.report_json);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("synced analytics report unreadable",
+              {{"row_id", row.id}, {"school_id", row.school_id}, {"error", std::string(e.what())}});
     return std::nullopt;
   }
 }

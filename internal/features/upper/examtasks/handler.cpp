@@ -15,6 +15,8 @@
 #include "pkg/objectkey/objectkey.h"
 #include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 #include "platform/web/errors.h"
 #include "platform/web/request.h"
@@ -77,8 +79,13 @@ void Handler::DownloadExamCandidatePhoto(web::Context& c) const {
   }
   try {
     publications.VerifyPending(publication_id, caller.school.id, task_id);
-  } catch (const std::exception&) {
-    // Whatever the cause, a storage failure included.
+  } catch (const std::exception& e) {
+    // Whatever the cause, a storage failure included (logged, the refusal's own cause is not).
+    if (dynamic_cast<const repository::Refusal*>(&e) == nullptr) {
+      log::Warn("verify pending publication failed", {{"publication_id", publication_id},
+                                                      {"school_id", caller.school.id},
+                                                      {"error", pg::ErrorMessage(e)}});
+    }
     throw web::HttpError(403, "publication not pending for school");
   }
   if (!objectkey::Under(key, "exam-candidates/" + std::to_string(task_id) + "/")) {

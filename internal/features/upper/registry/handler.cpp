@@ -3,8 +3,11 @@
 #include <exception>
 #include <string>
 
+#include "internal/repository/core/errors.h"
 #include "internal/repository/core/system_config.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
+#include "platform/pg/errors.h"
 #include "platform/web/bind.h"
 
 namespace orvella::features::upper::registry {
@@ -22,8 +25,11 @@ void Handler::GetSyncJoinCode(web::Context& c) const {
   std::string code;
   try {
     code = text::TrimSpace(repository::GetConfig(store, kJoinCodeKey));
-  } catch (const std::exception&) {
+  } catch (const repository::NoRows&) {
+    // none set
+  } catch (const std::exception& e) {
     // An unreadable setting shows as none.
+    log::Warn("read sync join code failed", {{"error", pg::ErrorMessage(e)}});
   }
   c.JSON(200, JoinCodeReply(code));
 }

@@ -127,8 +127,10 @@ void Handler::StoreBody(web::Context& c, const std::string& key, int64_t size,
   if (longer || stored != size) {
     try {
       minio.RemoveObject(kSyncBucket, key, s3::After(std::chrono::seconds(30)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // The object is overwritten by the child's next attempt anyway.
+      log::Warn("remove mismatched upload failed",
+                {{"key", key}, {"error", std::string(e.what())}});
     }
     throw web::HttpError(400, "upload size mismatch");
   }
