@@ -6,8 +6,7 @@
 #include "internal/middleware/middleware.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/identity/rbac.h"
-#include "internal/runtime/jobticker/clock.h"
-#include "internal/runtime/jobticker/ticker.h"
+#include "internal/runtime/jobticker/worker_set.h"
 #include "internal/runtime/storage/clients.h"
 #include "internal/server/migrate/migrate.h"
 #include "internal/server/routes.h"
@@ -33,26 +32,9 @@
 namespace orvella::server {
 
 Server::~Server() {
-  // Timer actions and worker ticks use the services: their threads end before anything goes.
-  StopWorkers();
-}  // then the tasks stop (declared last)
-
-void Server::StopWorkers() {
-  if (exam_start_task_) exam_start_task_->Stop();
-  if (exam_start_clock_) exam_start_clock_->Shutdown();
-  if (exam_timer_clock_) exam_timer_clock_->Shutdown();
-  if (omr_task_) omr_task_->Stop();
-  if (report_ocr_task_) report_ocr_task_->Stop();
-  if (job_clock_) job_clock_->Shutdown();
-  if (score_summary_task_) score_summary_task_->Stop();
-  if (score_summary_clock_) score_summary_clock_->Shutdown();
-  if (ai_grading_task_) ai_grading_task_->Stop();
-  for (auto* task : {&sync_outbox_task_, &exam_progress_task_, &device_stats_task_,
-                     &ops_summary_task_, &cascade_down_task_, &org_pull_task_}) {
-    if (*task) (*task)->Stop();
-  }
-  // The sync service's own tasks (notifications and uploads) end with the workers.
-  if (services_) services_->node_sync.Shutdown();
+  // Timer actions and worker ticks use the services: they end before anything goes (a second
+  // stop after Shutdown does nothing).
+  if (workers_) workers_->Stop();
 }
 
 std::unique_ptr<Server> New(const config::Config& cfg) {
@@ -113,10 +95,18 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   s3::Client& minio = clients.minio();
 
   // ---- Services
-  srv->exam_timer_clock_ = std::make_unique<jobticker::ThreadClock>();
+  srv->workers_ = std::make_unique<jobticker::WorkerSet>();
+  jobticker::WorkerSet& workers = *srv->workers_;
+  auto exam_timer_clock = std::make_unique<jobticker::ClockThread>();
   srv->services_ =
-      std::make_unique<Services>(cfg, store, clients, public_url, *srv->exam_timer_clock_);
+      std::make_unique<Services>(cfg, store, clients, public_url, exam_timer_clock->clock());
   Services& s = *srv->services_;
+  // Both run from here on: the sync service's own tasks (notifications and uploads), stopped
+  // after every worker that reports through it, and the thread of the exam timers (whose
+  // actions report through it too).
+  workers.AddRunning("sync tasks", std::make_unique<jobticker::Calls>(
+                                       [] {}, [sync = &s.node_sync] { sync->Shutdown(); }));
+  workers.AddRunning("exam timers", std::move(exam_timer_clock));
   // Recordings a previous process left open are failed at once.
   s.recorder.RecoverInterrupted();
 
@@ -132,72 +122,114 @@ std::unique_ptr<Server> New(const config::Config& cfg) {
   options.body_limit = static_cast<uint64_t>(cfg.server.body_limit_mb) << 20;
   srv->http_ = std::make_unique<web::Server>(options, engine);
 
+  // ---- Background workers, in the order they start (they stop in the reverse one). Their start
+  // functions run in workers.Start() below, once the services exist.
+  //
   // Completed recordings older than media.recording.retention_days go, object and row, once at
   // start and then every cleanup_interval_hours.
-  srv->recording_cleanup_task_ = retention::StartRecordingCleanup(
-      retention::RecordingCleanup{.store = store,
-                                  .minio = minio,
-                                  .bucket = cfg.media.recording.bucket,
-                                  .retention_days = cfg.media.recording.retention_days},
-      std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
+  workers.Add(
+      "recording cleanup", jobticker::Launched([&] {
+        return retention::StartRecordingCleanup(
+            retention::RecordingCleanup{.store = store,
+                                        .minio = minio,
+                                        .bucket = cfg.media.recording.bucket,
+                                        .retention_days = cfg.media.recording.retention_days},
+            std::chrono::hours(cfg.media.recording.cleanup_interval_hours));
+      }));
   // Always on: the media server's seat streams are kept in line with the cameras, a pass at once
   // and then every media.terminal_stream.ingest_reconcile_sec (at least 30 s).
-  s.streams.StartIngestReconciler();
+  workers.Add("ingest reconciler",
+              std::make_unique<jobticker::Calls>(
+                  [streams = &s.streams] { streams->StartIngestReconciler(); },
+                  [streams = &s.streams] { streams->StopIngestReconciler(); }));
   // Draft question banks whose publish time has passed are enabled once a minute, in both modes.
-  srv->bank_publish_task_ =
-      bankpublish::Start(bankpublish::Worker{.store = store}, bankpublish::kDefaultInterval);
-  // Timed exams that were running when the server stopped are armed again (those whose time ran
-  // out meanwhile are dealt with at once); pending exam sessions start at their slot's planned
-  // start.
-  s.exam_timer.ArmRunningSessions();
-  srv->exam_start_clock_ = std::make_unique<jobticker::ThreadClock>();
-  srv->exam_start_task_ = examscheduler::Start(
-      examscheduler::Worker{.store = store,
-                            .push = s.push,
-                            .exam_timer = s.exam_timer,
-                            .media = s.streams,
-                            .recorder = s.recorder,
-                            .sync = s.node_sync,
-                            .batch = static_cast<int>(cfg.exam.auto_start_batch)},
-      *srv->exam_start_clock_, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
+  workers.Add("bank publish", jobticker::Launched([&] {
+                return bankpublish::Start(bankpublish::Worker{.store = store},
+                                          bankpublish::kDefaultInterval);
+              }));
+  // Pending exam sessions start at their slot's planned start, on a clock thread of their own.
+  jobticker::ThreadClock& exam_start_clock =
+      workers.Add("exam auto-start clock", std::make_unique<jobticker::ClockThread>()).clock();
+  workers.Add("exam auto-start", jobticker::Launched([&] {
+                return examscheduler::Start(
+                    examscheduler::Worker{.store = store,
+                                          .push = s.push,
+                                          .exam_timer = s.exam_timer,
+                                          .media = s.streams,
+                                          .recorder = s.recorder,
+                                          .sync = s.node_sync,
+                                          .batch = static_cast<int>(cfg.exam.auto_start_batch)},
+                    exam_start_clock, std::chrono::seconds(cfg.exam.auto_start_interval_sec));
+              }));
   // AI scoring jobs, one a tick every ai_grading.worker_interval_sec, in both modes, when enabled
   // with a base URL, on a thread of their own (a job may take many minutes).
-  srv->ai_grading_task_ = aigradingworker::Start(
-      aigradingworker::Worker{.store = store, .minio = minio, .cfg = cfg.ai_grading},
-      std::chrono::seconds(cfg.ai_grading.worker_interval_sec));
-  // The job queues: answer cards every omr.worker_interval_sec, lab-report scans every
-  // report_ocr.interval_sec, each when switched on, in both modes.
-  srv->job_clock_ = std::make_unique<jobticker::ThreadClock>();
-  srv->omr_task_ = omranswerworker::Start(
-      omranswerworker::Worker{
-          .store = store, .presigner = s.upload, .wrong_book = s.wrong_book, .cfg = cfg.omr},
-      *srv->job_clock_, std::chrono::seconds(cfg.omr.worker_interval_sec));
-  srv->report_ocr_task_ = reportocrworker::Start(
-      reportocrworker::Worker{.store = store, .minio = minio, .cfg = cfg.report_ocr},
-      *srv->job_clock_, std::chrono::seconds(cfg.report_ocr.interval_sec));
+  workers.Add("ai scoring", jobticker::Launched([&] {
+                return aigradingworker::Start(
+                    aigradingworker::Worker{.store = store, .minio = minio, .cfg = cfg.ai_grading},
+                    std::chrono::seconds(cfg.ai_grading.worker_interval_sec));
+              }));
+  // The job queues on one clock thread: answer cards every omr.worker_interval_sec, lab-report
+  // scans every report_ocr.interval_sec, each when switched on, in both modes.
+  jobticker::ThreadClock& job_clock =
+      workers.Add("job queue clock", std::make_unique<jobticker::ClockThread>()).clock();
+  workers.Add("answer cards", jobticker::Launched([&] {
+                return omranswerworker::Start(omranswerworker::Worker{.store = store,
+                                                                      .presigner = s.upload,
+                                                                      .wrong_book = s.wrong_book,
+                                                                      .cfg = cfg.omr},
+                                              job_clock,
+                                              std::chrono::seconds(cfg.omr.worker_interval_sec));
+              }));
+  workers.Add("report ocr", jobticker::Launched([&] {
+                return reportocrworker::Start(
+                    reportocrworker::Worker{.store = store, .minio = minio, .cfg = cfg.report_ocr},
+                    job_clock, std::chrono::seconds(cfg.report_ocr.interval_sec));
+              }));
   // Exam tasks marked for a refresh get their score summaries and cached analytics rebuilt, in
   // both modes.
-  srv->score_summary_clock_ = std::make_unique<jobticker::ThreadClock>();
-  srv->score_summary_task_ =
-      summaryworker::Start(summaryworker::Worker{.store = store}, *srv->score_summary_clock_,
-                           std::chrono::seconds(cfg.exam.score_summary_interval_sec));
+  jobticker::ThreadClock& score_summary_clock =
+      workers.Add("score summary clock", std::make_unique<jobticker::ClockThread>()).clock();
+  workers.Add("score summaries", jobticker::Launched([&] {
+                return summaryworker::Start(
+                    summaryworker::Worker{.store = store}, score_summary_clock,
+                    std::chrono::seconds(cfg.exam.score_summary_interval_sec));
+              }));
   // Node synchronisation: the outbox, the exam heartbeat and the device figures on the
   // configured intervals, the operations summary and the pulls from the upper node; an upper
   // node also pulls its children from the maker's cloud.
-  srv->sync_outbox_task_ = outboxworker::Start(
-      outboxworker::Worker{.store = store, .sync = s.node_sync, .lrs = s.learning_lrs},
-      std::chrono::seconds(cfg.sync.outbox_interval_sec));
-  srv->exam_progress_task_ =
-      examprogress::Start(examprogress::Worker{.sync = s.node_sync},
-                          std::chrono::seconds(cfg.sync.exam_progress_interval_sec));
-  srv->device_stats_task_ =
-      devicestatsworker::Start(devicestatsworker::Worker{.sync = s.node_sync},
-                               std::chrono::seconds(cfg.sync.device_stats_interval_sec));
-  srv->ops_summary_task_ = opssummaryworker::Start(opssummaryworker::Worker{.sync = s.node_sync});
-  srv->cascade_down_task_ =
-      cascadedownworker::Start(cascadedownworker::Worker{.sync = s.node_sync},
-                               std::chrono::seconds(cfg.sync.cascade_interval_sec));
-  srv->org_pull_task_ = orgpullworker::Start(orgpullworker::Worker{.sync = s.node_sync});
+  workers.Add("sync outbox", jobticker::Launched([&] {
+                return outboxworker::Start(outboxworker::Worker{.store = store,
+                                                                .sync = s.node_sync,
+                                                                .lrs = s.learning_lrs},
+                                           std::chrono::seconds(cfg.sync.outbox_interval_sec));
+              }));
+  workers.Add("exam progress", jobticker::Launched([&] {
+                return examprogress::Start(
+                    examprogress::Worker{.sync = s.node_sync},
+                    std::chrono::seconds(cfg.sync.exam_progress_interval_sec));
+              }));
+  workers.Add("device stats", jobticker::Launched([&] {
+                return devicestatsworker::Start(
+                    devicestatsworker::Worker{.sync = s.node_sync},
+                    std::chrono::seconds(cfg.sync.device_stats_interval_sec));
+              }));
+  workers.Add("ops summary", jobticker::Launched([&] {
+                return opssummaryworker::Start(opssummaryworker::Worker{.sync = s.node_sync});
+              }));
+  workers.Add("cascade down", jobticker::Launched([&] {
+                return cascadedownworker::Start(
+                    cascadedownworker::Worker{.sync = s.node_sync},
+                    std::chrono::seconds(cfg.sync.cascade_interval_sec));
+              }));
+  workers.Add("org pull", jobticker::Launched([&] {
+                return orgpullworker::Start(orgpullworker::Worker{.sync = s.node_sync});
+              }));
+
+  // Timed exams that were running when the server stopped are armed again (those whose time ran
+  // out meanwhile are dealt with at once), then every worker starts. A worker that fails to
+  // start stops every one running before it, and its error ends the start.
+  s.exam_timer.ArmRunningSessions();
+  workers.Start();
   return srv;
 }
 
@@ -213,11 +245,8 @@ std::vector<web::RouteRow> Server::Routes() const { return engine_->Rows(); }
 
 void Server::Shutdown(std::chrono::steady_clock::time_point deadline) {
   bool finished = http_->Shutdown(deadline);
-  StopWorkers();
-  services_->streams.StopIngestReconciler();
+  workers_->Stop();
   services_->recorder.Shutdown();
-  if (recording_cleanup_task_) recording_cleanup_task_->Stop();
-  if (bank_publish_task_) bank_publish_task_->Stop();
   clients_->Close();
   if (!finished) throw std::runtime_error("context deadline exceeded");
 }
