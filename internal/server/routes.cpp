@@ -1,6 +1,7 @@
-// The route table: the guard groups by name, then the features of the running mode, each given
-// its services with designated initialisers (a service left out does not compile); each feature
-// registers its own rows.
+// The route table: the guard groups by name, the setup and admin mounts, then the features area
+// by area in the order of internal/features/ (the feature list of docs/architecture.md), each
+// area's rows of both modes first, then those of one mode. Each feature is given its services
+// with designated initialisers (a service left out does not compile) and registers its own rows.
 #include "internal/server/routes.h"
 
 #include <chrono>
@@ -247,19 +248,246 @@ void RegisterRoutes(web::Router& router, const Root& r) {
   const config::Config& cfg = r.cfg;
   repository::Store& store = r.store;
   Services& s = r.services;
+  const bool upper = cfg.mode == "upper";
+  const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
+  const int64_t max_sync_bytes = cfg.sync.max_recording_bytes > 0 ? cfg.sync.max_recording_bytes
+                                                                  : nodesync::kDefaultMaxSyncBytes;
   middleware::RouteGroups g = MakeRouteGroups(router, r);
 
-  // ---- Modules of both modes
-  features::core::RegisterHealthRows(g, {.clients = r.clients,
-                                         .mode = cfg.mode,
-                                         .public_url = cfg.server.public_url,
-                                         .media = s.streams});
+  // ---- The mounts beside the features: the setup page and API, the admin app.
   setup::RegisterStatic(g.engine, !cfg.server.admin_static.empty());
   adminstatic::Register(g.engine, cfg.server.admin_static);
   setup::Register(g.pub,
                   Make(setup::Handler{.cfg = cfg, .store = store, .setup_state = r.setup_state}));
+
+  // ---- ai/
+  features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
+  if (!upper) {
+    features::ai::RegisterTeachingRows(g, {.cfg = cfg, .store = store, .minio = r.clients.minio()});
+  }
+
+  // ---- classroom/
+  features::classroom::RegisterPracticePapersRows(g, {.store = store,
+                                                      .question_media = s.question_media,
+                                                      .pool_draw = s.pool_draw,
+                                                      .teacher_check = s.teacher_check});
+  if (!upper) {
+    features::classroom::RegisterClassQuizRows(
+        g, {.store = store, .push = s.push, .learning = s.learning});
+    features::classroom::RegisterInteractionRows(g, {.store = store, .push = s.push});
+    features::classroom::RegisterPeerReviewRows(
+        g, {.store = store, .push = s.push, .upload = s.upload});
+    features::classroom::RegisterPracticeRows(g, {.store = store, .push = s.push});
+    features::classroom::RegisterReviewBroadcastRows(
+        g, {.store = store, .push = s.push, .upload = s.upload});
+    features::classroom::RegisterTeachingGroupsRows(
+        g, {.store = store, .push = s.push, .media = s.streams, .lesson_media = s.lesson_media});
+  }
+
+  // ---- core/
+  features::core::RegisterHealthRows(g, {.clients = r.clients,
+                                         .mode = cfg.mode,
+                                         .public_url = cfg.server.public_url,
+                                         .media = s.streams});
+
+  // ---- curriculum/
+  if (!upper) {
+    features::curriculum::RegisterActivitiesRows(g, {.store = store});
+    features::curriculum::RegisterAssessmentRows(g, {.store = store});
+    features::curriculum::RegisterExperimentLinksRows(g, {.store = store});
+    features::curriculum::RegisterLessonPlansRows(g,
+                                                  {.store = store, .media = s.lesson_plan_media});
+    features::curriculum::RegisterMaterialsRows(g, {.store = store});
+    features::curriculum::RegisterProcessEvalRows(g, {.store = store});
+    features::curriculum::RegisterReviewTemplatesRows(g, {.store = store});
+    features::curriculum::RegisterScenarioQuestionsRows(g, {.store = store});
+    features::curriculum::RegisterScenariosRows(g, {.store = store});
+    features::curriculum::RegisterTextbooksRows(g, {.store = store});
+    features::curriculum::RegisterUnitsRows(g, {.store = store});
+  }
+
+  // ---- examday/
+  if (!upper) {
+    features::examday::RegisterAdmissionRows(g, {.store = store});
+    features::examday::RegisterAnswerSheetsRows(g, {.store = store,
+                                                    .push = s.push,
+                                                    .upload = s.upload,
+                                                    .question_media = s.question_media,
+                                                    .exam_papers = s.exam_papers,
+                                                    .exam_timer = s.exam_timer,
+                                                    .hand_ins = s.hand_ins});
+    features::examday::RegisterCheckinRows(
+        g, {.store = store, .streams = s.streams, .recordings = s.recorder});
+    features::examday::RegisterConfirmRows(g, {.store = store,
+                                               .sync = s.node_sync,
+                                               .media = s.streams,
+                                               .recorder = s.recorder,
+                                               .push = s.push,
+                                               .exam_timer = s.exam_timer,
+                                               .hand_ins = s.hand_ins});
+    features::examday::RegisterControlsRows(g, {.store = store,
+                                                .media = s.streams,
+                                                .recorder = s.recorder,
+                                                .push = s.push,
+                                                .sync = s.node_sync,
+                                                .exam_timer = s.exam_timer,
+                                                .plan_media = s.lesson_plan_media,
+                                                .hand_ins = s.hand_ins});
+    features::examday::RegisterDrawRows(g, {.store = store});
+    features::examday::RegisterProctorRoomRows(g, {.store = store,
+                                                   .photos = s.candidate_photos,
+                                                   .online = s.online,
+                                                   .streams = s.streams,
+                                                   .recordings = s.recorder,
+                                                   .live_grading = s.live_grading});
+    features::examday::RegisterSupervisionRows(
+        g, {.store = store, .online = s.online, .streams = s.streams});
+    features::examday::RegisterVerifyRows(g, {.store = store});
+  }
+
+  // ---- examplanning/
+  if (upper) {
+    features::examplanning::RegisterUpperCandidatesRows(
+        g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
+    features::examplanning::RegisterUpperPapersRows(g, {.store = store});
+    features::examplanning::RegisterUpperTasksRows(g, {.store = store});
+  } else {
+    features::examplanning::RegisterBundlesRows(g, {.store = store});
+    features::examplanning::RegisterCandidatesRows(
+        g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
+    features::examplanning::RegisterPapersRows(g, {.store = store});
+    features::examplanning::RegisterSchedulesRows(g,
+                                                  {.store = store, .csv_max_bytes = csv_max_bytes});
+    features::examplanning::RegisterSeatPlansRows(g,
+                                                  {.store = store, .csv_max_bytes = csv_max_bytes});
+    features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
+    features::examplanning::RegisterStaffRows(g, {.store = store});
+    features::examplanning::RegisterTasksRows(g, {.store = store});
+  }
+
+  // ---- examresults/
+  if (!upper) {
+    features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.node_sync});
+    features::examresults::RegisterScoreReportRows(g, {.store = store});
+    features::examresults::RegisterWrongBookRows(
+        g, {.store = store, .question_media = s.question_media});
+    features::examresults::RegisterWrongQuestionsRows(
+        g, {.store = store, .question_media = s.question_media});
+  }
+
+  // ---- experiments/
+  if (upper) {
+    features::experiments::RegisterUpperLibraryRows(g,
+                                                    {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperLifecycleRows(
+        g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterUpperMediaFilesRows(
+        g, {.store = store, .media = s.experiment_media});
+  } else {
+    features::experiments::RegisterCatalogueRows(
+        g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
+    features::experiments::RegisterEquipmentRows(g, {.store = store});
+    features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterMediaFilesRows(g, {.store = store, .media = s.experiment_media});
+    features::experiments::RegisterTransferRows(g, {.store = store, .media = s.experiment_media});
+  }
+
+  // ---- gov/
+  // The oversight module: the same rows in both modes, each writing row guarding its own mode.
+  features::gov::RegisterApprovalsRows(
+      g, {.store = store,
+          .mode = cfg.mode,
+          .node_id = s.node_sync.NodeIdentifier(),
+          .seal_secret = cfg.auth.jwt_secret,
+          .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
+  features::gov::RegisterCatalogueRows(g, {.store = store,
+                                           .mode = cfg.mode,
+                                           .node_id = s.node_sync.NodeIdentifier(),
+                                           .seal_secret = cfg.auth.jwt_secret});
+  features::gov::RegisterFrameRows(g, {.store = store});
+  features::gov::RegisterReportsRows(
+      g, {.store = store, .mode = cfg.mode, .minio = r.clients.minio()});
+  features::gov::RegisterStockRows(g, {.store = store, .mode = cfg.mode});
+  features::gov::RegisterSyncAPIRows(g, {.store = store});
+
+  // ---- grading/
+  if (!upper) {
+    features::grading::RegisterAIScoringRows(g, {.store = store, .ai_grading = s.ai_grading});
+    features::grading::RegisterAnswerCardsRows(g, {.store = store});
+    features::grading::RegisterDisputesRows(g, {.store = store});
+    features::grading::RegisterGradesRows(g, {.store = store,
+                                              .streams = s.streams,
+                                              .upload = s.upload,
+                                              .question_media = s.question_media});
+    features::grading::RegisterRoomRows(g, {.store = store});
+    features::grading::RegisterRoundsRows(g, {.store = store, .learning = s.learning});
+    features::grading::RegisterStaffRows(g, {.store = store});
+  }
+
+  // ---- identity/
+  features::identity::RegisterLoginRows(g, {.cfg = cfg,
+                                            .store = store,
+                                            .setup_state = r.setup_state,
+                                            .login_guard = s.staff_login_guard});
+  features::identity::RegisterRoleGroupsRows(g, {.store = store});
+  features::identity::RegisterUsersRows(
+      g, {.store = store, .initial_password = cfg.auth.initial_password});
+  features::identity::RegisterWorkspaceRows(g, {.store = store});
+
+  // ---- labs/
+  if (!upper) {
+    features::labs::RegisterCamerasRows(
+        g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});
+    features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
+    features::labs::RegisterTerminalAdminRows(g,
+                                              {.store = store, .online = s.online, .push = s.push});
+  }
+
+  // ---- learning/
+  if (upper) {
+    features::learning::RegisterUpperDashboardRows(g, {.store = store});
+    features::learning::RegisterUpperRollupRows(g, {.store = store, .pull = s.learning_pull});
+  } else {
+    features::learning::RegisterCarryOverRows(g, {.store = store});
+    features::learning::RegisterDashboardRows(g, {.store = store});
+    features::learning::RegisterEvidenceRows(g, {.store = store});
+    features::learning::RegisterLRSRows(g, {.store = store, .lrs = s.learning_lrs});
+    features::learning::RegisterMasteryRulesRows(g, {.store = store});
+    features::learning::RegisterNoteMediaRows(
+        g, {.minio = r.clients.minio(), .rewrite_url = r.public_url});
+    features::learning::RegisterRemediationRows(g, {.store = store});
+    features::learning::RegisterRollupRows(g, {.store = store, .pull = s.learning_pull});
+    features::learning::RegisterStatesRows(g, {.store = store});
+  }
+
+  // ---- lessons/
+  if (!upper) {
+    features::lessons::RegisterPlanSectionRows(g, {.store = store,
+                                                   .push = s.push,
+                                                   .plan_media = s.lesson_plan_media,
+                                                   .media = s.streams,
+                                                   .experiment_media = s.experiment_media});
+    features::lessons::RegisterReportRows(g, {.store = store, .online = s.online});
+    features::lessons::RegisterReviewRows(g, {.store = store, .upload = s.upload});
+    features::lessons::RegisterSeatFlagsRows(g, {.store = store});
+    features::lessons::RegisterSessionLookupsRows(
+        g, {.store = store, .question_media = s.question_media});
+    features::lessons::RegisterSessionsRows(g, {.store = store,
+                                                .media = s.streams,
+                                                .recorder = s.recorder,
+                                                .push = s.push,
+                                                .sync = s.node_sync,
+                                                .exam_timer = s.exam_timer,
+                                                .plan_media = s.lesson_plan_media,
+                                                .hand_ins = s.hand_ins});
+    features::lessons::RegisterSessionViewsRows(
+        g, {.store = store, .online = s.online, .upload = s.upload, .media = s.streams});
+    features::lessons::RegisterStepEventsRows(g, {.store = store});
+  }
+
+  // ---- media/
   features::mediaarea::RegisterObjectsRows(g, {.minio = r.clients.minio()});
-  MountMediaServerProxy(g, r);
   features::mediaarea::RegisterUploadsRows(g, {.upload = s.upload,
                                                .store = store,
                                                .recorder = s.recorder,
@@ -267,62 +495,21 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                .ai_grading = s.ai_grading,
                                                .omr = s.answer_cards,
                                                .learning = s.learning});
-  features::identity::RegisterLoginRows(g, {.cfg = cfg,
-                                            .store = store,
-                                            .setup_state = r.setup_state,
-                                            .login_guard = s.staff_login_guard});
-  features::identity::RegisterWorkspaceRows(g, {.store = store});
-  features::classroom::RegisterPracticePapersRows(g, {.store = store,
-                                                      .question_media = s.question_media,
-                                                      .pool_draw = s.pool_draw,
-                                                      .teacher_check = s.teacher_check});
-  features::identity::RegisterRoleGroupsRows(g, {.store = store});
-  features::identity::RegisterUsersRows(
-      g, {.store = store, .initial_password = cfg.auth.initial_password});
-  features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
-  features::sync::RegisterSettingsRows(g, {.sync = s.node_sync});
-  features::sync::RegisterPushesRows(g, {.sync = s.node_sync});
-  features::sync::RegisterPullsRows(g, {.sync = s.node_sync});
-  features::sync::RegisterDownlinksRows(g, {.store = store});
-  features::sync::RegisterRegistrationRows(
-      g, {.store = store,
-          .ops_refresh = s.ops_refresh,
-          .seal_secret = cfg.auth.jwt_secret,
-          .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
-  features::sync::RegisterPushRows(g, {.store = store,
-                                       .upper_sync = s.node_sync,
-                                       .ops_refresh = s.ops_refresh,
-                                       .node_id = s.node_sync.NodeIdentifier(),
-                                       .seal_secret = cfg.auth.jwt_secret});
-  features::sync::RegisterExamTasksRows(g,
-                                        {.store = store, .publications = s.exam_task_publications});
-  features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
-  // The oversight module: the same rows in both modes, each writing row guarding its own mode.
-  features::gov::RegisterFrameRows(g, {.store = store});
-  features::gov::RegisterCatalogueRows(g, {.store = store,
-                                           .mode = cfg.mode,
-                                           .node_id = s.node_sync.NodeIdentifier(),
-                                           .seal_secret = cfg.auth.jwt_secret});
-  features::gov::RegisterStockRows(g, {.store = store, .mode = cfg.mode});
-  features::gov::RegisterReportsRows(
-      g, {.store = store, .mode = cfg.mode, .minio = r.clients.minio()});
-  features::gov::RegisterApprovalsRows(
-      g, {.store = store,
-          .mode = cfg.mode,
-          .node_id = s.node_sync.NodeIdentifier(),
-          .seal_secret = cfg.auth.jwt_secret,
-          .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
-  features::gov::RegisterSyncAPIRows(g, {.store = store});
+  MountMediaServerProxy(g, r);
+  if (!upper) {
+    features::mediaarea::RegisterFileDispatchRows(g, {.store = store,
+                                                      .online = s.online,
+                                                      .push = s.push,
+                                                      .media = s.dispatch_media,
+                                                      .upload = s.upload});
+    features::mediaarea::RegisterMediaServerRows(g, {.streams = s.streams, .cfg = cfg});
+  }
+
+  // ---- ops/
   features::ops::RegisterConsoleRows(g, {.clients = r.clients,
                                          .store = store,
                                          .mode = cfg.mode,
                                          .upload_global_limit = cfg.upload.global_max_concurrent});
-  features::ops::RegisterMetricsRows(g, {.store = store,
-                                         .mode = cfg.mode,
-                                         .clients = r.clients,
-                                         .media = s.streams,
-                                         .online = s.online,
-                                         .console_token = ConsoleMetricsToken()});
   features::ops::RegisterLocalRows(g, {.store = store,
                                        .mode = cfg.mode,
                                        .online = s.online,
@@ -330,248 +517,151 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                        .sync = s.node_sync,
                                        .ops_refresh = s.ops_refresh,
                                        .login_guard = s.staff_login_guard});
-  const auto csv_max_bytes = static_cast<std::size_t>(cfg.upload.csv_max_bytes);
-  features::ai::RegisterQuestionsRows(g, {.cfg = cfg, .store = store, .service = s.nl_query});
-
-  if (cfg.mode == "upper") {
-    features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
-    features::experiments::RegisterUpperLibraryRows(g,
-                                                    {.store = store, .media = s.experiment_media});
-    features::experiments::RegisterUpperLifecycleRows(
-        g, {.store = store, .media = s.experiment_media});
-    features::experiments::RegisterUpperMediaFilesRows(
-        g, {.store = store, .media = s.experiment_media});
-    const int64_t max_sync_bytes = cfg.sync.max_recording_bytes > 0
-                                       ? cfg.sync.max_recording_bytes
-                                       : nodesync::kDefaultMaxSyncBytes;
-    features::upper::RegisterTemplatesRows(
-        g, {.store = store, .minio = r.clients.minio(), .max_media_bytes = max_sync_bytes});
-    features::upper::RegisterRegistryRows(g, {.store = store});
-    features::upper::RegisterUploadsRows(
-        g, {.store = store, .minio = r.clients.minio(), .max_bytes = max_sync_bytes});
-    features::upper::RegisterExamTasksRows(
-        g, {.store = store, .publications = s.exam_task_publications, .minio = r.clients.minio()});
-    features::upper::RegisterViewsRows(
-        g, {.store = store, .upload = s.upload, .trees = s.jurisdiction_trees});
-    features::upper::RegisterStatsRows(g, {.store = store});
-    features::upper::RegisterAnalyticsRows(g, {.store = store});
-    features::learning::RegisterUpperDashboardRows(g, {.store = store});
-    features::examplanning::RegisterUpperTasksRows(g, {.store = store});
-    features::examplanning::RegisterUpperPapersRows(g, {.store = store});
-    features::examplanning::RegisterUpperCandidatesRows(
-        g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
-    features::learning::RegisterUpperRollupRows(g, {.store = store, .pull = s.learning_pull});
-    return;
+  features::ops::RegisterMetricsRows(g, {.store = store,
+                                         .mode = cfg.mode,
+                                         .clients = r.clients,
+                                         .media = s.streams,
+                                         .online = s.online,
+                                         .console_token = ConsoleMetricsToken()});
+  if (!upper) {
+    features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
+    features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
+    features::ops::RegisterContentPackRows(g, {.store = store, .packs = s.content_packs});
+    features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
   }
 
-  // ---- Modules of a school
-  features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
-  features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
-  features::ops::RegisterOtaRows(g, {.store = store, .clients = r.clients});
-  features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
-  features::ops::RegisterContentPackRows(g, {.store = store, .packs = s.content_packs});
-  features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
-  features::ai::RegisterTeachingRows(g, {.cfg = cfg, .store = store, .minio = r.clients.minio()});
-  features::roster::RegisterOrgStructureRows(g, {.store = store});
-  features::roster::RegisterStudentsRows(g, {.store = store});
-  features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
-  features::roster::RegisterTeachingScopeRows(g, {.store = store});
-  features::roster::RegisterClassAssignmentsRows(g, {.store = store});
-  features::roster::RegisterGradeSummaryRows(g, {.store = store});
-  features::learning::RegisterStatesRows(g, {.store = store});
-  features::learning::RegisterEvidenceRows(g, {.store = store});
-  features::learning::RegisterNoteMediaRows(
-      g, {.minio = r.clients.minio(), .rewrite_url = r.public_url});
-  features::learning::RegisterMasteryRulesRows(g, {.store = store});
-  features::learning::RegisterDashboardRows(g, {.store = store});
-  features::learning::RegisterRemediationRows(g, {.store = store});
-  features::learning::RegisterLRSRows(g, {.store = store, .lrs = s.learning_lrs});
-  features::learning::RegisterRollupRows(g, {.store = store, .pull = s.learning_pull});
-  features::roster::RegisterStagesRows(g, {.store = store});
-  features::roster::RegisterStatisticsRows(g, {.store = store});
-  features::roster::RegisterSemestersRows(g, {.store = store});
-  features::learning::RegisterCarryOverRows(g, {.store = store});
-  features::roster::RegisterSubjectsRows(g, {.store = store});
-  features::examplanning::RegisterTasksRows(g, {.store = store});
-  features::examplanning::RegisterStaffRows(g, {.store = store});
-  features::examplanning::RegisterSeatPlansRows(g,
-                                                {.store = store, .csv_max_bytes = csv_max_bytes});
-  features::examplanning::RegisterPapersRows(g, {.store = store});
-  features::examplanning::RegisterSchedulesRows(g,
-                                                {.store = store, .csv_max_bytes = csv_max_bytes});
-  features::examplanning::RegisterSlotsRows(g, {.store = store, .csv_max_bytes = csv_max_bytes});
-  features::examplanning::RegisterCandidatesRows(
-      g, {.store = store, .photos = s.candidate_photos, .csv_max_bytes = csv_max_bytes});
-  features::examday::RegisterConfirmRows(g, {.store = store,
-                                             .sync = s.node_sync,
-                                             .media = s.streams,
-                                             .recorder = s.recorder,
-                                             .push = s.push,
-                                             .exam_timer = s.exam_timer,
-                                             .hand_ins = s.hand_ins});
-  features::examday::RegisterAdmissionRows(g, {.store = store});
-  features::examday::RegisterSupervisionRows(
-      g, {.store = store, .online = s.online, .streams = s.streams});
-  features::examday::RegisterDrawRows(g, {.store = store});
-  features::examday::RegisterVerifyRows(g, {.store = store});
-  features::examday::RegisterCheckinRows(
-      g, {.store = store, .streams = s.streams, .recordings = s.recorder});
-  features::examday::RegisterProctorRoomRows(g, {.store = store,
-                                                 .photos = s.candidate_photos,
-                                                 .online = s.online,
-                                                 .streams = s.streams,
-                                                 .recordings = s.recorder,
-                                                 .live_grading = s.live_grading});
-  features::grading::RegisterStaffRows(g, {.store = store});
-  features::grading::RegisterRoundsRows(g, {.store = store, .learning = s.learning});
-  features::grading::RegisterDisputesRows(g, {.store = store});
-  features::grading::RegisterRoomRows(g, {.store = store});
-  features::grading::RegisterGradesRows(g, {.store = store,
-                                            .streams = s.streams,
-                                            .upload = s.upload,
-                                            .question_media = s.question_media});
-  features::grading::RegisterAIScoringRows(g, {.store = store, .ai_grading = s.ai_grading});
-  features::grading::RegisterAnswerCardsRows(g, {.store = store});
-  features::examresults::RegisterAnalyticsRows(g, {.store = store, .sync = s.node_sync});
-  features::examresults::RegisterScoreReportRows(g, {.store = store});
-  features::examresults::RegisterWrongQuestionsRows(
-      g, {.store = store, .question_media = s.question_media});
-  features::examplanning::RegisterBundlesRows(g, {.store = store});
-  features::curriculum::RegisterTextbooksRows(g, {.store = store});
-  features::curriculum::RegisterUnitsRows(g, {.store = store});
-  features::curriculum::RegisterExperimentLinksRows(g, {.store = store});
-  features::curriculum::RegisterActivitiesRows(g, {.store = store});
-  features::studentportal::RegisterLoginRows(
-      g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
-  features::studentportal::RegisterPagesRows(g, {.store = store,
-                                                 .media = s.experiment_media,
-                                                 .upload = s.upload,
-                                                 .qb_media = s.question_media});
-  features::labs::RegisterRoomsRows(g, {.store = store, .online = s.online, .push = s.push});
-  features::labs::RegisterCamerasRows(
-      g, {.store = store, .online = s.online, .media = s.streams, .push = s.push});
-  features::labs::RegisterTerminalAdminRows(g,
-                                            {.store = store, .online = s.online, .push = s.push});
-  features::terminals::RegisterRegistrationRows(g, {.store = store,
-                                                    .online = s.online,
-                                                    .sync = s.node_sync,
-                                                    .push = s.push,
-                                                    .teacher_check = s.teacher_check});
-  features::terminals::RegisterHeartbeatRows(g, {.store = store,
-                                                 .online = s.online,
-                                                 .upload = s.upload,
-                                                 .session_payload = s.session_payload});
-  features::terminals::RegisterSessionRows(
-      g, {.store = store, .exp_media = s.experiment_media, .session_payload = s.session_payload});
-  features::terminals::RegisterExamLoginRows(g, {.store = store,
-                                                 .candidate_media = s.candidate_photos,
-                                                 .exam_timer = s.exam_timer,
-                                                 .seat_login_limit = s.seat_login_limit,
-                                                 .cfg = cfg,
-                                                 .minio = r.clients.minio(),
-                                                 .upload = s.upload,
-                                                 .face = s.face_verify});
-  features::terminals::RegisterSeatMediaRows(g, {.store = store,
-                                                 .minio = r.clients.minio(),
+  // ---- questionbanks/
+  if (!upper) {
+    features::questionbanks::RegisterBanksRows(g, {.store = store, .media = s.question_media});
+    features::questionbanks::RegisterComposeRows(g, {.store = store});
+    features::questionbanks::RegisterExchangeRows(g, {.store = store, .media = s.question_media});
+    features::questionbanks::RegisterPoolRows(g, {.store = store, .media = s.question_media});
+    features::questionbanks::RegisterTagsRows(g, {.store = store});
+  }
+
+  // ---- roster/
+  if (upper) {
+    features::roster::RegisterUpperOrgStructureRows(g, {.store = store});
+  } else {
+    features::roster::RegisterClassAssignmentsRows(g, {.store = store});
+    features::roster::RegisterGradeSummaryRows(g, {.store = store});
+    features::roster::RegisterOrgStructureRows(g, {.store = store});
+    features::roster::RegisterSemestersRows(g, {.store = store});
+    features::roster::RegisterStagesRows(g, {.store = store});
+    features::roster::RegisterStatisticsRows(g, {.store = store});
+    features::roster::RegisterStudentsRows(g, {.store = store});
+    features::roster::RegisterSubjectsRows(g, {.store = store});
+    features::roster::RegisterTeacherAssignmentsRows(g, {.store = store});
+    features::roster::RegisterTeachingScopeRows(g, {.store = store});
+  }
+
+  // ---- science/
+  features::science::RegisterSharesRows(g, {.store = store, .media = s.science_media});
+  if (!upper) {
+    features::science::RegisterLibraryRows(g, {.store = store, .media = s.science_media});
+  }
+
+  // ---- screens/
+  if (!upper) {
+    features::screens::RegisterDesktopControlsRows(
+        g, {.store = store, .push = s.push, .upload = s.upload, .minio = r.clients.minio()});
+    features::screens::RegisterLiveShareRows(g, {.store = store,
                                                  .media = s.streams,
                                                  .push = s.push,
-                                                 .recorder = s.recorder,
-                                                 .cfg = cfg,
-                                                 .teacher_check = s.teacher_check});
-  features::experiments::RegisterCatalogueRows(
-      g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
-  features::terminals::RegisterPushChannelRows(
-      g, {.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
-  features::mediaarea::RegisterMediaServerRows(g, {.streams = s.streams, .cfg = cfg});
-  features::experiments::RegisterEquipmentRows(g, {.store = store});
-  features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});
-  features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
-  features::experiments::RegisterMediaFilesRows(g, {.store = store, .media = s.experiment_media});
-  features::experiments::RegisterTransferRows(g, {.store = store, .media = s.experiment_media});
-  features::lessons::RegisterSessionsRows(g, {.store = store,
-                                              .media = s.streams,
-                                              .recorder = s.recorder,
-                                              .push = s.push,
-                                              .sync = s.node_sync,
-                                              .exam_timer = s.exam_timer,
-                                              .plan_media = s.lesson_plan_media,
-                                              .hand_ins = s.hand_ins});
-  features::lessons::RegisterSessionViewsRows(
-      g, {.store = store, .online = s.online, .upload = s.upload, .media = s.streams});
-  features::lessons::RegisterSeatFlagsRows(g, {.store = store});
-  features::lessons::RegisterReviewRows(g, {.store = store, .upload = s.upload});
-  features::lessons::RegisterSessionLookupsRows(
-      g, {.store = store, .question_media = s.question_media});
-  features::screens::RegisterLiveShareRows(g, {.store = store,
-                                               .media = s.streams,
-                                               .push = s.push,
-                                               .upload = s.upload,
-                                               .plan_media = s.lesson_plan_media,
-                                               .experiment_media = s.experiment_media});
-  features::screens::RegisterTeacherScreenRows(g, {.store = store,
+                                                 .upload = s.upload,
+                                                 .plan_media = s.lesson_plan_media,
+                                                 .experiment_media = s.experiment_media});
+    features::screens::RegisterTeacherScreenRows(g, {.store = store,
+                                                     .media = s.streams,
+                                                     .push = s.push,
+                                                     .recorder = s.recorder,
+                                                     .lesson_media = s.lesson_media,
+                                                     .plan_media = s.lesson_plan_media,
+                                                     .experiment_media = s.experiment_media});
+    features::screens::RegisterTeachingAssetsRows(g,
+                                                  {.store = store, .lesson_media = s.lesson_media});
+    features::screens::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
+  }
+
+  // ---- studentportal/
+  if (!upper) {
+    features::studentportal::RegisterLoginRows(
+        g, {.cfg = cfg, .store = store, .setup_state = r.setup_state});
+    features::studentportal::RegisterPagesRows(g, {.store = store,
+                                                   .media = s.experiment_media,
+                                                   .upload = s.upload,
+                                                   .qb_media = s.question_media});
+  }
+
+  // ---- sync/
+  features::sync::RegisterDownlinksRows(g, {.store = store});
+  features::sync::RegisterExamTasksRows(g,
+                                        {.store = store, .publications = s.exam_task_publications});
+  features::sync::RegisterPullsRows(g, {.sync = s.node_sync});
+  features::sync::RegisterPushRows(g, {.store = store,
+                                       .upper_sync = s.node_sync,
+                                       .ops_refresh = s.ops_refresh,
+                                       .node_id = s.node_sync.NodeIdentifier(),
+                                       .seal_secret = cfg.auth.jwt_secret});
+  features::sync::RegisterPushesRows(g, {.sync = s.node_sync});
+  features::sync::RegisterRegistrationRows(
+      g, {.store = store,
+          .ops_refresh = s.ops_refresh,
+          .seal_secret = cfg.auth.jwt_secret,
+          .allow_local_callbacks = cfg.sync.allow_loopback_callbacks});
+  features::sync::RegisterSettingsRows(g, {.sync = s.node_sync});
+  features::sync::RegisterTemplatesRows(g, {.store = store, .sync = s.node_sync});
+  if (!upper) {
+    features::sync::RegisterSchoolPushesRows(g, {.sync = s.node_sync});
+  }
+
+  // ---- terminals/
+  if (!upper) {
+    features::terminals::RegisterAIAssistantRows(g, {.cfg = cfg.ai_assistant, .store = store});
+    features::terminals::RegisterExamLoginRows(g, {.store = store,
+                                                   .candidate_media = s.candidate_photos,
+                                                   .exam_timer = s.exam_timer,
+                                                   .seat_login_limit = s.seat_login_limit,
+                                                   .cfg = cfg,
+                                                   .minio = r.clients.minio(),
+                                                   .upload = s.upload,
+                                                   .face = s.face_verify});
+    features::terminals::RegisterHeartbeatRows(g, {.store = store,
+                                                   .online = s.online,
+                                                   .upload = s.upload,
+                                                   .session_payload = s.session_payload});
+    features::terminals::RegisterPushChannelRows(
+        g, {.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
+    features::terminals::RegisterRegistrationRows(g, {.store = store,
+                                                      .online = s.online,
+                                                      .sync = s.node_sync,
+                                                      .push = s.push,
+                                                      .teacher_check = s.teacher_check});
+    features::terminals::RegisterSeatMediaRows(g, {.store = store,
+                                                   .minio = r.clients.minio(),
                                                    .media = s.streams,
                                                    .push = s.push,
                                                    .recorder = s.recorder,
-                                                   .lesson_media = s.lesson_media,
-                                                   .plan_media = s.lesson_plan_media,
-                                                   .experiment_media = s.experiment_media});
-  features::screens::RegisterDesktopControlsRows(
-      g, {.store = store, .push = s.push, .upload = s.upload, .minio = r.clients.minio()});
-  features::screens::RegisterTeachingAssetsRows(g,
-                                                {.store = store, .lesson_media = s.lesson_media});
-  features::examday::RegisterControlsRows(g, {.store = store,
-                                              .media = s.streams,
-                                              .recorder = s.recorder,
-                                              .push = s.push,
-                                              .sync = s.node_sync,
-                                              .exam_timer = s.exam_timer,
-                                              .plan_media = s.lesson_plan_media,
-                                              .hand_ins = s.hand_ins});
-  features::examday::RegisterAnswerSheetsRows(g, {.store = store,
-                                                  .push = s.push,
-                                                  .upload = s.upload,
-                                                  .question_media = s.question_media,
-                                                  .exam_papers = s.exam_papers,
-                                                  .exam_timer = s.exam_timer,
-                                                  .hand_ins = s.hand_ins});
-  features::examresults::RegisterWrongBookRows(
-      g, {.store = store, .question_media = s.question_media});
-  features::lessons::RegisterPlanSectionRows(g, {.store = store,
-                                                 .push = s.push,
-                                                 .plan_media = s.lesson_plan_media,
-                                                 .media = s.streams,
-                                                 .experiment_media = s.experiment_media});
-  features::lessons::RegisterReportRows(g, {.store = store, .online = s.online});
-  features::classroom::RegisterTeachingGroupsRows(
-      g, {.store = store, .push = s.push, .media = s.streams, .lesson_media = s.lesson_media});
-  features::screens::RegisterWhiteboardRows(g, {.store = store, .push = s.push});
-  features::classroom::RegisterInteractionRows(g, {.store = store, .push = s.push});
-  features::classroom::RegisterClassQuizRows(
-      g, {.store = store, .push = s.push, .learning = s.learning});
-  features::classroom::RegisterPeerReviewRows(g,
-                                              {.store = store, .push = s.push, .upload = s.upload});
-  features::classroom::RegisterReviewBroadcastRows(
-      g, {.store = store, .push = s.push, .upload = s.upload});
-  features::mediaarea::RegisterFileDispatchRows(g, {.store = store,
-                                                    .online = s.online,
-                                                    .push = s.push,
-                                                    .media = s.dispatch_media,
-                                                    .upload = s.upload});
-  features::classroom::RegisterPracticeRows(g, {.store = store, .push = s.push});
-  features::lessons::RegisterStepEventsRows(g, {.store = store});
-  features::questionbanks::RegisterBanksRows(g, {.store = store, .media = s.question_media});
-  features::questionbanks::RegisterExchangeRows(g, {.store = store, .media = s.question_media});
-  features::questionbanks::RegisterPoolRows(g, {.store = store, .media = s.question_media});
-  features::questionbanks::RegisterTagsRows(g, {.store = store});
-  features::questionbanks::RegisterComposeRows(g, {.store = store});
-  features::science::RegisterLibraryRows(g, {.store = store, .media = s.science_media});
-  features::curriculum::RegisterAssessmentRows(g, {.store = store});
-  features::curriculum::RegisterProcessEvalRows(g, {.store = store});
-  features::curriculum::RegisterMaterialsRows(g, {.store = store});
-  features::curriculum::RegisterScenariosRows(g, {.store = store});
-  features::curriculum::RegisterScenarioQuestionsRows(g, {.store = store});
-  features::curriculum::RegisterLessonPlansRows(g, {.store = store, .media = s.lesson_plan_media});
-  features::curriculum::RegisterReviewTemplatesRows(g, {.store = store});
+                                                   .cfg = cfg,
+                                                   .teacher_check = s.teacher_check});
+    features::terminals::RegisterSessionRows(
+        g, {.store = store, .exp_media = s.experiment_media, .session_payload = s.session_payload});
+  }
+
+  // ---- upper/
+  if (upper) {
+    features::upper::RegisterAnalyticsRows(g, {.store = store});
+    features::upper::RegisterExamTasksRows(
+        g, {.store = store, .publications = s.exam_task_publications, .minio = r.clients.minio()});
+    features::upper::RegisterRegistryRows(g, {.store = store});
+    features::upper::RegisterStatsRows(g, {.store = store});
+    features::upper::RegisterTemplatesRows(
+        g, {.store = store, .minio = r.clients.minio(), .max_media_bytes = max_sync_bytes});
+    features::upper::RegisterUploadsRows(
+        g, {.store = store, .minio = r.clients.minio(), .max_bytes = max_sync_bytes});
+    features::upper::RegisterViewsRows(
+        g, {.store = store, .upload = s.upload, .trees = s.jurisdiction_trees});
+  }
 }
 
 }  // namespace orvella::server
