@@ -5,6 +5,7 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$ROOT"
 bash scripts/deps.sh
 bash scripts/check_format.sh
+bash scripts/feature_list.sh --check
 bash scripts/build.sh
 bash scripts/services.sh start
 eval "$(bash scripts/services.sh env)"
