@@ -32,6 +32,8 @@ if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
   cmake_minimum_required(VERSION 3.25)
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/DepsGlob.cmake)
+
 # Folders outside internal/features/ that register rows, each with its reason.
 set(ORVELLA_ROW_CALL_ALLOW
   internal/server/setup        # the setup page and API, served before any feature exists
@@ -253,10 +255,9 @@ function(_house_layers root)
       string(REGEX REPLACE "#.*" "" line "${line}")
       string(REGEX REPLACE "^tables:.*" "" line "${line}")
       string(REGEX MATCHALL "[^ \t]+" words "${line}")
+      # A wildcard word stands for the folders it matches, each checked as if listed.
+      orvella_deps_glob(${root} ${f} "${words}" words)
       foreach(dep ${words})
-        if(dep MATCHES "[*]")
-          continue()  # a wildcard line names features as a whole (the server's)
-        endif()
         _house_layer_of(${dep} dlayer darea)
         if(dlayer EQUAL -1 OR dlayer EQUAL -2)
           continue()

@@ -126,11 +126,15 @@ elseif(CASE STREQUAL "top_folder")
 elseif(CASE STREQUAL "layer_upward")
   put(internal/runtime/clock/DEPS "platform/log internal/repository/core")
   put(internal/middleware/DEPS "internal/repository/core" "internal/features/notes/list  # its reply")
+  # A wildcard word is checked folder by folder.
+  put(internal/repository/notes/DEPS "internal/repository/core platform/pg internal/features/*/*"
+      "tables: notes")
   put(internal/repository/tags/DEPS "internal/repository/notes internal/services/exams/paper"
       "tables: tags" "tables: tag_counts")
   set(expect
     "internal/runtime/clock/DEPS: lists internal/repository/core: runtime stands below repository"
     "internal/middleware/DEPS: lists internal/features/notes/list: middleware stands below features"
+    "internal/repository/notes/DEPS: lists internal/features/notes/list: repository stands below features"
     "internal/repository/tags/DEPS: lists internal/services/exams/paper: repository stands below services")
 elseif(CASE STREQUAL "service_areas")
   put(internal/services/media/push/DEPS "internal/runtime/clock internal/services/exams/timer")
