@@ -92,8 +92,10 @@ web::Handler RequirePasswordChanged(repository::Store& store) {
       try {
         auto account = repository::LoadAccountAccess(store, claims->user_id);
         must_change = account && account->must_change_password;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         // An unreadable account does not block the request here.
+        log::Warn("password change check skipped",
+                  {{"user_id", claims->user_id}, {"error", pg::ErrorMessage(e)}});
       }
     }
     if (must_change) {

@@ -16,6 +16,7 @@
 
 #include "pkg/aigrading/aigrading.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/zip/writer.h"
 
 namespace orvella::aigrading {
@@ -195,8 +196,9 @@ int ExtractFrames(const Budget& budget, const std::string& video, const std::str
       throw;
     } catch (const Stopped&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // No size: the frames are taken whole.
+      log::Warn("video size probe failed", {{"error", std::string(e.what())}});
     }
   }
   ProcessResult r;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 
 namespace orvella::examanswer {
 
@@ -339,8 +340,9 @@ Answers EnrichAnswersMedia(MediaUploader* uploader, const Answers& answers) {
     try {
       std::string url = uploader->PresignedGetURL(bucket, k->get_ref<const std::string&>());
       value["play_url"] = std::move(url);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // the answer stays without an address
+      log::Warn("answer media address not signed", {{"error", std::string(e.what())}});
     }
   }
   return out;

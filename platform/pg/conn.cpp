@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/log/log.h"
+
 namespace orvella::pg {
 
 // ---- results ----
@@ -603,8 +605,9 @@ void Work::abort() {
   if (c_.cut()) return;
   try {
     Settle();
-  } catch (...) {
+  } catch (const std::exception& e) {
     // A failed answer still ends the block: the ROLLBACK below (or the cut) closes it.
+    log::Warn("transaction answer failed before rollback", {{"error", ErrorMessage(e)}});
   }
   if (c_.cut()) return;
   c_.Await(c_.SendUnnamed("ROLLBACK", Params()));
@@ -613,8 +616,11 @@ void Work::abort() {
 Work::~Work() {
   try {
     abort();
+  } catch (const std::exception& e) {
+    // A connection left in a failed block is cut on its next use.
+    log::Warn("transaction rollback failed", {{"error", ErrorMessage(e)}});
   } catch (...) {
-    // A destructor cannot report: a connection left in a failed block is cut on its next use.
+    log::Warn("transaction rollback failed", {{"error", "unknown error"}});
   }
 }
 
@@ -647,8 +653,9 @@ CancelAt::CancelAt(Connection& conn, Deadline deadline) : state_(std::make_share
     if (s->cv.wait_until(lk, deadline, [s] { return s->done; })) return;
     try {
       conn.cancel_query();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
       // A cancel that cannot be sent: the statement's own deadline cuts the connection.
+      log::Warn("statement cancel not sent", {{"error", ErrorMessage(e)}});
     }
     s->fired = true;
   });

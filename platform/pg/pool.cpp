@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/pg/conninfo.h"
 #include "platform/pg/pg.h"
 
@@ -32,6 +33,7 @@ std::string ConnectTimeout(const ConnConfig& cfg, Deadline deadline) {
       if (g > 0 && g < secs) secs = std::max<long long>(2, g);
     } catch (const std::exception&) {
       // a connect_timeout that is not a number leaves the deadline's own
+      log::Warn("connect_timeout is not a number", {{"connect_timeout", given}});
     }
   }
   return std::to_string(secs);
@@ -604,7 +606,11 @@ struct Pending::Batch {
     if (conn) {
       try {
         conn->Drain();
+      } catch (const std::exception& e) {
+        log::Warn("unread results not drained, connection dropped", {{"error", ErrorMessage(e)}});
+        conn.Discard();
       } catch (...) {
+        log::Warn("unread results not drained, connection dropped", {{"error", "unknown error"}});
         conn.Discard();
       }
     }

@@ -7,6 +7,7 @@
 
 #include "platform/fiber/fiber.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/log/log.h"
 #include "platform/s3/sigv4.h"
 
 namespace orvella::s3 {
@@ -227,6 +228,7 @@ ObjectInfo InfoFromHeaders(const std::string& key, const httpclient::ResponseHea
     try {
       info.size = std::stoll(size);
     } catch (const std::exception&) {
+      log::Warn("object size does not read", {{"size", size}});
       info.size = 0;
     }
   }
@@ -304,6 +306,7 @@ int64_t ToInt64(const char* s) {
   try {
     return std::stoll(s);
   } catch (const std::exception&) {
+    log::Warn("object store number does not read", {{"value", std::string(s)}});
     return 0;
   }
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -455,8 +456,13 @@ void Context::RunAhead() {
   if (ahead == nullptr) return;
   try {
     (*ahead)(*this);
-  } catch (...) {
+  } catch (const std::exception& e) {
     // The handler reads for itself.
+    std::fprintf(stderr, "web: look-ahead step of %s %s: %s\n", req_.method.c_str(),
+                 req_.path.c_str(), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "web: look-ahead step of %s %s: unknown exception\n", req_.method.c_str(),
+                 req_.path.c_str());
   }
 }
 

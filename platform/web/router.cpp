@@ -333,7 +333,9 @@ void Router::Run(Context& ctx, const std::vector<Handler>& chain) const {
                    ctx.req().path.c_str(), what.c_str());
     }
   } catch (...) {
-    // The panic hook is the report: if it fails too, the 500 above is all that is left.
+    // The panic hook is the report: if it fails too, the 500 above and this line are what is left.
+    std::fprintf(stderr, "web: panic hook failed serving %s %s: %s\n", ctx.req().method.c_str(),
+                 ctx.req().path.c_str(), what.c_str());
   }
 }
 
@@ -343,7 +345,11 @@ bool Router::Answer(Context& ctx, const std::exception& e) const {
     bool mapped = false;
     try {
       mapped = map(e, ctx);
+    } catch (const std::exception& failed) {
+      std::fprintf(stderr, "web: error mapper failed on %s: %s\n", e.what(), failed.what());
+      mapped = false;
     } catch (...) {
+      std::fprintf(stderr, "web: error mapper failed on %s\n", e.what());
       mapped = false;
     }
     if (mapped) {
@@ -359,6 +365,8 @@ bool Router::Answer(Context& ctx, const std::exception& e) const {
     if (impl_->on_error) impl_->on_error(ctx, e);
   } catch (...) {
     // The error hook is the report: a failing hook must not change the answer already set.
+    std::fprintf(stderr, "web: error hook failed serving %s %s: %s\n", ctx.req().method.c_str(),
+                 ctx.req().path.c_str(), e.what());
   }
   return true;
 }

@@ -1028,6 +1028,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     try {
       core_.router->Serve(req_, res_);
     } catch (...) {
+      std::fprintf(stderr, "web: serving %s %s failed outside its chain\n", req_.method.c_str(),
+                   req_.path.c_str());
       if (res_.upgraded) {
         res_.status = 500;
       } else {

@@ -4,6 +4,7 @@
 #include <exception>
 #include <string>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/submissions/ai_status.h"
 #include "pkg/text/text.h"
@@ -123,7 +124,8 @@ void EnqueueAIGradingJob(Store& store, int64_t submission_id, const std::string&
       SetSubmissionAIGradingStatus(store, submission_id,
                                    ctx.skip_reason == "missing_ai_exp_code" ? kAIStatusNone
                                                                             : kAIStatusSkipped);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("set ai grading status", e, {{"submission_id", submission_id}});
       // best effort: the submission simply shows no scoring
     }
     return;
@@ -211,7 +213,8 @@ std::vector<AIGradingJob> ClaimPendingAIGradingJobs(Store& store, int limit,
     RunAll([&] { SetSubmissionsAIGradingStatus(store, requeued, kAIStatusQueued); },
            [&] { SetSubmissionsAIGradingStatus(store, failed, kAIStatusFailed); },
            [&] { SetSubmissionsAIGradingStatus(store, claimed, kAIStatusPreparing); });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("set ai grading statuses", e);
   }
   return jobs;
 }

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
@@ -99,7 +100,8 @@ int RunTolerant(pg::SavepointTx& tx, const std::vector<TolerantStatement>& state
     if (missing) {
       try {
         tx.exec("RELEASE SAVEPOINT " + name);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        SkipStep("release savepoint", e, {{"savepoint", name}});
         // Rolled back to already: the savepoint only stays open until the transaction ends, and
         // a broken transaction fails its next statement or its commit anyway.
       }

@@ -1,6 +1,7 @@
 #include "internal/repository/core/system_config.h"
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::repository {
@@ -65,7 +66,8 @@ bool SetupState::Completed() {
 bool SetupState::CompletedOrFalse() {
   try {
     return Completed();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read setup state", e);
     return false;
   }
 }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <set>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/exams/exam_session.h"
 #include "internal/repository/labs/device.h"
@@ -98,7 +99,8 @@ DeviceSessionBind RunningOrWaitingRound(Store& store, const ClientDevice& dev,
   SessionDevice row;
   try {
     row = EnsureSessionDeviceForExam(store, s.id, dev.device_id, dev.seat_id, dev.seat_no);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("store exam seat row", e, {{"session_id", s.id}, {"device_id", dev.device_id}});
     row.session_id = s.id;  // not stored: stands in for this request
     row.device_id = dev.device_id;
     row.seat_id = dev.seat_id;
@@ -126,7 +128,8 @@ bool ExamSessionTaskIsLive(Store& store, int64_t session_id) {
   try {
     const std::string status = GetExamTaskForSession(store, session_id).status;
     return status == "scheduled" || status == "active";
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read exam task of session", e, {{"session_id", session_id}});
     return false;
   }
 }
@@ -295,7 +298,8 @@ int GetExamSlotNoForSession(Store& store, int64_t session_id) {
                                     " sc JOIN exam_slots sl ON sl.id = sc.slot_id), 0)";
     pg::Result rows = store.pool.Query(kSql, session_id);
     return rows.empty() ? 0 : rows[0][0].as<int>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read slot number", e, {{"session_id", session_id}});
     return 0;
   }
 }

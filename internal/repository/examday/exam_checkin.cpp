@@ -4,6 +4,7 @@
 
 #include "internal/repository/core/errors.h"
 #include "internal/repository/core/query_builder.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_seat_event.h"
 #include "internal/repository/examplanning/exam_admission.h"
 #include "pkg/text/text.h"
@@ -165,7 +166,9 @@ void LogCheckinEvent(Store& store, const ExamCheckin& ci, std::string_view event
   e.remark = std::string(remark);
   try {
     InsertExamSeatEvent(store, e);
-  } catch (const std::exception&) {
+  } catch (const std::exception& err) {
+    SkipStep("write check-in event", err,
+             {{"exam_candidate_id", ci.exam_candidate_id}, {"event", std::string(event_type)}});
     // best effort: the log is an audit trail and the change is committed
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_schedule.h"
 #include "internal/repository/examplanning/exam_slot.h"
 #include "internal/repository/examplanning/exam_slot_generation.h"
@@ -64,7 +65,8 @@ void CheckPracticalSetup(Store& store, const ExamTask& task, const std::vector<E
           Fmt("实验室机位摄像头未配齐（", static_cast<long long>(e.Seats().size()), " 座缺机位）"));
     } catch (const pg::PoolBusy&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("check lab cameras", e, {{"lab_id", *g.lab_id}});
       blocking.push_back("校验实验室摄像头失败");  // the report names the failed check
     }
   }
@@ -90,7 +92,8 @@ struct PaperChoice {
       papers = ListExamTaskPapers(store, task.id);
     } catch (const pg::PoolBusy&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("list exam task papers", e, {{"exam_task_id", task.id}});
       papers.clear();  // an unreadable paper list counts as none
     }
   }

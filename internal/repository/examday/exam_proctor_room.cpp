@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_checkin.h"
 #include "internal/repository/examday/proctor_scope.h"
 #include "internal/repository/examplanning/exam_candidate.h"
@@ -38,7 +39,8 @@ template <class T, class F>
 T OrEmpty(F&& read) {
   try {
     return read();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read proctor room part", e);
     return T{};
   }
 }
@@ -211,7 +213,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
   room.task = GetExamTask(store, exam_task_id);
   try {
     EnrichExamTask(store, room.task);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read exam task display fields", e, {{"exam_task_id", exam_task_id}});
     // shown without its display fields
   }
   room.group = GetExamGroup(store, group_id);
@@ -246,7 +249,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
       const Lab lab = GetLab(store, *room.group.lab_id);
       room.layout_rows = lab.layout_rows;
       room.layout_cols = lab.layout_cols;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read room lab", e, {{"lab_id", *room.group.lab_id}});
     }
     lab_seats =
         OrEmpty<std::vector<Seat>>([&] { return ListSeatsByLab(store, *room.group.lab_id); });
@@ -306,7 +310,8 @@ ProctorRoomContext BuildProctorRoomContext(Store& store, int64_t exam_task_id, i
             auto it = own.find(d.seat_no);
             if (it != own.end()) d = it->second;
           }
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          SkipStep("read session seats", e, {{"session_id", s.id}});
           // the room's seats as they are
         }
       }
@@ -500,7 +505,8 @@ std::vector<ProctorVenueOption> ListProctorVenuesForSlot(Store& store, int64_t e
           o.session_id = sid;
           o.session_status = OrEmpty<std::string>([&] { return GetSession(store, *sid).status; });
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        SkipStep("read venue session", e, {{"exam_group_id", g.id}});
         // the option without its session
       }
       if (auto it = seated.find(g.id); it != seated.end()) o.checkin_count = it->second;

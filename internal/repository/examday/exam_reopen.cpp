@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_confirmation.h"
 #include "internal/repository/examday/proctor_scope.h"
 #include "internal/repository/examplanning/exam_slot.h"
@@ -33,7 +34,8 @@ void BestEffort(pg::Tx& tx, F&& step) {
   try {
     step();
     pg::Exec(tx, "RELEASE SAVEPOINT reopen_step");
-  } catch (const pg::SqlError&) {
+  } catch (const pg::SqlError& e) {
+    SkipStep("reopen step", e);
     pg::Exec(tx, "ROLLBACK TO SAVEPOINT reopen_step");
   }
 }

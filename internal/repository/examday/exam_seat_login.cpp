@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_checkin.h"
 #include "internal/repository/examday/exam_proctor_verify.h"
 #include "internal/repository/examplanning/exam_policy.h"
@@ -93,7 +94,8 @@ SeatExamLoginResult ResolveSeatExamLogin(Store& store, int64_t lab_id, std::stri
           "SELECT EXISTS (SELECT 1 FROM exam_checkins WHERE exam_candidate_id = $1"
           " AND status = 'seated' AND seat_no <> $2)",
           candidate_id, seat)[0]);
-    } catch (const pg::Failure&) {
+    } catch (const pg::Failure& e) {
+      SkipStep("read seated check-in elsewhere", e, {{"exam_candidate_id", candidate_id}});
       // a failed read counts as no such check-in
     }
     if (elsewhere) throw SeatLoginRefused(kSeatLoginNotThisSeat);

@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_seat_confirm.h"
 #include "internal/repository/examday/exam_seat_event.h"
 #include "internal/repository/examplanning/exam_candidate.h"
@@ -72,7 +73,8 @@ ExamSeatTransfer TransferExamCandidateSeat(Store& store, int64_t task_id, int64_
   if (operator_id > 0) e.operator_id = operator_id;
   try {
     InsertExamSeatEvent(store, e);
-  } catch (const std::exception&) {
+  } catch (const std::exception& err) {
+    SkipStep("write seat transfer event", err, {{"exam_candidate_id", candidate_id}});
     // best effort: the log is an audit trail and the transfer is committed
   }
   return {.result = {.checkin = GetExamCheckin(store, checkin_id),

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/sessions/terminal_rows.h"
@@ -31,7 +32,9 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
 
   try {
     SubmitDraftSessionExamAnswers(store, session_id, device_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("submit draft answer sheets", e,
+             {{"session_id", session_id}, {"device_id", device_id}});
     // best effort: the seat and its submission are what the hand-in is about
   }
   SubmitSessionDevice(store, session_id, device_id);
@@ -39,7 +42,9 @@ void ForceFinishSeatExam(Store& store, int64_t session_id, std::string_view devi
   if (changed > 0 || has_submission) return;
   try {
     InsertSubmittedSubmissionFromSessionDevice(store, session_id, device_id, candidate);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("insert submitted submission", e,
+             {{"session_id", session_id}, {"device_id", device_id}});
     // best effort, as the answer sheets
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_capacity.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "pkg/text/text.h"
@@ -223,7 +224,8 @@ void TryAutoAssignCandidatesByHomeSchool(pg::Tx& tx, int64_t exam_task_id,
   tx.exec("SAVEPOINT home_school_grouping");
   try {
     AutoAssignCandidatesByHomeSchool(tx, exam_task_id, groups);
-  } catch (const pg::SqlError&) {
+  } catch (const pg::SqlError& e) {
+    SkipStep("group candidates by home school", e, {{"exam_task_id", exam_task_id}});
     tx.exec("ROLLBACK TO SAVEPOINT home_school_grouping");
     return;
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/examplanning/internal.h"
 #include "internal/repository/labs/lab.h"
@@ -152,7 +153,8 @@ bool GroupHasSessions(Store& store, int64_t group_id) {
             " AND session_id IS NOT NULL)",
             group_id)[0]
         .as<bool>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read group sessions", e, {{"exam_group_id", group_id}});
     return false;
   }
 }
@@ -211,7 +213,8 @@ ExamTask CreateExamTask(Store& store, const std::string& name, const std::string
   if (!bank && in.experiment_id) {
     try {
       bank = FindDefaultQuestionBankForExperiment(store, *in.experiment_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("find default question bank", e, {{"experiment_id", *in.experiment_id}});
       bank.reset();
     }
   }
@@ -342,7 +345,8 @@ int64_t FindExamTaskIDByQuestionHint(Store& store, const std::string& question) 
 std::string DefaultExamSiteName(Store& store) {
   try {
     return text::TrimSpace(GetConfig(store, "site_name"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read site name", e);
     return "";
   }
 }
@@ -354,7 +358,8 @@ std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store) {
 std::string ReadDefaultExamSiteName(SentConfig& sent) {
   try {
     return text::TrimSpace(ReadConfig(sent));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read site name", e);
     return "";
   }
 }
@@ -395,7 +400,8 @@ ExamGroup CreateExamGroup(Store& store, int64_t exam_task_id, const ExamGroupInp
           "UPDATE exam_tasks SET status = 'grouping', updated_at = now()"
           " WHERE id = $1 AND status = 'draft'",
           exam_task_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("move exam task to grouping", e, {{"exam_task_id", exam_task_id}});
       // the group stands without the move
     }
   }

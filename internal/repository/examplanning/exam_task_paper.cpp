@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_seat_sql.h"
 #include "internal/repository/sessions/session.h"
 #include "pkg/subjects/subjects.h"
@@ -48,7 +49,8 @@ std::map<int64_t, BankCheck> ReadBanks(Store& store, const std::vector<int64_t>&
     for (const auto& r : rows) {
       out[r[0].as<int64_t>()] = BankCheck{r[1].as<std::string>(), r[2].as<std::string>()};
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("check paper banks", e);
     out.clear();  // unreadable banks are refused row by row as not found
   }
   return out;
@@ -66,7 +68,8 @@ size_t RandomIndex(size_t n) {
       std::memcpy(&x, bytes.data(), sizeof x);
       if (x < limit) return static_cast<size_t>(x % n);
     }
-  } catch (const std::runtime_error&) {
+  } catch (const std::runtime_error& e) {
+    SkipStep("draw random paper", e);
     return 0;
   }
 }
@@ -363,7 +366,8 @@ ExamTaskDetail GetExamTaskDetail(Store& store, int64_t exam_task_id) {
     try {
       SyncExamTaskPapersFromLegacyBank(store, exam_task_id);
       d.papers = ListExamTaskPapers(store, exam_task_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("copy papers from legacy bank", e, {{"exam_task_id", exam_task_id}});
       d.papers.clear();
     }
   }

@@ -120,7 +120,8 @@ void RefreshExamTaskStatus(Store& store, int64_t exam_task_id) {
           " ELSE 'finished' END, updated_at = now()"
           " WHERE id = ANY($1::bigint[]) OR id = ANY($2::bigint[])",
           pg::ArrayLiteral(running_ids), pg::ArrayLiteral(finished_ids));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("refresh exam slot status", e);
       // the task's status is still derived from the sessions
     }
   }

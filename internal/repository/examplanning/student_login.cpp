@@ -6,6 +6,7 @@
 #include <string>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/internal.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -39,7 +40,8 @@ StudentIdentity Bootstrap(Store& store, const std::string& norm, const std::stri
     if (id == 0) throw NotFound();
     try {
       LinkCandidatesByNorm(store, norm, id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("link candidates to identity", e, {{"identity_id", id}});
       // The next login links them.
     }
     return GetStudentIdentity(store, id);
@@ -70,7 +72,8 @@ StudentIdentity AuthenticateStudent(Store& store, std::string_view id_card_no,
 
   try {
     LinkCandidatesByNorm(store, norm, identity.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("link candidates to identity", e, {{"identity_id", identity.id}});
     // The login stands; the next one links them.
   }
   return identity;

@@ -1,5 +1,6 @@
 #include "internal/repository/exams/seat_occupancy.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/exams/exam_session.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
@@ -78,7 +79,8 @@ std::vector<PracticalExamSeatTarget> ListPracticalExamSeatTargets(Store& store,
 std::optional<std::map<int64_t, int64_t>> PracticalSeatGate(Store& store, int64_t session_id) {
   try {
     if (!SessionUsesPracticalSeatGate(store, session_id)) return std::nullopt;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read practical seat gate", e, {{"session_id", session_id}});
     return std::nullopt;
   }
   std::map<int64_t, int64_t> seated;
@@ -86,7 +88,8 @@ std::optional<std::map<int64_t, int64_t>> PracticalSeatGate(Store& store, int64_
     for (const SeatOccupancy& o : ListSeatedOccupancyForExamSession(store, session_id)) {
       seated.emplace(o.seat_id, o.candidate_id);
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read seated occupancy", e, {{"session_id", session_id}});
     seated.clear();
   }
   return seated;

@@ -5,6 +5,7 @@
 
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/query_builder.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "internal/repository/experiments/internal.h"
 #include "pkg/experimentmedia/media.h"
@@ -299,7 +300,8 @@ Experiment CreateExperiment(Store& store, const ExperimentInput& in,
           .as<int64_t>();
   try {
     SaveDesignSnapshot(store, id, kSnapshotInitial);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("save initial design snapshot", e, {{"experiment_id", id}});
     // The experiment stands without its first snapshot.
   }
   return GetExperiment(store, id);

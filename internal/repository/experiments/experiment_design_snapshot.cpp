@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/internal.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -191,7 +192,8 @@ ExperimentDesignSnapshot BuildDesignSnapshot(Store& store, const Experiment& e,
   std::vector<EquipmentLink> links;
   try {
     links = ListExperimentEquipment(store, e.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& err) {
+    SkipStep("read experiment equipment", err, {{"experiment_id", e.id}});
     // Without its links the snapshot still keeps the design.
   }
   return Build(e, source, std::move(links));
@@ -288,12 +290,14 @@ Experiment CloneExperiment(Store& store, int64_t source_id, std::optional<int64_
       items.push_back({l.equipment_id, l.quantity, l.sort_order});
     }
     if (!items.empty()) ReplaceExperimentEquipment(store, copy.id, items);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("copy experiment equipment", e, {{"experiment_id", copy.id}});
     // The copy stands without the links.
   }
   try {
     CopyDesignSnapshot(store, source_id, copy.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("copy design snapshot", e, {{"experiment_id", copy.id}});
     // The copy keeps the snapshot of its creation.
   }
   if (!SameJSON(src.flow_json, kEmptyFlow))

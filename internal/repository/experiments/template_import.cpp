@@ -1,5 +1,6 @@
 #include "internal/repository/experiments/template_import.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -14,7 +15,8 @@ std::string OrEmptyDoc(const std::string& s, const char* empty) {
 void SaveTemplateSnapshot(Store& store, int64_t id) {
   try {
     SaveDesignSnapshot(store, id, kSnapshotTemplate);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("save template snapshot", e, {{"experiment_id", id}});
     // The import stands without its snapshot.
   }
 }

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/identity/users.h"
 #include "internal/runtime/rbac/rbac.h"
 #include "platform/pg/pg.h"
@@ -362,7 +363,8 @@ void SyncUserPrimaryRoleGroupFromLegacyRole(Store& store, int64_t user_id,
   RoleGroup group;
   try {
     group = GetRoleGroupByLegacyRole(store, role);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read role group of legacy role", e, {{"user_id", user_id}, {"role", role}});
     return;
   }
   SetUserPrimaryRoleGroup(store, user_id, group.id);

@@ -4,6 +4,7 @@
 
 #include "internal/repository/core/paging.h"
 #include "internal/repository/core/query_builder.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/identity/registered_schools_read.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -145,7 +146,8 @@ UserListPage ReadListUsersPaged(SentUserList& sent) {
   try {
     pg::Result teachers = sent.teachers.Get();
     out.teacher_total = teachers.empty() ? 0 : teachers[0][0].as<int64_t>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("count teachers", e);
     out.teacher_total = 0;  // the figure is informative; the list stands without it
   }
   const PageReq& req = sent.req;

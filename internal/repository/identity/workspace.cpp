@@ -1,5 +1,6 @@
 #include "internal/repository/identity/workspace.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/identity/users.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -8,14 +9,16 @@
 namespace orvella::repository {
 namespace {
 
-// Runs f and swallows any failure: the reports never fail as a whole.
+// Runs f and logs any failure: the reports never fail as a whole.
 template <typename F>
 void Tolerant(F&& f) noexcept {
   try {
     f();
+  } catch (const std::exception& e) {
+    // The figure keeps its zero: a dashboard shows what it can read.
+    SkipStep("read dashboard figure", e);
   } catch (...) {
-    // The figure keeps its zero: a dashboard shows what it can read (the caller's own reads,
-    // which the same failure would hit, report it).
+    log::Warn("step skipped", {{"step", "read dashboard figure"}, {"error", "unknown error"}});
   }
 }
 
@@ -56,7 +59,11 @@ std::optional<std::vector<TrendPoint>> DailyActiveTrend(Store& store, int days) 
     points.reserve(rows.size());
     for (const auto& r : rows) points.push_back({pg::Text(r[0]), pg::Int(r[1])});
     return points;
+  } catch (const std::exception& e) {
+    SkipStep("read daily active trend", e);
+    return std::nullopt;
   } catch (...) {
+    log::Warn("step skipped", {{"step", "read daily active trend"}, {"error", "unknown error"}});
     return std::nullopt;
   }
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/filedispatch/file_dispatch.h"
 #include "internal/repository/interaction/hand_raise.h"
@@ -195,7 +196,8 @@ LessonSessionReport GetLessonSessionReport(Store& store, int64_t session_id,
   if (s.experiment_id) {
     try {
       full_marks = RubricMaxScore(GetExperiment(store, *s.experiment_id).rubric_json);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read experiment rubric", e, {{"experiment_id", *s.experiment_id}});
       // A missing or unreadable experiment leaves full marks at 100.
     }
   }

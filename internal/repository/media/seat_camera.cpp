@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/experiments/camera_setup.h"
 #include "internal/repository/labs/device.h"
@@ -79,7 +80,8 @@ SeatCameraReadiness GetSeatCameraReadiness(Store& store, int64_t seat_id, int64_
   std::string device_id;
   try {
     device_id = GetActiveDeviceForSeat(store, seat_id).device_id;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read active device of seat", e, {{"seat_id", seat_id}});
     // no active terminal, or the lookup failed: none
   }
   return ComputeSeatCameraReadiness(seat.id, seat.seat_no, device_id, req,

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_policy.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/examplanning/exam_task_upper.h"
@@ -98,7 +99,8 @@ ExamTask ImportExamTaskFromUpper(Store& store, int64_t actor_id,
   std::optional<int64_t> default_bank;
   try {
     default_bank = FindDefaultQuestionBankForExperiment(store, experiment_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("find default question bank", e, {{"experiment_id", experiment_id}});
     // counts as none
   }
   const std::string local_site = DefaultExamSiteName(store);
@@ -190,7 +192,8 @@ ExamTask ImportExamTaskFromUpper(Store& store, int64_t actor_id,
     std::optional<int64_t> bank;
     try {
       bank = banks.For(code);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("find paper bank", e, {{"subject", code}});
       // a paper whose lookup fails is dropped
     }
     if (!bank) continue;
@@ -205,7 +208,8 @@ ExamTask ImportExamTaskFromUpper(Store& store, int64_t actor_id,
       papers.push_back({.paper_subject = subjects::NormalizeCode(header.subject),
                         .question_bank_id = *default_bank,
                         .sort_order = 1});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read default bank", e, {{"question_bank_id", *default_bank}});
       // no readable default bank: the task's papers stay
     }
   }

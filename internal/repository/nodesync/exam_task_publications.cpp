@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_admission.h"
 #include "internal/repository/examplanning/exam_policy.h"
 #include "pkg/text/text.h"
@@ -252,7 +253,8 @@ std::vector<syncproto::ExamTaskItem> ListPendingExamTasksForSchool(Store& store,
           GetExamSchoolParticipationBySchool(store, it.upper_exam_task_id, school_id);
       it.admission_mode = NormalizeAdmissionMode(part.admission_mode);
       if (!EmptyDoc(part.policy_json)) it.schedule_policy_json = part.policy_json;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read school participation", e, {{"upper_exam_task_id", it.upper_exam_task_id}});
       // No participation (or it cannot be read): the task's own mode and policy stand.
     }
     it.papers = Papers(store, it.upper_exam_task_id);

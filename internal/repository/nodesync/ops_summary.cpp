@@ -4,6 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/learning/learning_rollup.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -16,7 +17,8 @@ namespace {
 int64_t Count(Store& store, const char* sql) {
   try {
     return pg::Int(store.pool.QueryRow(sql)[0]);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read ops count", e);
     return 0;
   }
 }

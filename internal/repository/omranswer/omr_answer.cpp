@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/answersheets/exam_answer_omr.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/examplanning/exam_task_paper.h"
 #include "internal/repository/labs/device.h"
@@ -76,12 +77,14 @@ void MarkExhausted(Store& store, const pg::Result& changed) {
     if (r[3].as<std::string>() != kOmrJobFailed) continue;
     try {
       SetSessionExamAnswerOmrStatus(store, r[0].as<int64_t>(), r[1].as<int64_t>(), kOmrFailed);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("mark omr answer failed", e);
     }
     if (r[2].is_null()) continue;
     try {
       SetSubmissionOmrStatus(store, r[2].as<int64_t>(), kOmrFailed);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("mark omr submission failed", e);
     }
   }
 }
@@ -100,7 +103,8 @@ OmrEnqueueContext ResolveOmrEnqueueContext(Store& store, int64_t session_id,
     const ClientDevice d = GetDeviceByDeviceID(store, device_id);
     ctx.seat_id = d.seat_id.value_or(0);
     seat_no = d.seat_no;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read device seat", e, {{"device_id", ctx.device_id}});
     ctx.seat_id = 0;  // a failed read counts as no seat
   }
   if (ctx.seat_id <= 0) {
@@ -131,7 +135,8 @@ OmrEnqueueContext ResolveOmrEnqueueContext(Store& store, int64_t session_id,
     seat.session_id = session_id;
     seat.seat_no = seat_no;
     bank = ResolveExamQuestionBankForDevice(store, session_id, &seat);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("resolve seat paper", e, {{"session_id", session_id}});
     bank.reset();  // a failed read counts as no paper
   }
   if (!bank || *bank <= 0) {
@@ -163,7 +168,8 @@ void EnqueueOmrAnswerJob(Store& store, const OmrEnqueueContext& ctx, std::string
         " updated_at = now() WHERE session_id = $1 AND seat_id = $2 AND superseded_at IS NULL"
         " AND status IN ('pending', 'processing', 'failed')",
         ctx.session_id, ctx.seat_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("supersede omr jobs", e, {{"session_id", ctx.session_id}});
     // the new job is queued all the same
   }
   store.pool.Exec(
@@ -176,12 +182,14 @@ void EnqueueOmrAnswerJob(Store& store, const OmrEnqueueContext& ctx, std::string
       max_retries < 1 ? 3 : max_retries);
   try {
     SetSessionExamAnswerOmrStatus(store, ctx.session_id, ctx.seat_id, kOmrQueued);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("mark omr answer queued", e, {{"session_id", ctx.session_id}});
   }
   if (ctx.submission_id < 1) return;
   try {
     SetSubmissionOmrStatus(store, ctx.submission_id, kOmrQueued);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("mark omr submission queued", e, {{"submission_id", ctx.submission_id}});
   }
 }
 

@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/session_roster.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
@@ -392,7 +393,8 @@ peerreview::Summary PeerReviewSummary(Store& store, int64_t task_id) {
   std::optional<std::map<std::string, std::string>> names;
   try {
     names = StudentNamesBySessionID(store, task.session_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read student names", e, {{"session_id", task.session_id}});
     names.reset();  // the summary goes out without names
   }
   return BuildPeerReviewSummary(task, list, names ? &*names : nullptr);

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "internal/repository/core/question_bank_errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/questionbanks/question_pool_compose.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
@@ -138,7 +139,8 @@ void WriteComposedItems(pg::Tx& tx, int64_t bank_id, const Result& result) {
 std::optional<QuestionBank> LoadBank(Store& store, int64_t bank_id) {
   try {
     return GetQuestionBank(store, bank_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read composed paper", e, {{"question_bank_id", bank_id}});
     // The paper is written; a failed read-back only leaves it out of the reply.
     return std::nullopt;
   }
@@ -217,7 +219,8 @@ std::vector<Candidate> ListQuestionPoolCandidates(Store& store, const ComposeSco
         " ORDER BY item_id, tag_id",
         IDArray(ids));
     for (const auto& r : link_rows) links[r[0].as<int64_t>()].push_back(r[1].as<int64_t>());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read pool tag links", e);
     links.clear();  // the items are then composed without their link tags
   }
   for (Candidate& c : out) {

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "internal/repository/core/query_builder.h"
+#include "internal/repository/core/skipped_step.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
 
@@ -141,7 +142,8 @@ std::string GetCurrentSemesterName(Store& store) {
     pg::Result rows =
         store.pool.Query("SELECT name FROM school_semesters WHERE is_current LIMIT 1");
     return rows.empty() ? std::string() : rows[0][0].as<std::string>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read current semester name", e);
     // The report goes up without a semester name.
     return "";
   }

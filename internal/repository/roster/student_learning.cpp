@@ -1,5 +1,6 @@
 #include "internal/repository/roster/student_learning.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/roster/step_markers.h"
 
 #include <algorithm>
@@ -256,7 +257,8 @@ StudentLearningExperimentDetail GetStudentLearningExperimentDetail(Store& store,
   if (!plan_id.empty()) {
     try {
       d.lesson_plan = LessonPlanOf(store, plan_id[0][0].as<int64_t>());
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read lesson plan", e, {{"experiment_id", experiment_id}});
       // An unreadable plan is left out.
     }
   }
@@ -465,7 +467,8 @@ std::vector<ClassQuizItem> ListClassQuizItemsForSubmission(Store& store, int64_t
             q[0].as<int64_t>(), q[1].as<int64_t>(), q[2].as<std::string>(), q[3].as<std::string>(),
             pg::Text(q[4]), pg::OptText(q[5]), q[6].as<bool>()});
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read class quiz questions", e, {{"quiz_id", item.quiz_id}});
       item.questions.clear();  // the response is listed without its questions
     }
     out.push_back(std::move(item));
@@ -681,7 +684,8 @@ std::optional<int64_t> GetCurrentSemesterID(Store& store) {
         "SELECT id FROM school_semesters WHERE is_current ORDER BY id DESC LIMIT 1");
     if (r.empty()) return std::nullopt;
     return r[0][0].as<int64_t>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read current semester", e);
     return std::nullopt;
   }
 }
@@ -752,7 +756,8 @@ StudentSelfLearning ListStudentSelfLearning(Store& store, int64_t student_identi
     std::vector<AssignedTextbook> textbooks;
     try {
       textbooks = ClassTextbooks(store, en.org_class_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read class textbooks", e, {{"org_class_id", en.org_class_id}});
       continue;
     }
     for (const AssignedTextbook& tb : textbooks) {
@@ -760,7 +765,9 @@ StudentSelfLearning ListStudentSelfLearning(Store& store, int64_t student_identi
       try {
         states = ListStudentLearningStates(store, en.org_class_id, en.org_student_id,
                                            tb.textbook_id, semester_id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        SkipStep("read learning states", e,
+                 {{"org_class_id", en.org_class_id}, {"textbook_id", tb.textbook_id}});
         continue;
       }
       int64_t mastered = 0;
@@ -791,7 +798,8 @@ StudentSelfLearning ListStudentSelfLearning(Store& store, int64_t student_identi
       for (LearningEvidence& e : StudentEvidence(store, en.org_class_id, en.org_student_id, 80)) {
         out.evidence.push_back(std::move(e));
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read learning evidence", e, {{"org_class_id", en.org_class_id}});
       // this enrolment's evidence is left out
     }
   }
@@ -808,7 +816,8 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
     std::vector<AssignedTextbook> textbooks;
     try {
       textbooks = ClassTextbooks(store, en.org_class_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read class textbooks", e, {{"org_class_id", en.org_class_id}});
       textbooks.clear();
     }
     for (const AssignedTextbook& tb : textbooks) {
@@ -820,7 +829,9 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
                                                     tb.textbook_id, tb.name, s.node_type, s.node_id,
                                                     s.node_title, s.unit_title});
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        SkipStep("read remedial nodes", e,
+                 {{"org_class_id", en.org_class_id}, {"textbook_id", tb.textbook_id}});
         // this textbook is skipped
       }
     }
@@ -842,7 +853,8 @@ StudentPendingLearning ListStudentPendingLearning(Store& store, int64_t student_
                         r[3].as<std::string>(), r[4].as<std::string>(), r[5].as<std::string>(),
                         r[6].as<std::string>(), pg::OptTime(r[7]), r[8].as<int64_t>()});
       }
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read pending quizzes", e, {{"org_class_id", en.org_class_id}});
       // this class's quizzes are skipped
     }
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "internal/repository/core/paging.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/sessions/hand_in.h"
 #include "pkg/subjects/subjects.h"
 #include "platform/pg/pg.h"
@@ -70,7 +71,8 @@ CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in
         bank = FindDefaultQuestionBankForExperiment(store, *experiment);
       } catch (const pg::PoolBusy&) {
         throw;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        SkipStep("find default question bank", e, {{"experiment_id", *experiment}});
         bank = std::nullopt;  // creation goes on without a bank
       }
     }
@@ -87,7 +89,8 @@ CheckedSessionInput CheckSessionInput(Store& store, const CreateSessionInput& in
       if (!rows.empty() && rows[0][0].as<int64_t>() > 2) out.section_order = 1;
     } catch (const pg::PoolBusy&) {
       throw;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      SkipStep("read lesson plan sections", e, {{"lesson_plan_id", *out.in.lesson_plan_id}});
       out.section_order = 0;  // an unreadable plan is still stored, without a section
     }
   }

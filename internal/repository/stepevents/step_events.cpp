@@ -2,6 +2,7 @@
 #include <optional>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/sessions/session_event.h"
 #include "internal/repository/stepevents/internal.h"
 #include "internal/repository/stepevents/step_events.h"
@@ -23,7 +24,8 @@ void AppendTerminalEvent(Store& store, int64_t session_id, std::string_view type
                          const experimentflow::Value& payload) {
   try {
     AppendSessionEvent(store, session_id, type, std::nullopt, payload.dump());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("append terminal event", e, {{"session_id", session_id}});
     // The record stands without its event.
   }
 }

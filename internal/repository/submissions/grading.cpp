@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/repository/core/skipped_step.h"
 #include "platform/pg/errors.h"
 #include "platform/pg/pg.h"
 
@@ -72,7 +73,8 @@ int64_t VoidSessionSubmissionsForReopen(pg::Tx& tx, int64_t session_id) {
   try {
     pg::Exec(tx, kCancelGrading, session_id);
     pg::Exec(tx, "RELEASE SAVEPOINT void_grading");
-  } catch (const pg::SqlError&) {
+  } catch (const pg::SqlError& e) {
+    SkipStep("cancel grading", e, {{"session_id", session_id}});
     pg::Exec(tx, "ROLLBACK TO SAVEPOINT void_grading");
     pg::Exec(tx, "DELETE FROM grading_assignments WHERE submission_id IN (" + kScope + ")",
              session_id);

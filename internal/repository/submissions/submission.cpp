@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -139,7 +140,8 @@ void TakeOver(Store& store, Submission& s, const std::string& device_id) {
         s.id, device_id);
   } catch (const pg::PoolBusy&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("move submission to its device", e, {{"submission_id", s.id}});
     // Left as it was (see above): the row keeps serving the terminal under its placeholder.
   }
   s.device_id = device_id;
@@ -199,7 +201,8 @@ Submission GetOrCreateSubmission(Store& store, int64_t session_id, std::string_v
     if (!rows.empty()) seat_no = rows[0][0].as<std::string>();
   } catch (const pg::PoolBusy&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("read submission seat", e, {{"session_id", session_id}});
     seat_no.clear();
   }
 

@@ -1,5 +1,6 @@
 #include "internal/repository/upper/downlink_audit.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "pkg/text/text.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -66,7 +67,8 @@ void UpsertDownlinkAudit(Store& store, const std::string& kind, int64_t publicat
   if (detail) {
     try {
       doc = detail->dump();
-    } catch (const nlohmann::json::exception&) {
+    } catch (const nlohmann::json::exception& e) {
+      SkipStep("write downlink audit detail", e);
       doc = "{}";
     }
   }

@@ -1,5 +1,6 @@
 #include "internal/repository/upper/jurisdiction_tree.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "pkg/syncproto/syncproto.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -74,7 +75,8 @@ std::vector<JurisdictionNode> ListJurisdictionTreeFlat(Store& store) {
         n.snapshot_subtree = TreeNodesOf(summary.subtree);
         if (n.name.empty()) n.name = summary.node_name;
         if (n.node_level.empty()) n.node_level = summary.node_level;
-      } catch (const syncproto::Invalid&) {
+      } catch (const syncproto::Invalid& e) {
+        SkipStep("read child summary", e, {{"node_id", n.id}});
         n.snapshot_subtree.clear();
       }
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/upper/downlink_audit.h"
 #include "platform/pg/pg.h"
 #include "platform/pg/rows.h"
@@ -52,7 +53,8 @@ void AuditPublications(Store& store, int64_t experiment_id,
         " AS u(pid, cid, code, name, ver)",
         kDownlinkTemplate, experiment_id, IDArrayLiteral(ids), IDArrayLiteral(children),
         pg::ArrayLiteral(codes), pg::ArrayLiteral(names), pg::ArrayLiteral(versions));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    SkipStep("audit template publications", e, {{"experiment_id", experiment_id}});
     // The audit is a record of the hand-over, not part of it.
   }
 }

@@ -1,6 +1,10 @@
 #include "internal/runtime/jobticker/clock.h"
 
+#include <exception>
+#include <string>
 #include <utility>
+
+#include "platform/log/log.h"
 
 namespace orvella::jobticker {
 
@@ -60,8 +64,11 @@ void ThreadClock::Loop() {
     lk.unlock();
     try {
       action();
+    } catch (const std::exception& e) {
+      // the next timers still run
+      log::Warn("timer action failed", {{"error", std::string(e.what())}});
     } catch (...) {
-      // a timer action reports nothing; the next timers still run
+      log::Warn("timer action failed", {{"error", "unknown error"}});
     }
     lk.lock();
   }

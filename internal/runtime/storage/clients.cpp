@@ -87,7 +87,9 @@ void Clients::EnsureBuckets(Deadline deadline) {
         bool ours = false;
         try {
           ours = minio_->BucketExists(bucket, deadline);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          log::Warn("bucket ownership not checked",
+                    {{"bucket", bucket}, {"error", std::string(e.what())}});
           ours = false;
         }
         if (ours) continue;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "pkg/objectserve/objectserve.h"
+#include "platform/log/log.h"
 
 namespace orvella::storage {
 
@@ -43,18 +44,20 @@ void SendObject(web::Context& c, const s3::Client& store, const ObjectReply& o) 
   c.SetHeader("Content-Length", std::to_string(range.length));
   const s3::Client* client = &store;
   const int64_t length = range.length;
-  c.Stream(status, served.content_type,
-           [client, bucket = o.bucket, key = o.key, options, length,
-            deadline = o.deadline](web::StreamWriter& w) {
-             if (length <= 0) return;
-             try {
-               client->GetObjectTo(
-                   bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); }, options,
-                   s3::After(deadline));
-             } catch (const std::exception&) {
-               // Too late for a reply of its own: the short reply and its closed connection say it.
-             }
-           });
+  c.Stream(
+      status, served.content_type,
+      [client, bucket = o.bucket, key = o.key, options, length,
+       deadline = o.deadline](web::StreamWriter& w) {
+        if (length <= 0) return;
+        try {
+          client->GetObjectTo(
+              bucket, key, [&w](std::string_view chunk) { return w.Write(chunk); }, options,
+              s3::After(deadline));
+        } catch (const std::exception& e) {
+          log::Warn("object stream cut short", {{"key", key}, {"error", std::string(e.what())}});
+          // Too late for a reply of its own: the short reply and its closed connection say it.
+        }
+      });
 }
 
 }  // namespace orvella::storage

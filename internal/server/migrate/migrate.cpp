@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/log/log.h"
 #include "platform/pg/pg.h"
 
 namespace orvella::migrate {
@@ -89,7 +90,12 @@ class MigrationLock {
     try {
       pg::NonTx tx(*conn_);
       tx.exec_params("SELECT pg_advisory_unlock($1)", kLockKey);
+    } catch (const std::exception& e) {
+      // The lock ends with its connection.
+      log::Warn("migration lock not released", {{"error", pg::ErrorMessage(e)}});
+      conn_.Discard();
     } catch (...) {
+      log::Warn("migration lock not released", {{"error", "unknown error"}});
       conn_.Discard();
     }
   }
@@ -212,7 +218,8 @@ std::pair<std::string, int64_t> LatestVersion(pg::Pool& pool) {
   int64_t count = 0;
   try {
     count = pool.Query("SELECT count(*) FROM schema_migrations")[0][0].as<int64_t>();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("migration count not read", {{"error", pg::ErrorMessage(e)}});
     count = 0;
   }
   return {version, count};

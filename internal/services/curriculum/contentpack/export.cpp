@@ -20,6 +20,7 @@
 #include "internal/services/questionbanks/bankmedia/bundle.h"
 #include "pkg/subjects/subjects.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::contentpack {
@@ -329,7 +330,8 @@ ExportResult Service::Export(ExportOptions o, const Progress& progress) {
     std::string readme;
     for (const char* line : kReadme) readme += std::string(line) + "\n";
     WriteWhole(root / "README.txt", readme);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("content pack read-me not written", {{"error", std::string(e.what())}});
     // the read-me is a courtesy; the pack is complete without it
   }
   if (progress) progress(n, n, "导出完成");

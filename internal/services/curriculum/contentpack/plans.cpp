@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/services/curriculum/contentpack/pack_files.h"
 #include "internal/services/curriculum/contentpack/paths.h"
@@ -83,7 +84,9 @@ std::string PrepareLessonPlanSectionsForExport(Catalogue& c, const std::string& 
     if (it == sec.end() || !it->is_number_integer() || it->get<int64_t>() <= 0) continue;
     try {
       sec["experiment_name"] = repository::GetExperiment(c.store, it->get<int64_t>()).name;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("read section experiment name", e,
+                           {{"experiment_id", it->get<int64_t>()}});
       // an experiment gone from this node travels without its name
     }
   }

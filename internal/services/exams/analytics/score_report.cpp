@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_sessions.h"
 #include "internal/repository/examresults/score_report_reads.h"
@@ -100,7 +101,8 @@ ScoreReport BuildScoreReport(repository::Store& store, int64_t exam_task_id) {
   SessionStarts started;
   try {
     started = repository::ListSessionStartedAt(store, sessions);
-  } catch (const pg::Failure&) {
+  } catch (const pg::Failure& e) {
+    repository::SkipStep("read session start times", e);
     // the rows go without an exam time
   }
   // Every paper the sheets name, in one read; a failed read leaves them all unread.
@@ -111,7 +113,8 @@ ScoreReport BuildScoreReport(repository::Store& store, int64_t exam_task_id) {
   std::map<int64_t, repository::QuestionBank> papers;
   try {
     papers = repository::ListQuestionBankMeta(store, {bank_ids.begin(), bank_ids.end()});
-  } catch (const pg::Failure&) {
+  } catch (const pg::Failure& e) {
+    repository::SkipStep("read report papers", e, {{"exam_task_id", exam_task_id}});
     // the groups show an empty paper with the default pass line
   }
   const ScorePaperLookup lookup = [&papers](int64_t id) -> std::optional<repository::QuestionBank> {

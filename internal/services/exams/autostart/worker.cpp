@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_timers.h"
 #include "internal/runtime/jobticker/quiet.h"
 #include "internal/services/exams/sessionlifecycle/start.h"
@@ -22,7 +23,8 @@ std::vector<int64_t> Worker::Tick() const {
   for (int64_t id : due) {
     try {
       start.StartPending(id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("start due exam session", e, {{"session_id", id}});
       continue;  // not pending any more, or its room runs a session: tried again next tick
     }
     started.push_back(id);

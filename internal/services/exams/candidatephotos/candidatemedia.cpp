@@ -24,7 +24,8 @@ std::optional<std::string> Service::ResolveURL(std::string_view object_key) {
   try {
     return rewrite_(client_.PresignGet(examcandidatemedia::kBucket, std::string(object_key),
                                        kURLLifetime, objectserve::PlayLinkQuery(object_key)));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("candidate photo address not signed", {{"error", std::string(e.what())}});
     return std::nullopt;  // a reply without the photo's address
   }
 }

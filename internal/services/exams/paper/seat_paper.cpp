@@ -50,7 +50,8 @@ ojson TerminalBody(const questionbankmedia::QuestionMedia& media, const std::str
   questionbankmedia::Body body = plain();
   try {
     media.EnrichBody(body, fresh_until);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("seat paper media addresses not signed", {{"error", std::string(e.what())}});
     fresh_until = std::chrono::steady_clock::time_point::min();
     // Without the pictures' addresses the item still goes out, as stored (minus explanations);
     // the terminal shows it without its pictures.

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/devicesession/device_session.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/exams/exam_lesson.h"
@@ -109,7 +110,8 @@ void Lifecycle::Start(web::Context& c) const {
   try {
     gate = repository::GetSession(store, id).session_type == repository::kSessionExam &&
            repository::SessionUsesPracticalSeatGate(store, id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read practical seat gate", e, {{"session_id", id}});
     gate = false;  // the start below reports a session it cannot read
   }
   if (gate) {

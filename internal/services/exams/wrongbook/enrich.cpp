@@ -5,8 +5,10 @@
 #include <string>
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/roster/wrong_questions_json.h"
 #include "internal/services/questionbanks/bankmedia/service.h"
+#include "platform/log/log.h"
 
 namespace orvella::examwrongbook {
 namespace {
@@ -97,7 +99,8 @@ CardContent ReadCardContent(const repository::CardQuestion& card,
                        .stem_segments = WithSegmentURLs(out.stem_segments, *media),
                        .options = WithOptionURLs(out.options, *media)};
     return linked;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("wrong-book media addresses not signed", {{"error", std::string(e.what())}});
     return out;  // media addresses are optional; the content stays as read
   }
 }
@@ -110,7 +113,9 @@ ojson EnrichWrongQuestion(repository::Store& store, const repository::WrongQuest
   try {
     card =
         repository::LookupCardQuestion(store, row.question_bank_id, row.item_id, row.question_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read wrong-book question", e,
+                         {{"question_bank_id", row.question_bank_id.value_or(0)}});
     card.reset();  // the question is shown without its content
   }
   if (!card) return item;

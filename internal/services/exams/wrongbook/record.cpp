@@ -5,6 +5,7 @@
 
 #include "internal/repository/answersheets/session_exam_answer.h"
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_candidate.h"
 #include "internal/repository/examplanning/exam_session_rule.h"
 #include "internal/repository/exams/exam_session.h"
@@ -33,7 +34,8 @@ repository::ExamCandidateRecord Linked(repository::Store& store, int64_t candida
 std::optional<int64_t> TaskOfSession(repository::Store& store, int64_t session_id) {
   try {
     return repository::GetExamTaskIDBySessionID(store, session_id);
-  } catch (const pg::Failure&) {
+  } catch (const pg::Failure& e) {
+    repository::SkipStep("read exam task of session", e, {{"session_id", session_id}});
     return std::nullopt;  // the rows go without their task
   }
 }
@@ -54,7 +56,8 @@ std::optional<int64_t> ResolveStudentIdentityForSessionSeat(repository::Store& s
       if (auto id = IdentityOf(Linked(store, *candidate_id))) return id;
     } catch (const repository::NotFound&) {
       // linking failed: the seat decides
-    } catch (const pg::Failure&) {
+    } catch (const pg::Failure& e) {
+      repository::SkipStep("link candidate to identity", e, {{"exam_candidate_id", *candidate_id}});
       // linking failed: the seat decides
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "internal/repository/core/question_bank_errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/exam_task.h"
 #include "internal/repository/examplanning/exam_task_sessions.h"
 #include "internal/repository/examresults/analytics_answers.h"
@@ -58,7 +59,8 @@ class Papers {
       p.items = std::move(bank.items);
     } catch (const repository::QuestionBankNotFound&) {
       // the paper is gone: delivered items only
-    } catch (const pg::Failure&) {
+    } catch (const pg::Failure& e) {
+      repository::SkipStep("read task report paper", e, {{"question_bank_id", id}});
       // unreadable now: delivered items only
     }
     return papers_.emplace(id, std::move(p)).first->second;

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_design_snapshot.h"
@@ -66,7 +67,8 @@ std::string BuildDocument(repo::Store& store, const repo::Experiment& e, const M
   if (e.semester_id && *e.semester_id > 0) {
     try {
       PutText(x, "semester_name", repo::GetSchoolSemester(store, *e.semester_id).name);
-    } catch (const std::exception&) {
+    } catch (const std::exception& err) {
+      repository::SkipStep("read experiment semester", err, {{"semester_id", *e.semester_id}});
       // A semester that cannot be read is left out.
     }
   }
@@ -103,7 +105,8 @@ std::string BuildDocument(repo::Store& store, const repo::Experiment& e, const M
   std::vector<repo::EquipmentLink> links;
   try {
     links = repo::ListExperimentEquipment(store, e.id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& err) {
+    repository::SkipStep("read experiment equipment", err, {{"experiment_id", e.id}});
     // A failed read writes no equipment.
   }
   if (!links.empty()) {

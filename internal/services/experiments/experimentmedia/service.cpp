@@ -194,7 +194,9 @@ std::string Service::SignedURL(int64_t experiment_id, const Asset& a) const {
   if (a.object_key.empty() || !ReferenceAllowed(experiment_id, a)) return {};
   try {
     return PresignGet(a.bucket, a.object_key);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("experiment asset address not signed",
+              {{"experiment_id", experiment_id}, {"error", std::string(e.what())}});
     return {};
   }
 }

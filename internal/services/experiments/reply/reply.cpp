@@ -1,6 +1,7 @@
 // The experiment reply (experimentkit.h).
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
@@ -38,7 +39,8 @@ ojson ExperimentReply(repository::Store& store, const experimentmedia::Experimen
     for (const auto& l : repository::ListExperimentEquipment(store, e.id)) {
       equipment.push_back(ToJSON(l));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& err) {
+    repository::SkipStep("read experiment equipment", err, {{"experiment_id", e.id}});
     equipment = ojson::array();  // a failed read shows no links
   }
   const repository::DesignSnapshotInfo snap =

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/gov/gov.h"
 #include "pkg/text/text.h"
@@ -47,7 +48,8 @@ std::string OriginCode(repository::Store& store, const std::string& node_id) {
   std::string code;
   try {
     code = text::TrimSpace(repository::GetConfig(store, "sync_school_code"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read sync school code", e);
     // A failed read counts as no code.
   }
   if (!code.empty()) return code;

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/submissions/submission.h"
 #include "platform/log/log.h"
 #include "platform/s3/s3.h"
@@ -51,7 +52,8 @@ std::vector<int64_t> Worker::Tick() const {
   try {
     jobs = repository::ClaimPendingAIGradingJobs(
         store, 1, std::chrono::seconds(cfg.process_timeout_sec) + kInFlightGrace);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("claim ai grading jobs", e);
     return done;  // the next tick tries again
   }
   for (const repository::AIGradingJob& job : jobs) {
@@ -93,7 +95,8 @@ void Worker::Process(const repository::AIGradingJob& job) const {
     const aigrading::SubmitResponse accepted = client.SubmitScore(budget, job.exp_code, archive);
     try {
       repository::MarkAIGradingJobProcessing(store, job, accepted.task_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("mark ai grading job processing", e, {{"job_id", job.id}});
       // best effort: the poll goes on
     }
     const aigrading::TaskStatusResponse status = aigrading::PollTaskStatus(
@@ -111,7 +114,8 @@ void Worker::Process(const repository::AIGradingJob& job) const {
                                             .scored_at = std::chrono::system_clock::now()});
     try {
       repository::MarkAIGradingJobCompleted(store, job);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("mark ai grading job completed", e, {{"job_id", job.id}});
       // the result is stored; the job's row catches up on a retry
     }
     log::Info("ai grading completed",
@@ -125,7 +129,8 @@ void Worker::Process(const repository::AIGradingJob& job) const {
         budget.Expired() && !budget.Stopped() ? aigrading::DeadlineExceeded().what() : e.what();
     try {
       repository::MarkAIGradingJobFailed(store, job, message);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("mark ai grading job failed", e, {{"job_id", job.id}});
       // the job stays in flight and is recovered later
     }
   }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "internal/repository/answersheets/session_exam_answer.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/questionbanks/question_bank.h"
 #include "internal/repository/submissions/submission.h"
 #include "internal/repository/submissions/upload_task.h"
@@ -87,7 +88,8 @@ int Worker::Tick() const {
   std::vector<repository::OmrAnswerJob> jobs;
   try {
     jobs = repository::ClaimPendingOmrAnswerJobs(store, 2);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("claim omr answer jobs", e);
     return 0;
   }
   for (const repository::OmrAnswerJob& job : jobs) Process(job);
@@ -200,7 +202,9 @@ void Enqueuer::TryEnqueueAfterAnswerCardUpload(std::string_view upload_id) {
     if (!Qualifies(ctx)) return;
     repository::EnqueueOmrAnswerJob(store_, ctx, task.object_key, cfg_.BaseURL(),
                                     cfg_.MaxRetries());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("omr answer job not queued",
+              {{"upload_id", std::string(upload_id)}, {"error", std::string(e.what())}});
     // enqueueing never fails the terminal's request
   }
 }
@@ -217,7 +221,9 @@ void Enqueuer::TryEnqueueOnFinishSubmission(int64_t session_id, std::string_view
     if (!Qualifies(ctx)) return;
     if (repository::HasActiveOmrAnswerJob(store_, ctx.session_id, ctx.seat_id)) return;
     repository::EnqueueOmrAnswerJob(store_, ctx, *key, cfg_.BaseURL(), cfg_.MaxRetries());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("omr answer job not queued",
+              {{"session_id", session_id}, {"error", std::string(e.what())}});
     // enqueueing never fails the terminal's request
   }
 }

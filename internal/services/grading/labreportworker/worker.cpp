@@ -1,5 +1,6 @@
 #include "internal/services/grading/labreportworker/worker.h"
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/services/grading/labreports/client.h"
 #include "platform/log/log.h"
 #include "platform/pg/errors.h"
@@ -28,7 +29,8 @@ int Worker::Tick() const {
   std::vector<repository::GovReport> reports;
   try {
     reports = repository::ClaimGovReportOCRJobs(store, 1);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("claim report ocr jobs", e);
     return 0;
   }
   for (const repository::GovReport& r : reports) Process(r);
@@ -39,14 +41,17 @@ void Worker::Process(const repository::GovReport& report) const {
   auto fail = [&](const std::string& reason) {
     try {
       repository::MarkGovReportOCRFailed(store, report.id, reason);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("mark report ocr failed", e, {{"report_id", report.id}});
     }
   };
   if (report.scan_object_key.empty()) return fail("缺少扫描件");
   s3::ObjectInfo info;
   try {
     info = minio.StatObject(kScanBucket, report.scan_object_key);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("report scan not checked",
+              {{"report_id", report.id}, {"error", std::string(e.what())}});
     return fail("读取扫描件失败");
   }
   const std::string kTooLarge = "扫描件为空或过大";
@@ -59,7 +64,8 @@ void Worker::Process(const repository::GovReport& report) const {
       scan.append(chunk);
       return true;
     });
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("report scan not read", {{"report_id", report.id}, {"error", std::string(e.what())}});
     return fail(kTooLarge);
   }
   if (scan.empty()) return fail(kTooLarge);

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/store.h"
 #include "internal/repository/learningxapi/xapi_evidence.h"
 #include "internal/services/learning/xapi/statements.h"
@@ -22,7 +23,8 @@ namespace {
 std::string Setting(repository::Store& store, const char* key) {
   try {
     return text::TrimSpace(repository::GetConfig(store, key));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read node setting", e, {{"key", key}});
     return "";  // a missing row or a failed read: not set
   }
 }
@@ -31,7 +33,8 @@ std::string Setting(repository::Store& store, const char* key) {
 std::string Received(repository::SentConfig& sent) {
   try {
     return text::TrimSpace(repository::ReadConfig(sent));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read node setting", e);
     return "";
   }
 }
@@ -81,7 +84,8 @@ LRSSettings Service::GetLearningLRSConfig() const {
                          kXAPIHostKey};
   try {
     for (int i = 0; i < 5; ++i) sent[i] = repository::SendConfig(store_, keys[i]);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("send lrs settings", e);
     return {};  // the store cannot be reached: nothing is set
   }
   LRSSettings s;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/sessions/session.h"
 #include "internal/services/experiments/experimentmedia/service.h"
@@ -11,6 +12,7 @@
 #include "pkg/objectserve/objectserve.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/web/reply.h"
 
@@ -193,7 +195,8 @@ std::string Service::SignedURL(const std::string& object_key) const {
   try {
     return rewrite_(client_.PresignGet(kVideoBucket, object_key, kPlayURLLifetime,
                                        objectserve::PlayLinkQuery(object_key)));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("lesson plan video address not signed", {{"error", std::string(e.what())}});
     return {};
   }
 }
@@ -205,7 +208,8 @@ std::string Service::ExperimentVideo(int64_t experiment_id) const {
     if (e.media_urls && !e.media_urls->demo_videos.empty()) {
       return e.media_urls->demo_videos.front().url;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read experiment demo video", e, {{"experiment_id", experiment_id}});
     // No address: the stored one stays.
   }
   return {};
@@ -302,7 +306,9 @@ void Service::AttachActiveSession(ojson& payload, const repository::Session& ses
   repository::LessonPlan plan;
   try {
     plan = repository::GetLessonPlan(store_, *session.lesson_plan_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read session lesson plan", e,
+                         {{"lesson_plan_id", *session.lesson_plan_id}});
     return;
   }
   const EnrichedPlan e = Enrich(plan);

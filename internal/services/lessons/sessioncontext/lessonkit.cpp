@@ -116,7 +116,9 @@ void AppendEvent(repository::Store& store, int64_t session_id, std::string_view 
   std::string body;
   try {
     body = payload.dump();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("session event payload not written",
+              {{"session_id", session_id}, {"error", std::string(e.what())}});
     body = "{}";  // a payload that cannot be written (invalid UTF-8) still records the event
   }
   try {

@@ -8,6 +8,7 @@
 #include "pkg/text/text.h"
 #include "platform/fiber/fiber.h"
 #include "platform/httpclient/httpclient.h"
+#include "platform/log/log.h"
 
 namespace orvella::media {
 namespace {
@@ -137,7 +138,9 @@ bool Gateway::StreamExists(std::string_view name, const CancelCheck& cancelled) 
     return ListStreams(cancelled).contains(std::string(name));
   } catch (const Cancelled&) {
     throw;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("stream list not read",
+              {{"stream", std::string(name)}, {"error", std::string(e.what())}});
     return false;
   }
 }
@@ -152,7 +155,9 @@ void Gateway::EnsureStream(std::string_view raw_name, std::string_view raw_sourc
   std::optional<Producer> current;
   try {
     current = FirstProducer(ListStreams(cancelled), name);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("stream list not read",
+              {{"stream", std::string(name)}, {"error", std::string(e.what())}});
     current.reset();  // an unreadable list: create as if the stream were missing
   }
   if (current) {

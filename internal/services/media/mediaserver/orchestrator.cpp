@@ -5,6 +5,7 @@
 #include <charconv>
 #include <exception>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/camera_setup.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
@@ -265,7 +266,8 @@ void Orchestrator::OnSessionEnd(int64_t session_id, const CancelCheck& cancelled
   } else {
     try {
       names = repository::StreamNamesForSession(store_, session_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("read session stream names", e, {{"session_id", session_id}});
       return;
     }
   }
@@ -289,7 +291,8 @@ std::set<std::string> Orchestrator::ListRegisteredStreams(const CancelCheck& can
   std::set<std::string> out;
   try {
     for (const auto& [name, info] : gateway_.ListStreams(cancelled)) out.insert(name);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("stream list not read", {{"error", std::string(e.what())}});
     out.clear();
   }
   return out;

@@ -5,6 +5,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/camera_setup.h"
 #include "internal/repository/labs/media_source.h"
 #include "internal/repository/labs/seat.h"
@@ -98,12 +99,14 @@ int64_t Orchestrator::LabForSeat(int64_t session_id, int64_t seat_id) const {
   try {
     const int64_t lab = repository::GetSessionLabID(store_, session_id);
     if (lab > 0) return lab;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read session lab", e, {{"session_id", session_id}});
     // no session room: the seat's own room below (whose read failing gives none)
   }
   try {
     return repository::GetSeat(store_, seat_id).lab_id;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read seat lab", e, {{"seat_id", seat_id}});
     return 0;
   }
 }
@@ -132,7 +135,8 @@ std::vector<SeatPreview> Orchestrator::SeatPreviewsForSeat(int64_t lab_id, int64
       if (!repository::IsConfiguredVideoSource(s)) continue;
       out.push_back(Preview(ResolveStreamName(lab_id, seat_id, 0, s.role), s.role, s.source_type));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read seat video sources", e, {{"seat_id", seat_id}});
     out.clear();
   }
   return out;
@@ -147,7 +151,8 @@ std::vector<SeatPreview> Orchestrator::SeatPreviewURLs(int64_t session_id, int64
       out.push_back(
           Preview(ResolveStreamName(lab, seat_id, session_id, s.role), s.role, s.source_type));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read seat video sources", e, {{"seat_id", seat_id}});
     out.clear();
   }
   return out;
@@ -208,7 +213,8 @@ std::vector<StreamPublishTarget> Orchestrator::StreamPublishTargetsForSeat(int64
   std::vector<repository::SeatVideoSource> sources;
   try {
     sources = repository::ListSeatVideoSourcesBySeat(store_, seat_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read seat video sources", e, {{"seat_id", seat_id}});
     return out;
   }
   for (const auto& s : sources) {

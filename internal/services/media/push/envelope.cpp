@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/log/log.h"
 #include "platform/web/json_writer.h"
 
 namespace orvella::push {
@@ -27,7 +28,8 @@ std::optional<std::string> Marshal(const Envelope& e) {
     j["ts"] = e.ts;
     if (!e.payload.is_null()) j["payload"] = e.payload;
     return web::DumpJSON(j);
-  } catch (const std::exception&) {
+  } catch (const std::exception& err) {
+    log::Warn("push envelope not written", {{"type", e.type}, {"error", std::string(err.what())}});
     return std::nullopt;
   }
 }

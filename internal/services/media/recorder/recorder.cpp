@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examplanning/session_roster.h"
 #include "internal/repository/exams/seat_occupancy.h"
 #include "internal/repository/labs/device.h"
@@ -359,7 +360,8 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
   try {
     const repository::Session s = repository::GetSession(store_, session_id);
     if (!s.recording_enabled || s.status == repository::kSessionFinished) return;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read session recording flag", e, {{"session_id", session_id}});
     // unreadable: record as if the flag were on
   }
   try {
@@ -412,7 +414,8 @@ void Recorder::EnsureSessionRecordings(int64_t session_id) {
   std::set<std::pair<int64_t, std::string>> open;
   try {
     open = repository::OpenSessionRecordingSeatRoles(store_, session_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read open seat recordings", e, {{"session_id", session_id}});
     open.clear();
   }
   std::vector<JobPtr> started;
@@ -577,7 +580,8 @@ void Recorder::FinalizeSeatRecordings(int64_t session_id, std::string_view devic
   int64_t seat_id = 0;
   try {
     seat_id = repository::GetDeviceByDeviceID(store_, device_id).seat_id.value_or(0);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read device seat", e, {{"device_id", device_id}});
     return;
   }
   if (seat_id <= 0) return;

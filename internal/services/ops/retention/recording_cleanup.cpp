@@ -65,7 +65,9 @@ void RecordingCleanup::Run() const {
       try {
         minio.RemoveObject(rec.bucket.empty() ? bucket : rec.bucket, rec.object_key,
                            s3::After(kRemoveTimeout));
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("expired recording object not removed",
+                  {{"recording_id", rec.id}, {"error", std::string(e.what())}});
         // The row goes all the same; the object stays without one.
       }
     }

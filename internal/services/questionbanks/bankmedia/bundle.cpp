@@ -209,7 +209,8 @@ std::vector<int64_t> ComposeRuleTagIDs(const std::string& stored) {
         if (id > 0) out.push_back(id);
       }
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("compose rules do not decode", {{"error", std::string(e.what())}});
     // Rules that do not decode name no tags.
   }
   return out;
@@ -281,7 +282,9 @@ std::string BuildDocument(repo::Store& store, const repo::QuestionBank& bank,
   const std::string rules = ComposeRulesToPortable(bank.compose_rules, names);
   try {
     b["compose_rules"] = ojson::parse(rules);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("portable compose rules do not read",
+              {{"question_bank_id", bank.id}, {"error", std::string(e.what())}});
     b["compose_rules"] = ojson::object();
   }
   if (omr_read && omr.omr_enabled) b["omr_enabled"] = true;
@@ -289,7 +292,9 @@ std::string BuildDocument(repo::Store& store, const repo::QuestionBank& bank,
     try {
       b["omr_layout_json"] =
           omr.omr_layout_json.empty() ? ojson(nullptr) : ojson::parse(omr.omr_layout_json);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("omr layout does not read",
+                {{"question_bank_id", bank.id}, {"error", std::string(e.what())}});
       b["omr_layout_json"] = nullptr;
     }
   }
@@ -300,7 +305,9 @@ std::string BuildDocument(repo::Store& store, const repo::QuestionBank& bank,
     ojson points;
     try {
       points = it.scoring_points.empty() ? ojson::array() : ojson::parse(it.scoring_points);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("scoring points do not read",
+                {{"question_bank_id", bank.id}, {"error", std::string(e.what())}});
       points = ojson::array();
     }
     items.push_back(ojson{{"question_type", it.question_type},
@@ -413,7 +420,8 @@ std::string ComposeRulesToPortable(const std::string& stored,
   pc::ComposeRules r;
   try {
     r = pc::ParseRules(stored);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("compose rules do not read", {{"error", std::string(e.what())}});
     return stored;
   }
   std::vector<PortableTagRule> tag_rules;
@@ -423,7 +431,8 @@ std::string ComposeRulesToPortable(const std::string& stored,
   }
   try {
     return PortableJSON(r, tag_rules).dump();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("compose rules not written", {{"error", std::string(e.what())}});
     return stored;
   }
 }
@@ -434,7 +443,8 @@ std::string ComposeRulesFromPortable(const std::string& portable,
   std::pair<pc::ComposeRules, std::vector<PortableTagRule>> parsed;
   try {
     parsed = ParsePortable(portable);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("portable compose rules do not read", {{"error", std::string(e.what())}});
     return portable;
   }
   pc::ComposeRules& r = parsed.first;
@@ -449,7 +459,8 @@ std::string ComposeRulesFromPortable(const std::string& portable,
   }
   try {
     return pc::ToJSON(r).dump();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("compose rules not written", {{"error", std::string(e.what())}});
     return portable;
   }
 }

@@ -1,6 +1,7 @@
 #include "internal/services/questionbanks/bankmedia/service.h"
 
 #include "pkg/objectserve/objectserve.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 
 namespace orvella::questionbankmedia {
@@ -44,7 +45,8 @@ std::string Service::ResolveURL(const Asset& a) const {
   try {
     url = rewrite_(client_.PresignGet(a.bucket, a.object_key, kDownloadURLLifetime,
                                       objectserve::PlayLinkQuery(a.object_key)));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("question asset address not signed", {{"error", std::string(e.what())}});
     Lower(now);    // the next reply tries again
     return a.url;  // not signed: the asset's own address
   }

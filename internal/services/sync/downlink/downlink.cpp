@@ -8,6 +8,7 @@
 #include "pkg/objectserve/objectserve.h"
 #include "pkg/syncproto/syncproto.h"
 #include "pkg/text/text.h"
+#include "platform/log/log.h"
 #include "platform/s3/s3.h"
 #include "platform/web/errors.h"
 
@@ -57,7 +58,9 @@ void ServeMediaObject(web::Context& c, const s3::Client& minio, const std::strin
       client->GetObjectTo(
           kMediaBucket, key, [&w](std::string_view chunk) { return w.Write(chunk); }, {},
           s3::After(std::chrono::hours(1)));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("downlink media stream cut short",
+                {{"key", key}, {"error", std::string(e.what())}});
       // Too late for a reply of its own: the reply stays short of its length and its connection
       // is closed.
     }

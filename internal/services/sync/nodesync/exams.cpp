@@ -1,6 +1,7 @@
 // Exam progress, the node's terminal figures and exam analytics upward.
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/examday/exam_supervision.h"
 #include "internal/repository/examplanning/exam_dispatch.h"
 #include "internal/repository/examplanning/exam_task.h"
@@ -15,6 +16,7 @@
 #include "internal/services/media/presence/online.h"
 #include "internal/services/sync/nodesync/service.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
 
 namespace orvella::nodesync {
 namespace {
@@ -26,7 +28,8 @@ std::string CurrentSemesterName(repository::Store& store) {
     for (const repository::SchoolSemester& s : repository::ListSchoolSemesters(store)) {
       if (s.is_current) return s.name;
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read current semester", e);
     // none
   }
   return "";
@@ -39,7 +42,8 @@ void Service::PushExamExecutionProgressNow(const Snapshot& s, int64_t exam_task_
   repository::ExamTask task = repository::GetExamTask(store_, exam_task_id);
   try {
     repository::EnrichExamTask(store_, task);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read exam task display status", e, {{"exam_task_id", exam_task_id}});
     task.display_status.clear();
   }
   const repository::ExamSupervisionStats stats = repository::GetExamTaskSupervisionStats(
@@ -99,13 +103,16 @@ void Service::NotifyExamExecutionProgressNow(int64_t exam_task_id, const std::st
   try {
     skip = repository::ShouldThrottleExamExecutionSync(store_, exam_task_id, milestone,
                                                        kThrottleWindow);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read exam sync throttle", e, {{"exam_task_id", exam_task_id}});
     skip = false;  // the push goes
   }
   if (skip) return;
   try {
     PushExamExecutionProgressNow(*s, exam_task_id, milestone);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    log::Warn("exam progress push failed, queued",
+              {{"exam_task_id", exam_task_id}, {"error", std::string(e.what())}});
     repository::EnqueueSyncOutbox(
         store_, kOutboxExamProgress,
         web::ojson{{"exam_task_id", exam_task_id}, {"milestone", milestone}}.dump());
@@ -139,7 +146,9 @@ int Service::PushActiveExamExecutions() {
     try {
       PushExamExecutionProgressNow(*s, id, "heartbeat");
       ++pushed;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("exam progress heartbeat failed",
+                {{"exam_task_id", id}, {"error", std::string(e.what())}});
       // its log row says "failed"; the next heartbeat tries again
     }
   }

@@ -1,4 +1,5 @@
 // The node operations summary upward.
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/identity/setup.h"
 #include "internal/repository/nodesync/ops_summary.h"
 #include "internal/services/sync/nodesync/service.h"
@@ -23,7 +24,8 @@ syncproto::NodeOpsSummaryPayload Service::PushOpsSummary() {
     level = text::TrimSpace(profile.level);
     const std::string node_name = text::TrimSpace(profile.node_name);
     if (!node_name.empty()) name = node_name;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read gov profile", e);
     // no profile: the level by mode, the name from the site
   }
   if (level.empty()) level = mode_ == "upper" ? "upper" : "school";

@@ -6,6 +6,7 @@
 #include "internal/services/sync/nodesync/settings.h"
 #include "pkg/text/text.h"
 #include "platform/crypto/crypto.h"
+#include "platform/log/log.h"
 
 namespace orvella::nodesync {
 namespace {
@@ -72,7 +73,8 @@ void Service::ProcessOutboxEntry(const repository::SyncOutboxEntry& entry,
     syncproto::GovApprovalPayload approval;
     try {
       approval = syncproto::GovApprovalPayloadFromJSON(p);
-    } catch (const syncproto::Invalid&) {
+    } catch (const syncproto::Invalid& e) {
+      log::Warn("outbox approval does not read, dropped", {{"error", std::string(e.what())}});
       return;  // nothing that could ever be sent
     }
     syncclient::Options o = StoredLink(store_, secret_);

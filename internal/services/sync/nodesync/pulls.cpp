@@ -138,7 +138,9 @@ void Service::SyncTemplateMedia(const repository::Experiment& local,
           a->size_bytes = info.size;
           continue;
         }
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("local template asset not checked",
+                  {{"key", target.key}, {"error", std::string(e.what())}});
         // Not there yet: fetch it.
       }
     }
@@ -241,7 +243,9 @@ void Service::SyncExamTaskCandidatePhotos(int64_t local_task_id,
     if (!present) {
       try {
         present = minio_.StatObject(cm::kBucket, target.key, s3::After(kStoreCallTimeout)).size > 0;
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("local candidate photo not checked",
+                  {{"key", target.key}, {"error", std::string(e.what())}});
         present = false;
       }
     }

@@ -1,4 +1,5 @@
 // Registration with the upper node.
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/identity/setup.h"
 #include "internal/services/sync/nodesync/service.h"
@@ -19,7 +20,8 @@ void Service::RegisterToUpper() {
   repository::GovProfile profile;
   try {
     profile = repository::GetGovProfile(store_);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read gov profile", e);
     profile = {};  // three empty texts
   }
   const std::string kind = mode_ == "upper" ? "upper" : "school";

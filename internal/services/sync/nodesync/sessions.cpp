@@ -2,6 +2,7 @@
 // child's session by an upper node, and the pushes on demand.
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/nodesync/outbound_log.h"
 #include "internal/repository/sessions/session.h"
@@ -70,13 +71,15 @@ void Service::PushSessionNow(const Snapshot& s, int64_t session_id) {
   int64_t seats = 0;
   try {
     seats = static_cast<int64_t>(repository::ListSessionDevices(store_, session_id).size());
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("count session seats", e, {{"session_id", session_id}});
     // counts as 0
   }
   std::vector<repository::Submission> subs;
   try {
     subs = repository::ListSubmissionsBySession(store_, session_id);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("list session submissions", e, {{"session_id", session_id}});
     // counts as none
   }
   int64_t submitted = 0;
@@ -104,7 +107,8 @@ void Service::PushSessionNow(const Snapshot& s, int64_t session_id) {
   if (sess.experiment_id) {
     try {
       p.subject = repository::GetExperiment(store_, *sess.experiment_id).subject;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("read session subject", e, {{"experiment_id", *sess.experiment_id}});
       // no subject
     }
   }
@@ -177,7 +181,8 @@ int Service::PushPending() {
   for (int64_t id : repository::ListUnsyncedFinishedSessions(store_)) {
     try {
       PushSessionNow(*s, id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("session push failed", {{"session_id", id}, {"error", std::string(e.what())}});
       continue;  // its log row says why
     }
     PushSessionAttachments(id, scope, std::nullopt, std::nullopt);
@@ -214,7 +219,9 @@ int Service::PushPendingSyncedSessions() {
     try {
       ForwardSessionNow(child, p);
       ++relayed;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("session relay failed",
+                {{"external_session_id", p.external_session_id}, {"error", std::string(e.what())}});
       // its relay record says why
     }
   }

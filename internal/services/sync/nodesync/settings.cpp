@@ -4,6 +4,7 @@
 #include <fstream>
 #include <utility>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/core/system_config.h"
 #include "internal/repository/nodesync/file_logs.h"
 #include "internal/repository/nodesync/outbound_log.h"
@@ -22,7 +23,8 @@ std::optional<std::string> NodeSetting(repository::Store& store, const std::stri
   try {
     std::string v = repository::GetConfig(store, key);
     if (!text::TrimSpace(v).empty()) return v;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read node setting", e, {{"key", key}});
     // A missing key or a failed read counts as not set.
   }
   return std::nullopt;
@@ -43,7 +45,8 @@ std::optional<std::string> StoredSyncToken(repository::Store& store, const std::
     // Not sealed under this node's secret: no token (it is never shown).
     log::Warn("stored sync token cannot be opened; register again", {});
     return std::nullopt;
-  } catch (const std::invalid_argument&) {
+  } catch (const std::invalid_argument& e) {
+    log::Warn("stored sync token does not read", {{"error", std::string(e.what())}});
     return std::nullopt;
   }
 }
@@ -359,12 +362,14 @@ web::ojson Service::Status() const {
   if (enabled && (mode_ == "school" || mode_ == "upper") && token_ready) {
     try {
       j["pending_templates"] = s->client->GetPendingTemplates().size();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("pending templates not read", {{"error", std::string(e.what())}});
       // left out
     }
     try {
       j["pending_exam_tasks"] = s->client->GetPendingExamTasks().size();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      log::Warn("pending exam tasks not read", {{"error", std::string(e.what())}});
       // left out
     }
   }
@@ -372,28 +377,32 @@ web::ojson Service::Status() const {
     if (mode_ == "school") {
       try {
         j["pending_count"] = repository::CountUnsyncedFinishedSessions(store_);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        repository::SkipStep("count unsynced sessions", e);
         j["pending_count"] = 0;
       }
       const bool store_ok = true;  // the object store's client is always there
       if (c.recording_sync && store_ok) {
         try {
           j["pending_recordings"] = repository::CountPendingRecordingSync(store_);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          repository::SkipStep("count pending recording sync", e);
           // left out
         }
       }
       if (c.submission_file_sync && store_ok) {
         try {
           j["pending_submission_files"] = repository::CountPendingSubmissionFileSync(store_);
-        } catch (const std::exception&) {
+        } catch (const std::exception& e) {
+          repository::SkipStep("count pending submission file sync", e);
           // left out
         }
       }
     } else {
       try {
         j["pending_count"] = repository::CountSyncedSessions(store_);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        repository::SkipStep("count synced sessions", e);
         // left out
       }
     }
@@ -404,7 +413,8 @@ web::ojson Service::Status() const {
       recent.push_back(repository::ToJSON(l));
     }
     j["recent"] = recent.empty() ? web::ojson(nullptr) : recent;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("list sync outbound logs", e);
     // left out
   }
   return j;

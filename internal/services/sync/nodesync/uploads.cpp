@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/nodesync/file_logs.h"
 #include "internal/repository/nodesync/outbound_log.h"
 #include "internal/repository/submissions/session_seat_flag.h"
@@ -29,7 +30,8 @@ template <typename F>
 std::string LastStatus(F read) {
   try {
     return read();
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read last upload status", e);
     return "";
   }
 }
@@ -112,7 +114,8 @@ int Service::UploadSessionSubmissionFiles(const Snapshot& s, int64_t session_id,
   if (session_id > 0) {
     try {
       seats = repository::ListSessionUploadPrioritySeats(store_, session_id);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      repository::SkipStep("read upload priority seats", e, {{"session_id", session_id}});
       seats.clear();  // ordered as if there were none
     }
   }
@@ -178,7 +181,9 @@ int Service::PushPendingRecordings() {
     for (int64_t id : repository::ListSessionIDsWithPendingRecordingSync(store_)) {
       try {
         sent += UploadSessionRecordings(*s, id);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("session recordings upload failed",
+                  {{"session_id", id}, {"error", std::string(e.what())}});
         // the next session
       }
     }
@@ -206,7 +211,9 @@ int Service::PushPendingSubmissionFilesWithScope(const std::string& scope) {
     for (int64_t id : repository::ListSessionIDsWithPendingSubmissionFileSync(store_)) {
       try {
         sent += UploadSessionSubmissionFiles(*s, id, scope);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        log::Warn("session submission files upload failed",
+                  {{"session_id", id}, {"error", std::string(e.what())}});
         // the next session
       }
     }

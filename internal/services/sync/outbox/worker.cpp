@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/identity/workspace.h"
 #include "internal/repository/syncoutbox/sync_outbox.h"
 #include "internal/services/learning/xapi/lrs.h"
@@ -28,7 +29,8 @@ int Worker::Tick() const {
   std::vector<repository::SyncOutboxEntry> rows;
   try {
     rows = repository::ClaimPendingSyncOutbox(store, kBatch, kLease);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("claim sync outbox rows", e);
     return 0;  // the rows stay; the next run tries again
   }
   for (const repository::SyncOutboxEntry& e : rows) {

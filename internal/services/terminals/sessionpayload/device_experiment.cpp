@@ -4,6 +4,7 @@
 #include <string>
 
 #include "internal/repository/core/errors.h"
+#include "internal/repository/core/skipped_step.h"
 #include "internal/repository/experiments/equipment.h"
 #include "internal/repository/experiments/experiment.h"
 #include "internal/repository/experiments/experiment_json.h"
@@ -31,7 +32,8 @@ std::optional<DeviceExperiment> ExperimentForDevice(repository::Store& store,
     for (const auto& link : repository::ListExperimentEquipment(store, experiment_id)) {
       out.equipment.push_back(repository::ToJSON(link));
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    repository::SkipStep("read experiment equipment", e, {{"experiment_id", experiment_id}});
     out.equipment = web::ojson::array();
   }
   return out;
