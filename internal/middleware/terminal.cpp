@@ -79,7 +79,7 @@ DeviceCredentials ParseDeviceCredentials(const web::Request& req) {
 }
 
 DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
-                        std::string_view token) {
+                        std::string_view token, std::string_view cloud_key) {
   DeviceCheck out;
   repository::DeviceWithToken row;
   try {
@@ -104,7 +104,7 @@ DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
       !row.token_hash.empty() && crypto::ConstantTimeEquals(auth::HashToken(token), row.token_hash);
   if (!accepted) {
     try {
-      accepted = cloudauth::VerifyDeviceToken(token).registered.subject == device_id;
+      accepted = cloudauth::VerifyDeviceToken(token, cloud_key).registered.subject == device_id;
     } catch (const cloudauth::Error&) {
       accepted = false;  // a cloud token that does not verify is a wrong token
     }
@@ -119,17 +119,20 @@ DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
 }
 
 repository::ClientDevice RequireDevice(repository::Store& store, const web::Context& c,
-                                       RefusalForm form) {
+                                       RefusalForm form, std::string_view cloud_key) {
   if (form == RefusalForm::kUpload) return RequireUploadDevice(store, c);
   DeviceCredentials cred = ParseDeviceCredentials(c.req());
   if (!cred.present()) Refuse(form, kMissingDeviceCredentials);
-  DeviceCheck check = CheckDevice(store, cred.device_id, cred.token);
+  DeviceCheck check = CheckDevice(store, cred.device_id, cred.token, cloud_key);
   if (!check.accepted) Refuse(form, check.refusal);
   return std::move(*check.device);
 }
 
-web::Handler RequireTerminal(repository::Store& store, RefusalForm form) {
-  return [&store, form](web::Context& c) { c.Put(RequireDevice(store, c, form)); };
+web::Handler RequireTerminal(repository::Store& store, RefusalForm form,
+                             std::string_view cloud_key) {
+  return [&store, form, key = std::string(cloud_key)](web::Context& c) {
+    c.Put(RequireDevice(store, c, form, key));
+  };
 }
 
 const repository::ClientDevice& Terminal(const web::Context& c) {

@@ -81,20 +81,22 @@ struct DeviceCheck {
 // Checks a device ID and token, in this order: no row refuses "not_registered" (a failed read
 // "internal_error", logged; a busy or lost database is thrown on, see pg::IsUnavailable); status
 // "disabled" refuses "device_disabled"; the token's hash equal to the stored one accepts; a
-// cloud-issued token whose subject is the device ID byte for byte accepts; anything else refuses
+// token signed by the maker's cloud with `cloud_key` (auth.cloud_token_secret; empty: none is
+// accepted) whose subject is the device ID byte for byte accepts; anything else refuses
 // "invalid_token". A "displaced" terminal passes.
 DeviceCheck CheckDevice(repository::Store& store, std::string_view device_id,
-                        std::string_view token);
+                        std::string_view token, std::string_view cloud_key);
 
 // The check of the request's terminal in `form`, refusing by throwing web::HttpError. Returns
 // the accepted terminal's record. An endpoint that must check something before the terminal
 // (a body) calls it itself from a row of the open terminal group.
 repository::ClientDevice RequireDevice(repository::Store& store, const web::Context& c,
-                                       RefusalForm form);
+                                       RefusalForm form, std::string_view cloud_key);
 
 // The guard as a step of a route's chain: RequireDevice in `form`, the accepted terminal's
 // record put in the request context.
-web::Handler RequireTerminal(repository::Store& store, RefusalForm form);
+web::Handler RequireTerminal(repository::Store& store, RefusalForm form,
+                             std::string_view cloud_key);
 
 // The terminal RequireTerminal accepted for this request. Throws std::logic_error on a row
 // outside a terminal group (a mistake of the route table).

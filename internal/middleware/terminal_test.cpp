@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <functional>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -124,29 +122,18 @@ TEST(RefusalStatus, ThreeForms) {
   }
 }
 
-constexpr const char* kKeyVars[] = {"ORVELLA_CLOUD_TOKEN_SECRET", "ORVELLA_DEVICE_TOKEN_SECRET",
-                                    "ADMIN_SESSION_SECRET"};
 constexpr const char* kCloudKey = "fake-cloud-key";
 
 // The guard over a real database: registered terminals with local tokens, and tokens of a fake
-// cloud signed with a key set for the test.
+// cloud signed with the key the guard is given.
 class Guard : public testing::StoreSuite {
  protected:
   Guard() : StoreSuite({"client_devices", "seats", "labs"}) {}
 
   void SetUp() override {
     StoreSuite::SetUp();
-    for (const char* v : kKeyVars) {
-      if (const char* old = std::getenv(v)) saved_[v] = old;
-      unsetenv(v);
-    }
-    setenv("ORVELLA_CLOUD_TOKEN_SECRET", kCloudKey, 1);
     const int64_t lab = repository::CreateLab(store(), {"一室", "", "lab", "", ""}).id;
     seat_ = repository::UpsertSeat(store(), lab, "3", "SN-3", "").seat.id;
-  }
-  void TearDown() override {
-    for (const char* v : kKeyVars) unsetenv(v);
-    for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
   }
 
   // Registers a terminal and returns its new local token.
@@ -168,7 +155,7 @@ class Guard : public testing::StoreSuite {
   // The refusal (status and code) of RequireDevice for a request, or {0, device ID} when it passes.
   std::pair<int, std::string> Outcome(const Req& r, RefusalForm form) {
     try {
-      return {0, RequireDevice(store(), r.ctx, form).device_id};
+      return {0, RequireDevice(store(), r.ctx, form, kCloudKey).device_id};
     } catch (const web::HttpError& e) {
       return {e.status(), nlohmann::json::parse(e.body())["error"].get<std::string>()};
     }
@@ -180,12 +167,11 @@ class Guard : public testing::StoreSuite {
   int64_t seat_ = 0;
 
  private:
-  std::map<std::string, std::string> saved_;
 };
 
 TEST_F(Guard, AcceptsTheCurrentLocalToken) {
   const std::string token = Register("term-1", seat_);
-  DeviceCheck ok = CheckDevice(store(), "term-1", token);
+  DeviceCheck ok = CheckDevice(store(), "term-1", token, kCloudKey);
   EXPECT_TRUE(ok.accepted);
   EXPECT_EQ(ok.refusal, "");
   ASSERT_TRUE(ok.device.has_value());
@@ -196,7 +182,8 @@ TEST_F(Guard, AcceptsTheCurrentLocalToken) {
     EXPECT_EQ(Outcome(Auth("term-1", "Bearer " + token), form),
               std::make_pair(0, std::string("term-1")));
   }
-  EXPECT_EQ(RequireDevice(store(), Auth(" term-1 ", "Bearer " + token).ctx, RefusalForm::kStrict)
+  EXPECT_EQ(RequireDevice(store(), Auth(" term-1 ", "Bearer " + token).ctx, RefusalForm::kStrict,
+                          kCloudKey)
                 .device_id,
             "term-1");
   // The token alone, without the prefix, is taken whole.
@@ -214,8 +201,8 @@ TEST_F(Guard, TheCheckWritesNothing) {
       "SELECT last_seen_at::text || status || COALESCE(seat_id, 0) || updated_at::text"
       " FROM client_devices WHERE device_id = 'term-1'";
   const std::string before = pool().QueryRow(row)[0].as<std::string>();
-  EXPECT_TRUE(CheckDevice(store(), "term-1", token).accepted);
-  EXPECT_EQ(CheckDevice(store(), "term-1", "wrong").refusal, kInvalidToken);
+  EXPECT_TRUE(CheckDevice(store(), "term-1", token, kCloudKey).accepted);
+  EXPECT_EQ(CheckDevice(store(), "term-1", "wrong", kCloudKey).refusal, kInvalidToken);
   EXPECT_EQ(pool().QueryRow(row)[0].as<std::string>(), before);
 }
 
@@ -249,12 +236,12 @@ TEST_F(Guard, RefusesInTheFormOfTheEndpoint) {
   }
 
   // A disabled terminal's record comes back with its refusal.
-  DeviceCheck off = CheckDevice(store(), "term-off", "x");
+  DeviceCheck off = CheckDevice(store(), "term-off", "x", kCloudKey);
   EXPECT_FALSE(off.accepted);
   EXPECT_EQ(off.refusal, kDeviceDisabled);
   ASSERT_TRUE(off.device.has_value());
   EXPECT_EQ(off.device->device_id, "term-off");
-  DeviceCheck wrong = CheckDevice(store(), "term-1", "x");
+  DeviceCheck wrong = CheckDevice(store(), "term-1", "x", kCloudKey);
   EXPECT_EQ(wrong.refusal, kInvalidToken);
   EXPECT_FALSE(wrong.device.has_value());
 }
@@ -263,18 +250,18 @@ TEST_F(Guard, ANewRegistrationRetiresTheOldTokenAndDisplacedTerminalsPass) {
   const std::string first = Register("term-1", seat_);
   const std::string second = Register("term-1", seat_);
   ASSERT_NE(first, second);
-  EXPECT_EQ(CheckDevice(store(), "term-1", first).refusal, kInvalidToken);
-  EXPECT_TRUE(CheckDevice(store(), "term-1", second).accepted);
+  EXPECT_EQ(CheckDevice(store(), "term-1", first, kCloudKey).refusal, kInvalidToken);
+  EXPECT_TRUE(CheckDevice(store(), "term-1", second, kCloudKey).accepted);
 
   pool().Exec("UPDATE client_devices SET status = 'displaced', seat_id = NULL");
-  DeviceCheck displaced = CheckDevice(store(), "term-1", second);
+  DeviceCheck displaced = CheckDevice(store(), "term-1", second, kCloudKey);
   EXPECT_TRUE(displaced.accepted);
   EXPECT_EQ(displaced.device->status, "displaced");
 }
 
 TEST_F(Guard, CloudTokensOfTheSameDeviceOnly) {
   Register("term-1");
-  EXPECT_TRUE(CheckDevice(store(), "term-1", Cloud("term-1")).accepted);
+  EXPECT_TRUE(CheckDevice(store(), "term-1", Cloud("term-1"), kCloudKey).accepted);
   const struct {
     std::string device_id;
     std::string token;
@@ -289,16 +276,14 @@ TEST_F(Guard, CloudTokensOfTheSameDeviceOnly) {
        kInvalidToken},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CheckDevice(store(), c.device_id, c.token).refusal, c.code) << c.device_id;
+    EXPECT_EQ(CheckDevice(store(), c.device_id, c.token, kCloudKey).refusal, c.code) << c.device_id;
   }
   // Without a cloud key no cloud token passes.
-  unsetenv("ORVELLA_CLOUD_TOKEN_SECRET");
-  EXPECT_EQ(CheckDevice(store(), "term-1", Cloud("term-1")).refusal, kInvalidToken);
+  EXPECT_EQ(CheckDevice(store(), "term-1", Cloud("term-1"), "").refusal, kInvalidToken);
 
   // A disabled terminal is refused whatever its token.
-  setenv("ORVELLA_CLOUD_TOKEN_SECRET", kCloudKey, 1);
   pool().Exec("UPDATE client_devices SET status = 'disabled'");
-  EXPECT_EQ(CheckDevice(store(), "term-1", Cloud("term-1")).refusal, kDeviceDisabled);
+  EXPECT_EQ(CheckDevice(store(), "term-1", Cloud("term-1"), kCloudKey).refusal, kDeviceDisabled);
 }
 
 // A store that fails to read the terminal refuses it as the terminal protocol's internal error
@@ -307,13 +292,13 @@ TEST_F(Guard, CloudTokensOfTheSameDeviceOnly) {
 TEST_F(Guard, AStoreThatCannotBeReadRefusesAsInternalError) {
   {
     testing::TableAway away(pool(), "client_devices");
-    DeviceCheck check = CheckDevice(store(), "term-1", "tok");
+    DeviceCheck check = CheckDevice(store(), "term-1", "tok", kCloudKey);
     EXPECT_FALSE(check.accepted);
     EXPECT_EQ(check.refusal, kInternalError);
     for (RefusalForm form :
          {RefusalForm::kUsual, RefusalForm::kStrict, RefusalForm::kToken, RefusalForm::kUpload}) {
       try {
-        RequireDevice(store(), Auth("term-1", "Bearer tok").ctx, form);
+        RequireDevice(store(), Auth("term-1", "Bearer tok").ctx, form, kCloudKey);
         ADD_FAILURE();
       } catch (const web::HttpError& e) {
         const bool upload = form == RefusalForm::kUpload;
@@ -334,9 +319,10 @@ TEST_F(Guard, AStoreThatCannotBeReadRefusesAsInternalError) {
     }
     return false;
   };
-  EXPECT_TRUE(lost([&] { CheckDevice(unreachable, "term-1", "tok"); }));
+  EXPECT_TRUE(lost([&] { CheckDevice(unreachable, "term-1", "tok", kCloudKey); }));
   for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kUpload}) {
-    EXPECT_TRUE(lost([&] { RequireDevice(unreachable, Auth("term-1", "Bearer tok").ctx, form); }));
+    EXPECT_TRUE(lost(
+        [&] { RequireDevice(unreachable, Auth("term-1", "Bearer tok").ctx, form, kCloudKey); }));
   }
 }
 
@@ -347,9 +333,10 @@ TEST_F(Guard, ABusyStoreIsNoRefusal) {
                 pg::PoolOptions{.max_conns = 1, .acquire_wait = std::chrono::milliseconds(100)});
   repository::Store store{busy};
   pg::Pool::Conn held = busy.Acquire();
-  EXPECT_THROW(CheckDevice(store, "term-1", "tok"), pg::PoolBusy);
+  EXPECT_THROW(CheckDevice(store, "term-1", "tok", kCloudKey), pg::PoolBusy);
   for (RefusalForm form : {RefusalForm::kUsual, RefusalForm::kUpload}) {
-    EXPECT_THROW(RequireDevice(store, Auth("term-1", "Bearer tok").ctx, form), pg::PoolBusy);
+    EXPECT_THROW(RequireDevice(store, Auth("term-1", "Bearer tok").ctx, form, kCloudKey),
+                 pg::PoolBusy);
   }
 }
 
@@ -358,7 +345,8 @@ TEST_F(Guard, ABusyStoreIsNoRefusal) {
 TEST_F(Guard, AsMiddlewareItHandsTheTerminalToTheEndpoint) {
   const std::string token = Register("term-1", seat_);
   web::Router router;
-  web::Group strict = router.Root().Sub("", {RequireTerminal(store(), RefusalForm::kStrict)});
+  web::Group strict =
+      router.Root().Sub("", {RequireTerminal(store(), RefusalForm::kStrict, kCloudKey)});
   int reached = 0;
   strict.GET("/t", [&](web::Context& c) {
     ++reached;

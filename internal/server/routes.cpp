@@ -5,7 +5,6 @@
 #include "internal/server/routes.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,7 +159,6 @@
 #include "internal/server/adminstatic/adminstatic.h"
 #include "internal/server/setup/setup.h"
 #include "internal/services/media/mediaserver/go2rtc_proxy.h"
-#include "pkg/text/text.h"
 
 namespace orvella::server {
 
@@ -176,17 +174,19 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
   web::Group engine = router.Root();
   web::Group pub = engine.Sub("/api/v1");
   web::Group authed = pub.Sub("", TokenChain(r));
+  const std::string& key = r.cfg.auth.cloud_token_secret;  // cloud-issued terminal tokens
   return middleware::RouteGroups{
       .engine = engine.Named("engine"),
       .pub = pub.Named("pub"),
       .authed = authed.Named("authed"),
-      .terminal = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUsual)}).Named("terminal"),
-      .terminal_strict =
-          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kStrict)}).Named("terminal_strict"),
+      .terminal =
+          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUsual, key)}).Named("terminal"),
+      .terminal_strict = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kStrict, key)})
+                             .Named("terminal_strict"),
       .terminal_token =
-          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kToken)}).Named("terminal_token"),
-      .terminal_upload =
-          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUpload)}).Named("terminal_upload"),
+          pub.Sub("", {RequireTerminal(r.store, RefusalForm::kToken, key)}).Named("terminal_token"),
+      .terminal_upload = pub.Sub("", {RequireTerminal(r.store, RefusalForm::kUpload, key)})
+                             .Named("terminal_upload"),
       .terminal_open = pub.Named("terminal_open"),
       .student = authed.Sub("", {middleware::RequireStudent()}).Named("student"),
       .staff = authed.Sub("", {middleware::RequireStaff()}).Named("staff"),
@@ -222,12 +222,6 @@ middleware::RouteGroups MakeRouteGroups(web::Router& router, const Root& r) {
 }
 
 namespace {
-
-// The maker's console token: CONSOLE_METRICS_TOKEN, trimmed; there is no built-in one.
-std::string ConsoleMetricsToken() {
-  const char* v = std::getenv("CONSOLE_METRICS_TOKEN");
-  return v == nullptr ? std::string() : text::TrimSpace(v);
-}
 
 // The media server's player under "/go2rtc/" when media is on: the proxy of
 // internal/services/media/mediaserver on the engine, behind the token chain and for staff only.
@@ -385,7 +379,10 @@ void RegisterRoutes(web::Router& router, const Root& r) {
         g, {.store = store, .media = s.experiment_media});
   } else {
     features::experiments::RegisterCatalogueRows(
-        g, {.store = store, .exp_media = s.experiment_media, .teacher_check = s.teacher_check});
+        g, {.store = store,
+            .exp_media = s.experiment_media,
+            .teacher_check = s.teacher_check,
+            .cloud_token_secret = cfg.auth.cloud_token_secret});
     features::experiments::RegisterEquipmentRows(g, {.store = store});
     features::experiments::RegisterLibraryRows(g, {.store = store, .media = s.experiment_media});
     features::experiments::RegisterLifecycleRows(g, {.store = store, .media = s.experiment_media});
@@ -522,7 +519,7 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                          .clients = r.clients,
                                          .media = s.streams,
                                          .online = s.online,
-                                         .console_token = ConsoleMetricsToken()});
+                                         .console_token = cfg.auth.console_metrics_token});
   if (!upper) {
     features::ops::RegisterClientInstallRows(g, {.store = store, .sync = s.node_sync});
     features::ops::RegisterContentClearRows(g, {.store = store, .minio = r.clients.minio()});
@@ -631,12 +628,18 @@ void RegisterRoutes(web::Router& router, const Root& r) {
                                                    .upload = s.upload,
                                                    .session_payload = s.session_payload});
     features::terminals::RegisterPushChannelRows(
-        g, {.hub = s.push_hub, .push = s.push, .store = store, .online = s.online});
-    features::terminals::RegisterRegistrationRows(g, {.store = store,
-                                                      .online = s.online,
-                                                      .sync = s.node_sync,
-                                                      .push = s.push,
-                                                      .teacher_check = s.teacher_check});
+        g, {.hub = s.push_hub,
+            .push = s.push,
+            .store = store,
+            .online = s.online,
+            .cloud_token_secret = cfg.auth.cloud_token_secret});
+    features::terminals::RegisterRegistrationRows(
+        g, {.store = store,
+            .online = s.online,
+            .sync = s.node_sync,
+            .push = s.push,
+            .teacher_check = s.teacher_check,
+            .cloud_token_secret = cfg.auth.cloud_token_secret});
     features::terminals::RegisterSeatMediaRows(g, {.store = store,
                                                    .minio = r.clients.minio(),
                                                    .media = s.streams,

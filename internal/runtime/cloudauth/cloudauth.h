@@ -1,8 +1,7 @@
-// Verification of terminal tokens issued by the maker's cloud: HS256 JSON Web Tokens under a key
-// shared through the environment. The server never issues them.
+// Verification of terminal tokens issued by the maker's cloud: HS256 JSON Web Tokens under the key
+// the configuration holds (auth.cloud_token_secret). The server never issues them.
 #pragma once
 
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,13 +24,9 @@ class Error : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The shared key: the value, exactly as set, of the first of ORVELLA_CLOUD_TOKEN_SECRET,
-// ORVELLA_DEVICE_TOKEN_SECRET and ADMIN_SESSION_SECRET that is not blank once trimmed; nothing
-// when none is. Read from the environment at every call.
-std::optional<std::string> Secret();
-
-// The claims of a valid token. Throws Error. Matching "sub" against the device ID the terminal
-// claims is the caller's step.
-DeviceClaims VerifyDeviceToken(std::string_view token);
+// The claims of a valid token signed with `key` (the configured key, used as it is; empty: none
+// is configured and every token refuses). Throws Error. Matching "sub" against the device ID the
+// terminal claims is the caller's step.
+DeviceClaims VerifyDeviceToken(std::string_view token, std::string_view key);
 
 }  // namespace orvella::cloudauth

@@ -5,8 +5,6 @@
 #include <openssl/hmac.h>
 
 #include <chrono>
-#include <cstdlib>
-#include <map>
 #include <optional>
 #include <string>
 
@@ -14,9 +12,6 @@
 
 namespace orvella::cloudauth {
 namespace {
-
-constexpr const char* kVars[] = {"ORVELLA_CLOUD_TOKEN_SECRET", "ORVELLA_DEVICE_TOKEN_SECRET",
-                                 "ADMIN_SESSION_SECRET"};
 
 std::string B64(std::string_view s) { return crypto::Base64Encode(s, crypto::Base64::kRawUrl); }
 
@@ -37,41 +32,23 @@ std::string Future() {
                         3600);
 }
 
-// The refusal text, or nothing when the token verifies.
-std::optional<std::string> Refusal(const std::string& token) {
+// The refusal text, or nothing when the token verifies under `key`.
+std::optional<std::string> Refusal(const std::string& token, std::string_view key) {
   try {
-    VerifyDeviceToken(token);
+    VerifyDeviceToken(token, key);
     return std::nullopt;
   } catch (const Error& e) {
     return std::string(e.what());
   }
 }
 
-// Clears the three key variables for each test and puts back what was there before.
-class CloudAuthTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (const char* v : kVars) {
-      if (const char* old = std::getenv(v)) saved_[v] = old;
-      unsetenv(v);
-    }
-  }
-  void TearDown() override {
-    for (const char* v : kVars) unsetenv(v);
-    for (const auto& [k, v] : saved_) setenv(k.c_str(), v.c_str(), 1);
-  }
-
- private:
-  std::map<std::string, std::string> saved_;
-};
-
-TEST_F(CloudAuthTest, VerifiesAndRefuses) {
+TEST(CloudAuthTest, VerifiesAndRefuses) {
   const std::string key = "cloud-key";
-  setenv("ORVELLA_CLOUD_TOKEN_SECRET", key.c_str(), 1);
   const std::string exp = Future();
 
   const DeviceClaims c = VerifyDeviceToken(
-      Signed(R"({"typ":"orvella_device","school":"S-1","sub":"dev-9","exp":)" + exp + "}", key));
+      Signed(R"({"typ":"orvella_device","school":"S-1","sub":"dev-9","exp":)" + exp + "}", key),
+      key);
   EXPECT_EQ(c.typ, "orvella_device");
   EXPECT_EQ(c.school, "S-1");
   EXPECT_EQ(c.registered.subject, "dev-9");
@@ -102,34 +79,29 @@ TEST_F(CloudAuthTest, VerifiesAndRefuses) {
        kToken},
       {"garbage", "abc", kToken},
   };
-  for (const auto& c : cases) EXPECT_EQ(Refusal(c.token), c.refusal) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(Refusal(c.token, key), c.refusal) << c.name;
 }
 
-TEST_F(CloudAuthTest, KeyComesFromFirstNonBlankVariable) {
+// The key is used exactly as configured; an empty one (none configured) refuses every token,
+// even one signed with the empty key.
+TEST(CloudAuthTest, KeyIsUsedAsGiven) {
   const std::string body = R"({"typ":"orvella_device","sub":"d"})";
-  EXPECT_EQ(Secret(), std::nullopt);
-  EXPECT_EQ(Refusal(Signed(body, "")), "invalid device token");
-  EXPECT_EQ(Refusal(Signed(body, "k")), "invalid device token");
-
-  setenv("ADMIN_SESSION_SECRET", "admin-key", 1);
-  EXPECT_EQ(Secret(), "admin-key");
-  EXPECT_EQ(Refusal(Signed(body, "admin-key")), std::nullopt);
-
-  setenv("ORVELLA_DEVICE_TOKEN_SECRET", "device-key", 1);
-  setenv("ORVELLA_CLOUD_TOKEN_SECRET", " \t\u3000", 1);  // blank counts as unset
-  EXPECT_EQ(Secret(), "device-key");
-  EXPECT_EQ(Refusal(Signed(body, "device-key")), std::nullopt);
-  EXPECT_EQ(Refusal(Signed(body, "admin-key")), "invalid device token");
-
-  // The key is the value as set, surrounding blanks included.
-  setenv("ORVELLA_CLOUD_TOKEN_SECRET", " cloud ", 1);
-  EXPECT_EQ(Secret(), " cloud ");
-  EXPECT_EQ(Refusal(Signed(body, " cloud ")), std::nullopt);
-  EXPECT_EQ(Refusal(Signed(body, "cloud")), "invalid device token");
-
-  for (const char* v : kVars) setenv(v, "  ", 1);
-  EXPECT_EQ(Secret(), std::nullopt);
-  EXPECT_EQ(Refusal(Signed(body, "  ")), "invalid device token");
+  struct Case {
+    const char* name;
+    std::string signed_with;
+    std::string key;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"no key configured, token signed with the empty key", "", "", "invalid device token"},
+      {"no key configured, token signed with another", "k", "", "invalid device token"},
+      {"blanks around the key belong to it", " cloud ", " cloud ", std::nullopt},
+      {"signed with blanks, configured without", " cloud ", "cloud", "invalid device token"},
+      {"signed without blanks, configured with", "cloud", " cloud ", "invalid device token"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Refusal(Signed(body, c.signed_with), c.key), c.refusal) << c.name;
+  }
 }
 
 }  // namespace

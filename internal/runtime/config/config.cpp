@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "internal/runtime/config/decode.h"
 #include "pkg/text/text.h"
@@ -93,11 +94,26 @@ std::string DeriveFFprobePath(const std::string& ffmpeg_path) {
 void ApplyDefaults(Config& c) {
   const std::string ollama = Loopback("http://", 11434);
 
-  // 1. Top level, server address, migrations, token lifetime, cloud address.
+  // 1. Top level, server address, migrations, tokens, cloud address.
   DefaultText(c.mode, "school");
   DefaultText(c.server.addr, ":8080");
   DefaultText(c.migrations.dir, "../../deploy/migrations");
   DefaultInt(c.auth.token_ttl_hours, 24);
+  if (text::TrimSpace(c.auth.cloud_token_secret).empty()) {
+    c.auth.cloud_token_secret.clear();
+    for (const char* name :
+         {"ORVELLA_CLOUD_TOKEN_SECRET", "ORVELLA_DEVICE_TOKEN_SECRET", "ADMIN_SESSION_SECRET"}) {
+      std::string key = Getenv(name);
+      if (!text::TrimSpace(key).empty()) {
+        c.auth.cloud_token_secret = std::move(key);
+        break;
+      }
+    }
+  }
+  c.auth.console_metrics_token = text::TrimSpace(c.auth.console_metrics_token);
+  if (c.auth.console_metrics_token.empty()) {
+    c.auth.console_metrics_token = text::TrimSpace(Getenv("CONSOLE_METRICS_TOKEN"));
+  }
   if (c.sync.cloud_base_url.empty()) {
     c.sync.cloud_base_url = Getenv("ORVELLA_CLOUD_URL");
     DefaultText(c.sync.cloud_base_url, Loopback("http://", 3000));

@@ -1,6 +1,7 @@
 // The server's configuration: one YAML file read once at start into Config. Loading parses the
 // file, expands environment references in the text settings that allow them, fills defaults (in a
-// fixed order, since several derive from others) and checks the mode. Unknown keys are ignored.
+// fixed order, since several derive from others) and checks the mode. Unknown keys change nothing
+// and are listed for the start-up log. The configuration is the only reader of the environment.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,14 @@ struct AuthConfig {
   std::int64_t token_ttl_hours = 0;
   std::string initial_password;
   std::string ops_password;
+  // The key the maker's cloud signs terminal tokens with (HS256), kept as written; a blank value
+  // counts as unset. Default: the first of $ORVELLA_CLOUD_TOKEN_SECRET,
+  // $ORVELLA_DEVICE_TOKEN_SECRET and $ADMIN_SESSION_SECRET that is not blank; empty: no cloud
+  // token verifies. Never logged.
+  std::string cloud_token_secret;
+  // The bearer token of the maker's console on /api/internal/console-metrics, trimmed. Default:
+  // $CONSOLE_METRICS_TOKEN, trimmed; empty refuses every console request. Never logged.
+  std::string console_metrics_token;
   bool operator==(const AuthConfig&) const = default;
 };
 

@@ -43,7 +43,11 @@ const char* const kEnvNames[] = {"ORVELLA_CLOUD_URL",
                                  "ORVELLA_UPPER_URL",
                                  "ORVELLA_SCHOOL_CODE",
                                  "ORVELLA_SYNC_API_KEY",
-                                 "ORVELLA_SYNC_TOKEN"};
+                                 "ORVELLA_SYNC_TOKEN",
+                                 "ORVELLA_CLOUD_TOKEN_SECRET",
+                                 "ORVELLA_DEVICE_TOKEN_SECRET",
+                                 "ADMIN_SESSION_SECRET",
+                                 "CONSOLE_METRICS_TOKEN"};
 
 using Env = std::map<std::string, std::optional<std::string>>;
 
@@ -410,6 +414,46 @@ TEST_F(ConfigTest, ParsesExpandsAndFillsDefaults) {
        "sync: {cloud_base_url: 'http://c:1'}",
        {{"ORVELLA_CLOUD_URL", "https://cloud.example"}},
        [](Config& c) { c.sync.cloud_base_url = "http://c:1"; }},
+      {"terminal token key kept as written, console token trimmed; the file wins",
+       "auth: {cloud_token_secret: ' k ', console_metrics_token: \"\\t t \"}",
+       {{"ORVELLA_CLOUD_TOKEN_SECRET", "env-key"}, {"CONSOLE_METRICS_TOKEN", "env-token"}},
+       [](Config& c) {
+         c.auth.cloud_token_secret = " k ";
+         c.auth.console_metrics_token = "t";
+       }},
+      {"terminal token key from the first variable not blank, console token trimmed",
+       "",
+       {{"ORVELLA_CLOUD_TOKEN_SECRET", " \t\u3000"},
+        {"ORVELLA_DEVICE_TOKEN_SECRET", "device-key"},
+        {"ADMIN_SESSION_SECRET", "admin-key"},
+        {"CONSOLE_METRICS_TOKEN", "  tok "}},
+       [](Config& c) {
+         c.auth.cloud_token_secret = "device-key";
+         c.auth.console_metrics_token = "tok";
+       }},
+      {"terminal token key from the last variable, blanks kept",
+       "",
+       {{"ADMIN_SESSION_SECRET", " admin "}},
+       [](Config& c) { c.auth.cloud_token_secret = " admin "; }},
+      {"blank values in the file take the environment's",
+       "auth: {cloud_token_secret: '  ', console_metrics_token: ' '}",
+       {{"ADMIN_SESSION_SECRET", "a"}, {"CONSOLE_METRICS_TOKEN", "c"}},
+       [](Config& c) {
+         c.auth.cloud_token_secret = "a";
+         c.auth.console_metrics_token = "c";
+       }},
+      {"references to unset variables fall back to the other key variables",
+       "auth:\n  cloud_token_secret: ${ORVELLA_CLOUD_TOKEN_SECRET}\n"
+       "  console_metrics_token: ${CONSOLE_METRICS_TOKEN}\n",
+       {{"ORVELLA_DEVICE_TOKEN_SECRET", "d"}},
+       [](Config& c) { c.auth.cloud_token_secret = "d"; }},
+      {"every key variable blank leaves both empty",
+       "",
+       {{"ORVELLA_CLOUD_TOKEN_SECRET", " "},
+        {"ORVELLA_DEVICE_TOKEN_SECRET", "\t"},
+        {"ADMIN_SESSION_SECRET", "  "},
+        {"CONSOLE_METRICS_TOKEN", " "}},
+       [](Config&) {}},
       {"service addresses from the environment when empty",
        "face: {base_url: 'http://f:1'}",
        {{"AI_SCORE_BASE_URL", "http://ai:1"},
@@ -575,7 +619,9 @@ TEST_F(ConfigTest, ExampleFileMatchesTheDefaults) {
           {"ORVELLA_SCHOOL_CODE", "sc"},
           {"ORVELLA_SYNC_API_KEY", "key"},
           {"ORVELLA_SYNC_TOKEN", "tok"},
-          {"ORVELLA_NL_READER_PASSWORD", "np"}});
+          {"ORVELLA_NL_READER_PASSWORD", "np"},
+          {"ORVELLA_CLOUD_TOKEN_SECRET", "cs"},
+          {"CONSOLE_METRICS_TOKEN", " ct "}});
   Config want = Defaults();
   want.postgres.url = "postgresql://pg";
   want.redis.password = "rp";
@@ -589,6 +635,8 @@ TEST_F(ConfigTest, ExampleFileMatchesTheDefaults) {
   want.sync.api_key = "key";
   want.sync.sync_token = "tok";
   want.nl_query.reader_password = "np";
+  want.auth.cloud_token_secret = "cs";
+  want.auth.console_metrics_token = "ct";
   want.minio.public_endpoint = want.minio.endpoint;  // the example writes the endpoint out
   want.media.go2rtc_public = want.media.go2rtc_api;
   ExpectSame(Load(path), want, path);

@@ -453,6 +453,8 @@ void DecodeAuth(Decoder& d, const YAML::Node& n, AuthConfig& c) {
   s.Get("token_ttl_hours", c.token_ttl_hours);
   s.Get("initial_password", c.initial_password);
   s.Get("ops_password", c.ops_password);
+  s.Get("cloud_token_secret", c.cloud_token_secret);
+  s.Get("console_metrics_token", c.console_metrics_token);
 }
 
 void DecodeRecording(Decoder& d, const YAML::Node& n, RecordingConfig& c) {

@@ -126,6 +126,8 @@ void ExpandEnv(Config& cfg) {
       &cfg.nl_query.reader_password,
       &cfg.auth.initial_password,
       &cfg.auth.ops_password,
+      &cfg.auth.cloud_token_secret,
+      &cfg.auth.console_metrics_token,
   };
   for (std::string* v : expanded) *v = ExpandEnv(*v);
 

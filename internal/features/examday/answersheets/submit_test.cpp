@@ -123,7 +123,7 @@ class SubmitFollowUps : public testing::StoreSuite {
     req.body = R"({"answers": {}})";
     web::Context c(req, res);
     try {
-      c.Put(middleware::RequireDevice(store(), c, middleware::RefusalForm::kUsual));
+      c.Put(middleware::RequireDevice(store(), c, middleware::RefusalForm::kUsual, ""));
       h_.SubmitExamAnswers(c);
     } catch (const web::HttpError& e) {
       return {e.status(), e.body()};

@@ -174,7 +174,9 @@ RecordingGate RequireDeviceAndTeacher(const Handler& h, web::Context& c,
                                       const TeacherGateFields& f) {
   RecordingGate out;
   // The body was read first: the terminal is checked here, in the usual refusal form.
-  out.device_id = middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+  out.device_id =
+      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual, h.cloud_token_secret)
+          .device_id;
   out.teacher = h.teacher_check.Verify(out.device_id, f.teacher_username, f.teacher_password);
   if (f.experiment_id < 1) throw web::HttpError(400, "请选择要落库的实验");
   const std::string route_text = c.FailText();

@@ -4,6 +4,8 @@
 // a teacher desktop, and media recorded on the spot stored in an experiment.
 #pragma once
 
+#include <string>
+
 #include "internal/middleware/route_groups.h"
 
 namespace orvella::repository {
@@ -22,6 +24,7 @@ struct CatalogueDeps {
   repository::Store& store;
   const experimentmedia::ExperimentMedia& exp_media;  // media addresses and recording uploads
   middleware::TeacherCheck& teacher_check;            // the authoring teacher's account
+  const std::string& cloud_token_secret;              // the key of cloud-issued terminal tokens
 };
 
 // GET /device/experiments, /device/experiments/:id, /device/semesters, /device/equipment (strict

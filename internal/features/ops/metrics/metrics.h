@@ -1,7 +1,7 @@
 // The engine's two metrics views: GET /metrics, seven gauges in the Prometheus text format for a
 // scraper (behind the setup gate), and GET /api/internal/console-metrics, the last 24 hours'
 // usage with a health summary for the maker's central console, for the bearer of the console
-// token alone (environment CONSOLE_METRICS_TOKEN; none configured refuses every request).
+// token alone (auth.console_metrics_token; none configured refuses every request).
 #pragma once
 
 #include <string>

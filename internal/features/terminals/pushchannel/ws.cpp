@@ -40,8 +40,8 @@ std::string BearerToken(const web::Request& req) {
 }
 
 // The terminal's record when its token is accepted; else throws the 401 refusal.
-repository::ClientDevice AuthenticateDevice(repository::Store& store,
-                                            const DeviceCredentials& cred) {
+repository::ClientDevice AuthenticateDevice(repository::Store& store, const DeviceCredentials& cred,
+                                            std::string_view cloud_key) {
   repository::DeviceWithToken row;
   try {
     row = repository::GetDeviceWithToken(store, cred.device_id);
@@ -59,7 +59,8 @@ repository::ClientDevice AuthenticateDevice(repository::Store& store,
                   crypto::ConstantTimeEquals(auth::HashToken(cred.token), row.token_hash);
   if (!accepted) {
     try {
-      accepted = cloudauth::VerifyDeviceToken(cred.token).registered.subject == cred.device_id;
+      accepted =
+          cloudauth::VerifyDeviceToken(cred.token, cloud_key).registered.subject == cred.device_id;
     } catch (const cloudauth::Error&) {
       accepted = false;  // a token that does not verify is a wrong token
     }
@@ -117,7 +118,7 @@ void Handler::DeviceWS(web::Context& c) const {
   if (cred.device_id.empty() || cred.token.empty()) {
     throw web::HttpError(401, kMissingDeviceCredentials);
   }
-  repository::ClientDevice device = AuthenticateDevice(store, cred);
+  repository::ClientDevice device = AuthenticateDevice(store, cred, cloud_token_secret);
   if (!device.lab_id || *device.lab_id == 0) throw web::HttpError(403, kDeviceNotBoundToLab);
 
   std::shared_ptr<web::WebSocket> ws = c.UpgradeWebSocket(ConnectionOptions());

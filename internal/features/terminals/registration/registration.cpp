@@ -103,14 +103,17 @@ bool SeesOnline(online::Tracker& tracker, const std::string& device_id) {
 // terminal guard's strict form; none when it does. A row without a local token has none to
 // match: only a cloud-issued token passes.
 std::optional<web::HttpError> TokenRefusal(const web::Context& c, const std::string& device_id,
-                                           const std::string& token_hash) {
+                                           const std::string& token_hash,
+                                           std::string_view cloud_key) {
   const std::string token = middleware::DeviceBearerToken(c.req());
   if (token.empty()) return web::HttpError(401, middleware::kMissingDeviceCredentials);
   if (!token_hash.empty() && crypto::ConstantTimeEquals(auth::HashToken(token), token_hash)) {
     return std::nullopt;
   }
   try {
-    if (cloudauth::VerifyDeviceToken(token).registered.subject == device_id) return std::nullopt;
+    if (cloudauth::VerifyDeviceToken(token, cloud_key).registered.subject == device_id) {
+      return std::nullopt;
+    }
   } catch (const cloudauth::Error&) {
     // a token that does not verify is a wrong token
   } catch (const std::exception& e) {
@@ -161,7 +164,7 @@ web::ojson RegisterCore(const Handler& h, web::Context& c, const Registration& i
       throw web::HttpError(403, kDeviceDisabledText);
     }
     if (std::optional<web::HttpError> refusal =
-            TokenRefusal(c, in.device_id, existing->token_hash)) {
+            TokenRefusal(c, in.device_id, existing->token_hash, h.cloud_token_secret)) {
       RequireAdministrator(h, in, std::move(*refusal));
     }
   }
@@ -361,7 +364,8 @@ void Handler::Connect(web::Context& c) const {
 void Handler::Verify(web::Context& c) const {
   const middleware::DeviceCredentials cred = middleware::ParseDeviceCredentials(c.req());
   if (!cred.present()) throw web::HttpError(401, middleware::kMissingDeviceCredentials);
-  const middleware::DeviceCheck check = middleware::CheckDevice(store, cred.device_id, cred.token);
+  const middleware::DeviceCheck check =
+      middleware::CheckDevice(store, cred.device_id, cred.token, cloud_token_secret);
   web::ojson reply{
       {"allowed", check.accepted}, {"reason", check.refusal}, {"device_id", cred.device_id}};
   if (check.device) {

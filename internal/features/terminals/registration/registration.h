@@ -3,6 +3,8 @@
 // credentials. No credentials asked. School mode.
 #pragma once
 
+#include <string>
+
 #include "internal/middleware/route_groups.h"
 
 namespace orvella::repository {
@@ -29,6 +31,7 @@ struct RegistrationDeps {
   nodesync::Reports& sync;                  // the node's terminal figures changed
   push::Pusher& push;                       // a displaced holder ends its practice
   middleware::TeacherCheck& teacher_check;  // staff credentials typed in at the terminal
+  const std::string& cloud_token_secret;    // the key of cloud-issued terminal tokens
 };
 
 // GET /device/labs, /device/labs/:id/seats; POST /device/register, /device/register-by-seat,

@@ -47,6 +47,9 @@ redis::Options TestRedis() {
   return o;
 }
 
+// The key this suite's fake cloud signs terminal tokens with.
+const std::string kCloudKey = "reg-cloud-key";
+
 class Pushes : public testing::StoreSuite {
  protected:
   Pushes() : StoreSuite({"client_devices", "seats", "labs", "student_installs"}) {}
@@ -98,7 +101,8 @@ class Pushes : public testing::StoreSuite {
                     .online = tracker_,
                     .sync = sync_,
                     .push = push_,
-                    .teacher_check = teacher_check_}};
+                    .teacher_check = teacher_check_,
+                    .cloud_token_secret = kCloudKey}};
   int64_t lab_ = 0;
   std::vector<std::string> ids_;
 };
@@ -133,9 +137,6 @@ TEST_F(Pushes, ATakeoverEndsTheFormerHoldersPracticeOnlyWhenItIsOnline) {
 
 // An active terminal registers again with a token the maker's cloud issued for its device ID.
 TEST_F(Pushes, ACloudIssuedTokenRegistersAnActiveTerminalAgain) {
-  const char* old_key = std::getenv("ORVELLA_CLOUD_TOKEN_SECRET");
-  const std::string saved = old_key ? old_key : "";
-  setenv("ORVELLA_CLOUD_TOKEN_SECRET", "reg-cloud-key", 1);
   auto cloud = [](const std::string& subject) {
     nlohmann::ordered_json payload = {{"typ", "orvella_device"}};
     jwt::RegisteredClaims claims;
@@ -143,7 +144,7 @@ TEST_F(Pushes, ACloudIssuedTokenRegistersAnActiveTerminalAgain) {
     claims.expires_at =
         jwt::ToNumericDate(std::chrono::system_clock::now() + std::chrono::hours(1));
     jwt::WriteRegisteredClaims(claims, payload);
-    return jwt::SignHS256(payload, "reg-cloud-key");
+    return jwt::SignHS256(payload, kCloudKey);
   };
   auto connect = [&](const std::string& device, const std::string& token) {
     Call c({{"device_id", device}, {"platform", "w"}});
@@ -159,11 +160,6 @@ TEST_F(Pushes, ACloudIssuedTokenRegistersAnActiveTerminalAgain) {
   EXPECT_EQ(connect(dev, "anything"), "200");  // a first registration is open
   EXPECT_EQ(connect(dev, cloud(dev + "x")), R"(401 {"error":"invalid_token"})");
   EXPECT_EQ(connect(dev, cloud(dev)), "200");
-  if (saved.empty()) {
-    unsetenv("ORVELLA_CLOUD_TOKEN_SECRET");
-  } else {
-    setenv("ORVELLA_CLOUD_TOKEN_SECRET", saved.c_str(), 1);
-  }
 }
 
 }  // namespace

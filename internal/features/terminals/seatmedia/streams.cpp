@@ -52,7 +52,9 @@ bool BindTeacherCredentials(web::Context& c, TeacherCredentials& out) {
 middleware::TeacherAccount RequireTerminalTeacher(const Handler& h, const web::Context& c,
                                                   const TeacherCredentials& cred) {
   const std::string device_id =
-      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual).device_id;
+      middleware::RequireDevice(h.store, c, middleware::RefusalForm::kUsual,
+                                h.cfg.auth.cloud_token_secret)
+          .device_id;
   return h.teacher_check.Verify(device_id, cred.username, cred.password);
 }
 

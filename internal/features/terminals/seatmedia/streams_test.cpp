@@ -124,7 +124,7 @@ class MediaWork : public testing::StoreSuite {
     req.raw_query = query;
     web::Context c(req, res);
     try {
-      c.Put(middleware::RequireDevice(store(), c, middleware::RefusalForm::kUsual));
+      c.Put(middleware::RequireDevice(store(), c, middleware::RefusalForm::kUsual, ""));
       (h_.*method)(c);
     } catch (const web::HttpError& e) {
       return {e.status(), e.body()};
