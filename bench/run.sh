@@ -2,7 +2,8 @@
 # The benchmark suite: every figure beside a ceiling measured in the same run, as a markdown table.
 #
 #   bash bench/run.sh            run everything, print the statement lists and the table
-#   bash bench/run.sh --readme   also rewrite the table in README.md (between the bench markers)
+#   bash bench/run.sh --docs     also rewrite the table in docs/performance.md (between the bench
+#                                markers)
 #   bash bench/run.sh --only core
 #                                run only the benchmarks 1 to 6 (/auth/me, /users, /info, logins,
 #                                start-up, memory) and print their rows
@@ -106,16 +107,16 @@ ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BENCH="$ROOT/bench"
 
 ARGS=("$@")
-README_MODE=0
+DOCS_MODE=0
 ONLY=""
 while [ $# -gt 0 ]; do
   case "$1" in
-    --readme) README_MODE=1 ;;
+    --docs) DOCS_MODE=1 ;;
     --only)
       shift
       case "${1:-}" in
         core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor | contentpack | reportsbeside) ;;
-        *) echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--docs] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -124,13 +125,13 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--readme] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2
+      echo "usage: $0 [--docs] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2
       exit 2
       ;;
   esac
   shift
 done
-[ "$README_MODE" = 0 ] || [ -z "$ONLY" ] || { echo "--readme needs the whole run" >&2; exit 2; }
+[ "$DOCS_MODE" = 0 ] || [ -z "$ONLY" ] || { echo "--docs needs the whole run" >&2; exit 2; }
 # The benchmarks 1 to 6 (all but the heartbeat) run unless --only names another.
 core() { [ -z "$ONLY" ] || [ "$ONLY" = core ]; }
 # /auth/me and /users alone (--only me) use the accounts and the statements the core run makes.
@@ -3348,15 +3349,15 @@ echo
 fi
 meb || echo "$TABLE"
 
-if [ "$README_MODE" = 1 ]; then
-  README="$ROOT/README.md"
-  grep -q '<!-- bench:begin -->' "$README" && grep -q '<!-- bench:end -->' "$README" ||
-    die "README.md has no bench markers"
+if [ "$DOCS_MODE" = 1 ]; then
+  PAGE="$ROOT/docs/performance.md"
+  grep -q '<!-- bench:begin -->' "$PAGE" && grep -q '<!-- bench:end -->' "$PAGE" ||
+    die "docs/performance.md has no bench markers"
   printf '%s\n' "$TABLE" >"$WORK/table.md"
   awk -v table="$WORK/table.md" '
     /<!-- bench:begin -->/ { print; while ((getline l < table) > 0) print l; skip = 1; next }
     /<!-- bench:end -->/ { skip = 0 }
-    !skip { print }' "$README" >"$WORK/README.new"
-  cat "$WORK/README.new" >"$README"
-  say "README.md table rewritten"
+    !skip { print }' "$PAGE" >"$WORK/performance.new"
+  cat "$WORK/performance.new" >"$PAGE"
+  say "docs/performance.md table rewritten"
 fi
