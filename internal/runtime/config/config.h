@@ -1,7 +1,7 @@
 // The server's configuration: one YAML file read once at start into Config. Loading parses the
 // file, expands environment references in the text settings that allow them, fills defaults (in a
 // fixed order, since several derive from others) and checks the mode. Unknown keys change nothing
-// and are listed for the start-up log. The configuration is the only reader of the environment.
+// and are listed for the start-up log. Settings come from the environment only through here.
 #pragma once
 
 #include <cstdint>
