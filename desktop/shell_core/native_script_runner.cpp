@@ -72,9 +72,14 @@ Task<NativeScriptResult> RunPowerShellFile(ProcessRunner& runner, Clock& clock, 
   const bool exited = co_await WaitExit(proc.get(), clock, timeout.count());
   if (!exited) {
     const qint64 pid = proc->pid();
-    Spawn(KillProcessTree(runner, clock, QPointer<RunningProcess>(proc.get()), pid));
+    // The first kill is not waited for before the pause and the second kill, but the run waits
+    // for its end as well before it fails: it waits on the caller's clock and starts through the
+    // caller's runner, which are only promised for the length of the call. This adds no time:
+    // the first kill's 15 s limit passes a second before the second's.
+    const Task<> first = KillProcessTree(runner, clock, QPointer<RunningProcess>(proc.get()), pid);
     co_await Delay(clock, 1000);
     co_await KillProcessTree(runner, clock, QPointer<RunningProcess>(proc.get()), pid);
+    co_await first;
     idle.reset();
     proc->stopListening();
     const auto secs = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();

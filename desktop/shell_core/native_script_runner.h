@@ -24,7 +24,8 @@ using LineCallback = std::function<void(const QString&)>;
 
 // "powershell -NoProfile -ExecutionPolicy Bypass -File <script> <args...>" in `workDir`. Fails
 // with ScriptTimeoutError ("powershell timeout after Ns") about a second after the time-out, once
-// KillProcessTree has run twice, or with ProcessStartError.
+// KillProcessTree has run twice, or with ProcessStartError. Nothing of the run outlives the
+// returned task: `runner` and `clock` are needed only until it is done.
 Task<NativeScriptResult> RunPowerShellFile(ProcessRunner& runner, Clock& clock, QStringList args,
                                            LineCallback onLine, QString scriptPath,
                                            std::chrono::milliseconds timeout, QString workDir);

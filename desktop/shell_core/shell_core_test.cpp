@@ -126,6 +126,50 @@ TEST_F(ScriptRunner, TimeOutKillsTwiceAndFailsWithItsOwnKind) {
   EXPECT_EQ(kills, 2);
 }
 
+// A runner whose first taskkill hangs (a long sleep in its place, ended only by its limit on the
+// clock) and which tells, per start in call order, whether the started process has gone.
+class FirstKillHangs : public testing::RecordingRunner {
+ public:
+  Task<std::unique_ptr<RunningProcess>> start(ProcessSpec spec) override {
+    const int i = static_cast<int>(gone.size());
+    gone.push_back(false);
+    if (spec.program == QStringLiteral("taskkill") && kills++ == 0) {
+      spec = Program(QStringLiteral("sleep"), {QStringLiteral("120")});
+    }
+    return Watch(RecordingRunner::start(std::move(spec)), i);
+  }
+  QList<bool> gone;
+
+ private:
+  Task<std::unique_ptr<RunningProcess>> Watch(Task<std::unique_ptr<RunningProcess>> started,
+                                              int i) {
+    std::unique_ptr<RunningProcess> p = co_await started;
+    const auto mark = [this, i] { gone[i] = true; };
+    QObject::connect(p.get(), &QObject::destroyed, mark);
+    co_return std::move(p);
+  }
+  int kills = 0;
+};
+
+TEST_F(ScriptRunner, ATimedOutRunFailsOnlyOnceItsFirstKillHasEnded) {
+  const QString s = Script(env, QStringLiteral("hang"), "exec sleep 120\n");
+  FirstKillHangs hanging;
+  auto t = RunPowerShellFile(hanging, clock, {}, nullptr, s, std::chrono::seconds(90), env.root());
+  ASSERT_TRUE(RunUntil([&] { return clock.timerCount() == 1; }));
+  clock.advance(90000);
+  ASSERT_TRUE(RunUntil([&] { return clock.untilNext() >= 0; }));  // the 1 s pause
+  clock.advance(1000);
+  // Starts: the script, the first kill (hanging), the second kill (ends the script).
+  ASSERT_TRUE(RunUntil([&] { return hanging.gone.size() == 3 && hanging.gone[2]; }));
+  EXPECT_FALSE(t.done()) << "the run failed while its first kill still ran on the clock";
+  clock.advance(15000);  // the first kill's limit
+  ASSERT_TRUE(RunUntil([&] { return t.done(); }));
+  EXPECT_TRUE(t.failed());
+  // Nothing of the run is left waiting on the clock or running.
+  EXPECT_EQ(clock.timerCount(), 0);
+  EXPECT_EQ(hanging.gone, (QList<bool>{true, true, true}));
+}
+
 TEST_F(ScriptRunner, KillWithoutAnIdSkipsTaskkill) {
   auto t = KillProcessTree(runner, clock, nullptr, 0);
   ASSERT_TRUE(RunUntil([&] { return t.done(); }));
