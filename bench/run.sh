@@ -7,6 +7,9 @@
 #   bash bench/run.sh --only core
 #                                run only the benchmarks 1 to 6 (/auth/me, /users, /info, logins,
 #                                start-up, memory) and print their rows
+#   bash bench/run.sh --only info
+#                                run only GET /api/v1/info against nginx (3), BENCH_ROUNDS rounds,
+#                                and print its rows
 #   bash bench/run.sh --only heartbeat
 #                                run only the terminal heartbeat benchmark (7) and print its rows
 #   bash bench/run.sh --only push
@@ -90,7 +93,10 @@
 # as the machines of their own they stand for; the default number of I/O threads is then
 # their count), BENCH_ROUNDS (rounds of each ratio against a ceiling, default 3: /auth/me, /users,
 # /info and the heartbeat burst show their median round), BENCH_SOAK_SECONDS (length of the soak,
-# default 600; it runs on all the caller's CPUs whatever BENCH_CPUS says), BENCH_PG_PORT,
+# default 600; it runs on all the caller's CPUs whatever BENCH_CPUS says),
+# BENCH_PERF_DIR (a folder: the server, and nginx beside /info, recorded by `perf record` over each
+# measured wrk run of /auth/me, /users, /info and the heartbeat burst, <row>-<n>.data;
+# BENCH_PERF_ARGS, default "-F 499 --call-graph dwarf,8192", its options), BENCH_PG_PORT,
 # BENCH_REDIS_PORT, BENCH_S3_PORT (the bench's own services, default 5477, 6427 and 9057; the
 # object store's backend listens on the S3 port + 10000) and BENCH_STATE_DIR (their data, default
 # .state/bench).
@@ -115,8 +121,8 @@ while [ $# -gt 0 ]; do
     --only)
       shift
       case "${1:-}" in
-        core | me | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor | contentpack | reportsbeside) ;;
-        *) echo "usage: $0 [--docs] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2; exit 2 ;;
+        core | me | info | heartbeat | push | practice | pointer | streams | examtasks | candimport | examday | scorereport | wrongbook | soak | upper | analytics | nodesync | aichat | questions | overview | monitor | contentpack | reportsbeside) ;;
+        *) echo "usage: $0 [--docs] [--only core|me|info|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2; exit 2 ;;
       esac
       ONLY="$1"
       ;;
@@ -125,7 +131,7 @@ while [ $# -gt 0 ]; do
       exit 0
       ;;
     *)
-      echo "usage: $0 [--docs] [--only core|me|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2
+      echo "usage: $0 [--docs] [--only core|me|info|heartbeat|push|practice|pointer|streams|examtasks|candimport|examday|scorereport|wrongbook|soak|upper|analytics|nodesync|aichat|questions|overview|monitor|contentpack|reportsbeside]" >&2
       exit 2
       ;;
   esac
@@ -136,6 +142,8 @@ done
 core() { [ -z "$ONLY" ] || [ "$ONLY" = core ]; }
 # /auth/me and /users alone (--only me) use the accounts and the statements the core run makes.
 meb() { [ "$ONLY" = me ]; }
+# /info against nginx alone (--only info): no seeded data.
+infob() { [ -z "$ONLY" ] || [ "$ONLY" = core ] || [ "$ONLY" = info ]; }
 seedb() { core || meb; }
 # The heartbeat benchmark (7) and the push fan-out (8) share the seeded terminals.
 hb() { [ -z "$ONLY" ] || [ "$ONLY" = heartbeat ]; }
@@ -308,7 +316,7 @@ die() {
 need_apt=()
 command -v wrk >/dev/null || need_apt+=(wrk)
 # nginx only for the /info comparison of the core benchmarks.
-if core; then command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light); fi
+if infob; then command -v nginx >/dev/null || [ -x /usr/sbin/nginx ] || need_apt+=(nginx-light); fi
 command -v python3 >/dev/null || need_apt+=(python3)
 command -v curl >/dev/null || need_apt+=(curl)
 command -v redis-cli >/dev/null || need_apt+=(redis-tools)
@@ -581,6 +589,22 @@ cpu_split_end() {  # requests
 # The server's cost per request over one wrk run: probe_start before it, probe_end after it sets
 # PROBE_TEXT ("N µs CPU, N syscalls, N context switches per request; PostgreSQL N µs, wrk N µs
 # CPU per request"). System calls are counted with perf when it is there.
+# With BENCH_PERF_DIR: perf_start before a measured load records the server until perf_end.
+PERF_REC_PID="" PERF_REC_N=0
+perf_start() {  # row, pids (default: the server's), comma-separated
+  [ -n "${BENCH_PERF_DIR:-}" ] || return 0
+  local pids=${2:-$SERVER_PID}
+  PERF_REC_N=$((PERF_REC_N + 1))
+  # shellcheck disable=SC2086
+  perf record ${BENCH_PERF_ARGS:--F 499 --call-graph dwarf,8192} -p "$pids" \
+    -o "$BENCH_PERF_DIR/$1-$PERF_REC_N.data" -- sleep "$SECS" >/dev/null 2>&1 &
+  PERF_REC_PID=$!
+}
+perf_end() {
+  [ -n "$PERF_REC_PID" ] || return 0
+  wait "$PERF_REC_PID" 2>/dev/null || true
+  PERF_REC_PID=""
+}
 probe_start() {
   P_C0="$(cpu_ticks "$SERVER_PID")" P_X0="$(ctx_switches "$SERVER_PID")" P_PERF=""
   cpu_split_start
@@ -773,7 +797,9 @@ wrk_and_pgbench() {  # name, token, path
   note_services
   note_where server "$SERVER_PID"
   probe_start "$1"
+  perf_start "$1"
   run_wrk "$1" -t2 -c32 -d"${SECS}s" -H "Authorization: Bearer $2" "$BASE$3"
+  perf_end
   M_RPS=$W_RPS M_P50=$W_P50 M_P99=$W_P99 M_BAD=$((W_NON2XX + W_SOCKERR))
   probe_end "$1" "$W_REQUESTS"
   M_COST="$PROBE_TEXT" M_CPU_US=$PROBE_CPU_US
@@ -962,6 +988,89 @@ for (side, what), vals in sorted(rows.items(), key=lambda kv: (kv[0][1], kv[0][0
 PY
 fi  # meb
 
+# ---- 3. /info against nginx serving the same bytes (run by the core benchmarks, or alone) ----
+
+info_vs_nginx() {
+
+say "3. GET /api/v1/info against nginx ($IO_THREADS workers)"
+curl -s -D "$WORK/info.headers" -o "$WORK/info.body" "$BASE/api/v1/info"
+INFO_TYPE="$(tr -d '\r' <"$WORK/info.headers" | sed -n 's/^[Cc]ontent-[Tt]ype: //p')"
+NG="$WORK/nginx"
+mkdir -p "$NG/tmp"
+chmod 755 "$WORK" "$NG" "$NG/tmp"
+NG_PORT="$(free_port)"
+# nginx's single-quoted string: backslash and quote escaped; a "$" would start a variable.
+NG_BODY="$(sed -e 's/\\/\\\\/g' -e "s/'/\\\\'/g" "$WORK/info.body")"
+[[ "$NG_BODY" != *'$'* ]] || die "the info body holds a \$, which nginx's return cannot carry"
+cat >"$NG/nginx.conf" <<NGINX
+worker_processes $IO_THREADS;
+pid $NG/nginx.pid;
+error_log $NG/error.log warn;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $NG/tmp/body;
+  proxy_temp_path $NG/tmp/proxy;
+  fastcgi_temp_path $NG/tmp/fastcgi;
+  uwsgi_temp_path $NG/tmp/uwsgi;
+  scgi_temp_path $NG/tmp/scgi;
+  server {
+    listen 127.0.0.1:$NG_PORT;
+    location = /api/v1/info {
+      default_type "$INFO_TYPE";
+      return 200 '$NG_BODY';
+    }
+  }
+}
+NGINX
+"$NGINX_BIN" -p "$NG" -c "$NG/nginx.conf" -e "$NG/error.log" -g 'daemon off;' &
+NGINX_PID=$!
+for _ in $(seq 1 200); do
+  curl -sf -o /dev/null "http://127.0.0.1:$NG_PORT/api/v1/info" && break
+  sleep 0.05
+done
+curl -s -o "$WORK/nginx.body" "http://127.0.0.1:$NG_PORT/api/v1/info"
+cmp -s "$WORK/info.body" "$WORK/nginx.body" || die "nginx does not serve the same body"
+NG_PIDS=("$NGINX_PID" $(ps -o pid= --ppid "$NGINX_PID"))
+
+: >"$WORK/rounds-info"
+for _ in $(seq 1 "$ROUNDS"); do
+  warm "$BASE/api/v1/info"
+  c0="$(cpu_ticks "$SERVER_PID")"
+  perf_start info
+  run_wrk info -t2 -c32 -d"${SECS}s" "$BASE/api/v1/info"
+  perf_end
+  c1="$(cpu_ticks "$SERVER_PID")"
+  INFO_RPS=$W_RPS INFO_REQ=$W_REQUESTS INFO_BAD=$((W_NON2XX + W_SOCKERR))
+  INFO_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+
+  warm "http://127.0.0.1:$NG_PORT/api/v1/info"
+  c0="$(cpu_ticks "${NG_PIDS[@]}")"
+  perf_start nginx "$(IFS=,; echo "${NG_PIDS[*]}")"
+  run_wrk nginx -t2 -c32 -d"${SECS}s" "http://127.0.0.1:$NG_PORT/api/v1/info"
+  perf_end
+  c1="$(cpu_ticks "${NG_PIDS[@]}")"
+  NG_RPS=$W_RPS NG_REQ=$W_REQUESTS
+  NG_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
+  INFO_PER_CPU="$(awk -v r="$INFO_REQ" -v c="$INFO_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+  NG_PER_CPU="$(awk -v r="$NG_REQ" -v c="$NG_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
+  round_keep "$WORK/rounds-info" "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" INFO_RPS INFO_REQ INFO_BAD \
+    INFO_CPU NG_RPS NG_REQ NG_CPU INFO_PER_CPU NG_PER_CPU
+done
+kill -QUIT "$NGINX_PID" 2>/dev/null || true
+wait "$NGINX_PID" 2>/dev/null || true
+NGINX_PID=""
+round_median "$WORK/rounds-info"
+INFO_RTXT="$(rounds_text)"
+}
+
+if infob && ! core; then
+  start_server info
+  info_vs_nginx
+  stop_server
+fi
+
 if core; then
 
 # The capture run's start gave the seeded accounts their groups; take them back so that the
@@ -1030,73 +1139,7 @@ USERS_RTXT="$(rounds_text)"
 
 # ---- 3. /info against nginx serving the same bytes ----
 
-say "3. GET /api/v1/info against nginx ($IO_THREADS workers)"
-curl -s -D "$WORK/info.headers" -o "$WORK/info.body" "$BASE/api/v1/info"
-INFO_TYPE="$(tr -d '\r' <"$WORK/info.headers" | sed -n 's/^[Cc]ontent-[Tt]ype: //p')"
-NG="$WORK/nginx"
-mkdir -p "$NG/tmp"
-chmod 755 "$WORK" "$NG" "$NG/tmp"
-NG_PORT="$(free_port)"
-# nginx's single-quoted string: backslash and quote escaped; a "$" would start a variable.
-NG_BODY="$(sed -e 's/\\/\\\\/g' -e "s/'/\\\\'/g" "$WORK/info.body")"
-[[ "$NG_BODY" != *'$'* ]] || die "the info body holds a \$, which nginx's return cannot carry"
-cat >"$NG/nginx.conf" <<NGINX
-worker_processes $IO_THREADS;
-pid $NG/nginx.pid;
-error_log $NG/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  keepalive_requests 1000000;
-  client_body_temp_path $NG/tmp/body;
-  proxy_temp_path $NG/tmp/proxy;
-  fastcgi_temp_path $NG/tmp/fastcgi;
-  uwsgi_temp_path $NG/tmp/uwsgi;
-  scgi_temp_path $NG/tmp/scgi;
-  server {
-    listen 127.0.0.1:$NG_PORT;
-    location = /api/v1/info {
-      default_type "$INFO_TYPE";
-      return 200 '$NG_BODY';
-    }
-  }
-}
-NGINX
-"$NGINX_BIN" -p "$NG" -c "$NG/nginx.conf" -e "$NG/error.log" -g 'daemon off;' &
-NGINX_PID=$!
-for _ in $(seq 1 200); do
-  curl -sf -o /dev/null "http://127.0.0.1:$NG_PORT/api/v1/info" && break
-  sleep 0.05
-done
-curl -s -o "$WORK/nginx.body" "http://127.0.0.1:$NG_PORT/api/v1/info"
-cmp -s "$WORK/info.body" "$WORK/nginx.body" || die "nginx does not serve the same body"
-NG_PIDS=("$NGINX_PID" $(ps -o pid= --ppid "$NGINX_PID"))
-
-: >"$WORK/rounds-info"
-for _ in $(seq 1 "$ROUNDS"); do
-  warm "$BASE/api/v1/info"
-  c0="$(cpu_ticks "$SERVER_PID")"
-  run_wrk info -t2 -c32 -d"${SECS}s" "$BASE/api/v1/info"
-  c1="$(cpu_ticks "$SERVER_PID")"
-  INFO_RPS=$W_RPS INFO_REQ=$W_REQUESTS INFO_BAD=$((W_NON2XX + W_SOCKERR))
-  INFO_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
-
-  warm "http://127.0.0.1:$NG_PORT/api/v1/info"
-  c0="$(cpu_ticks "${NG_PIDS[@]}")"
-  run_wrk nginx -t2 -c32 -d"${SECS}s" "http://127.0.0.1:$NG_PORT/api/v1/info"
-  c1="$(cpu_ticks "${NG_PIDS[@]}")"
-  NG_RPS=$W_RPS NG_REQ=$W_REQUESTS
-  NG_CPU="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" 'BEGIN { printf "%.2f", t / hz }')"
-  INFO_PER_CPU="$(awk -v r="$INFO_REQ" -v c="$INFO_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
-  NG_PER_CPU="$(awk -v r="$NG_REQ" -v c="$NG_CPU" 'BEGIN { printf "%.0f", (c > 0 ? r / c : 0) }')"
-  round_keep "$WORK/rounds-info" "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" INFO_RPS INFO_REQ INFO_BAD \
-    INFO_CPU NG_RPS NG_REQ NG_CPU INFO_PER_CPU NG_PER_CPU
-done
-kill -QUIT "$NGINX_PID" 2>/dev/null || true
-wait "$NGINX_PID" 2>/dev/null || true
-NGINX_PID=""
-round_median "$WORK/rounds-info"
-INFO_RTXT="$(rounds_text)"
+info_vs_nginx
 
 # ---- 4. /info latency while 32 logins run ----
 
@@ -1229,7 +1272,9 @@ for round in $(seq 1 "$ROUNDS"); do
   note_where server "$SERVER_PID"
   c0="$(cpu_ticks "$SERVER_PID")"
   cpu_split_start
+  perf_start hbburst
   BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" run_wrk hbburst -t2 -c32 -d"${SECS}s" "$BASE/api/v1/device/heartbeat"
+  perf_end
   c1="$(cpu_ticks "$SERVER_PID")"
   HBB_RPS=$W_RPS HBB_P50=$W_P50 HBB_P99=$W_P99 HBB_REQ=$W_REQUESTS HBB_BAD=$((W_NON2XX + W_SOCKERR))
   cpu_split_end "$HBB_REQ"
@@ -3074,11 +3119,15 @@ row "GET /api/v1/users (first page of 20, $(fmt "$USERS") accounts), req/s ÷ pg
 row "GET /api/v1/users ÷ pgbench of the same statements each on its own (the ceiling before; same round)" \
   "$(fmt "$USERS_RPS") req/s" "$(fmt "$USERS_TPS_EACH") tps" "$(ratio "$USERS_RPS" "$USERS_TPS_EACH")" "—" "—"
 row "GET /api/v1/users server cost (same wrk run)" "$USERS_COST" "—" "—" "—" "—"
+fi  # core
+if infob; then
 row "GET /api/v1/info, requests per CPU-second, server ($IO_THREADS I/O threads) ÷ nginx ($IO_THREADS workers, same body)" \
   "$(fmt "$INFO_PER_CPU") req/CPU-s ($INFO_CPU CPU-s)$(bad "$INFO_BAD")$INFO_RTXT" "$(fmt "$NG_PER_CPU") req/CPU-s ($NG_CPU CPU-s)" \
   "$(ratio "$INFO_PER_CPU" "$NG_PER_CPU")" "≥ 0.7" "$(verdict ge "$(exact "$INFO_PER_CPU" "$NG_PER_CPU")" 0.7)"
 row "GET /api/v1/info raw throughput, wrk 2 threads 32 connections (same runs)" \
   "$(fmt "$INFO_RPS") req/s" "$(fmt "$NG_RPS") req/s" "$(ratio "$INFO_RPS" "$NG_RPS")" "—" "—"
+fi  # infob
+if core; then
 row "GET /api/v1/info p50 (1 connection) during $LOGIN_USERS concurrent logins ($(fmt "$LOGIN_RPS" 1) logins/s$(bad "$LOGIN_BAD")) ÷ idle p50" \
   "$(ms "$LOADED_P50")" "$(ms "$IDLE_P50") idle" "$(ratio "$LOADED_P50" "$IDLE_P50")" "≤ 2" \
   "$(verdict ge 2 "$(exact "$LOADED_P50" "$IDLE_P50")")"

@@ -29,6 +29,17 @@ const unsigned char* Bytes(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+// SHA-256 looked up once. Handed the legacy EVP_sha256(), OpenSSL 3 looks up its provider's
+// implementation at every digest, which costs more than hashing a token (about 0.5 µs against
+// 0.2 µs here).
+const EVP_MD* Sha256MD() {
+  static const EVP_MD* const md = [] {
+    const EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+  }();
+  return md;
+}
+
 std::string Digest(const EVP_MD* md, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -60,13 +71,13 @@ bool IsBcryptHash(std::string_view hash) {
 
 }  // namespace
 
-std::string Sha256(std::string_view data) { return Digest(EVP_sha256(), data); }
+std::string Sha256(std::string_view data) { return Digest(Sha256MD(), data); }
 
 std::string Sha256Hex(std::string_view data) { return HexEncode(Sha256(data)); }
 
 Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
   if (ctx_ == nullptr ||
-      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr) != 1) {
+      EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), Sha256MD(), nullptr) != 1) {
     EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_));
     throw std::runtime_error("sha256 init failed");
   }
@@ -95,7 +106,7 @@ std::string HmacSha256(std::string_view key, std::string_view data) {
   // HMAC() wants a non-null key pointer even for an empty key.
   static const unsigned char kEmpty = 0;
   const unsigned char* key_ptr = key.empty() ? &kEmpty : Bytes(key);
-  if (HMAC(EVP_sha256(), key_ptr, static_cast<int>(key.size()), Bytes(data), data.size(), out,
+  if (HMAC(Sha256MD(), key_ptr, static_cast<int>(key.size()), Bytes(data), data.size(), out,
            &len) == nullptr) {
     throw std::runtime_error("hmac-sha256 failed");
   }

@@ -50,6 +50,35 @@ std::vector<std::string> ListSessionUploadPrioritySeats(Store& store, int64_t se
   return out;
 }
 
+struct SentRunningPrioritySeats {
+  pg::Pending rows;
+};
+
+std::shared_ptr<SentRunningPrioritySeats> SendRunningSessionPrioritySeats(
+    Store& store, std::string_view device_id) {
+  // One row with no seat when the session has none; no row without a running session.
+  return std::make_shared<SentRunningPrioritySeats>(SentRunningPrioritySeats{store.pool.Send(
+      "WITH pick AS (SELECT sd.session_id FROM session_devices sd"
+      " JOIN sessions s0 ON s0.id = sd.session_id"
+      " WHERE sd.device_id = $1 AND s0.status = 'running' ORDER BY sd.session_id DESC LIMIT 1)"
+      " SELECT pick.session_id, p.seat_no FROM pick"
+      " LEFT JOIN session_upload_priority_seats p ON p.session_id = pick.session_id"
+      " ORDER BY p.sort_order, p.seat_no COLLATE \"C\", p.id",
+      std::string(device_id))});
+}
+
+std::optional<RunningPrioritySeats> ReadRunningSessionPrioritySeats(
+    SentRunningPrioritySeats& sent) {
+  pg::Result rows = sent.rows.Get();
+  if (rows.empty()) return std::nullopt;
+  RunningPrioritySeats out;
+  out.session_id = rows[0][0].as<int64_t>();
+  for (const auto& r : rows) {
+    if (!r[1].is_null()) out.seats.push_back(r[1].as<std::string>());
+  }
+  return out;
+}
+
 void ReplaceSessionUploadPrioritySeats(Store& store, int64_t session_id,
                                        const std::vector<std::string>& seat_nos, int64_t user_id) {
   store.pool.WithTx([&](pg::Work& tx) {

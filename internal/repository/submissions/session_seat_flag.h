@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,18 @@ void ReplaceSessionSeatFlags(Store& store, int64_t session_id,
 
 // The session's priority seats ordered by position, then seat number; empty when none.
 std::vector<std::string> ListSessionUploadPrioritySeats(Store& store, int64_t session_id);
+
+// The priority seats of the running session a terminal is in (the one its running-session read
+// finds: the highest session ID among its running sessions), sent ahead so that they travel in
+// the round trip of that read. Reads none when the terminal is in no running session.
+struct SentRunningPrioritySeats;
+struct RunningPrioritySeats {
+  int64_t session_id = 0;
+  std::vector<std::string> seats;  // in the order of ListSessionUploadPrioritySeats
+};
+std::shared_ptr<SentRunningPrioritySeats> SendRunningSessionPrioritySeats(
+    Store& store, std::string_view device_id);
+std::optional<RunningPrioritySeats> ReadRunningSessionPrioritySeats(SentRunningPrioritySeats& sent);
 
 // Replaces the session's priority seats in one transaction. Each non-empty entry is stored with
 // its position in the list counted from 0 (an empty entry is skipped but keeps its position);

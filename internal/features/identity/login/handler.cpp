@@ -23,6 +23,7 @@
 #include "platform/crypto/crypto.h"
 #include "platform/log/log.h"
 #include "platform/web/bind.h"
+#include "platform/web/json_writer.h"
 #include "platform/web/reply.h"
 #include "platform/web/request.h"
 
@@ -71,25 +72,29 @@ ojson Permissions(repository::Store& store, int64_t user_id, const std::string& 
   }
 }
 
-ojson RoleGroups(repository::Store& store, int64_t user_id,
-                 const std::shared_ptr<repository::SentUserRoleGroups>* sent = nullptr) {
-  ojson out = ojson::array();
+// The user's role groups; none when they cannot be read.
+std::vector<repository::UserRoleGroupSummary> RoleGroupList(
+    repository::Store& store, int64_t user_id,
+    const std::shared_ptr<repository::SentUserRoleGroups>* sent = nullptr) {
   try {
-    for (const auto& g : sent != nullptr && *sent
-                             ? repository::ReadUserRoleGroups(**sent)
-                             : repository::ListUserRoleGroups(store, user_id)) {
-      out.push_back(ojson{{"id", g.id},
-                          {"code", g.code},
-                          {"name", g.name},
-                          {"is_system", g.is_system},
-                          {"legacy_role", g.legacy_role},
-                          {"is_primary", g.is_primary}});
-    }
+    return sent != nullptr && *sent ? repository::ReadUserRoleGroups(**sent)
+                                    : repository::ListUserRoleGroups(store, user_id);
   } catch (const std::exception& e) {
     log::Warn("list user role groups", {{"user_id", user_id}, {"error", e.what()}});
-    return ojson::array();
+    return {};
   }
-  return out;
+}
+
+template <class W>
+void WriteRoleGroup(W& w, const repository::UserRoleGroupSummary& g) {
+  w.BeginObject();
+  w.Field("id", g.id);
+  w.Field("code", g.code);
+  w.Field("name", g.name);
+  w.Field("is_system", g.is_system);
+  w.Field("legacy_role", g.legacy_role);
+  w.Field("is_primary", g.is_primary);
+  w.EndObject();
 }
 
 // The login's side records: their failures change nothing in the reply.
@@ -198,18 +203,34 @@ void Handler::Me(web::Context& c) const {
                   ojson{{"user_id", me.user_id}, {"username", me.username}, {"role", me.role}});
   }
   const repository::AccountProfile& p = account->profile;
-  c.JSON(200, ojson{{"user_id", account->user_id},
-                    {"username", p.username},
-                    {"display_name", p.display_name},
-                    {"role", account->role},
-                    {"subject", p.subject},
-                    {"login_count", p.login_count},
-                    {"last_login_at", TimeOrNull(p.last_login_at)},
-                    {"must_change_password", account->must_change_password},
-                    {"permissions", StringList(account->permissions)},
-                    {"role_groups",
-                     RoleGroups(store, account->user_id,
-                                c.Find<std::shared_ptr<repository::SentUserRoleGroups>>())}});
+  // Written straight into the reply: this is the staff console's most frequent call.
+  std::string body;
+  body.reserve(512);
+  web::JSONWriter w(body);
+  w.BeginObject();
+  w.Field("user_id", account->user_id);
+  w.Field("username", p.username);
+  w.Field("display_name", p.display_name);
+  w.Field("role", account->role);
+  w.Field("subject", p.subject);
+  w.Field("login_count", p.login_count);
+  if (p.last_login_at) {
+    w.NanoTimeField("last_login_at", *p.last_login_at);
+  } else {
+    w.Key("last_login_at");
+    w.Null();
+  }
+  w.Field("must_change_password", account->must_change_password);
+  w.Field("permissions", account->permissions);
+  w.Key("role_groups");
+  w.BeginArray();
+  for (const auto& g : RoleGroupList(store, account->user_id,
+                                     c.Find<std::shared_ptr<repository::SentUserRoleGroups>>())) {
+    WriteRoleGroup(w, g);
+  }
+  w.EndArray();
+  w.EndObject();
+  web::ReplyJSON(c, 200, std::move(body));
 }
 
 void Handler::MeAhead(web::Context& c) const {

@@ -20,6 +20,7 @@
 #include "internal/repository/labs/seat.h"
 #include "internal/repository/sessions/device_swap.h"
 #include "internal/repository/sessions/session.h"
+#include "internal/repository/submissions/session_seat_flag.h"
 #include "internal/services/media/presence/online.h"
 #include "internal/services/media/uploads/service.h"
 #include "internal/services/terminals/sessionpayload/session_payload.h"
@@ -85,6 +86,10 @@ void Handler::Heartbeat(web::Context& c) const {
   std::shared_ptr<repository::SentDeviceHeartbeat> written = repository::SendDeviceHeartbeat(
       store, id, req.app_version, req.hardware_status, req.system_inventory);
   std::shared_ptr<repository::SentConfig> site = repository::SendDefaultExamSiteName(store);
+  // The running session's upload-priority seats, read beside the session itself (the usual
+  // policy of a terminal in a lesson) instead of a round trip after it.
+  std::shared_ptr<repository::SentRunningPrioritySeats> priority =
+      repository::SendRunningSessionPrioritySeats(store, id);
   repository::RunningSessionRead running;
   std::optional<repository::DeviceSessionBind> bind;
   try {
@@ -97,6 +102,15 @@ void Handler::Heartbeat(web::Context& c) const {
               {{"device_id", id}, {"error", pg::ErrorMessage(e)}});
   }
   repository::ReadDeviceHeartbeat(*written);
+  std::optional<repository::RunningPrioritySeats> priority_seats;
+  try {
+    priority_seats = repository::ReadRunningSessionPrioritySeats(*priority);
+  } catch (const std::exception& e) {
+    if (pg::IsUnavailable(e)) throw;
+    // read again below, on its own, where the policy needs it
+    log::Warn("read upload priority seats failed",
+              {{"device_id", id}, {"error", pg::ErrorMessage(e)}});
+  }
 
   // Written by the tracker's own thread: a slow Redis never holds the heartbeat.
   online.QueueOnline(id);
@@ -119,7 +133,12 @@ void Handler::Heartbeat(web::Context& c) const {
   if (running.row) {
     in_session = true;
     session_seat = running.row->device.seat_id;
-    policy = policy_for(running.row->session.id, running.row->device.seat_no);
+    if (priority_seats && priority_seats->session_id == running.row->session.id) {
+      policy = upload.UploadPolicyWithSeats(running.row->session.id, running.row->device.seat_no,
+                                            std::move(priority_seats->seats));
+    } else {
+      policy = policy_for(running.row->session.id, running.row->device.seat_no);
+    }
   } else {
     if (running.read) in_session = false;
     if (bind && !bind->pending) policy = policy_for(bind->session.id, bind->device.seat_no);

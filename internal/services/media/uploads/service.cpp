@@ -93,8 +93,7 @@ ojson Service::Policy() const {
 }
 
 ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const {
-  ojson policy = Policy();
-  if (session_id <= 0) return policy;
+  if (session_id <= 0) return Policy();
   std::vector<std::string> seats;
   try {
     seats = records_.ListSessionUploadPrioritySeats(session_id);
@@ -102,9 +101,15 @@ ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_
     // The policy is advice to the terminal: without the priority seats it is the plain one.
     log::Warn("read upload priority seats failed",
               {{"session_id", session_id}, {"error", std::string(e.what())}});
-    return policy;
+    return Policy();
   }
-  if (seats.empty()) return policy;
+  return UploadPolicyWithSeats(session_id, seat_no, std::move(seats));
+}
+
+ojson Service::UploadPolicyWithSeats(int64_t session_id, std::string_view seat_no,
+                                     std::vector<std::string> seats) const {
+  ojson policy = Policy();
+  if (session_id <= 0 || seats.empty()) return policy;
   bool allowed = std::find(seats.begin(), seats.end(), seat_no) != seats.end();
   if (!allowed) {
     try {
@@ -115,7 +120,7 @@ ojson Service::UploadPolicyForSession(int64_t session_id, std::string_view seat_
       allowed = true;
     }
   }
-  policy["priority_seat_nos"] = seats;
+  policy["priority_seat_nos"] = std::move(seats);
   policy["upload_allowed"] = allowed;
   return policy;
 }

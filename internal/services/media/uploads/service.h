@@ -91,6 +91,9 @@ class Uploads {
   // The policy, with "priority_seat_nos" and "upload_allowed" when the session has
   // upload-priority seats. Never fails.
   virtual ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const = 0;
+  // The same with the session's upload-priority seats already read (in their order).
+  virtual ojson UploadPolicyWithSeats(int64_t session_id, std::string_view seat_no,
+                                      std::vector<std::string> seats) const = 0;
   // Throws upload::LimitReached ("global upload limit reached (N)"), upload::Error ("presign:
   // …") or the store's error. The slots counted toward the limit are those of running sessions
   // whose terminals are present.
@@ -117,6 +120,8 @@ class Service : public Uploads {
 
   ojson Policy() const override;
   ojson UploadPolicyForSession(int64_t session_id, std::string_view seat_no) const override;
+  ojson UploadPolicyWithSeats(int64_t session_id, std::string_view seat_no,
+                              std::vector<std::string> seats) const override;
   InitResponse InitUpload(std::string_view device_id, int64_t session_id,
                           const InitRequest& req) const override;
   void CompleteUpload(std::string_view device_id, const CompleteRequest& req) const override;

@@ -17,6 +17,9 @@ class StubUploads : public Uploads {
                  {"priority_roles", DefaultPriorityRoles()}};
   }
   ojson UploadPolicyForSession(int64_t, std::string_view) const override { return Policy(); }
+  ojson UploadPolicyWithSeats(int64_t, std::string_view, std::vector<std::string>) const override {
+    return Policy();
+  }
   InitResponse InitUpload(std::string_view, int64_t, const InitRequest&) const override {
     throw Error("storage unavailable");
   }
