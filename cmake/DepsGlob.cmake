@@ -28,3 +28,19 @@ function(orvella_deps_glob root deps_file words out)
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# The words of the DEPS file `deps_file` (relative to `root`): comments and "tables:" lines
+# dropped, wildcard words expanded as above. The DEPS rule and the house rules both read DEPS
+# files through it.
+function(orvella_deps_words root deps_file out)
+  set(result "")
+  file(STRINGS ${root}/${deps_file} lines)
+  foreach(line ${lines})
+    string(REGEX REPLACE "#.*" "" line "${line}")
+    string(REGEX REPLACE "^tables:.*" "" line "${line}")  # a store folder's tables
+    string(REGEX MATCHALL "[^ \t]+" words "${line}")
+    list(APPEND result ${words})
+  endforeach()
+  orvella_deps_glob(${root} ${deps_file} "${result}" result)
+  set(${out} ${result} PARENT_SCOPE)
+endfunction()

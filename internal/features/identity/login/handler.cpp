@@ -85,8 +85,7 @@ std::vector<repository::UserRoleGroupSummary> RoleGroupList(
   }
 }
 
-template <class W>
-void WriteRoleGroup(W& w, const repository::UserRoleGroupSummary& g) {
+void WriteRoleGroup(web::JSONWriter& w, const repository::UserRoleGroupSummary& g) {
   w.BeginObject();
   w.Field("id", g.id);
   w.Field("code", g.code);

@@ -73,6 +73,22 @@ void BestEffort(const char* what, std::string_view device_id, F&& f) {
   }
 }
 
+// The terminal's session context; none when it has no session or the session cannot be read
+// (the reply then goes without one, the cause logged).
+std::optional<repository::DeviceSessionBind> SessionContextOrNone(
+    repository::Store& store, const repository::ClientDevice& dev,
+    repository::RunningSessionRead* running = nullptr) {
+  try {
+    return repository::GetDeviceSessionContext(store, dev, running);
+  } catch (const repository::NotFound&) {
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    log::Warn("heartbeat session lookup failed",
+              {{"device_id", dev.device_id}, {"error", pg::ErrorMessage(e)}});
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void Handler::Heartbeat(web::Context& c) const {
@@ -91,16 +107,7 @@ void Handler::Heartbeat(web::Context& c) const {
   std::shared_ptr<repository::SentRunningPrioritySeats> priority =
       repository::SendRunningSessionPrioritySeats(store, id);
   repository::RunningSessionRead running;
-  std::optional<repository::DeviceSessionBind> bind;
-  try {
-    bind = repository::GetDeviceSessionContext(store, dev, &running);
-  } catch (const repository::NotFound&) {
-    // no session: the reply goes without one
-  } catch (const std::exception& e) {
-    // none readable: the reply goes without one
-    log::Warn("heartbeat session lookup failed",
-              {{"device_id", id}, {"error", pg::ErrorMessage(e)}});
-  }
+  std::optional<repository::DeviceSessionBind> bind = SessionContextOrNone(store, dev, &running);
   repository::ReadDeviceHeartbeat(*written);
   std::optional<repository::RunningPrioritySeats> priority_seats;
   try {
@@ -164,16 +171,7 @@ void Handler::Heartbeat(web::Context& c) const {
     seat.seat_no = row.seat_no;
     BestEffort("relocate session row failed", id,
                [&] { repository::RelocateDeviceInRunningSession(store, id, seat); });
-    bind.reset();
-    try {
-      bind = repository::GetDeviceSessionContext(store, dev);
-    } catch (const repository::NotFound&) {
-      // no session: the reply goes without one
-    } catch (const std::exception& e) {
-      // none readable: the reply goes without one
-      log::Warn("heartbeat session lookup failed",
-                {{"device_id", id}, {"error", pg::ErrorMessage(e)}});
-    }
+    bind = SessionContextOrNone(store, dev);
   }
   if (bind) {
     out["active_session"] = session_payload.Build(id, *bind, &c.req());
