@@ -30,9 +30,9 @@ using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
 inline constexpr Deadline kNoDeadline = Deadline::max();
 
-// A file descriptor watched by a loop (the loop's reactor knows it from creation to
-// destruction). Destroy it before the descriptor is closed; with no wait pending it may be
-// destroyed on any thread (a database connection handed to another loop).
+// A descriptor watched by a loop (its reactor knows it until destruction or the loop's end).
+// Destroy it before the descriptor is closed; with no wait pending it may be destroyed on any
+// thread (a connection handed to another loop), also after its loop has ended.
 class FdWatch {
  public:
   virtual ~FdWatch() = default;

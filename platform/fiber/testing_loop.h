@@ -108,6 +108,7 @@ class PollLoop : public Loop {
     Deadline deadline;
     std::function<void(bool)> done;
   };
+  // Holds nothing of the loop but its address, used only by Wait: it may outlive the loop.
   class Watcher : public FdWatch {
    public:
     Watcher(PollLoop& loop, int fd) : loop_(loop), fd_(fd) {}

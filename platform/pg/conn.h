@@ -111,8 +111,6 @@ class Connection {
   // Sends a cancel request for the running statement (blocking; call from a helper thread).
   void cancel_query();
 
-  // Forgets the descriptor's watch without telling the loop (the loop is gone or going).
-  void AbandonWatch() { (void)watch_.release(); }
   fiber::Loop* loop() const { return loop_; }
   // Hands the connection to another loop, whose fibers wait on its socket from now on (null: to
   // threads outside the loops, which poll it). Between statements only (nothing in flight, so

@@ -102,13 +102,8 @@ struct Pool::Impl {
   std::atomic<int> waiting{0};                  // waiters.size()
 
   ~Impl() {
-    for (auto& s : shards) {
-      Shard* sh = s.load();
-      if (sh == nullptr) continue;
-      // The loops may be gone: their descriptor watches are let go without them.
-      for (auto& slot : sh->idle) slot->conn->AbandonWatch();
-      delete sh;
-    }
+    // The loops may be gone: a watch outlives its loop safely.
+    for (auto& s : shards) delete s.load();
   }
 
   bool Reserve() {

@@ -156,6 +156,8 @@ net::io_context* CurrentIoContext() { return t_io_context; }
 
 namespace detail {
 
+class IoFdWatch;
+
 // The event loop of one I/O thread as fibers see it. Deadlines of descriptor waits are checked
 // by one ticker per loop instead of a timer per wait.
 class IoLoop : public fiber::Loop {
@@ -164,6 +166,18 @@ class IoLoop : public fiber::Loop {
 
   IoLoop(net::io_context& ioc, int index, int count)
       : ioc_(ioc), index_(index), count_(count), ticker_(ioc) {}
+  // Lets every watch still alive give up its descriptor (before the io_context goes).
+  ~IoLoop() override;
+
+  // The loop's live descriptor watches. A watch may outlive its loop (a database connection
+  // kept by a pool that outlives the server): the loop's end lets their descriptors go, and a
+  // watch destroyed after it touches nothing of the loop.
+  struct Watches {
+    std::mutex mu;
+    std::unordered_set<IoFdWatch*> live;
+    bool ended = false;
+  };
+  const std::shared_ptr<Watches>& watches() const { return watches_; }
 
   void Post(std::function<void()> fn) override { net::post(ioc_, std::move(fn)); }
   std::unique_ptr<fiber::FdWatch> Watch(int fd) override;
@@ -226,36 +240,52 @@ class IoLoop : public fiber::Loop {
   net::steady_timer ticker_;
   bool ticking_ = false;
   std::list<Timed*> timed_;
+  std::shared_ptr<Watches> watches_ = std::make_shared<Watches>();
 };
 
 class IoFdWatch : public fiber::FdWatch {
  public:
-  IoFdWatch(IoLoop& loop, int fd) : loop_(loop), sd_(loop.context(), fd), timer_(loop.context()) {}
+  IoFdWatch(IoLoop& loop, int fd)
+      : loop_(loop),
+        watches_(loop.watches()),
+        sd_(std::in_place, loop.context(), fd),
+        timer_(std::in_place, loop.context()) {
+    std::lock_guard lock(watches_->mu);
+    watches_->live.insert(this);
+  }
   ~IoFdWatch() override {
-    beast::error_code ec;
-    (void)sd_.release();
+    std::lock_guard lock(watches_->mu);
+    if (watches_->ended) return;  // the loop's end let the descriptor go
+    watches_->live.erase(this);
+    LetGo();
+  }
+  // Stops watching, leaving the descriptor open; under the lock of the loop's watches.
+  void LetGo() {
+    if (sd_) (void)sd_->release();
+    sd_.reset();
+    timer_.reset();
   }
   void Wait(bool write, fiber::Deadline deadline, std::function<void(bool)> done) override {
     auto st = std::make_shared<State>();
     st->done = std::move(done);
     IoLoop* loop = &loop_;
-    net::steady_timer* timer = &timer_;
-    sd_.async_wait(write ? net::posix::stream_descriptor::wait_write
-                         : net::posix::stream_descriptor::wait_read,
-                   [st, loop, timer](beast::error_code ec) {
-                     if (st->finished) return;
-                     st->finished = true;
-                     loop->Untrack(&st->timed);
-                     if (st->timer_armed) timer->cancel();
-                     st->done(!ec);
-                   });
+    net::steady_timer* timer = &*timer_;
+    sd_->async_wait(write ? net::posix::stream_descriptor::wait_write
+                          : net::posix::stream_descriptor::wait_read,
+                    [st, loop, timer](beast::error_code ec) {
+                      if (st->finished) return;
+                      st->finished = true;
+                      loop->Untrack(&st->timed);
+                      if (st->timer_armed) timer->cancel();
+                      st->done(!ec);
+                    });
     if (deadline != fiber::kNoDeadline && deadline - Clock::now() < 2 * IoLoop::kTick) {
       // A deadline closer than the ticker's step (an HTTP client's short timer) gets a timer of
       // its own, so it is not late by up to a step.
       st->timer_armed = true;
-      net::posix::stream_descriptor* sd = &sd_;
-      timer_.expires_at(deadline);
-      timer_.async_wait([st, sd](beast::error_code ec) {
+      net::posix::stream_descriptor* sd = &*sd_;
+      timer_->expires_at(deadline);
+      timer_->async_wait([st, sd](beast::error_code ec) {
         if (ec || st->finished) return;
         st->finished = true;
         beast::error_code ignored;
@@ -266,7 +296,7 @@ class IoFdWatch : public fiber::FdWatch {
     }
     if (deadline != fiber::kNoDeadline) {
       st->timed.deadline = deadline;
-      net::posix::stream_descriptor* sd = &sd_;
+      net::posix::stream_descriptor* sd = &*sd_;
       // Runs from the loop's ticker while the watch is alive: a watch is destroyed only after
       // its wait has finished. The state is owned by the descriptor's pending operation, which
       // untracks it before letting it go; the callback holds it by address only (holding it by
@@ -291,12 +321,20 @@ class IoFdWatch : public fiber::FdWatch {
     bool timer_armed = false;
   };
   IoLoop& loop_;
-  net::posix::stream_descriptor sd_;
-  net::steady_timer timer_;
+  std::shared_ptr<IoLoop::Watches> watches_;
+  std::optional<net::posix::stream_descriptor> sd_;  // empty once let go
+  std::optional<net::steady_timer> timer_;
 };
 
 std::unique_ptr<fiber::FdWatch> IoLoop::Watch(int fd) {
   return std::make_unique<IoFdWatch>(*this, fd);
+}
+
+IoLoop::~IoLoop() {
+  std::lock_guard lock(watches_->mu);
+  for (IoFdWatch* w : watches_->live) w->LetGo();
+  watches_->live.clear();
+  watches_->ended = true;
 }
 
 }  // namespace detail

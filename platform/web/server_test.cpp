@@ -829,6 +829,31 @@ TEST_F(ServerTest, AnEndedDescriptorWaitKeepsNothingOfIt) {
   }
 }
 
+// A database pool outlives the server whose loops made its connections' watches: a watch
+// destroyed after the server touches nothing of it, and the descriptor stays open.
+TEST_F(ServerTest, ADescriptorWatchOutlivesTheServer) {
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  std::unique_ptr<fiber::FdWatch> kept;
+  router_->Root().GET("/watch", [&](Context& c) {
+    kept = fiber::Current()->loop().Watch(p[0]);
+    c.Status(204);
+  });
+  Start();
+  {
+    Client client(port_);
+    EXPECT_EQ(client.Do("GET", "/watch").result_int(), 204);
+  }
+  TearDown();
+  ASSERT_NE(kept, nullptr);
+  kept.reset();
+  char byte = 0;
+  EXPECT_EQ(::write(p[1], "x", 1), 1);
+  EXPECT_EQ(::read(p[0], &byte, 1), 1);
+  ::close(p[0]);
+  ::close(p[1]);
+}
+
 TEST(ServerListenTest, ReportsAddressesThatCannotBeBound) {
   auto router = std::make_shared<Router>();
   ServerOptions first_opts;
