@@ -46,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kHeaderLimit = (1u << 20) + 4096;
 constexpr std::chrono::milliseconds kLinger{1000};
 constexpr size_t kTrimAfterBytes = 1u << 20;
+// How long a destroyed server still runs the requests a shutdown left running.
+constexpr std::chrono::seconds kLateRequestGrace{5};
 
 // A slice of an open file as a reply body.
 struct FileRangeBody {
@@ -419,6 +421,11 @@ struct ServerState {
     for (auto& g : work) g.reset();
     for (auto& c : iocs) c->stop();
   }
+  // After a shutdown whose deadline passed: the loops run again until the requests still
+  // running have ended, or until `until`. A request's fiber resumes only on its own loop (an
+  // offloaded call it waits for posts the resume there), so with the loops stopped its fiber,
+  // and what it holds, could never end.
+  void FinishLate(Clock::time_point until);
 
   void BeginRequest() { inflight_requests.fetch_add(1, std::memory_order_relaxed); }
   // Only Shutdown waits for the last request to end; the main thread waits on the same
@@ -1632,11 +1639,40 @@ void ServerState::OnAccept(beast::error_code ec, tcp::socket socket) {
   DoAccept();
 }
 
+void ServerState::FinishLate(Clock::time_point until) {
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < iocs.size(); ++i) {
+    net::io_context* ioc = iocs[i].get();
+    IoLoop* loop = loops[i].get();
+    ioc->restart();
+    threads.emplace_back([this, ioc, loop, until] {
+      fiber::SetCurrentLoop(loop);
+      t_io_context = ioc;
+      // Kept from running out of work while a resume may still be posted.
+      auto guard = net::make_work_guard(*ioc);
+      while (inflight_requests.load() != 0 && Clock::now() < until) {
+        try {
+          ioc->run_one_for(std::chrono::milliseconds(20));
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "web: io thread: %s\n", e.what());
+        }
+      }
+      guard.reset();
+      ioc->stop();
+      t_io_context = nullptr;
+      fiber::SetCurrentLoop(nullptr);
+    });
+  }
+  for (auto& t : threads) t.join();
+}
+
 }  // namespace detail
 
 Server::Server(ServerOptions options, std::shared_ptr<const Router> router)
     : impl_(std::make_unique<Impl>(std::move(options), std::move(router))) {}
 
+// Shuts down when Shutdown was not called. Requests that a shutdown left running get a few
+// seconds more to end (their loops run again meanwhile).
 Server::~Server() {
   if (!impl_) return;
   {
@@ -1648,9 +1684,11 @@ Server::~Server() {
   for (auto& t : impl_->io_threads) {
     if (t.joinable()) t.join();
   }
+  // Requests still running past the shutdown's deadline get a last while to end.
+  if (impl_->inflight_requests.load() != 0) impl_->FinishLate(Clock::now() + kLateRequestGrace);
   if (impl_->inflight_requests.load() != 0) {
-    // A request was still running past the shutdown: its fiber never ends, and its objects may
-    // refer to the engine's state, so the state stays allocated.
+    // A request runs on past that too: its fiber never ends, and its objects may refer to the
+    // engine's state, so the state stays allocated.
     (void)impl_.release();
     return;
   }

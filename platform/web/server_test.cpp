@@ -155,8 +155,8 @@ class Gate {
         std::unique_lock lock(mu_);
         cv_.wait(lock, [&] { return open_; });
       }
-      // Told from the pool thread: a fiber whose loop was stopped by a late shutdown never
-      // resumes, and touches the gate no more.
+      // Told from the pool thread: a fiber whose loop was stopped by a late shutdown resumes
+      // only when the server is destroyed, and touches the gate no more.
       left_.set_value();
     });
   }
@@ -475,7 +475,10 @@ TEST_F(ServerTest, ShutdownWaitsForInFlightRequestsAndClosesIdleConnections) {
 
 TEST_F(ServerTest, ShutdownReportsRequestsStillRunningAtTheDeadline) {
   Gate gate;
-  router_->Root().GET("/stuck", [&](Context& c) {
+  auto held = std::make_shared<int>(0);  // stands for what a request holds
+  std::weak_ptr<int> seen = held;
+  router_->Root().GET("/stuck", [&gate, held = std::move(held)](Context& c) {
+    std::shared_ptr<int> mine = held;
     gate.Enter();
     c.Status(204);
   });
@@ -486,6 +489,11 @@ TEST_F(ServerTest, ShutdownReportsRequestsStillRunningAtTheDeadline) {
   EXPECT_FALSE(server_->Shutdown(std::chrono::steady_clock::now() + 200ms));
   gate.Open();
   gate.WaitLeft();
+  // The request ends after all, on the loop the destroyed server runs again for it: the
+  // server's state and the request's fiber are freed, and with them what they held.
+  TearDown();
+  router_.reset();
+  EXPECT_TRUE(seen.expired());
 }
 
 TEST_F(ServerTest, FramingFaultsAnswerAndClose) {
