@@ -1,5 +1,7 @@
 #include "tests/harness/testserver.h"
 
+#include <gtest/gtest.h>
+
 #include "internal/runtime/auth/auth.h"
 #include "platform/crypto/crypto.h"
 #include "platform/pg/pg.h"
@@ -120,6 +122,19 @@ std::string WithLoopbackCallbacks(const std::string& extra, bool allow) {
   return extra + (extra.empty() || extra.back() == '\n' ? "" : "\n") + "sync:\n" + kLine;
 }
 
+// A server of a checking build (ORVELLA_SANITIZE) that meets a sanitizer finding writes its
+// report to standard error, which is the log, and stops; one met while it stops would go unseen
+// by the requests, so the log is read for reports when the server goes.
+void ExpectNoSanitizerReport(const std::string& log) {
+  for (const char* mark : {"ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"}) {
+    const size_t at = log.find(mark);
+    if (at == std::string::npos) continue;
+    const size_t from = at > 4000 ? at - 4000 : 0;
+    ADD_FAILURE() << "orvella-server reported a sanitizer finding:\n" << log.substr(from, 30000);
+    return;
+  }
+}
+
 }  // namespace
 
 TestServer::TestServer(TestServerOptions options) : options_(std::move(options)) {
@@ -146,6 +161,7 @@ TestServer::~TestServer() {
       Wait(std::chrono::seconds(5));
     }
   }
+  ExpectNoSanitizerReport(Log());
   std::error_code ec;
   fs::remove_all(dir_, ec);
 }
