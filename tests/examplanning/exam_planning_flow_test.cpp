@@ -152,7 +152,9 @@ TEST_F(ExamPlanningFlow, AManagerPlansAnExamFromTaskToBundle) {
   ASSERT_EQ(r.status, 200) << r.body;
   r = Post(base + "/candidates/auto-assign-seats", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
-  for (const json& c : Get(base + "/candidates").Json()["items"]) {
+  // The list is held: a range over a part of a temporary outlives the temporary.
+  candidates = Get(base + "/candidates").Json()["items"];
+  for (const json& c : candidates) {
     EXPECT_TRUE(c.contains("exam_slot_id") && !c["exam_slot_id"].is_null()) << c.dump();
     EXPECT_FALSE(c.value("seat_no", "").empty()) << c.dump();
   }
@@ -163,7 +165,8 @@ TEST_F(ExamPlanningFlow, AManagerPlansAnExamFromTaskToBundle) {
   ASSERT_EQ(r.status, 200) << r.body;
   r = Post(base + "/draw-papers", json::object());
   ASSERT_EQ(r.status, 200) << r.body;
-  for (const json& c : Get(base + "/candidates").Json()["items"]) {
+  candidates = Get(base + "/candidates").Json()["items"];
+  for (const json& c : candidates) {
     EXPECT_EQ(c["question_bank_id"], bank) << c.dump();
   }
   r = Post(base + "/proctors", {{"exam_group_id", group}, {"user_id", proctor_id_}});

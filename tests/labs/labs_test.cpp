@@ -403,8 +403,8 @@ TEST_F(Labs, SeatLayout) {
   EXPECT_FALSE(seats[0].contains("layout_row"));
   EXPECT_EQ(seats[1]["layout_row"], 30);
   ASSERT_EQ(Put(layout, {{"rows", 0}, {"cols", 0}, {"seats", json::array()}}).status, 200);
-  for (const json& s : Get(ItemPath("labs", a, "/seats")).Json()["items"])
-    EXPECT_FALSE(s.contains("layout_row"));
+  seats = Get(ItemPath("labs", a, "/seats")).Json()["items"];  // held: the reply is a temporary
+  for (const json& s : seats) EXPECT_FALSE(s.contains("layout_row"));
 }
 
 TEST_F(Labs, RegistrationListsNeedNoCredentialsAndHideSerials) {
