@@ -12,9 +12,9 @@
 
 namespace orvella::desktop {
 
-void ResumeLater(std::coroutine_handle<> h) {
+void ResumeLater(Waiter w) {
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+      QCoreApplication::instance(), [w] { w.resume(); }, Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,7 +33,7 @@
 namespace orvella::desktop {
 
 // Resumes a waiting coroutine from the event loop, never from inside a signal's emission.
-void ResumeLater(std::coroutine_handle<> h);
+void ResumeLater(Waiter w);
 
 // A one-shot trigger several sources race for: the first `Fire(n)` wins and resumes the waiter
 // (from the event loop) with n; later fires are ignored.
@@ -44,18 +44,18 @@ class Trigger {
     if (s_->fired) return;
     s_->fired = true;
     s_->which = which;
-    if (auto h = std::exchange(s_->waiter, {})) ResumeLater(h);
+    if (Waiter w = std::exchange(s_->waiter, {})) ResumeLater(w);
   }
   bool fired() const { return s_->fired; }
   bool await_ready() const noexcept { return s_->fired; }
-  void await_suspend(std::coroutine_handle<> h) const noexcept { s_->waiter = h; }
+  void await_suspend(std::coroutine_handle<> h) const { s_->waiter = Waiter(h); }
   int await_resume() const noexcept { return s_->which; }
 
  private:
   struct S {
     bool fired = false;
     int which = -1;
-    std::coroutine_handle<> waiter;
+    Waiter waiter;
   };
   std::shared_ptr<S> s_;
 };

@@ -176,6 +176,67 @@ TEST_F(ScriptRunner, KillWithoutAnIdSkipsTaskkill) {
   EXPECT_TRUE(runner.started.isEmpty());
 }
 
+// A step's local that notes when it ends.
+class EndNote {
+ public:
+  EndNote(QStringList* ends, QString name) : ends_(ends), name_(std::move(name)) {}
+  EndNote(const EndNote&) = delete;
+  EndNote& operator=(const EndNote&) = delete;
+  ~EndNote() { *ends_ << name_; }
+
+ private:
+  QStringList* ends_;
+  QString name_;
+};
+
+Task<int> WaitTrigger(QStringList* ends, Trigger t) {
+  const EndNote note(ends, QStringLiteral("trigger"));
+  co_await t;
+  co_return 1;
+}
+
+Task<> WaitName(QStringList* ends, QObject* sender) {
+  const EndNote note(ends, QStringLiteral("signal"));
+  co_await NextSignal(sender, &QObject::objectNameChanged);
+}
+
+Task<> Caller(QStringList* ends, Trigger t, bool* resumed) {
+  const EndNote note(ends, QStringLiteral("caller"));
+  co_await WaitTrigger(ends, t);
+  *resumed = true;
+}
+
+TEST(Tasks, CancellingEndsEveryWaitingStepNewestFirstAndNothingWakesThemAfter) {
+  const std::size_t before = RunningTaskCount();
+  QStringList ends;
+  bool resumed = false;
+  Trigger trigger;
+  QObject sender;
+  const Task<> caller = Caller(&ends, trigger, &resumed);
+  const Task<> named = WaitName(&ends, &sender);
+  EXPECT_EQ(RunningTaskCount(), before + 3);
+  CancelRunningTasks();
+  // A step goes before the caller that awaits it; each one's locals end with it.
+  EXPECT_EQ(ends, (QStringList{QStringLiteral("signal"), QStringLiteral("trigger"),
+                               QStringLiteral("caller")}));
+  EXPECT_EQ(RunningTaskCount(), 0u);
+  // What they waited for comes after their end and resumes nothing.
+  trigger.Fire(0);
+  sender.setObjectName(QStringLiteral("renamed"));
+  testing::Flush();
+  EXPECT_FALSE(resumed);
+  EXPECT_FALSE(caller.done());
+  EXPECT_FALSE(named.done());
+  EXPECT_EQ(ends.size(), 3);
+  // Later steps run as before.
+  Trigger next;
+  bool again = false;
+  const Task<> later = Caller(&ends, next, &again);
+  next.Fire(0);
+  ASSERT_TRUE(RunUntil([&] { return later.done(); }));
+  EXPECT_TRUE(again);
+}
+
 TEST(SingleInstance, SecondAcquireActivatesTheFirst) {
   FakeClock clock;
   const int port = testing::FreePort();

@@ -11,6 +11,10 @@
 // Every wait resumes on the UI thread: timers, signals and finished background work all come
 // back through the event loop. Coroutine parameters are taken by value (a reference parameter
 // may dangle at the first wait).
+//
+// Every coroutine that has started and not ended is known by its frame. At the shell's end
+// CancelRunningTasks destroys the ones still waiting, so that no step outlives the services it
+// runs on; a wait resumes a frame only while that frame still lives.
 #pragma once
 
 #include <QCoreApplication>
@@ -20,6 +24,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <coroutine>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -32,8 +38,38 @@ namespace orvella::desktop {
 
 namespace detail {
 
+// The frames of the coroutines that have started and not ended, each under a number of its own
+// that is never given again (a new frame may take a cancelled one's address).
+std::uint64_t RegisterFrame(void* frame);
+void UnregisterFrame(void* frame);
+bool FrameLives(void* frame, std::uint64_t number);
+
+}  // namespace detail
+
+// A coroutine that waits: resuming it does nothing once its frame has been cancelled.
+class Waiter {
+ public:
+  Waiter() = default;
+  explicit Waiter(std::coroutine_handle<> h);
+  explicit operator bool() const { return static_cast<bool>(h_); }
+  void resume() const;
+
+ private:
+  std::coroutine_handle<> h_;
+  std::uint64_t number_ = 0;  // 0: a frame that is not a Task's, always resumed
+};
+
+// Destroys every coroutine still waiting, where it waits, the newest first (a step it awaits
+// goes before it). Their tasks never finish, and nothing they waited for resumes them. Called at
+// the shell's end, from outside any coroutine, while the services they use still live.
+void CancelRunningTasks();
+// How many coroutines have started and not ended.
+std::size_t RunningTaskCount();
+
+namespace detail {
+
 struct TaskStateBase {
-  std::vector<std::coroutine_handle<>> continuations;  // every coroutine awaiting the task
+  std::vector<Waiter> continuations;  // every coroutine awaiting the task
   std::exception_ptr error;
   bool done = false;
   std::vector<std::function<void()>> on_done;  // observers besides the awaiting coroutines
@@ -41,7 +77,7 @@ struct TaskStateBase {
   void Finish() {
     done = true;
     for (auto& fn : std::exchange(on_done, {})) fn();
-    for (auto c : std::exchange(continuations, {})) c.resume();
+    for (const Waiter& c : std::exchange(continuations, {})) c.resume();
   }
 };
 
@@ -56,6 +92,19 @@ struct TaskState<void> : TaskStateBase {};
 template <typename T, typename Promise>
 struct PromiseBase {
   std::shared_ptr<TaskState<T>> state = std::make_shared<TaskState<T>>();
+  void* frame = nullptr;
+
+  PromiseBase() = default;
+  PromiseBase(const PromiseBase&) = delete;
+  PromiseBase& operator=(const PromiseBase&) = delete;
+  // Both ends of a frame, its own and a cancel, pass here.
+  ~PromiseBase() {
+    if (frame) UnregisterFrame(frame);
+  }
+  void registerFrame(Promise& self) {
+    frame = std::coroutine_handle<Promise>::from_promise(self).address();
+    RegisterFrame(frame);
+  }
 
   std::suspend_never initial_suspend() noexcept { return {}; }
   struct FinalAwaiter {
@@ -94,9 +143,7 @@ class TaskBase {
   }
 
   bool await_ready() const noexcept { return state_->done; }
-  void await_suspend(std::coroutine_handle<> h) const noexcept {
-    state_->continuations.push_back(h);
-  }
+  void await_suspend(std::coroutine_handle<> h) const { state_->continuations.emplace_back(h); }
 
  protected:
   void rethrow() const {
@@ -109,7 +156,10 @@ template <typename T = void>
 class [[nodiscard]] Task : public TaskBase<T> {
  public:
   struct promise_type : detail::PromiseBase<T, promise_type> {
-    Task get_return_object() { return Task(this->state); }
+    Task get_return_object() {
+      this->registerFrame(*this);
+      return Task(this->state);
+    }
     template <typename U>
     void return_value(U&& v) {
       this->state->value.emplace(std::forward<U>(v));
@@ -140,7 +190,10 @@ template <>
 class [[nodiscard]] Task<void> : public TaskBase<void> {
  public:
   struct promise_type : detail::PromiseBase<void, promise_type> {
-    Task get_return_object() { return Task(this->state); }
+    Task get_return_object() {
+      this->registerFrame(*this);
+      return Task(this->state);
+    }
     void return_void() {}
   };
 
@@ -170,35 +223,49 @@ template <typename Sender, typename Signal>
 class NextSignal {
  public:
   NextSignal(Sender* sender, Signal signal) : sender_(sender), signal_(signal) {}
+  NextSignal(const NextSignal&) = delete;
+  NextSignal& operator=(const NextSignal&) = delete;
+  // A wait whose coroutine was cancelled hears nothing more.
+  ~NextSignal() {
+    if (!wait_) return;
+    wait_->fired = true;
+    QObject::disconnect(wait_->onSignal);
+    QObject::disconnect(wait_->onDestroyed);
+  }
   bool await_ready() const noexcept { return sender_ == nullptr; }
   void await_suspend(std::coroutine_handle<> h) {
-    auto fired = std::make_shared<bool>(false);
-    auto conns = std::make_shared<std::pair<QMetaObject::Connection, QMetaObject::Connection>>();
-    auto finish = [h, fired, conns, this](bool ok) mutable {
-      if (*fired) return;
-      *fired = true;
-      QObject::disconnect(conns->first);
-      QObject::disconnect(conns->second);
-      fired_ok_ = ok;
+    wait_ = std::make_shared<Wait>();
+    auto finish = [waiter = Waiter(h), wait = wait_](bool ok) {
+      if (wait->fired) return;
+      wait->fired = true;
+      QObject::disconnect(wait->onSignal);
+      QObject::disconnect(wait->onDestroyed);
+      wait->ok = ok;
       if (ok) {
-        h.resume();
+        waiter.resume();
       } else {
         // The sender is being destroyed: resume once it is gone, never inside its destruction.
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
       }
     };
-    conns->first = QObject::connect(
-        sender_, signal_, sender_, [finish]() mutable { finish(true); }, Qt::QueuedConnection);
-    conns->second =
-        QObject::connect(sender_, &QObject::destroyed, [finish]() mutable { finish(false); });
+    wait_->onSignal = QObject::connect(
+        sender_, signal_, sender_, [finish] { finish(true); }, Qt::QueuedConnection);
+    wait_->onDestroyed =
+        QObject::connect(sender_, &QObject::destroyed, [finish] { finish(false); });
   }
-  bool await_resume() const noexcept { return fired_ok_; }
+  bool await_resume() const noexcept { return wait_ && wait_->ok; }
 
  private:
+  struct Wait {
+    bool fired = false;
+    bool ok = false;
+    QMetaObject::Connection onSignal;
+    QMetaObject::Connection onDestroyed;
+  };
   QPointer<Sender> sender_;
   Signal signal_;
-  bool fired_ok_ = false;
+  std::shared_ptr<Wait> wait_;
 };
 
 // Runs `fn` on the thread pool and resumes with its result on the UI thread. Only hashing,
