@@ -21,7 +21,12 @@ ShellApp::ShellApp(ShellSeams seams, ui::HostWindow* window)
       telemetry_(ctx_),
       window_(window) {}
 
-ShellApp::~ShellApp() = default;
+ShellApp::~ShellApp() { end(); }
+
+void ShellApp::end() {
+  delete window_.data();  // the page goes before the services it uses
+  CancelRunningTasks();
+}
 
 Task<> ShellApp::main() {
   AppConfig::resolveVersion();
@@ -101,11 +106,10 @@ int RunHost(QApplication& app, ShellSeams seams, const std::function<void(QWidge
   }
   if (onWindow) onWindow(window);
   RegisterPluginHalves(*seams.platform);
-  QPointer<ui::HostWindow> alive(window);
   ShellApp shell(std::move(seams), window);
   Task<> entry = shell.main();
   app.exec();
-  delete alive.data();  // the page goes before the services it uses
+  shell.end();
   return 0;
 }
 

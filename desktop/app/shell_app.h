@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,10 @@ class ShellApp {
 
   // The shell's entry point: ends the process with exit code 0 in a second instance.
   Task<> main();
+  // The shell's end, once its event loop has returned (the destructor does it too): the window
+  // and the page on it go first, then every step still under way is cancelled where it waits (a
+  // probe on a port, a request, a script's run) while the services it uses still live.
+  void end();
 
   ShellContext& context() { return ctx_; }
   ui::HomePage* home() const { return home_; }
@@ -50,7 +55,7 @@ class ShellApp {
   ShellContext ctx_;
   LocalTelemetryService telemetry_;
   std::unique_ptr<SingleInstanceGuard> guard_;
-  ui::HostWindow* window_;
+  QPointer<ui::HostWindow> window_;
   ui::HomePage* home_ = nullptr;
 };
 

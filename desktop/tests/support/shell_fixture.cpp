@@ -52,16 +52,13 @@ ShellFixture::ShellFixture(Clock* clock) {
 }
 
 ShellFixture::~ShellFixture() {
+  // The shell's end: the page goes, then the steps still under way are cancelled while the seams
+  // and services they use live; the test's folders and what runs from them go after.
   delete window_;
   Flush();
-  // Steps of the page still under way finish later on these seams and services, so they stay for
-  // the rest of the run; the test's folders and what runs from them go now.
+  CancelRunningTasks();
   EndProcessesUnder(env().root());
   QDir(env().root()).removeRecursively();
-  static std::vector<std::unique_ptr<TestShell>> shells;
-  static std::vector<std::unique_ptr<LocalTelemetryService>> telemetries;
-  shells.push_back(std::move(shell_));
-  telemetries.push_back(std::move(telemetry_));
 }
 
 void ShellFixture::Runtime(const QByteArray& twin) {

@@ -24,8 +24,8 @@ class ShellFixture {
  public:
   // `clock` is the page's clock (a real one unless given).
   explicit ShellFixture(Clock* clock = nullptr);
-  // The page goes; its seams stay alive for the rest of the run (steps still under way finish
-  // on them).
+  // Ends the shell as the host does: the page goes, then the steps still under way are
+  // cancelled.
   ~ShellFixture();
 
   // Writes the runtime folder: vendor/orvella-server.exe, native.ps1 and its bash twin `twin`.
