@@ -14,12 +14,14 @@ first event ("...\\n\\n") has arrived; the gaps are the times between two events
 
 Terminal i is "<prefix><i, three digits>" with the token "<token-prefix><device ID>".
 
-questions: COUNT staff questions POST /api/v1/nl-query at once (--bearer TOKEN), each on a
-connection of its own; ROUNDS times one after the other. A question counts as answered when it
-gets 200 with an "intent" and no "error". Ends with one line per round and one of the median:
-  QUESTIONS round=R count=N wall_us=N p50_us=N p99_us=N answered=N status_503=N busy=N other=N
+questions: COUNT staff questions POST /api/v1/nl-query at once, each on a connection of its
+own; ROUNDS times one after the other. Question i of a round is asked with line i (modulo their
+number) of --bearer-file, one staff token a line, or with --bearer TOKEN: a node runs one
+question's SQL per account at a time. A question counts as answered when it gets 200 with an
+"intent" and no "error". Ends with one line per round and one of the median:
+  QUESTIONS round=R count=N wall_us=N p50_us=N p99_us=N answered=N status_503=N busy=N status_429=N other=N
 
-  ai_load.py questions --url http://127.0.0.1:PORT --bearer TOKEN --count 50 --rounds 3 \
+  ai_load.py questions --url http://127.0.0.1:PORT --bearer-file TOKENS --count 50 --rounds 3 \
                        --question 在读学生名单
 """
 import argparse
@@ -136,9 +138,9 @@ async def chat(a):
           f"non200={stats['non200']} errors={stats['errors']}", flush=True)
 
 
-async def ask(a, host, port, out):
+async def ask(a, bearer, host, port, out):
     body = json.dumps({"question": a.question}, ensure_ascii=False).encode()
-    req = (f"POST /api/v1/nl-query HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {a.bearer}\r\n"
+    req = (f"POST /api/v1/nl-query HTTP/1.1\r\nHost: {host}\r\nAuthorization: Bearer {bearer}\r\n"
            f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n"
            f"Connection: close\r\n\r\n").encode() + body
     t0 = time.perf_counter()
@@ -156,14 +158,20 @@ async def ask(a, host, port, out):
 
 async def questions(a):
     u = urlparse(a.url)
+    if a.bearer_file:
+        with open(a.bearer_file) as f:
+            bearers = [line.strip() for line in f if line.strip()]
+    else:
+        bearers = [a.bearer]
     walls = []
     for r in range(1, a.rounds + 1):
         out = []
         t0 = time.perf_counter()
-        await asyncio.gather(*(ask(a, u.hostname, u.port, out) for _ in range(a.count)))
+        await asyncio.gather(*(ask(a, bearers[i % len(bearers)], u.hostname, u.port, out)
+                               for i in range(a.count)))
         wall = time.perf_counter() - t0
         walls.append(wall)
-        answered = s503 = busy = other = 0
+        answered = s503 = busy = s429 = other = 0
         for _, status, data in out:
             try:
                 j = json.loads(data or b"{}")
@@ -174,12 +182,14 @@ async def questions(a):
             elif status == 503:
                 s503 += 1
                 busy += j.get("error") == "database busy"
+            elif status == 429:
+                s429 += 1
             else:
                 other += 1
         lat = [t for t, _, _ in out]
         print(f"QUESTIONS round={r} count={a.count} wall_us={int(wall * 1e6)} "
               f"p50_us={pct(lat, 50)} p99_us={pct(lat, 99)} answered={answered} "
-              f"status_503={s503} busy={busy} other={other}", flush=True)
+              f"status_503={s503} busy={busy} status_429={s429} other={other}", flush=True)
     print(f"QUESTIONS round=median count={a.count} wall_us={int(statistics.median(walls) * 1e6)}",
           flush=True)
 
@@ -194,6 +204,7 @@ def main():
     p.add_argument("--events", type=int, default=300)
     p.add_argument("--ready-file", default="")
     p.add_argument("--bearer", default="")
+    p.add_argument("--bearer-file", default="")
     p.add_argument("--rounds", type=int, default=1)
     p.add_argument("--question", default="在读学生名单")
     a = p.parse_args()

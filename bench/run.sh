@@ -2252,9 +2252,9 @@ stop_ai_fake() {
   for p in "${BG_PIDS[@]}"; do [ "$p" = "$AI_FAKE_PID" ] || keep+=("$p"); done
   BG_PIDS=("${keep[@]}")
 }
-# The server with a section of its own added to the run's configuration.
+# The server with a section of its own added to the run's configuration (or to WITH_BASE's).
 start_server_with() {  # name, YAML to add
-  cat "$WORK/config.yaml" >"$WORK/config-$1.yaml"
+  cat "${WITH_BASE:-$WORK/config.yaml}" >"$WORK/config-$1.yaml"
   printf '%s\n' "$2" >>"$WORK/config-$1.yaml"
   SERVER_CONFIG="$WORK/config-$1.yaml"
   start_server "$1"
@@ -2317,12 +2317,20 @@ say "22. questions: $QN_CONCURRENT at once on a stand-in model answering in $QN_
 # the pipeline checks, limits and runs read-only.
 start_ai_fake model model --delay "$QN_DELAY" \
   --sql "SELECT subject, count(*) AS lessons, sum(submission_count) AS submissions FROM nl_lesson_stats GROUP BY subject ORDER BY lessons DESC"
-start_server_with questions "nl_query:
+# A node runs one question's SQL per account at a time and a quarter of its pool's connections
+# at once: each question comes from an account of its own, and this server's pool is four times
+# the questions, so the row measures the questions at once, not those bounds.
+sed -e "s/^  max_conns: 32$/  max_conns: $((QN_CONCURRENT * 4))/" "$WORK/config.yaml" >"$WORK/config-questions-base.yaml"
+grep -q "^  max_conns: $((QN_CONCURRENT * 4))$" "$WORK/config-questions-base.yaml" || die "no postgres.max_conns to raise"
+WITH_BASE="$WORK/config-questions-base.yaml" start_server_with questions "nl_query:
   ollama_base_url: \"http://127.0.0.1:$AI_FAKE_PORT\""
-seed_staff bench_nl_admin 'Question Admin' admin
-QN_TOKEN="$(login_token bench_nl_admin)" || die "login of bench_nl_admin failed"
+: >"$WORK/qn-tokens"
+for i in $(seq -w 1 "$QN_CONCURRENT"); do
+  seed_staff "bench_nl_admin_$i" "Question Admin $i" admin
+  login_token "bench_nl_admin_$i" >>"$WORK/qn-tokens" || die "login of bench_nl_admin_$i failed"
+done
 qn_ask() {  # name, questions at once, rounds
-  "${TERMINALS[@]}" python3 "$BENCH/ai_load.py" questions --url "$BASE" --bearer "$QN_TOKEN" \
+  "${TERMINALS[@]}" python3 "$BENCH/ai_load.py" questions --url "$BASE" --bearer-file "$WORK/qn-tokens" \
     --count "$2" --rounds "$3" --question 在读学生名单 >"$WORK/qn-$1.out" 2>&1 ||
     die "the questions failed: $(cat "$WORK/qn-$1.out")"
 }
@@ -2336,7 +2344,7 @@ qn_ask one 1 "$QN_ROUNDS"
 qn_ask all "$QN_CONCURRENT" "$QN_ROUNDS"
 QN_ONE_US="$(qn_median one)" QN_ALL_US="$(qn_median all)"
 QN_ANSWERED="$(qn_sum all answered)" QN_503="$(qn_sum all status_503)" QN_BUSY="$(qn_sum all busy)"
-QN_OTHER="$(qn_sum all other)" QN_ONE_BAD=$(($(qn_sum one status_503) + $(qn_sum one other)))
+QN_429="$(qn_sum all status_429)" QN_OTHER="$(qn_sum all other)" QN_ONE_BAD=$(($(qn_sum one status_503) + $(qn_sum one other)))
 QN_P99="$(sed -nE 's/^QUESTIONS round=[0-9]+ .* p99_us=([0-9]+).*/\1/p' "$WORK/qn-all.out" | sort -n | tail -1)"
 stop_server
 stop_ai_fake
@@ -3281,8 +3289,8 @@ row "POST /api/v1/device/heartbeat p99, $HB_TERMINALS terminals each every $HB_I
   "$(ratio "$AC_HB_LOADED" "$AC_HB_IDLE")" "≤ 1.5" "$(verdict ge 1.5 "$(exact "$AC_HB_LOADED" "$AC_HB_IDLE")")"
 fi  # aichatb
 if qnb; then
-row "POST /api/v1/nl-query, $QN_CONCURRENT staff questions at once (model SQL: the stand-in model answers each in $QN_DELAY s, the statement checked, limited and run read-only over a view), time until the last is answered (median of $QN_ROUNDS rounds) ÷ one question alone (median of $QN_ROUNDS)" \
-  "$(ms "$QN_ALL_US") (slowest question $(ms "$QN_P99")); $QN_ANSWERED of $((QN_CONCURRENT * QN_ROUNDS)) answered, $QN_503 answered 503 ($QN_BUSY \"database busy\")$(bad "$QN_OTHER"); $QN_GENERATE model calls" \
+row "POST /api/v1/nl-query, $QN_CONCURRENT staff questions at once, each of an account of its own (the server's pool $((QN_CONCURRENT * 4)) connections, so its bound of a quarter of them at once is not reached; model SQL: the stand-in model answers each in $QN_DELAY s, the statement checked, limited and run read-only over a view), time until the last is answered (median of $QN_ROUNDS rounds) ÷ one question alone (median of $QN_ROUNDS)" \
+  "$(ms "$QN_ALL_US") (slowest question $(ms "$QN_P99")); $QN_ANSWERED of $((QN_CONCURRENT * QN_ROUNDS)) answered, $QN_503 answered 503 ($QN_BUSY \"database busy\"), $QN_429 answered 429$(bad "$QN_OTHER"); $QN_GENERATE model calls" \
   "$(ms "$QN_ONE_US") alone$(bad "$QN_ONE_BAD")" "$(ratio "$QN_ALL_US" "$QN_ONE_US")" "≤ 3, no 503" \
   "$(verdict awk -v a="$QN_ALL_US" -v b="$QN_ONE_US" -v n="$QN_503" -v ok="$QN_ANSWERED" -v all="$((QN_CONCURRENT * QN_ROUNDS))" 'BEGIN { exit !(b > 0 && a / b <= 3 && n == 0 && ok == all) }')"
 fi  # qnb
