@@ -4,8 +4,10 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -213,6 +215,28 @@ void Connection::Cut() {
   if (cut_.exchange(true)) return;
   const int fd = sock();
   if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void Connection::Close(Deadline deadline) {
+  if (conn_ == nullptr) return;
+  inflight_.clear();
+  done_.clear();
+  watch_.reset();  // before libpq closes the socket
+  // A second descriptor of the socket outlives libpq's: the server's close shows on it.
+  const int fd = PQsocket(conn_) >= 0 ? ::dup(PQsocket(conn_)) : -1;
+  PQfinish(conn_);  // sends the session's end
+  conn_ = nullptr;
+  if (fd < 0) return;
+  {
+    fiber::Fiber* f = fiber::Current();
+    std::unique_ptr<fiber::FdWatch> w = f != nullptr ? f->loop().Watch(fd) : nullptr;
+    char buf[256];
+    while (fiber::WaitFd(fd, false, deadline, w.get())) {
+      const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    }
+  }
+  ::close(fd);
 }
 
 void Connection::Broken(const std::string& what) {

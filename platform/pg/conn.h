@@ -87,6 +87,10 @@ class Connection {
 
   // Cuts the connection: the socket is shut down, waits end, later statements throw.
   void Cut();
+  // Ends the session and waits, until `deadline` at most, for the server to have ended it: the
+  // server keeps its end of the socket open until the session's process is gone, its session
+  // locks and settings with it. The connection is closed afterwards either way; never throws.
+  void Close(Deadline deadline);
 
   // Until destroyed, statements on this connection wait until `deadline` at most instead of the
   // statement timeout (a cut connection throws StatementTimeout).

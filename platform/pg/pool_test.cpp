@@ -425,6 +425,40 @@ TEST(PoolFibers, FibersOfOneThreadWaitForTheirLoopsConnectionsWithoutBlockingIt)
   EXPECT_EQ(events[2], "second done");
 }
 
+TEST(Connection, CloseReturnsOnceTheServerHasEndedTheSession) {
+  for (const bool in_fiber : {false, true}) {
+    int pid = 0;
+    auto run = [&] {
+      try {
+        pg::Connection c(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
+        {
+          pg::NonTx tx(c);
+          pid = tx.exec("SELECT pg_backend_pid()")[0][0].as<int>();
+          // Temporary tables, which the server drops as the session ends: the end takes a while.
+          tx.exec(
+              "DO $$ BEGIN FOR i IN 1..300 LOOP "
+              "EXECUTE format('CREATE TEMP TABLE t%s (a int)', i); END LOOP; END $$");
+        }
+        c.Close(DeadlineIn(30s));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();  // not out of the fiber: its loop would never end
+      }
+    };
+    if (in_fiber) {
+      fiber::testing::PollLoop loop(0, 1);
+      loop.RunFiber(run);
+    } else {
+      run();
+    }
+    pg::Connection admin(ParseConnString(TestDatabase::AdminUrl()).ConnInfo());
+    pg::NonTx tx(admin);
+    EXPECT_EQ(
+        tx.exec_params("SELECT count(*) FROM pg_stat_activity WHERE pid = $1", pid)[0][0].as<int>(),
+        0)
+        << (in_fiber ? "in a fiber" : "on a thread");
+  }
+}
+
 // The loops of the engine, each on a thread of its own, share one pool: what one loop opened and
 // left idle serves the others, and the threads outside the loops, and a fiber waiting for a
 // connection is woken by whichever loop gives one back.

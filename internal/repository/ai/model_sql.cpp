@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "internal/repository/core/skipped_step.h"
 #include "platform/pg/conn.h"
@@ -58,6 +59,13 @@ ModelSQLTable ModelSQLReader::Execute(std::string_view sql, const Run& run) cons
   } catch (const pg::BrokenConnection& e) {
     throw ModelSQLUnavailable(e.what());
   }
+  // However the run ends, its session has ended when it returns (after the transaction below
+  // is gone): the next run, or a look at the server's locks, finds nothing of it.
+  struct SessionEnd {
+    pg::Connection& conn;
+    std::chrono::milliseconds wait;
+    ~SessionEnd() { conn.Close(pg::DeadlineIn(wait)); }
+  } const session_end{*conn, connect_timeout_};
   const pg::Deadline deadline = pg::DeadlineIn(std::chrono::milliseconds(timeout));
   pg::ReadOnlyWork tx(*conn);
   tx.exec_unprepared("SET LOCAL statement_timeout = '" + std::to_string(timeout) + "ms'");
@@ -65,17 +73,27 @@ ModelSQLTable ModelSQLReader::Execute(std::string_view sql, const Run& run) cons
   ModelSQLTable out;
   size_t bytes = 0;
   while (out.rows.size() < cap) {
+    std::optional<pg::Connection::Ticket> budget;
     if (!out.rows.empty()) {
       // The time-out bounds the whole run: each later fetch may take what is left of it. Sent
       // ahead of the fetch, in its round trip.
       const auto left =
           std::chrono::duration_cast<std::chrono::milliseconds>(deadline - pg::Clock::now());
-      conn->Drop(
-          tx.Send("SELECT set_config('statement_timeout', $1, true)",
-                  pg::Params::Of(std::to_string(std::max<int64_t>(left.count(), 1)) + "ms")));
+      budget = tx.Send("SELECT set_config('statement_timeout', $1, true)",
+                       pg::Params::Of(std::to_string(std::max<int64_t>(left.count(), 1)) + "ms"));
     }
     // One row a time: a row's text is weighed before the next one is asked for.
-    const pg::Result r = cursor.Fetch(1);
+    pg::Result r;
+    try {
+      r = cursor.Fetch(1);
+    } catch (const pg::SqlError&) {
+      // The run's time-out may end the budget's statement rather than the fetch (it falls
+      // where the server is when the time is up); the fetch then only finds the transaction
+      // aborted. The caller hears the first failure: the budget's, when it failed.
+      if (budget) conn->Await(*budget);
+      throw;
+    }
+    if (budget) conn->Await(*budget);
     if (out.columns.empty()) {
       out.columns.reserve(r.columns());
       for (size_t c = 0; c < r.columns(); ++c) out.columns.emplace_back(r.column_name(int(c)));

@@ -1,10 +1,10 @@
 // The read-only run of SQL written by the language model. The text must have been checked first
 // (the question service's validator). Each run has a connection of its own, outside the server's
 // pool, that logs in as the role orvella_nl_reader (SELECT on the "nl_" views and nothing else,
-// no membership of any other role), so no statement inside it can act as anyone else, and that
-// is closed when the run ends, so nothing the statement leaves in its session (settings, session
-// locks) outlives it. The run reads through a cursor, one row a time, in a read-only transaction
-// whose statement time-out bounds the whole run, at most the row cap and at most
+// no membership of any other role), so no statement inside it can act as anyone else, and whose
+// session has ended by the time the run returns, so nothing the statement leaves in it (settings,
+// session locks) outlives it. The run reads through a cursor, one row a time, in a read-only
+// transaction whose statement time-out bounds the whole run, at most the row cap and at most
 // kModelSQLMaxBytes of row text. Runs at once are bounded per server and per user.
 #pragma once
 

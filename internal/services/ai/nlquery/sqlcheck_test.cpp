@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <tuple>
 
 #include "internal/repository/ai/model_sql.h"
@@ -154,24 +155,24 @@ TEST(ModelSQLCheck, TheReaderLogsInWithItsOwnCredentialsOnly) {
 class ModelSQLRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    db_ = new testing::TestDatabase();
+    db_ = std::make_unique<testing::TestDatabase>();
     db_->Pool().Exec(
         "INSERT INTO school_semesters (name, start_date, end_date, is_current) "
         "SELECT 'S' || g, DATE '2024-01-01' + g, DATE '2024-06-01' + g, g = 3 "
         "FROM generate_series(1, 12) g");
+    // The reader login on this suite's database (trust authentication: no password), made with
+    // the database: a repeated run logs in to its own, not to the one dropped before.
+    reader_ = std::make_unique<repository::ModelSQLReader>(
+        repository::ModelSQLReader::Options{.server_conn = db_->Url()});
   }
   static void TearDownTestSuite() {
-    delete db_;
-    db_ = nullptr;
+    reader_.reset();
+    db_.reset();
   }
-  // The reader login on the test database (trust authentication: no password).
-  static const repository::ModelSQLReader& reader() {
-    static const repository::ModelSQLReader r({.server_conn = db_->Url()});
-    return r;
-  }
-  static testing::TestDatabase* db_;
+  static const repository::ModelSQLReader& reader() { return *reader_; }
+  static inline std::unique_ptr<testing::TestDatabase> db_;
+  static inline std::unique_ptr<repository::ModelSQLReader> reader_;
 };
-testing::TestDatabase* ModelSQLRun::db_ = nullptr;
 
 TEST_F(ModelSQLRun, RowCapTypesAndLimit) {
   const SQLExecutor ex{.reader = reader(), .timeout_ms = 5000, .max_rows = 5};
@@ -223,8 +224,10 @@ TEST_F(ModelSQLRun, ReaderRoleAndTimeOut) {
     EXPECT_EQ(pg::ErrorMessage(e),
               "ERROR: canceling statement due to statement timeout (SQLSTATE 57014)");
   }
-  // No transaction stays open: the next question runs.
-  EXPECT_EQ(ex.Execute("SELECT count(*) AS n FROM nl_semester_dim").rows->at(0)[0], 12);
+  // No transaction stays open and the run's place is free: the next question runs (with time
+  // to spare, whatever else the machine is doing).
+  const SQLExecutor next{.reader = reader(), .timeout_ms = 5000, .max_rows = 10};
+  EXPECT_EQ(next.Execute("SELECT count(*) AS n FROM nl_semester_dim").rows->at(0)[0], 12);
 }
 
 TEST_F(ModelSQLRun, RunsAsTheReaderLoginAndLeavesNoSessionBehind) {
