@@ -1284,7 +1284,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     EndInflight();
-    ReadRequest(false);
+    if (buffer_.size() > 0) {
+      ReadRequest(false);
+      return;
+    }
+    // The client has only just been sent its reply: a read now would find nothing (a system
+    // call answering EAGAIN). Deferred behind the loop's other ready work, the read more often
+    // finds the next request already there.
+    net::defer(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(false); });
   }
 
   // ---- streamed replies ----
