@@ -720,6 +720,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     state_ = State::kReading;
+    row_.Clear();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // No limit while the header is read (the parser would refuse a stated length over it before
@@ -851,7 +852,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The body rule of the row a request header names, when it has one.
-  std::optional<BodyRule> RowBodyRule(const http::request<http::string_body>& msg) const {
+  std::optional<BodyRule> RowBodyRule(const http::request<http::string_body>& msg) {
     std::string_view target(msg.target().data(), msg.target().size());
     if (!target.empty() && target[0] != '/') {
       const size_t scheme = target.find("://");
@@ -861,8 +862,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto path = web::detail::TryUrlDecode(target.substr(0, target.find('?')), false);
     if (!path || path->empty()) return std::nullopt;
-    return core_.router->BodyRuleFor(
-        std::string_view(msg.method_string().data(), msg.method_string().size()), *path);
+    core_.router->Locate(std::string_view(msg.method_string().data(), msg.method_string().size()),
+                         *path, row_);
+    return Router::BodyRuleFor(row_);
+  }
+
+  // The request's row, looked up when the header came (else now).
+  const RowMatch& Row() {
+    if (!row_.Matches(req_.method, req_.path)) core_.router->Locate(req_.method, req_.path, row_);
+    return row_;
   }
 
   // A streamed row: its chain runs as soon as the header is in, and the handler reads the body
@@ -1006,7 +1014,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::kHandling;
     inflight_ = true;
     core_.BeginRequest();
-    if (core_.router->RunsInline(req_.method, req_.path)) {
+    if (Router::RunsInline(Row())) {
       inline_ = true;
       Handle();
       inline_ = false;
@@ -1026,7 +1034,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       };
     }
     try {
-      core_.router->Serve(req_, res_);
+      core_.router->Serve(req_, res_, Row());
     } catch (...) {
       std::fprintf(stderr, "web: serving %s %s failed outside its chain\n", req_.method.c_str(),
                    req_.path.c_str());
@@ -1521,6 +1529,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> evictable_{false};
   size_t res_body_size_ = 0;
   bool inline_ = false;  // the request's row runs on this connection's I/O thread
+  RowMatch row_;         // the request's row, as looked up
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;
