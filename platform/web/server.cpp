@@ -1292,13 +1292,14 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     EndInflight();
-    if (buffer_.size() > 0) {
+    if (buffer_.size() > 0 || !inline_) {
       ReadRequest(false);
       return;
     }
-    // The client has only just been sent its reply: a read now would find nothing (a system
-    // call answering EAGAIN). Deferred behind the loop's other ready work, the read more often
-    // finds the next request already there.
+    // An inline row's client has only just been sent its reply: a read now would find nothing (a
+    // system call answering EAGAIN). Deferred behind the loop's other ready work, the read more
+    // often finds the next request already there. (A row in a fiber reads at once: deferred, its
+    // reads measured no better and its CPU a request higher.)
     net::defer(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(false); });
   }
 
