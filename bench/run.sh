@@ -9,9 +9,12 @@
 #                                start-up, memory) and print their rows
 #   bash bench/run.sh --only info
 #                                run only GET /api/v1/info against nginx (3), BENCH_ROUNDS rounds,
-#                                and print its rows
+#                                and print its rows; with BENCH_COMPARE_BIN each round measures
+#                                ORVELLA_SERVER_BIN (A) and then it (B), each beside nginx
 #   bash bench/run.sh --only heartbeat
-#                                run only the terminal heartbeat benchmark (7) and print its rows
+#                                run only the terminal heartbeat benchmark (7) and print its rows;
+#                                with BENCH_COMPARE_BIN each burst round measures
+#                                ORVELLA_SERVER_BIN (A) and then it (B) beside the round's ceiling
 #   bash bench/run.sh --only push
 #                                run only the push fan-out benchmark (8) and print its row
 #   bash bench/run.sh --only practice
@@ -1065,7 +1068,30 @@ round_median "$WORK/rounds-info"
 INFO_RTXT="$(rounds_text)"
 }
 
-if infob && ! core; then
+if infob && ! core && [ -n "${BENCH_COMPARE_BIN:-}" ]; then
+  # A/B: each round measures ORVELLA_SERVER_BIN (A), then BENCH_COMPARE_BIN (B), each beside a
+  # run of nginx of its own moment.
+  [ -x "$BENCH_COMPARE_BIN" ] || die "$BENCH_COMPARE_BIN is not executable"
+  INFO_BIN_A="$BIN" INFO_ROUNDS="$ROUNDS" ROUNDS=1
+  : >"$WORK/info-ab.txt"
+  for round in $(seq 1 "$INFO_ROUNDS"); do
+    for side in A B; do
+      if [ "$side" = A ]; then BIN="$INFO_BIN_A"; else BIN="$BENCH_COMPARE_BIN"; fi
+      start_server "info-$side-$round"
+      info_vs_nginx
+      stop_server
+      echo "$round $side $(ratio "$INFO_PER_CPU" "$NG_PER_CPU") $(ratio "$INFO_RPS" "$NG_RPS") $INFO_PER_CPU $NG_PER_CPU $INFO_RPS $NG_RPS" >>"$WORK/info-ab.txt"
+      say "round $round $side: per CPU-s $(ratio "$INFO_PER_CPU" "$NG_PER_CPU") ($INFO_PER_CPU against $NG_PER_CPU req/CPU-s), raw $(ratio "$INFO_RPS" "$NG_RPS") ($INFO_RPS against $NG_RPS req/s)"
+    done
+  done
+  ROUNDS="$INFO_ROUNDS" BIN="$INFO_BIN_A"
+  echo "Rounds (round side ratio_per_cpu ratio_raw server_req_per_cpu_s nginx_req_per_cpu_s server_rps nginx_rps):"
+  cat "$WORK/info-ab.txt"
+  for side in A B; do
+    awk -v s="$side" '$2 == s { print $3, $4, $5, $6 }' "$WORK/info-ab.txt" | sort -g | awk -v s="$side" \
+      '{ r[NR] = $0 } END { split(r[int((NR + 1) / 2)], m, " "); printf "%s: median per CPU-s ratio %s (server %s, nginx %s req/CPU-s)\n", s, m[1], m[3], m[4] }'
+  done
+elif infob && ! core; then
   start_server info
   info_vs_nginx
   stop_server
@@ -1262,9 +1288,21 @@ HBP_CPU_MS="$(awk -v t="$CW_TICKS" -v hz="$TICKS" -v n="$HBP_REQ" 'BEGIN { print
 
 say "7. heartbeat burst: wrk 2 threads 32 connections over the $HB_TERMINALS terminals, then pgbench ($ROUNDS rounds)"
 : >"$WORK/rounds-hb"
+# With BENCH_COMPARE_BIN each round measures ORVELLA_SERVER_BIN (A), then that binary (B), both
+# beside the round's one ceiling; the row shows A.
+HB_SIDES=(A)
+if [ -n "${BENCH_COMPARE_BIN:-}" ]; then
+  [ -x "$BENCH_COMPARE_BIN" ] || die "$BENCH_COMPARE_BIN is not executable"
+  HB_SIDES=(A B)
+fi
+HB_BIN_A="$BIN"
+: >"$WORK/hb-ab.txt"
 for round in $(seq 1 "$ROUNDS"); do
-  if [ "$round" != 1 ]; then
-    start_server "hbburst-$round"
+  HB_AB=""
+  for side in "${HB_SIDES[@]}"; do
+  if [ "$side" = A ]; then BIN="$HB_BIN_A"; else BIN="$BENCH_COMPARE_BIN"; fi
+  if [ "$round" != 1 ] || [ "$side" != A ]; then
+    start_server "hbburst-$side-$round"
     hb_clean_redis
   fi
   BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" warm -s "$BENCH/wrk.lua" "$BASE/api/v1/device/heartbeat"
@@ -1272,21 +1310,42 @@ for round in $(seq 1 "$ROUNDS"); do
   note_where server "$SERVER_PID"
   c0="$(cpu_ticks "$SERVER_PID")"
   cpu_split_start
-  perf_start hbburst
+  perf_start "hbburst-$side"
   BENCH_HEARTBEAT="$HB_PREFIX:$HB_TERMINALS:$HB_TOKEN" run_wrk hbburst -t2 -c32 -d"${SECS}s" "$BASE/api/v1/device/heartbeat"
   perf_end
   c1="$(cpu_ticks "$SERVER_PID")"
+  cpu_split_end "$W_REQUESTS"
+  HB_AB+="$side $W_RPS $(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$W_REQUESTS" 'BEGIN { printf "%.3f", (n > 0 ? 1000 * t / hz / n : 0) }') $SPLIT_PG $SPLIT_CLIENT;"
+  if [ "$side" = A ]; then
   HBB_RPS=$W_RPS HBB_P50=$W_P50 HBB_P99=$W_P99 HBB_REQ=$W_REQUESTS HBB_BAD=$((W_NON2XX + W_SOCKERR))
-  cpu_split_end "$HBB_REQ"
   HBB_SPLIT="PostgreSQL $SPLIT_PG µs, wrk $SPLIT_CLIENT µs CPU per heartbeat"
   HBB_CPU_MS="$(awk -v t=$((c1 - c0)) -v hz="$TICKS" -v n="$HBB_REQ" 'BEGIN { printf "%.2f", (n > 0 ? 1000 * t / hz / n : 0) }')"
+  fi
   stop_server
   hb_clean_redis
+  done
+  BIN="$HB_BIN_A"
   run_ceilings hb
   HB_TPS=$CEIL_TPS HB_CEIL="$CEIL_TEXT" HB_TPS_EACH=$EACH_TPS
+  IFS=';' read -ra HB_AB_SIDES <<<"$HB_AB"
+  for one in "${HB_AB_SIDES[@]}"; do
+    read -r side rps cpu pgus wrkus <<<"$one"
+    echo "$round $side $(ratio "$rps" "$HB_TPS") $rps $HB_TPS $cpu $pgus $wrkus" >>"$WORK/hb-ab.txt"
+    say "round $round $side: $(fmt "$rps") req/s ÷ $(fmt "$HB_TPS") tps = $(ratio "$rps" "$HB_TPS"); $cpu ms server CPU, PostgreSQL $pgus µs, wrk $wrkus µs a heartbeat"
+  done
   round_keep "$WORK/rounds-hb" "$(exact "$HBB_RPS" "$HB_TPS")" HBB_RPS HBB_P50 HBB_P99 HBB_BAD \
     HBB_CPU_MS HBB_SPLIT HB_TPS HB_CEIL HB_TPS_EACH
 done
+if [ "${#HB_SIDES[@]}" = 2 ]; then
+  echo "Heartbeat burst rounds (round side ratio req/s tps server_ms_cpu pg_us wrk_us):"
+  cat "$WORK/hb-ab.txt"
+  for side in A B; do
+    awk -v s="$side" '$2 == s { print $3, $6 }' "$WORK/hb-ab.txt" | sort -g | awk -v s="$side" \
+      '{ r[NR] = $1; c[NR] = $2 } END { printf "%s: median ratio %s\n", s, r[int((NR + 1) / 2)] }'
+    awk -v s="$side" '$2 == s { print $6 }' "$WORK/hb-ab.txt" | sort -g | awk -v s="$side" \
+      '{ c[NR] = $1 } END { printf "%s: median server CPU %s ms a heartbeat\n", s, c[int((NR + 1) / 2)] }'
+  done
+fi
 round_median "$WORK/rounds-hb"
 HBB_RTXT="$(rounds_text)"
 fi  # hb

@@ -5,11 +5,16 @@
 #include <cctype>
 
 #include <hiredis/hiredis.h>
+#include <hiredis/read.h>
+#include <sys/socket.h>
 #include <sys/time.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -92,6 +97,9 @@ void SplitAddr(const std::string& addr, std::string& host, int& port) {
 }
 
 enum class Failure { kNone, kServerGone, kOther };
+
+// A loop's idle connection that the server had closed: the command is tried once more.
+struct ServerGone {};
 
 // Runs one command on c. A failed connection throws Error or DeadlineExceeded and reports through
 // `failure` whether the server had simply closed it; an error reply throws ServerError and leaves
@@ -181,15 +189,57 @@ std::vector<Reply> RunPipeline(redisContext* c, const std::vector<std::vector<st
 
 }  // namespace
 
+namespace {
+
+// A connection kept by one I/O loop, its descriptor watched by that loop: the loop's fibers run
+// single commands on it without the blocking pool.
+struct LoopConn {
+  Conn conn;
+  std::unique_ptr<fiber::FdWatch> watch;
+};
+
+// The connections of one loop, touched only on that loop's thread.
+struct LoopSlot {
+  std::vector<LoopConn> idle;
+};
+
+constexpr std::size_t kMaxLoops = 256;
+// The most connections a loop keeps for itself; more in use at once go back to the shared pool.
+constexpr std::size_t kLoopKeeps = 4;
+
+}  // namespace
+
 struct Client::Pool {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<Conn> idle;
-  std::size_t open = 0;
+  std::size_t open = 0;  // the loops' connections included
   bool closed = false;
   // The breaker: open while `down`; the next call is tried at `retry_at`.
   bool down = false;
   Clock::time_point retry_at;
+  std::array<std::atomic<LoopSlot*>, kMaxLoops> loops{};
+
+  ~Pool() {
+    for (auto& l : loops) {
+      LoopSlot* slot = l.load();
+      if (slot == nullptr) continue;
+      // The loops may be gone: their descriptor watches are let go without them.
+      for (auto& c : slot->idle) (void)c.watch.release();
+      delete slot;
+    }
+  }
+
+  LoopSlot* SlotOf(int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= kMaxLoops) return nullptr;
+    LoopSlot* slot = loops[static_cast<std::size_t>(index)].load(std::memory_order_acquire);
+    if (slot != nullptr) return slot;
+    auto made = std::make_unique<LoopSlot>();
+    if (loops[static_cast<std::size_t>(index)].compare_exchange_strong(slot, made.get())) {
+      return made.release();
+    }
+    return slot;
+  }
 };
 
 Client::Client(Options options) : options_(std::move(options)), pool_(std::make_unique<Pool>()) {
@@ -237,45 +287,18 @@ Conn Dial(const Options& o, Deadline deadline) {
 
 template <class R>
 R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& failure)>& run,
-                         std::optional<Deadline> deadline) {
+                         std::optional<Deadline> deadline, bool gate) {
   // The hiredis calls block: in a fiber they run on the blocking pool.
-  if (fiber::InFiber()) return fiber::Offload([&] { return WithConnection<R>(run, deadline); });
+  if (fiber::InFiber()) {
+    return fiber::Offload([&] { return WithConnection<R>(run, deadline, gate); });
+  }
   const Deadline until = deadline ? *deadline : DeadlineIn(options_.timeout);
   Pool& pool = *pool_;
-  const bool breaker = options_.breaker_retry > Clock::duration::zero();
   if (until <= Clock::now()) throw DeadlineExceeded();
 
-  // While the breaker is open only one call per retry period reaches the server.
-  if (breaker) {
-    std::lock_guard lock(pool.mu);
-    if (pool.down) {
-      const auto now = Clock::now();
-      if (now < pool.retry_at) throw Unavailable();
-      pool.retry_at = now + options_.breaker_retry;
-    }
-  }
-  auto failed = [&](const Error& e) {
-    if (!breaker) return;
-    bool opened = false;
-    {
-      std::lock_guard lock(pool.mu);
-      if (pool.closed) return;
-      opened = !pool.down;
-      pool.down = true;
-      pool.retry_at = Clock::now() + options_.breaker_retry;
-    }
-    if (opened && options_.on_state) options_.on_state(false, e.what());
-  };
-  auto succeeded = [&] {
-    if (!breaker) return;
-    bool closed = false;
-    {
-      std::lock_guard lock(pool.mu);
-      closed = pool.down;
-      pool.down = false;
-    }
-    if (closed && options_.on_state) options_.on_state(true, std::string());
-  };
+  if (gate) BreakerGate();
+  auto failed = [this](const Error& e) { BreakerFailed(e); };
+  auto succeeded = [this] { BreakerSucceeded(); };
 
   for (int attempt = 0;; ++attempt) {
     // Take an idle connection, or open a new one while under the pool size, or wait.
@@ -349,8 +372,210 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
   }
 }
 
+void Client::BreakerGate() {
+  // While the breaker is open only one call per retry period reaches the server.
+  if (options_.breaker_retry <= Clock::duration::zero()) return;
+  std::lock_guard lock(pool_->mu);
+  if (pool_->down) {
+    const auto now = Clock::now();
+    if (now < pool_->retry_at) throw Unavailable();
+    pool_->retry_at = now + options_.breaker_retry;
+  }
+}
+
+void Client::BreakerFailed(const Error& e) {
+  if (options_.breaker_retry <= Clock::duration::zero()) return;
+  bool opened = false;
+  {
+    std::lock_guard lock(pool_->mu);
+    if (pool_->closed) return;
+    opened = !pool_->down;
+    pool_->down = true;
+    pool_->retry_at = Clock::now() + options_.breaker_retry;
+  }
+  if (opened && options_.on_state) options_.on_state(false, e.what());
+}
+
+void Client::BreakerSucceeded() {
+  if (options_.breaker_retry <= Clock::duration::zero()) return;
+  bool closed = false;
+  {
+    std::lock_guard lock(pool_->mu);
+    closed = pool_->down;
+    pool_->down = false;
+  }
+  if (closed && options_.on_state) options_.on_state(true, std::string());
+}
+
+namespace {
+
+// One command on a loop's connection, from a fiber of that loop: written and read without
+// blocking, the fiber waiting on the descriptor until the deadline. Fails as Run does.
+Reply RunOnLoop(redisContext* c, fiber::FdWatch* watch, const std::vector<std::string>& argv,
+                Deadline deadline, Failure& failure) {
+  failure = Failure::kNone;
+  if (deadline <= Clock::now()) throw DeadlineExceeded();
+  auto io_failed = [&](int err, bool eof) {
+    failure = Failure::kOther;
+    if (eof || err == ECONNRESET || err == EPIPE) failure = Failure::kServerGone;
+    throw Error(eof ? std::string("redis: Server closed the connection")
+                    : std::string("redis: ") + std::strerror(err));
+  };
+  auto wait = [&](bool write) {
+    if (!fiber::WaitFd(c->fd, write, deadline, watch)) {
+      failure = Failure::kOther;
+      throw DeadlineExceeded();
+    }
+  };
+  std::vector<const char*> args;
+  std::vector<size_t> lens;
+  args.reserve(argv.size());
+  lens.reserve(argv.size());
+  for (const auto& a : argv) {
+    args.push_back(a.data());
+    lens.push_back(a.size());
+  }
+  char* cmd = nullptr;
+  const int len =
+      redisFormatCommandArgv(&cmd, static_cast<int>(args.size()), args.data(), lens.data());
+  if (len < 0 || cmd == nullptr) {
+    failure = Failure::kOther;
+    throw Error("redis: out of memory");
+  }
+  std::unique_ptr<char, void (*)(char*)> held(cmd, redisFreeCommand);
+  for (size_t sent = 0; sent < static_cast<size_t>(len);) {
+    const ssize_t n =
+        ::send(c->fd, cmd + sent, static_cast<size_t>(len) - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      wait(true);
+    } else {
+      io_failed(errno, false);
+    }
+  }
+  void* raw = nullptr;
+  while (true) {
+    if (redisReaderGetReply(c->reader, &raw) != REDIS_OK) {
+      failure = Failure::kOther;
+      throw Error(std::string("redis: ") + c->reader->errstr);
+    }
+    if (raw != nullptr) break;
+    char buf[16 * 1024];
+    const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+    if (n > 0) {
+      if (redisReaderFeed(c->reader, buf, static_cast<size_t>(n)) != REDIS_OK) {
+        failure = Failure::kOther;
+        throw Error(std::string("redis: ") + c->reader->errstr);
+      }
+    } else if (n == 0) {
+      io_failed(0, true);
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      wait(false);
+    } else {
+      io_failed(errno, false);
+    }
+  }
+  std::unique_ptr<redisReply, ReplyDeleter> reply(static_cast<redisReply*>(raw));
+  if (reply->type == REDIS_REPLY_ERROR) throw ServerError(std::string(reply->str, reply->len));
+  return Convert(reply.get());
+}
+
+}  // namespace
+
+std::optional<Reply> Client::CommandOnLoop(const std::vector<std::string>& argv,
+                                           std::optional<Deadline> deadline) {
+  fiber::Fiber* f = fiber::Current();
+  if (f == nullptr) return std::nullopt;
+  fiber::Loop& loop = f->loop();
+  Pool& pool = *pool_;
+  LoopSlot* slot = pool.SlotOf(loop.Index());
+  if (slot == nullptr) return std::nullopt;
+  const Deadline until = deadline ? *deadline : DeadlineIn(options_.timeout);
+  if (until <= Clock::now()) throw DeadlineExceeded();
+
+  // The loop's own idle connection, else one of the shared pool's made the loop's; with
+  // neither the call takes the blocking pool's way (which dials or waits for a connection).
+  LoopConn lc;
+  {
+    std::lock_guard lock(pool.mu);
+    if (pool.closed) throw Error("redis: client is closed");
+    if (slot->idle.empty()) {
+      if (pool.idle.empty()) return std::nullopt;
+      lc.conn = std::move(pool.idle.back());
+      pool.idle.pop_back();
+    }
+  }
+  if (!lc.conn) {
+    lc = std::move(slot->idle.back());
+    slot->idle.pop_back();
+  }
+  // Gives the connection back to the loop, or to the shared pool when the loop keeps enough;
+  // drops it when it broke or the client closed meanwhile.
+  auto release = [&](bool keep) {
+    enum { kDrop, kLoop, kShared } where = kLoop;
+    {
+      std::lock_guard lock(pool.mu);
+      if (!keep || pool.closed) {
+        where = kDrop;
+        --pool.open;
+      } else if (slot->idle.size() >= kLoopKeeps) {
+        where = kShared;
+        pool.idle.push_back(std::move(lc.conn));
+      }
+    }
+    if (where == kLoop) {
+      if (!lc.watch) lc.watch = loop.Watch(lc.conn->fd);
+      slot->idle.push_back(std::move(lc));
+      return;
+    }
+    lc.watch.reset();
+    lc.conn.reset();
+    pool.cv.notify_one();
+  };
+  try {
+    BreakerGate();
+  } catch (...) {
+    release(true);
+    throw;
+  }
+  if (!lc.watch) lc.watch = loop.Watch(lc.conn->fd);
+
+  Failure failure = Failure::kNone;
+  try {
+    Reply out = RunOnLoop(lc.conn.get(), lc.watch.get(), argv, until, failure);
+    release(true);
+    BreakerSucceeded();
+    return out;
+  } catch (const ServerError&) {
+    release(true);
+    BreakerSucceeded();
+    throw;
+  } catch (const Error& e) {
+    release(false);
+    if (failure == Failure::kServerGone) throw ServerGone();
+    BreakerFailed(e);
+    throw;
+  }
+}
+
 Reply Client::Command(const std::vector<std::string>& argv, std::optional<Deadline> deadline) {
   if (argv.empty()) throw Error("redis: empty command");
+  // In a fiber on an I/O loop a command runs on the loop's connection, without a hand-off.
+  bool gate = true;
+  if (fiber::InFiber()) {
+    try {
+      if (std::optional<Reply> r = CommandOnLoop(argv, deadline)) return std::move(*r);
+    } catch (const ServerGone&) {
+      // A connection that the server closed while it sat idle: once more on a fresh one, the
+      // usual way, as the breaker's one call when it is open.
+      gate = false;
+    }
+  }
   return WithConnection<Reply>(
       [&argv](void* c, Deadline until, int& failure) {
         Failure f = Failure::kNone;
@@ -363,7 +588,7 @@ Reply Client::Command(const std::vector<std::string>& argv, std::optional<Deadli
           throw;
         }
       },
-      deadline);
+      deadline, gate);
 }
 
 std::vector<Reply> Client::Pipeline(const std::vector<std::vector<std::string>>& commands,

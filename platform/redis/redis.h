@@ -1,7 +1,9 @@
 // A thread-safe Redis client over hiredis: a small pool of blocking connections, made lazily
-// (creating the client does not connect), each call bounded by a deadline, optionally behind a
-// breaker: once a call fails for want of the server (no connection, no reply in time), calls fail
-// at once with Unavailable until one call, let through after Options::breaker_retry, succeeds.
+// (creating the client does not connect), each call bounded by a deadline. In a fiber of an I/O
+// loop a single command runs on a connection that loop keeps, written and read without blocking
+// and without a hand-off to the blocking pool. Optionally behind a breaker: once a call fails for
+// want of the server (no connection, no reply in time), calls fail at once with Unavailable until
+// one call, let through after Options::breaker_retry, succeeds.
 #pragma once
 
 #include <functional>
@@ -132,7 +134,15 @@ class Client {
   // closed by the server.
   template <class R>
   R WithConnection(const std::function<R(void* conn, Deadline until, int& failure)>& run,
-                   std::optional<Deadline> deadline);
+                   std::optional<Deadline> deadline, bool gate = true);
+  // A single command from a fiber, on a connection its loop keeps; nothing when none is at hand
+  // (the caller then takes the blocking pool's way).
+  std::optional<Reply> CommandOnLoop(const std::vector<std::string>& argv,
+                                     std::optional<Deadline> deadline);
+  // The breaker: lets the call through or throws Unavailable; records a failure or a success.
+  void BreakerGate();
+  void BreakerFailed(const Error& e);
+  void BreakerSucceeded();
   Options options_;
   std::unique_ptr<Pool> pool_;
 };

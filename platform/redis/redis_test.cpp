@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fiber/testing_loop.h"
+
 namespace orvella::redis {
 namespace {
 
@@ -293,6 +295,51 @@ TEST_F(RedisTest, BreakerFailsFastWhileTheServerHangs) {
   Client ok(live);
   EXPECT_THROW(ok.Command({"NO-SUCH-COMMAND"}), ServerError);
   EXPECT_FALSE(ok.Down());
+}
+
+// A loop that counts the descriptors it is asked to watch.
+class CountingLoop : public fiber::testing::PollLoop {
+ public:
+  std::unique_ptr<fiber::FdWatch> Watch(int fd) override {
+    ++watched;
+    return PollLoop::Watch(fd);
+  }
+  int watched = 0;
+};
+
+TEST_F(RedisTest, FibersRunCommandsOnTheirLoopsConnection) {
+  Client c(TestOptions(2));
+  Client admin(TestOptions(1));
+  CountingLoop loop;
+  loop.RunFiber([&] {
+    // No connection yet: the blocking pool dials one; from then on the loop keeps it.
+    c.Set(Key("a"), "1");
+    EXPECT_EQ(loop.watched, 0);
+    const auto id = ClientId(c);
+    EXPECT_EQ(loop.watched, 1);
+    EXPECT_EQ(ClientId(c), id);
+    EXPECT_EQ(c.Get(Key("a")), "1");
+    EXPECT_EQ(c.Exists(Key("a")), 1);
+    EXPECT_EQ(c.Get(Key("none")), std::nullopt);
+    // An error reply leaves the connection in step.
+    EXPECT_THROW(c.Command({"INCR", Key("a"), "extra"}), ServerError);
+    EXPECT_EQ(ClientId(c), id);
+    EXPECT_EQ(loop.watched, 1);
+
+    // The deadline ends the wait; the connection goes and the next call reads its own reply.
+    EXPECT_THROW(c.Command({"BLPOP", Key("empty"), "10"}, DeadlineIn(milliseconds(200))),
+                 DeadlineExceeded);
+    EXPECT_EQ(c.Get(Key("a")), "1");
+    const auto fresh = ClientId(c);
+    EXPECT_NE(fresh, id);
+
+    // A connection the server closed while idle: the call is tried once more on a new one.
+    EXPECT_EQ(admin.Command({"CLIENT", "KILL", "ID", std::to_string(fresh)}).integer, 1);
+    EXPECT_EQ(c.Get(Key("a")), "1");
+    EXPECT_NE(ClientId(c), fresh);
+  });
+  c.Close();
+  loop.RunFiber([&] { EXPECT_THROW(c.Ping(), Error); });
 }
 
 }  // namespace

@@ -371,13 +371,52 @@ bool Router::Answer(Context& ctx, const std::exception& e) const {
   return true;
 }
 
-void Router::Serve(Request& req, Response& res) const {
-  const Impl::Tree* tree = impl_->FindTree(req.method);
+void Router::Locate(std::string_view method, std::string_view path, RowMatch& out) const {
+  out.valid_ = true;
+  out.method_.assign(method);
+  out.path_.assign(path);
+  out.route_ = nullptr;
+  out.params_.clear();
+  const Impl::Tree* tree = impl_->FindTree(method);
+  if (tree == nullptr) return;
   Params params;
-  const Route* route = tree ? LookupPath(tree->root, req.path, params) : nullptr;
+  const Route* r = LookupPath(tree->root, out.path_, params);
+  out.route_ = r;
+  if (r == nullptr) return;
+  for (size_t i = 0; i < params.n; ++i) {
+    const std::string_view v = params.items[i].second;
+    out.params_.push_back(
+        {params.items[i].first, static_cast<size_t>(v.data() - out.path_.data()), v.size()});
+  }
+}
+
+bool Router::RunsInline(const RowMatch& m) {
+  const auto* r = static_cast<const Route*>(m.route_);
+  return r != nullptr && r->run_inline;
+}
+
+std::optional<BodyRule> Router::BodyRuleFor(const RowMatch& m) {
+  const auto* r = static_cast<const Route*>(m.route_);
+  return r != nullptr ? r->body : std::nullopt;
+}
+
+void Router::Serve(Request& req, Response& res) const {
+  RowMatch m;
+  Locate(req.method, req.path, m);
+  Serve(req, res, m);
+}
+
+void Router::Serve(Request& req, Response& res, const RowMatch& found) const {
+  RowMatch again;
+  const RowMatch* m = &found;
+  if (!found.Matches(req.method, req.path)) {
+    Locate(req.method, req.path, again);
+    m = &again;
+  }
+  const auto* route = static_cast<const Route*>(m->route_);
   if (route != nullptr) {
-    for (size_t i = 0; i < params.n; ++i) {
-      req.params.insert_or_assign(*params.items[i].first, std::string(params.items[i].second));
+    for (const RowMatch::Param& p : m->params_) {
+      req.params.insert_or_assign(*p.name, req.path.substr(p.at, p.size));
     }
     Context ctx(req, res);
     ctx.SetRoute(route->pattern, route->fail_text);
@@ -391,6 +430,8 @@ void Router::Serve(Request& req, Response& res) const {
     return;
   }
 
+  const Impl::Tree* tree = impl_->FindTree(req.method);
+  Params params;
   if (tree != nullptr && req.method != "CONNECT" && req.path.size() > 1) {
     // The same path with or without its final slash: redirect there, no middleware runs.
     std::string alt = req.path;

@@ -92,6 +92,40 @@ TEST(RouterTest, MatchesStaticVariableAndCatchAllSegments) {
   EXPECT_FALSE(r.Find("PUT", "/users/5").has_value());
 }
 
+TEST(RouterTest, RowLookedUpOnceServesItsRequestAndOnlyIt) {
+  Router r;
+  Group g = r.Root();
+  g.GET("/users/:id/files/*rest", Label("files"));
+  g.Inline("GET", "/info", Label("info"));
+  g.Body("POST", "/upload", {.limit = 10, .streamed = true});
+  g.POST("/upload", Label("upload"));
+
+  RowMatch m;
+  r.Locate("GET", "/info", m);
+  EXPECT_TRUE(Router::RunsInline(m));
+  EXPECT_FALSE(Router::BodyRuleFor(m));
+  r.Locate("POST", "/upload", m);
+  EXPECT_FALSE(Router::RunsInline(m));
+  ASSERT_TRUE(Router::BodyRuleFor(m));
+  EXPECT_TRUE(Router::BodyRuleFor(m)->streamed);
+
+  // The variables are bound from the request served with its lookup.
+  Request req = MakeRequest("GET", "/users/7/files/a/b");
+  r.Locate(req.method, req.path, m);
+  Response res;
+  r.Serve(req, res, m);
+  EXPECT_EQ(res.body, "files id=7 rest=/a/b");
+  // A lookup of another request is not used: the request is looked up again.
+  Request other = MakeRequest("GET", "/users/8/files/c");
+  Response res2;
+  r.Serve(other, res2, m);
+  EXPECT_EQ(res2.body, "files id=8 rest=/c");
+  Request none = MakeRequest("GET", "/nothing");
+  Response res3;
+  r.Serve(none, res3, m);
+  EXPECT_EQ(res3.status, 404);
+}
+
 TEST(RouterTest, TrailingSlashRedirectsWithoutRunningMiddleware) {
   Router r;
   int ran = 0;

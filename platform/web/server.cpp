@@ -765,6 +765,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     state_ = State::kReading;
+    row_.Clear();
     parser_.emplace();
     parser_->header_limit(kHeaderLimit);
     // No limit while the header is read (the parser would refuse a stated length over it before
@@ -896,7 +897,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
   // The body rule of the row a request header names, when it has one.
-  std::optional<BodyRule> RowBodyRule(const http::request<http::string_body>& msg) const {
+  std::optional<BodyRule> RowBodyRule(const http::request<http::string_body>& msg) {
     std::string_view target(msg.target().data(), msg.target().size());
     if (!target.empty() && target[0] != '/') {
       const size_t scheme = target.find("://");
@@ -906,8 +907,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     auto path = web::detail::TryUrlDecode(target.substr(0, target.find('?')), false);
     if (!path || path->empty()) return std::nullopt;
-    return core_.router->BodyRuleFor(
-        std::string_view(msg.method_string().data(), msg.method_string().size()), *path);
+    core_.router->Locate(std::string_view(msg.method_string().data(), msg.method_string().size()),
+                         *path, row_);
+    return Router::BodyRuleFor(row_);
+  }
+
+  // The request's row, looked up when the header came (else now).
+  const RowMatch& Row() {
+    if (!row_.Matches(req_.method, req_.path)) core_.router->Locate(req_.method, req_.path, row_);
+    return row_;
   }
 
   // A streamed row: its chain runs as soon as the header is in, and the handler reads the body
@@ -1051,7 +1059,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     state_ = State::kHandling;
     inflight_ = true;
     core_.BeginRequest();
-    if (core_.router->RunsInline(req_.method, req_.path)) {
+    if (Router::RunsInline(Row())) {
       inline_ = true;
       Handle();
       inline_ = false;
@@ -1071,7 +1079,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       };
     }
     try {
-      core_.router->Serve(req_, res_);
+      core_.router->Serve(req_, res_, Row());
     } catch (...) {
       std::fprintf(stderr, "web: serving %s %s failed outside its chain\n", req_.method.c_str(),
                    req_.path.c_str());
@@ -1329,7 +1337,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     EndInflight();
-    ReadRequest(false);
+    if (buffer_.size() > 0 || !inline_) {
+      ReadRequest(false);
+      return;
+    }
+    // An inline row's client has only just been sent its reply: a read now would find nothing (a
+    // system call answering EAGAIN). Deferred behind the loop's other ready work, the read more
+    // often finds the next request already there. (A row in a fiber reads at once: deferred, its
+    // reads measured no better and its CPU a request higher.)
+    net::defer(stream_.get_executor(), [self = shared_from_this()] { self->ReadRequest(false); });
   }
 
   // ---- streamed replies ----
@@ -1559,6 +1575,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::atomic<bool> evictable_{false};
   size_t res_body_size_ = 0;
   bool inline_ = false;  // the request's row runs on this connection's I/O thread
+  RowMatch row_;         // the request's row, as looked up
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<RequestParser> parser_;

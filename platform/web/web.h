@@ -399,6 +399,31 @@ struct Match {
   std::map<std::string, std::string> params;
 };
 
+// A request's row as the router found it, kept by the engine so that a request is looked up
+// once: for its row's body rule (before the body is read), whether it runs inline, and its chain.
+class RowMatch {
+ public:
+  // Whether this is the lookup of that method and path.
+  bool Matches(std::string_view method, std::string_view path) const {
+    return valid_ && method == method_ && path == path_;
+  }
+  // Forgets the lookup (the next request is looked up anew).
+  void Clear() { valid_ = false; }
+
+ private:
+  friend class Router;
+  struct Param {
+    const std::string* name;
+    size_t at;
+    size_t size;
+  };
+  bool valid_ = false;
+  std::string method_;
+  std::string path_;
+  const void* route_ = nullptr;  // the router's row; null: none
+  std::vector<Param> params_;    // as places in path_
+};
+
 // Route table with per-method trees. Static segments win over variables at one position;
 // ":name" binds one segment, "*name" the rest of the path (leading slash included).
 class Router {
@@ -427,6 +452,11 @@ class Router {
   void SetBodyRule(std::string_view method, std::string_view pattern, BodyRule rule);
   // The body rule of the request's row, when it has one.
   std::optional<BodyRule> BodyRuleFor(std::string_view method, std::string_view path) const;
+  // Looks up the row of a method and path (found or not) into `out`, and what the engine asks
+  // of it before it serves the request.
+  void Locate(std::string_view method, std::string_view path, RowMatch& out) const;
+  static bool RunsInline(const RowMatch& m);
+  static std::optional<BodyRule> BodyRuleFor(const RowMatch& m);
 
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
   // Serves one request: match, trailing-slash redirect, or engine-wide chain + 404.
@@ -435,6 +465,9 @@ class Router {
   // route's 500 text (logged through the error hook) or, without one, 500 with an empty body
   // (a panic, logged through the panic hook).
   void Serve(Request& req, Response& res) const;
+  // The same with the request's row already looked up (a lookup of another method or path is
+  // done again).
+  void Serve(Request& req, Response& res, const RowMatch& m) const;
   size_t RouteCount() const;
 
   // A mapper writes the reply of a domain error it knows and returns true; false passes the
