@@ -7,7 +7,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
@@ -134,10 +133,16 @@ TEST_F(SyncSessionPush, ALessonEndedWhileTheUpperStallsArrivesLaterFromOneOutbox
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", id), "");
 
   // The push fails, and its one outbox row is retried by the worker with the back-off: no new
-  // row a tick.
+  // row a tick. Two more runs of the worker pass, each seen by a row of a type that ends at
+  // once.
   ASSERT_TRUE(Await([&] { return SessionOutbox(id).retries >= 1; }));
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", id), "failed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two more worker ticks
+  for (int run = 0; run < 2; ++run) {
+    const int64_t marker =
+        Db().QueryRow("INSERT INTO sync_outbox (event_type) VALUES ('worker.run') RETURNING id")[0]
+            .as<int64_t>();
+    ASSERT_TRUE(Await([&] { return LogStatus("sync_outbox", "id", marker) == "done"; })) << run;
+  }
   OutboxState o = SessionOutbox(id);
   EXPECT_EQ(o.rows, 1);
   EXPECT_EQ(o.status, "pending");
