@@ -7,7 +7,6 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <thread>
 
 #include "platform/pg/pg.h"
 #include "platform/s3/s3.h"
@@ -81,8 +80,10 @@ class SyncSessionPush : public ServerSuite {
     }
     return s;
   }
-  static std::string LogStatus(const std::string& table, const std::string& key, int64_t id) {
-    pg::Result r = Db().Query("SELECT status FROM " + table + " WHERE " + key + " = $1", id);
+  static std::string LogStatus(const std::string& table, const std::string& key, int64_t id,
+                               const std::string& column = "status") {
+    pg::Result r =
+        Db().Query("SELECT " + column + " FROM " + table + " WHERE " + key + " = $1", id);
     return r.empty() ? "" : r[0][0].as<std::string>();
   }
 
@@ -132,10 +133,16 @@ TEST_F(SyncSessionPush, ALessonEndedWhileTheUpperStallsArrivesLaterFromOneOutbox
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", id), "");
 
   // The push fails, and its one outbox row is retried by the worker with the back-off: no new
-  // row a tick.
+  // row a tick. Two more runs of the worker pass, each seen by a row of a type that ends at
+  // once.
   ASSERT_TRUE(Await([&] { return SessionOutbox(id).retries >= 1; }));
   EXPECT_EQ(LogStatus("sync_outbound_log", "session_id", id), "failed");
-  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two more worker ticks
+  for (int run = 0; run < 2; ++run) {
+    const int64_t marker =
+        Db().QueryRow("INSERT INTO sync_outbox (event_type) VALUES ('worker.run') RETURNING id")[0]
+            .as<int64_t>();
+    ASSERT_TRUE(Await([&] { return LogStatus("sync_outbox", "id", marker) == "done"; })) << run;
+  }
   OutboxState o = SessionOutbox(id);
   EXPECT_EQ(o.rows, 1);
   EXPECT_EQ(o.status, "pending");
@@ -302,20 +309,18 @@ TEST_F(SyncSessionPush, OutboxRowsOfGoneSessionsEndAndLapsedClaimsAreTakenAgain)
 }
 
 TEST_F(SyncSessionPush, ProgressFiguresAndAnalyticsArrive) {
-  // An active exam task: the heartbeat reports its progress.
+  // An active exam task: the heartbeat reports its progress. The node logs a push once the
+  // upper node has answered, and the upper node stores it before it answers.
   const int64_t task = SeedExamTask(Db(), "active");
   ASSERT_TRUE(Await([&] {
-    return !Upper()
-                .Query(
-                    "SELECT 1 FROM synced_exam_executions WHERE school_id = $1"
-                    " AND external_exam_task_id = $2",
-                    child_, task)
-                .empty();
+    return LogStatus("exam_execution_sync_log", "exam_task_id", task, "last_status") == "success";
   }));
-  EXPECT_EQ(Db().QueryRow("SELECT last_status FROM exam_execution_sync_log WHERE exam_task_id = $1",
-                          task)[0]
-                .as<std::string>(),
-            "success");
+  EXPECT_EQ(Upper()
+                .QueryRow("SELECT COUNT(*) FROM synced_exam_executions WHERE school_id = $1"
+                          " AND external_exam_task_id = $2",
+                          child_, task)[0]
+                .as<int64_t>(),
+            1);
 
   // A terminal registers: the node's figures follow.
   const std::string dev = TerminalID("sync-fig", "1");
