@@ -224,8 +224,7 @@ struct Client::Pool {
     for (auto& l : loops) {
       LoopSlot* slot = l.load();
       if (slot == nullptr) continue;
-      // The loops may be gone: their descriptor watches are let go without them.
-      for (auto& c : slot->idle) (void)c.watch.release();
+      // The loops may be gone: a watch outlives its loop safely, and goes before its descriptor.
       delete slot;
     }
   }
