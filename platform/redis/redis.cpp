@@ -98,6 +98,27 @@ void SplitAddr(const std::string& addr, std::string& host, int& port) {
 
 enum class Failure { kNone, kServerGone, kOther };
 
+// A command's arguments as hiredis takes them: pointers and lengths into argv, which must outlive
+// it.
+class ArgvView {
+ public:
+  explicit ArgvView(const std::vector<std::string>& argv) {
+    args_.reserve(argv.size());
+    lens_.reserve(argv.size());
+    for (const auto& a : argv) {
+      args_.push_back(a.data());
+      lens_.push_back(a.size());
+    }
+  }
+  int count() const { return static_cast<int>(args_.size()); }
+  const char** data() { return args_.data(); }
+  const size_t* lens() const { return lens_.data(); }
+
+ private:
+  std::vector<const char*> args_;
+  std::vector<size_t> lens_;
+};
+
 // A loop's idle connection that the server had closed: the command is tried once more.
 struct ServerGone {};
 
@@ -111,17 +132,10 @@ Reply Run(redisContext* c, const std::vector<std::string>& argv, Deadline deadli
     failure = Failure::kOther;
     throw Error(std::string("redis: ") + c->errstr);
   }
-  std::vector<const char*> args;
-  std::vector<size_t> lens;
-  args.reserve(argv.size());
-  lens.reserve(argv.size());
-  for (const auto& a : argv) {
-    args.push_back(a.data());
-    lens.push_back(a.size());
-  }
+  ArgvView args(argv);
   errno = 0;
-  std::unique_ptr<redisReply, ReplyDeleter> reply(static_cast<redisReply*>(
-      redisCommandArgv(c, static_cast<int>(args.size()), args.data(), lens.data())));
+  std::unique_ptr<redisReply, ReplyDeleter> reply(
+      static_cast<redisReply*>(redisCommandArgv(c, args.count(), args.data(), args.lens())));
   if (reply == nullptr) {
     const int err = errno;
     failure = Failure::kOther;
@@ -161,14 +175,8 @@ std::vector<Reply> RunPipeline(redisContext* c, const std::vector<std::vector<st
     throw Error(std::string("redis: ") + c->errstr);
   }
   for (const auto& argv : cmds) {
-    std::vector<const char*> args;
-    std::vector<size_t> lens;
-    for (const auto& a : argv) {
-      args.push_back(a.data());
-      lens.push_back(a.size());
-    }
-    if (redisAppendCommandArgv(c, static_cast<int>(args.size()), args.data(), lens.data()) !=
-        REDIS_OK) {
+    ArgvView args(argv);
+    if (redisAppendCommandArgv(c, args.count(), args.data(), args.lens()) != REDIS_OK) {
       failure = Failure::kOther;
       throw Error(std::string("redis: ") + c->errstr);
     }
@@ -426,17 +434,9 @@ Reply RunOnLoop(redisContext* c, fiber::FdWatch* watch, const std::vector<std::s
       throw DeadlineExceeded();
     }
   };
-  std::vector<const char*> args;
-  std::vector<size_t> lens;
-  args.reserve(argv.size());
-  lens.reserve(argv.size());
-  for (const auto& a : argv) {
-    args.push_back(a.data());
-    lens.push_back(a.size());
-  }
+  ArgvView args(argv);
   char* cmd = nullptr;
-  const int len =
-      redisFormatCommandArgv(&cmd, static_cast<int>(args.size()), args.data(), lens.data());
+  const int len = redisFormatCommandArgv(&cmd, args.count(), args.data(), args.lens());
   if (len < 0 || cmd == nullptr) {
     failure = Failure::kOther;
     throw Error("redis: out of memory");
