@@ -282,11 +282,9 @@ std::optional<Match> Router::Find(std::string_view method, std::string_view path
 size_t Router::RouteCount() const { return impl_->routes.size(); }
 
 bool Router::RunsInline(std::string_view method, std::string_view path) const {
-  const Impl::Tree* tree = impl_->FindTree(method);
-  if (tree == nullptr) return false;
-  Params params;
-  const Route* r = LookupPath(tree->root, path, params);
-  return r != nullptr && r->run_inline;
+  RowMatch m;
+  Locate(method, path, m);
+  return RunsInline(m);
 }
 
 namespace {
@@ -524,14 +522,6 @@ void Router::SetBodyRule(std::string_view method, std::string_view pattern, Body
       if (tree != nullptr && LookupPath(tree->root, pattern, params) == r) r->body = rule;
     }
   }
-}
-
-std::optional<BodyRule> Router::BodyRuleFor(std::string_view method, std::string_view path) const {
-  const Impl::Tree* tree = impl_->FindTree(method);
-  if (tree == nullptr) return std::nullopt;
-  Params params;
-  const Route* r = LookupPath(tree->root, path, params);
-  return r != nullptr ? r->body : std::nullopt;
 }
 
 void Group::Body(std::string_view method, std::string_view path, BodyRule rule) {

@@ -450,12 +450,11 @@ class Router {
   bool RunsInline(std::string_view method, std::string_view path) const;
   // Sets the body rule of a row (Group::Body); the row may come later.
   void SetBodyRule(std::string_view method, std::string_view pattern, BodyRule rule);
-  // The body rule of the request's row, when it has one.
-  std::optional<BodyRule> BodyRuleFor(std::string_view method, std::string_view path) const;
   // Looks up the row of a method and path (found or not) into `out`, and what the engine asks
   // of it before it serves the request.
   void Locate(std::string_view method, std::string_view path, RowMatch& out) const;
   static bool RunsInline(const RowMatch& m);
+  // The body rule of the row, when it has one.
   static std::optional<BodyRule> BodyRuleFor(const RowMatch& m);
 
   std::optional<Match> Find(std::string_view method, std::string_view path) const;
