@@ -79,6 +79,9 @@ std::string FormatRFC3339(TimePoint t, int offset_seconds = 0);
 // RFC 3339 with the fraction of a second, trailing zeros removed and no fraction at all when it
 // is zero, e.g. "2026-12-17T10:22:56.1234Z".
 std::string FormatRFC3339Nano(TimePoint t, int offset_seconds = 0);
+// The same texts in UTC, appended to `out` (no string of their own).
+void AppendRFC3339(std::string& out, TimePoint t);
+void AppendRFC3339Nano(std::string& out, TimePoint t);
 // Reads "YYYY-MM-DDTHH:MM:SS[.fraction](Z|+hh:mm|-hh:mm)". Throws std::invalid_argument naming
 // the value when it is not such a time.
 TimePoint ParseRFC3339(std::string_view s);

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -15,15 +16,18 @@ using std::chrono::seconds;
 constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
 
 void AppendPadded(std::string& out, long long v, int width) {
-  std::string digits = std::to_string(v < 0 ? -v : v);
+  // The digits of |v| (a long long's magnitude fits an unsigned one), zero-padded to `width`.
+  char digits[24];
+  const unsigned long long magnitude =
+      v < 0 ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  const char* end = std::to_chars(digits, digits + sizeof digits, magnitude).ptr;
+  const auto n = static_cast<std::size_t>(end - digits);
   if (v < 0) out += '-';
-  if (static_cast<int>(digits.size()) < width) {
-    out.append(static_cast<std::size_t>(width) - digits.size(), '0');
-  }
-  out += digits;
+  if (n < static_cast<std::size_t>(width)) out.append(static_cast<std::size_t>(width) - n, '0');
+  out.append(digits, n);
 }
 
-std::string Format(TimePoint t, int offset_seconds, bool with_fraction) {
+void AppendFormatted(std::string& out, TimePoint t, int offset_seconds, bool with_fraction) {
   auto ns = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch());
   auto secs = std::chrono::floor<seconds>(ns);
   long long frac = (ns - secs).count();
@@ -32,8 +36,6 @@ std::string Format(TimePoint t, int offset_seconds, bool with_fraction) {
   std::chrono::year_month_day ymd{std::chrono::sys_days(day)};
   long long tod = (local - day).count();
 
-  std::string out;
-  out.reserve(36);
   AppendPadded(out, static_cast<int>(ymd.year()), 4);
   out += '-';
   AppendPadded(out, static_cast<unsigned>(ymd.month()), 2);
@@ -61,6 +63,12 @@ std::string Format(TimePoint t, int offset_seconds, bool with_fraction) {
     out += ':';
     AppendPadded(out, minutes % 60, 2);
   }
+}
+
+std::string Format(TimePoint t, int offset_seconds, bool with_fraction) {
+  std::string out;
+  out.reserve(36);
+  AppendFormatted(out, t, offset_seconds, with_fraction);
   return out;
 }
 
@@ -172,6 +180,9 @@ std::string FormatRFC3339(TimePoint t, int offset_seconds) {
 std::string FormatRFC3339Nano(TimePoint t, int offset_seconds) {
   return Format(t, offset_seconds, true);
 }
+
+void AppendRFC3339(std::string& out, TimePoint t) { AppendFormatted(out, t, 0, false); }
+void AppendRFC3339Nano(std::string& out, TimePoint t) { AppendFormatted(out, t, 0, true); }
 
 TimePoint ParseRFC3339(std::string_view s) {
   TimePoint t;

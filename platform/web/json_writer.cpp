@@ -34,6 +34,17 @@ bool Plain(std::string_view s) {
     }
     ascii = ascii && (x & kHigh) == 0;
   }
+  if (i < n && n >= 8) {
+    // The last bytes: the text's last word, read again where it overlaps the words before.
+    uint64_t x;
+    std::memcpy(&x, p + n - 8, 8);
+    if (((x - kOnes * 0x20) & ~x & kHigh) != 0 || zero(x ^ (kOnes * '"')) ||
+        zero(x ^ (kOnes * '\\'))) {
+      return false;
+    }
+    ascii = ascii && (x & kHigh) == 0;
+    i = n;
+  }
   for (; i < n; ++i) {
     const unsigned char c = static_cast<unsigned char>(p[i]);
     if (c < 0x20 || c == '"' || c == '\\') return false;
@@ -127,6 +138,24 @@ void AppendJSONString(std::string& out, std::string_view s) {
       nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void AppendJSONKey(std::string& out, std::string_view key, bool comma) {
+  if (!Plain(key)) {
+    if (comma) out += ',';
+    AppendJSONString(out, key);
+    out += ':';
+    return;
+  }
+  const size_t at = out.size();
+  const size_t lead = comma ? 1 : 0;
+  out.resize(at + lead + key.size() + 3);
+  char* p = out.data() + at;
+  if (comma) *p = ',';
+  p[lead] = '"';
+  if (!key.empty()) std::memcpy(p + lead + 1, key.data(), key.size());
+  p[lead + key.size() + 1] = '"';
+  p[lead + key.size() + 2] = ':';
+}
+
 void AppendJSONInt(std::string& out, int64_t v) { AppendNumber(out, v); }
 void AppendJSONUint(std::string& out, uint64_t v) { AppendNumber(out, v); }
 
@@ -139,6 +168,13 @@ void AppendJSONTree(std::string& out, const nlohmann::json& j) { Write(out, j); 
 
 std::string FormatTime(TimePoint t) { return text::FormatRFC3339(t); }
 std::string FormatTimeNano(TimePoint t) { return text::FormatRFC3339Nano(t); }
+void AppendTime(std::string& out, TimePoint t, bool nano) {
+  if (nano) {
+    text::AppendRFC3339Nano(out, t);
+  } else {
+    text::AppendRFC3339(out, t);
+  }
+}
 
 }  // namespace detail
 

@@ -44,6 +44,8 @@ using TimePoint = std::chrono::system_clock::time_point;
 namespace detail {
 // The pieces DumpJSON writes a tree with.
 void AppendJSONString(std::string& out, std::string_view s);
+// A member's key and its colon, after a comma when `comma`.
+void AppendJSONKey(std::string& out, std::string_view key, bool comma);
 void AppendJSONInt(std::string& out, int64_t v);
 void AppendJSONUint(std::string& out, uint64_t v);
 void AppendJSONDouble(std::string& out, double v);
@@ -51,6 +53,7 @@ void AppendJSONTree(std::string& out, const nlohmann::ordered_json& j);
 void AppendJSONTree(std::string& out, const nlohmann::json& j);
 std::string FormatTime(TimePoint t);      // RFC 3339 to the second
 std::string FormatTimeNano(TimePoint t);  // RFC 3339 with the fraction of a second
+void AppendTime(std::string& out, TimePoint t, bool nano);  // either of those, appended
 
 template <class T>
 inline constexpr bool kText = std::is_convertible_v<const T&, std::string_view>;
@@ -78,11 +81,17 @@ class JSONMembers {
   void NonEmpty(std::string_view key, std::string_view v) {
     if (!v.empty()) Field(key, v);
   }
-  void TimeField(std::string_view key, TimePoint t) { Field(key, detail::FormatTime(t)); }
+  void TimeField(std::string_view key, TimePoint t) {
+    self().Key(key);
+    self().Time(t, false);
+  }
   void OptTime(std::string_view key, const std::optional<TimePoint>& t) {
     if (t) TimeField(key, *t);
   }
-  void NanoTimeField(std::string_view key, TimePoint t) { Field(key, detail::FormatTimeNano(t)); }
+  void NanoTimeField(std::string_view key, TimePoint t) {
+    self().Key(key);
+    self().Time(t, true);
+  }
   void OptNanoTime(std::string_view key, const std::optional<TimePoint>& t) {
     if (t) NanoTimeField(key, *t);
   }
@@ -172,9 +181,8 @@ class JSONWriter : public JSONMembers<JSONWriter> {
   void EndArray() { Close(']'); }
   // The key of the next member; its value follows.
   void Key(std::string_view key) {
-    Comma();
-    detail::AppendJSONString(out_, key);
-    out_ += ':';
+    detail::AppendJSONKey(out_, key, comma_);
+    comma_ = false;
   }
   void String(std::string_view v) {
     Comma();
@@ -204,6 +212,15 @@ class JSONWriter : public JSONMembers<JSONWriter> {
   void Null() {
     Comma();
     out_ += "null";
+    comma_ = true;
+  }
+  // A time as its RFC 3339 text (with the fraction when `nano`), written in place: the text is
+  // ASCII without anything to escape.
+  void Time(TimePoint t, bool nano) {
+    Comma();
+    out_ += '"';
+    detail::AppendTime(out_, t, nano);
+    out_ += '"';
     comma_ = true;
   }
   // A tree, as DumpJSON writes it.
@@ -253,6 +270,9 @@ class JSONTreeWriter : public JSONMembers<JSONTreeWriter> {
   void Double(double v) { Place(ojson(v)); }
   void Bool(bool v) { Place(ojson(v)); }
   void Null() { Place(ojson(nullptr)); }
+  void Time(TimePoint t, bool nano) {
+    String(nano ? detail::FormatTimeNano(t) : detail::FormatTime(t));
+  }
   template <class J>
   void Value(const J& v) {
     Place(ojson(v));

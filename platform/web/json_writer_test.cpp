@@ -33,6 +33,7 @@ void WriteSample(W& w, const std::string& text, double real, std::optional<int64
   w.Opt("opt", opt);
   w.NonEmpty("maybe", text);
   w.OptTime("at", at);
+  w.OptNanoTime("at_nano", at);
   w.Key("nothing");
   w.Null();
   w.Field("tree", ojson{{"b", 1}, {"a", {1.5, "x", nullptr}}});
@@ -69,6 +70,7 @@ ojson SampleTree(const std::string& text, double real, std::optional<int64_t> op
   if (opt) j["opt"] = *opt;
   if (!text.empty()) j["maybe"] = text;
   if (at) j["at"] = text::FormatRFC3339(*at);
+  if (at) j["at_nano"] = text::FormatRFC3339Nano(*at);
   j["nothing"] = nullptr;
   j["tree"] = ojson{{"b", 1}, {"a", {1.5, "x", nullptr}}};
   j["names"] = std::vector<std::string>{"一", "二"};
