@@ -52,8 +52,8 @@ constexpr char kTaskFullColumns[] =
 
 constexpr char kTaskFrom[] = " FROM exam_tasks t LEFT JOIN experiments e ON e.id = t.experiment_id";
 
-ExamTask ReadTaskList(const pg::Row& r) {
-  ExamTask t;
+// The list columns into `t` (a list fills its records in place).
+void FillTaskList(ExamTask& t, const pg::Row& r) {
   t.id = r[0].as<int64_t>();
   t.name = r[1].as<std::string>();
   t.subject = r[2].as<std::string>();
@@ -79,11 +79,10 @@ ExamTask ReadTaskList(const pg::Row& r) {
   t.slot_count = r[22].as<int>();
   t.session_count = r[23].as<int>();
   t.candidate_count = r[24].as<int>();
-  return t;
 }
 
-ExamTask ReadTaskFull(const pg::Row& r) {
-  ExamTask t = ReadTaskList(r);
+void FillTaskFull(ExamTask& t, const pg::Row& r) {
+  FillTaskList(t, r);
   t.grading_mode = r[25].as<std::string>();
   t.grading_score_threshold = r[26].as<int>();
   t.grading_claim_timeout_minutes = r[27].as<int>();
@@ -97,6 +96,11 @@ ExamTask ReadTaskFull(const pg::Row& r) {
   t.admission_mode = r[35].as<std::string>();
   t.admission_mode_locked = r[36].as<bool>();
   t.schedule_policy_json = r[37].as<std::string>();
+}
+
+ExamTask ReadTaskFull(const pg::Row& r) {
+  ExamTask t;
+  FillTaskFull(t, r);
   return t;
 }
 
@@ -201,9 +205,8 @@ std::vector<ExamTask> ListExamTasks(Store& store, const std::string& status) {
   pg::Result rows = store.pool.Query(examplanning::ExamTaskFullSelect() +
                                          " WHERE ($1 = '' OR t.status = $1) ORDER BY t.id DESC",
                                      status);
-  std::vector<ExamTask> out;
-  out.reserve(rows.size());
-  for (const auto& r : rows) out.push_back(ReadTaskFull(r));
+  std::vector<ExamTask> out(rows.size());
+  for (size_t i = 0; i < out.size(); ++i) FillTaskFull(out[i], rows[i]);
   return out;
 }
 

@@ -208,8 +208,10 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(
     for (const ExamTask& t : tasks) ids.push_back(t.id);
     stats = GetExamTasksGradingStats(store, ids);
   }
-  std::vector<ExamTask> kept;
-  for (ExamTask& t : tasks) {
+  // The tasks kept move to the front in their order (none moves when every task is kept).
+  size_t kept = 0;
+  for (size_t i = 0; i < tasks.size(); ++i) {
+    ExamTask& t = tasks[i];
     if (allowed_ids &&
         std::find(allowed_ids->begin(), allowed_ids->end(), t.id) == allowed_ids->end()) {
       continue;
@@ -217,9 +219,11 @@ PageOf<ExamTask> ListExamTasksFilteredPaged(
     auto it = stats.find(t.id);
     EnrichExamTaskDisplay(t, it == stats.end() ? ExamGradingStats{} : it->second);
     if (!display_status.empty() && t.display_status != display_status) continue;
-    kept.push_back(std::move(t));
+    if (kept != i) tasks[kept] = std::move(t);
+    ++kept;
   }
-  return SlicePage(std::move(kept), page, page_size);
+  tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(kept), tasks.end());
+  return SlicePage(std::move(tasks), page, page_size);
 }
 
 ExamTaskActionResult StartExamTaskSessions(Store& store, int64_t exam_task_id,
