@@ -15,7 +15,7 @@ namespace {
 // True when the text can be copied between quotes as it stands: valid UTF-8 without a quote,
 // backslash or control character. Eight bytes at a time; UTF-8 is checked only for texts that
 // are not ASCII.
-bool Plain(std::string_view s) {
+[[gnu::always_inline]] inline bool Plain(std::string_view s) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
   // Whether a byte of x is zero (exact as a yes or no).
@@ -126,12 +126,9 @@ namespace detail {
 
 void AppendJSONString(std::string& out, std::string_view s) {
   if (Plain(s)) {
-    const size_t at = out.size();
-    out.resize(at + s.size() + 2);
-    char* p = out.data() + at;
-    *p = '"';
-    if (!s.empty()) std::memcpy(p + 1, s.data(), s.size());
-    p[s.size() + 1] = '"';
+    out += '"';
+    out.append(s.data(), s.size());
+    out += '"';
     return;
   }
   out +=
@@ -145,15 +142,9 @@ void AppendJSONKey(std::string& out, std::string_view key, bool comma) {
     out += ':';
     return;
   }
-  const size_t at = out.size();
-  const size_t lead = comma ? 1 : 0;
-  out.resize(at + lead + key.size() + 3);
-  char* p = out.data() + at;
-  if (comma) *p = ',';
-  p[lead] = '"';
-  if (!key.empty()) std::memcpy(p + lead + 1, key.data(), key.size());
-  p[lead + key.size() + 1] = '"';
-  p[lead + key.size() + 2] = ':';
+  out.append(comma ? ",\"" : "\"", comma ? 2 : 1);
+  out.append(key.data(), key.size());
+  out.append("\":", 2);
 }
 
 void AppendJSONInt(std::string& out, int64_t v) { AppendNumber(out, v); }
