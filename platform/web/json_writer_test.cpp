@@ -133,6 +133,14 @@ TEST(JSONWriter, TextsWithASpecialByteAnywhere) {
         JSONWriter w(out);
         w.String(text);
         EXPECT_EQ(out, DumpJSON(ojson(text))) << len << " " << at;
+        // The same text as the second key of an object.
+        std::string object;
+        JSONWriter k(object);
+        k.BeginObject();
+        k.Field("a", 1);
+        k.Field(text, 2);
+        k.EndObject();
+        EXPECT_EQ(object, DumpJSON(ojson{{"a", 1}, {text, 2}})) << len << " " << at;
       }
     }
   }
