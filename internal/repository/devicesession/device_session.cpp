@@ -231,10 +231,15 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, const ClientDevice& dev,
   };
   read_running();
 
-  // 1. A verified exam binding.
-  try {
-    return VerifiedExamBind(store, verified.Get());
-  } catch (const NotFound&) {
+  // 1. A verified exam binding. Most terminals have none: no rows is the usual answer, not a
+  // failure.
+  const pg::Result verified_rows = verified.Get();
+  if (!verified_rows.empty()) {
+    try {
+      return VerifiedExamBind(store, verified_rows);
+    } catch (const NotFound&) {
+      // its session is gone: the next rule decides
+    }
   }
   if (!seated) {
     // 4. Without a seat: the running session, whatever its type.
