@@ -68,6 +68,11 @@ TEST_F(StoreCore, ConfigReadsWithoutAValue) {
     if (c.stored) SetConfig(store_, "site_name", c.stored);
     EXPECT_EQ(FindConfig(store_, c.key), c.want);
     EXPECT_EQ(ReadConfigIfStored(*SendConfig(store_, c.key)), c.want);
+    // Sent without a sync point of its own, then behind another read that shares it.
+    std::shared_ptr<SentConfig> joined = SendConfigJoined(store_, c.key);
+    std::shared_ptr<SentConfig> after = SendConfig(store_, "site_name");
+    EXPECT_EQ(ReadConfigIfStored(*joined), c.want);
+    EXPECT_EQ(ReadConfigIfStored(*after).has_value(), c.stored != nullptr);
   }
 }
 

@@ -42,6 +42,10 @@ std::shared_ptr<SentConfig> SendConfig(Store& store, const std::string& key) {
   return std::make_shared<SentConfig>(SentConfig{store.pool.Send(kSelectConfig, key)});
 }
 
+std::shared_ptr<SentConfig> SendConfigJoined(Store& store, const std::string& key) {
+  return std::make_shared<SentConfig>(SentConfig{store.pool.SendJoined(kSelectConfig, key)});
+}
+
 std::string ReadConfig(SentConfig& sent) { return ConfigValue(sent.rows.Get()); }
 
 std::optional<std::string> FindConfig(Store& store, const std::string& key) {

@@ -353,7 +353,7 @@ std::string DefaultExamSiteName(Store& store) {
 }
 
 std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store) {
-  return SendConfig(store, "site_name");
+  return SendConfigJoined(store, "site_name");
 }
 
 std::string ReadDefaultExamSiteName(SentConfig& sent) {
