@@ -217,6 +217,16 @@ TEST_F(DeviceSessionApi, HeartbeatStoresTelemetryAndMarksPresence) {
   // The school's name comes from the node setting "site_name", trimmed.
   Db().Exec("INSERT INTO system_config (key, value) VALUES ('site_name', ' 第一中学 ')");
   EXPECT_EQ(Heartbeat(id, "{}").Json()["school_name"], "第一中学");
+  // A blank name, then the setting removed again: no name, the rest of the reply as before.
+  for (const char* change : {"UPDATE system_config SET value = '  ' WHERE key = 'site_name'",
+                             "DELETE FROM system_config WHERE key = 'site_name'"}) {
+    SCOPED_TRACE(change);
+    Db().Exec(change);
+    r = Heartbeat(id, "{}");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_FALSE(r.Json().contains("school_name")) << r.body;
+    EXPECT_TRUE(r.Json().contains("upload_policy")) << r.body;
+  }
 
   // A displaced terminal is answered but changes nothing.
   Db().Exec("UPDATE client_devices SET status = 'displaced' WHERE device_id = $1", id);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,34 @@ TEST_F(StoreCore, ConfigReadsAndUpserts) {
   EXPECT_EQ(row[0].as<int>(), 1);
   EXPECT_EQ(row[1].as<std::string>(), "Lab 2");
   EXPECT_TRUE(row[2].as<bool>());
+}
+
+// The reads that take a key without a row as no value: every way of reading, for a key that is
+// missing, stored empty, and stored with a value; a key of another case is another key.
+TEST_F(StoreCore, ConfigReadsWithoutAValue) {
+  struct Case {
+    const char* stored;  // nullptr: no row
+    const char* key;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {nullptr, "site_name", std::nullopt},
+      {"", "site_name", ""},
+      {"  Lab 1 ", "site_name", "  Lab 1 "},
+      {"Lab 1", "SITE_NAME", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.stored ? c.stored : "(no row)") + " read as " + c.key);
+    pool().Exec("DELETE FROM system_config");
+    if (c.stored) SetConfig(store_, "site_name", c.stored);
+    EXPECT_EQ(FindConfig(store_, c.key), c.want);
+    EXPECT_EQ(ReadConfigIfStored(*SendConfig(store_, c.key)), c.want);
+    // Sent without a sync point of its own, then behind another read that shares it.
+    std::shared_ptr<SentConfig> joined = SendConfigJoined(store_, c.key);
+    std::shared_ptr<SentConfig> after = SendConfig(store_, "site_name");
+    EXPECT_EQ(ReadConfigIfStored(*joined), c.want);
+    EXPECT_EQ(ReadConfigIfStored(*after).has_value(), c.stored != nullptr);
+  }
 }
 
 TEST_F(StoreCore, SetupCompletedOnlyForExactlyTrue) {

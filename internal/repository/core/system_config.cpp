@@ -17,9 +17,15 @@ namespace {
 
 constexpr char kSelectConfig[] = "SELECT value FROM system_config WHERE key = $1";
 
-std::string ConfigValue(const pg::Result& rows) {
-  if (rows.empty()) throw pg::NoRows();
+std::optional<std::string> StoredValue(const pg::Result& rows) {
+  if (rows.empty()) return std::nullopt;
   return rows[0][0].is_null() ? std::string() : rows[0][0].as<std::string>();
+}
+
+std::string ConfigValue(const pg::Result& rows) {
+  std::optional<std::string> value = StoredValue(rows);
+  if (!value) throw pg::NoRows();
+  return std::move(*value);
 }
 
 }  // namespace
@@ -36,7 +42,19 @@ std::shared_ptr<SentConfig> SendConfig(Store& store, const std::string& key) {
   return std::make_shared<SentConfig>(SentConfig{store.pool.Send(kSelectConfig, key)});
 }
 
+std::shared_ptr<SentConfig> SendConfigJoined(Store& store, const std::string& key) {
+  return std::make_shared<SentConfig>(SentConfig{store.pool.SendJoined(kSelectConfig, key)});
+}
+
 std::string ReadConfig(SentConfig& sent) { return ConfigValue(sent.rows.Get()); }
+
+std::optional<std::string> FindConfig(Store& store, const std::string& key) {
+  return StoredValue(store.pool.Query(kSelectConfig, key));
+}
+
+std::optional<std::string> ReadConfigIfStored(SentConfig& sent) {
+  return StoredValue(sent.rows.Get());
+}
 
 void SetConfig(Store& store, const std::string& key, const std::string& value) {
   store.pool.Exec(kUpsert, key, value);

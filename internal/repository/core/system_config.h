@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "internal/repository/core/store.h"
@@ -22,6 +23,14 @@ std::string GetConfig(Store& store, const std::string& key);
 struct SentConfig;
 std::shared_ptr<SentConfig> SendConfig(Store& store, const std::string& key);
 std::string ReadConfig(SentConfig& sent);
+// SendConfig without a sync point of its own: it shares the one of the fiber's next statement
+// (pg::Pool::SendJoined), in one implicit transaction with it; a read that failed before it in
+// that transaction skips it (pg::StatementSkipped).
+std::shared_ptr<SentConfig> SendConfigJoined(Store& store, const std::string& key);
+// The same reads with a key that has no row as an empty answer instead of NoRows (a failed read
+// still throws): for readers to whom an absent setting is a usual state, not a fault.
+std::optional<std::string> FindConfig(Store& store, const std::string& key);
+std::optional<std::string> ReadConfigIfStored(SentConfig& sent);
 
 // Inserts or replaces the value of `key`, stamping updated_at with the current time.
 void SetConfig(Store& store, const std::string& key, const std::string& value);

@@ -210,10 +210,12 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, std::string_view device_
 DeviceSessionBind GetDeviceSessionContext(Store& store, const ClientDevice& dev,
                                           RunningSessionRead* running_out) {
   const bool seated = Seated(dev);
-  // Every read that does not depend on another goes out now, together.
-  pg::Pending verified = store.pool.Send(VerifiedExamBindSql(), dev.device_id);
+  // Every read that does not depend on another goes out now, together, with one sync point: the
+  // last one's. A read that fails skips those behind it; each of them then fails the resolution
+  // as its own failure would.
+  pg::Pending verified = store.pool.SendJoined(VerifiedExamBindSql(), dev.device_id);
   std::optional<pg::Pending> checkin;
-  if (seated) checkin = store.pool.Send(SeatCheckinSql(), *dev.lab_id, dev.seat_no);
+  if (seated) checkin = store.pool.SendJoined(SeatCheckinSql(), *dev.lab_id, dev.seat_no);
   std::shared_ptr<SentActiveSession> active = SendActiveSessionForDevice(store, dev.device_id);
 
   // The running session as read, for the caller whatever the resolution finds.
@@ -231,10 +233,15 @@ DeviceSessionBind GetDeviceSessionContext(Store& store, const ClientDevice& dev,
   };
   read_running();
 
-  // 1. A verified exam binding.
-  try {
-    return VerifiedExamBind(store, verified.Get());
-  } catch (const NotFound&) {
+  // 1. A verified exam binding. Most terminals have none: no rows is the usual answer, not a
+  // failure.
+  const pg::Result verified_rows = verified.Get();
+  if (!verified_rows.empty()) {
+    try {
+      return VerifiedExamBind(store, verified_rows);
+    } catch (const NotFound&) {
+      // its session is gone: the next rule decides
+    }
   }
   if (!seated) {
     // 4. Without a seat: the running session, whatever its type.

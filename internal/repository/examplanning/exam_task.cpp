@@ -347,7 +347,8 @@ int64_t FindExamTaskIDByQuestionHint(Store& store, const std::string& question) 
 
 std::string DefaultExamSiteName(Store& store) {
   try {
-    return text::TrimSpace(GetConfig(store, "site_name"));
+    const std::optional<std::string> name = FindConfig(store, "site_name");
+    return name ? text::TrimSpace(*name) : std::string();
   } catch (const std::exception& e) {
     SkipStep("read site name", e);
     return "";
@@ -355,12 +356,13 @@ std::string DefaultExamSiteName(Store& store) {
 }
 
 std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store) {
-  return SendConfig(store, "site_name");
+  return SendConfigJoined(store, "site_name");
 }
 
 std::string ReadDefaultExamSiteName(SentConfig& sent) {
   try {
-    return text::TrimSpace(ReadConfig(sent));
+    const std::optional<std::string> name = ReadConfigIfStored(sent);
+    return name ? text::TrimSpace(*name) : std::string();
   } catch (const std::exception& e) {
     SkipStep("read site name", e);
     return "";

@@ -160,7 +160,9 @@ std::vector<std::string> ExtractExamNameTokens(const std::string& question);
 
 // The node setting "site_name", trimmed; "" when it is missing, blank or cannot be read.
 std::string DefaultExamSiteName(Store& store);
-// The same read sent now and read later (ReadDefaultExamSiteName: "" on any failure).
+// The same read sent now and read later (ReadDefaultExamSiteName: "" on any failure). It shares
+// the sync point of the fiber's next statement (SendConfigJoined): for a read sent among other
+// reads that do not depend on it.
 std::shared_ptr<SentConfig> SendDefaultExamSiteName(Store& store);
 std::string ReadDefaultExamSiteName(SentConfig& sent);
 

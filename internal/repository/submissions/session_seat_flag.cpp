@@ -57,7 +57,7 @@ struct SentRunningPrioritySeats {
 std::shared_ptr<SentRunningPrioritySeats> SendRunningSessionPrioritySeats(
     Store& store, std::string_view device_id) {
   // One row with no seat when the session has none; no row without a running session.
-  return std::make_shared<SentRunningPrioritySeats>(SentRunningPrioritySeats{store.pool.Send(
+  return std::make_shared<SentRunningPrioritySeats>(SentRunningPrioritySeats{store.pool.SendJoined(
       "WITH pick AS (SELECT sd.session_id FROM session_devices sd"
       " JOIN sessions s0 ON s0.id = sd.session_id"
       " WHERE sd.device_id = $1 AND s0.status = 'running' ORDER BY sd.session_id DESC LIMIT 1)"

@@ -38,7 +38,8 @@ std::vector<std::string> ListSessionUploadPrioritySeats(Store& store, int64_t se
 
 // The priority seats of the running session a terminal is in (the one its running-session read
 // finds: the highest session ID among its running sessions), sent ahead so that they travel in
-// the round trip of that read. Reads none when the terminal is in no running session.
+// the round trip of that read, sharing the sync point of the fiber's next statement
+// (pg::Pool::SendJoined). Reads none when the terminal is in no running session.
 struct SentRunningPrioritySeats;
 struct RunningPrioritySeats {
   int64_t session_id = 0;
