@@ -34,9 +34,11 @@ constexpr int kMaxTotal = 100;
 // The card question a question's option statistics are counted against: its paper's card of that
 // key (the paper's own items first, then those delivered to seats, the first one met), else none.
 struct LabelCard {
-  explicit LabelCard(const qbm::CardQuestion& q) : card(q), keys(q.options) {}
+  explicit LabelCard(const qbm::CardQuestion& q)
+      : card(q), keys(q.options), multi(q.type == qbm::kMultiChoice) {}
   const qbm::CardQuestion& card;
   examanswer::OptionKeys keys;
+  bool multi;  // a multiple choice: a list answer selects each of its elements
 };
 
 // Each option key an answer selects (a multiple choice's list element by element), resolved
@@ -50,8 +52,7 @@ void ForEachChoice(const AnswerValue* v, const LabelCard& c, F&& each) {
     const int i = c.keys.Find(trimmed);
     if (std::string_view k = i < 0 ? trimmed : c.keys.key(i); !k.empty()) each(k, i);
   };
-  if (c.card.type == qbm::kMultiChoice && v->kind() == AnswerValue::Kind::kOther &&
-      v->other().is_array()) {
+  if (c.multi && v->kind() == AnswerValue::Kind::kOther && v->other().is_array()) {
     for (const json& e : v->other()) {
       if (e.is_null()) continue;
       if (e.is_string()) {
@@ -259,6 +260,7 @@ struct Bound {
   QuestionAcc* report_question = nullptr;
   ScoringPointAcc* point = nullptr;  // none without a scoring point
   const LabelCard* label = nullptr;
+  bool blanks = false;  // a fill-in-the-blank question: its wrong answers are listed
 };
 
 // One paper of the build: its plans, the card of every question key its items have shown so far,
@@ -292,6 +294,7 @@ class PaperTally {
       const std::string key = QuestionKey(q.item_id, q.question_id);
       Bound b;
       b.label = &Label(key);
+      b.blanks = q.type == qbm::kFillBlank;
       b.paper_question = &acc.questions
                               .try_emplace(key, NewQuestionAcc(key, q.item_id, q.question_id,
                                                                q.type, q.title, q.scoring_point_id))
@@ -389,12 +392,11 @@ class PaperTally {
 void Count(const MarkingPlan& plan, const examanswer::SheetMarks& marks,
            const std::vector<Bound>& bound) {
   for (size_t i = 0; i < bound.size(); ++i) {
-    const PlannedQuestion& q = plan.questions()[i];
     const Bound& b = bound[i];
     const bool correct = marks.marks[i].correct;
     b.paper_question->Verdict(correct);
     b.report_question->Verdict(correct);
-    if (q.type == qbm::kFillBlank) {
+    if (b.blanks) {
       if (!correct) {
         const std::string a = FormatBlanks(plan.Given(i, marks.values[i]));
         if (!a.empty()) {
