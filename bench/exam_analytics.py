@@ -22,7 +22,8 @@ It prints:
     --rounds requests each one after another (after two unmeasured): fastest, median and 90th
     percentile in ms, the server's CPU per request (all its threads, from /proc) and its ratio to
     the ceiling (target: at most 10);
-  - --concurrent staff opening the analytics at once, five views each: p50 and p99;
+  - --concurrent staff opening the analytics at once, five views each (after one uncounted view
+    each, all together): p50 and p99;
   - the same sheets' stored answers parsed and walked by each parser exam_marking_bench compares
     (ParseWith/: nlohmann, simdjson, RapidJSON when its headers are installed), nothing marked;
   - the statements one analytics request runs (PostgreSQL's statement log, the server restarted
@@ -304,10 +305,19 @@ def timed(base, path, token, rounds, pid):
 
 
 def concurrent(base, path, token, clients, each):
-    """`clients` callers at once, each `each` requests one after another: times in ms, sorted."""
+    """`clients` callers at once, each `each` requests one after another: times in ms, sorted.
+    Each caller first makes one request that is not counted, all together, so that the server's
+    database connections for that many callers are open (as the one-after-another timings warm
+    theirs); then they start their counted requests at once."""
     times, lock, failed = [], threading.Lock(), []
+    ready = threading.Barrier(clients)
 
     def run():
+        st, _ = call(base, "GET", path, token)
+        if st != 200:
+            with lock:
+                failed.append(st)
+        ready.wait()
         for _ in range(each):
             t0 = time.perf_counter()
             st, _ = call(base, "GET", path, token)

@@ -3302,8 +3302,8 @@ row "GET /api/v1/exam-tasks/:id/analytics, $(an_ms "concurrent['callers']") staf
   "p50 $(an_ms "concurrent['p50_ms']") ms, p99 $(an_ms "concurrent['p99_ms']") ms" "—" "—" "p99 ≤ 200 ms" \
   "$(verdict ge 200 "$(an_ms "concurrent['p99_ms']")")"
 row "GET /api/v1/exam-tasks/:id/analytics statements per request, $(an_ms sheets) sheets (statement log; beside: a task of $(an_ms small_sheets) sheets over the same papers)" \
-  "$(an_ms statements)" "$(an_ms statements_small)" "—" "16, equal" \
-  "$(verdict test "$(an_ms statements)" = 16 -a "$(an_ms statements)" = "$(an_ms statements_small)")"
+  "$(an_ms statements)" "$(an_ms statements_small)" "—" "15, equal" \
+  "$(verdict test "$(an_ms statements)" = 15 -a "$(an_ms statements)" = "$(an_ms statements_small)")"
 an_report_row score-report "a line per class, paper and session"
 an_report_row wrong-questions "each sheet marked afresh: questions, classes, students"
 row "The same sheets' stored answers parsed and walked, nothing marked (exam_marking_bench ParseWith/, same run): CPU of one pass over the $(an_ms rows) sheets" \

@@ -195,10 +195,25 @@ OptionKeys::OptionKeys(const std::vector<qb::QuestionOption>& options) {
 std::string_view OptionKeys::Resolve(std::string_view answer) const {
   const std::string_view a = text::TrimSpaceView(answer);
   if (a.empty()) return a;
-  for (const Option& o : options_) {
-    if (o.id == a || o.text == a) return o.key;
+  const int i = Find(a);
+  return i < 0 ? a : key(i);
+}
+
+namespace {
+// a == b, its first byte compared before the call for the rest (option keys are short and most
+// comparisons differ at once).
+bool Same(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
+}
+}  // namespace
+
+int OptionKeys::Find(std::string_view trimmed) const {
+  for (size_t i = 0; i < options_.size(); ++i) {
+    if (Same(options_[i].id, trimmed) || Same(options_[i].text, trimmed)) {
+      return static_cast<int>(i);
+    }
   }
-  return a;
+  return -1;
 }
 
 // ---- The plan

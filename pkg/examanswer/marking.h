@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -96,6 +97,10 @@ class OptionKeys {
   explicit OptionKeys(const std::vector<questionbankmedia::QuestionOption>& options);
   // questionbankmedia::ResolveOptionKey of the answer, as a view into the options or `answer`.
   std::string_view Resolve(std::string_view answer) const;
+  // The index of the option an already trimmed, non-blank answer resolves to (the first whose
+  // trimmed ID or text it is), else -1; key(i) is what Resolve gives for it.
+  int Find(std::string_view trimmed) const;
+  std::string_view key(int i) const { return options_[static_cast<size_t>(i)].key; }
 
  private:
   struct Option {
@@ -159,7 +164,14 @@ class MarkingPlan {
   std::vector<Item> items_;
   std::vector<PlannedQuestion> questions_;
   std::vector<Rule> rules_;
-  std::unordered_map<std::string_view, std::vector<uint32_t>> by_key_;
+  // A hasher of its own: with the standard string hash a table of up to 20 keys is searched by
+  // comparing every key in turn, and a sheet looks up each of its answers.
+  struct KeyHash {
+    size_t operator()(std::string_view s) const noexcept {
+      return std::hash<std::string_view>{}(s);
+    }
+  };
+  std::unordered_map<std::string_view, std::vector<uint32_t>, KeyHash> by_key_;
 };
 
 }  // namespace orvella::examanswer

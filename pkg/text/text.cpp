@@ -294,7 +294,16 @@ bool IsSpace(char32_t r) {
 
 std::string TrimSpace(std::string_view s) { return std::string(TrimSpaceView(s)); }
 
+namespace {
+// An ASCII byte that is not a space: a whole rune of its own at either end of the text.
+bool IsASCIIMark(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b < 0x80 && b != ' ' && (b < '\t' || b > '\r');
+}
+}  // namespace
+
 std::string_view TrimSpaceView(std::string_view s) {
+  if (s.empty() || (IsASCIIMark(s.front()) && IsASCIIMark(s.back()))) return s;
   while (!s.empty()) {
     DecodedRune d = DecodeRune(s);
     if (!(d.rune != kRuneError && IsSpace(d.rune))) break;

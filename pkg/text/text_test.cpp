@@ -170,6 +170,15 @@ TEST(TrimSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
       {"\xe2\x80\x8bx\xe2\x80\x8b", "\xe2\x80\x8bx\xe2\x80\x8b"},  // zero-width space stays
       {"\xef\xbb\xbfx", "\xef\xbb\xbfx"},                          // byte-order mark stays
       {" \xff ", "\xff"},                                          // malformed byte stays
+      // one end a plain letter, the other a space
+      {"a\xc2\xa0", "a"},
+      {"\xe3\x80\x80"
+       "a",
+       "a"},
+      {"a\r", "a"},
+      {"\ta", "a"},
+      {"a", "a"},
+      {"\x1f\x7f", "\x1f\x7f"},  // control characters that are not spaces stay
   };
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << Quote(c.in);
 }

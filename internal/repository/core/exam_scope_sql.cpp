@@ -38,4 +38,23 @@ std::string SeatCandidatePickSQL(const std::string& ctx, const std::string& seat
   return ExamSeatCandidatePickSQL(ctx + ".task_id", ctx + ".group_id", ctx + ".slot_id", seat);
 }
 
+std::string SeatCandidatePicksSQL(const std::string& rows) {
+  return "(SELECT DISTINCT ON (x.row_id) x.row_id, x.cid FROM ("
+         "   SELECT r.row_id, ci.exam_candidate_id AS cid, 0 AS pref, ci.checked_in_at AS t,"
+         "          -ci.id AS oid"
+         "     FROM " +
+         rows +
+         " r JOIN exam_checkins ci ON ci.exam_slot_id = r.slot_id"
+         "     AND ci.exam_group_id = r.group_id AND ci.seat_no = r.seat AND ci.status = 'seated'"
+         "   UNION ALL"
+         "   SELECT r.row_id, c.id, CASE WHEN c.exam_slot_id = r.slot_id THEN 1 ELSE 2 END, NULL,"
+         "          c.id"
+         "     FROM " +
+         rows +
+         " r JOIN exam_candidates c ON c.exam_task_id = r.task_id"
+         "     AND c.exam_group_id = r.group_id AND c.seat_no = r.seat"
+         "     AND (c.exam_slot_id = r.slot_id OR c.exam_slot_id IS NULL)"
+         " ) x ORDER BY x.row_id, x.pref, x.t DESC NULLS LAST, x.oid)";
+}
+
 }  // namespace orvella::repository

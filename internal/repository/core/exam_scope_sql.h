@@ -31,4 +31,12 @@ std::string ExamSeatCandidatePickSQL(const std::string& task, const std::string&
 // slot_id, as ExamScopeSQL gives them).
 std::string SeatCandidatePickSQL(const std::string& ctx, const std::string& seat);
 
+// The same pick for many seats at once, as a parenthesised subquery of one row (row_id, cid) per
+// row of `rows` that has a candidate: `rows` names a relation of the caller's own SQL text (a CTE)
+// with the columns row_id (unique), task_id, group_id, slot_id and seat (trimmed). The order is
+// ExamSeatCandidatePickSQL's; joined by hash rather than looked up once per row, for reads of
+// whole sessions. For a join:
+// "LEFT JOIN " + SeatCandidatePicksSQL("sheet") + " pk ON pk.row_id = …".
+std::string SeatCandidatePicksSQL(const std::string& rows);
+
 }  // namespace orvella::repository

@@ -73,6 +73,14 @@ ExamSupervisionStats GetExamTaskSupervisionStats(Store& store, int64_t task_id,
   return out;
 }
 
+int64_t CountExamTaskTerminalRows(Store& store, int64_t task_id) {
+  return pg::Int(
+      store.pool.QueryRow("SELECT count(*) FROM exam_slots s"
+                          " JOIN session_devices sd ON sd.session_id = s.session_id"
+                          " WHERE s.exam_task_id = $1",
+                          task_id)[0]);
+}
+
 std::vector<ExamSupervisionSeat> ListExamSupervisionSeats(Store& store, int64_t task_id) {
   pg::Result rows = store.pool.Query(
       "SELECT s.id, s.slot_no, s.session_id,"

@@ -49,6 +49,10 @@ using PresenceLookup = std::function<std::vector<bool>(const std::vector<std::st
 ExamSupervisionStats GetExamTaskSupervisionStats(Store& store, int64_t task_id,
                                                  const PresenceLookup& presence);
 
+// The task's total_seat_capacity as GetExamTaskSupervisionStats counts it (the terminal rows of
+// each slot's session, summed over the slots) and nothing else; one statement.
+int64_t CountExamTaskTerminalRows(Store& store, int64_t task_id);
+
 struct ExamSupervisionSeat {
   int64_t slot_id = 0;
   int slot_no = 0;

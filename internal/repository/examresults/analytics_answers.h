@@ -34,7 +34,10 @@ struct ExamAnalyticsAnswer {
 // statement (none for an empty list). The sheet's candidate is the one seated at its seat number
 // in its session's own slot and room group (as GetExamCandidateBySessionSeat finds it: the
 // seated check-in, else the slot's or a slot-less candidate planned there), or none.
+// With `answers` false the stored documents are not read: answers_json stays "" and
+// delivered_items_json "null" (for reports of the scores alone).
 std::vector<ExamAnalyticsAnswer> ListExamAnalyticsAnswers(Store& store,
-                                                          const std::vector<int64_t>& session_ids);
+                                                          const std::vector<int64_t>& session_ids,
+                                                          bool answers = true);
 
 }  // namespace orvella::repository

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,8 +17,9 @@ namespace {
 class ExamAnalyticsAnswerCandidates : public testing::StoreSuite {
  protected:
   ExamAnalyticsAnswerCandidates()
-      : StoreSuite({"session_exam_answers", "exam_checkins", "exam_candidates", "exam_slots",
-                    "exam_groups", "exam_tasks", "sessions", "seats", "labs"}) {}
+      : StoreSuite({"session_exam_answers", "exam_checkins", "exam_candidates",
+                    "exam_slot_group_sessions", "exam_slots", "exam_groups", "exam_tasks",
+                    "sessions", "seats", "labs"}) {}
   void SetUp() override {
     StoreSuite::SetUp();
     lab_ = Id("INSERT INTO labs (name) VALUES ('R') RETURNING id");
@@ -51,14 +53,17 @@ class ExamAnalyticsAnswerCandidates : public testing::StoreSuite {
     }
   }
   static int64_t Id(const std::string& sql) { return pool().QueryRow(sql)[0].as<int64_t>(); }
-  // A candidate planned at `seat` for the slot (0 or 1), or for none (-1).
-  int64_t Candidate(int slot, const std::string& seat, const std::string& no) const {
+  // A candidate planned at `seat` for the slot (0 or 1), or for none (-1), in the room group
+  // (the task's one unless named).
+  int64_t Candidate(int slot, const std::string& seat, const std::string& no,
+                    std::optional<int64_t> group = std::nullopt) const {
     return pool()
         .QueryRow(
             "INSERT INTO exam_candidates (exam_task_id, exam_group_id, exam_slot_id, name,"
             " student_no, class_name, home_school_name, seat_no)"
             " VALUES ($1, $2, $3, $4, $4, 'C' || $4, 'H' || $4, $5) RETURNING id",
-            task_, group_, slot < 0 ? std::optional<int64_t>() : slots_[slot], no, seat)[0]
+            task_, group.value_or(group_), slot < 0 ? std::optional<int64_t>() : slots_[slot], no,
+            seat)[0]
         .as<int64_t>();
   }
   void Sheet(int session, int seat) const {
@@ -108,6 +113,83 @@ TEST_F(ExamAnalyticsAnswerCandidates, ASeatedCheckInComesBeforeThePlan) {
       task_, slots_[0], group_, moved);
   Sheet(0, 0);
   EXPECT_EQ(Listed(), (std::vector<std::string>{"0/01/B2"}));
+}
+
+// Who a sheet names when more than one candidate could sit at its seat, and what the read without
+// the answer documents gives: the same rows, only the documents left out.
+TEST_F(ExamAnalyticsAnswerCandidates, TheSessionRuleAndTheOrderOfThePlanDecide) {
+  struct Case {
+    const char* what;
+    std::function<void()> plan;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"two planned without a slot: the first planned",
+       [this] {
+         Candidate(-1, "01", "N1");
+         Candidate(-1, "01", "N2");
+       },
+       {"0/01/N1", "1/01/N1"}},
+      {"the slot's own plan before one without a slot, whichever came first",
+       [this] {
+         Candidate(-1, "01", "N1");
+         Candidate(1, "01", "B1");
+       },
+       {"0/01/N1", "1/01/B1"}},
+      {"a cancelled check-in counts for nothing",
+       [this] {
+         Candidate(0, "01", "A1");
+         const int64_t other = Candidate(1, "02", "B2");
+         pool().Exec(
+             "INSERT INTO exam_checkins (exam_task_id, exam_slot_id, exam_group_id,"
+             " exam_candidate_id, seat_no, status) VALUES ($1, $2, $3, $4, '01', 'cancelled')",
+             task_, slots_[0], group_, other);
+       },
+       {"0/01/A1", "1/01/"}},
+      {"a session named for another room group of its slot reads that group's plan",
+       [this] {
+         const int64_t other = pool()
+                                   .QueryRow(
+                                       "INSERT INTO exam_groups (exam_task_id, lab_id)"
+                                       " VALUES ($1, $2) RETURNING id",
+                                       task_, lab_)[0]
+                                   .as<int64_t>();
+         pool().Exec(
+             "INSERT INTO exam_slot_group_sessions (exam_slot_id, exam_group_id, session_id)"
+             " VALUES ($1, $2, $3)",
+             slots_[0], other, sessions_[0]);
+         Candidate(0, "01", "A1");
+         Candidate(0, "01", "G1", other);
+       },
+       {"0/01/G1", "1/01/"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    pool().Exec("DELETE FROM exam_checkins");
+    pool().Exec("DELETE FROM exam_candidates");
+    pool().Exec("DELETE FROM exam_slot_group_sessions");
+    pool().Exec("DELETE FROM session_exam_answers");
+    c.plan();
+    for (int session : {0, 1}) Sheet(session, 0);
+    pool().Exec(
+        "UPDATE session_exam_answers SET answers_json = '{\"answers\": {\"1:q1\": \"A\"}}',"
+        " delivered_items_json = '[]'");
+    EXPECT_EQ(Listed(), c.want);
+
+    const std::vector<ExamAnalyticsAnswer> full = ListExamAnalyticsAnswers(store(), sessions_);
+    const std::vector<ExamAnalyticsAnswer> scores =
+        ListExamAnalyticsAnswers(store(), sessions_, /*answers=*/false);
+    ASSERT_EQ(full.size(), scores.size());
+    for (size_t i = 0; i < full.size(); ++i) {
+      EXPECT_EQ(full[i].answers_json, R"({"answers": {"1:q1": "A"}})");
+      EXPECT_EQ(full[i].delivered_items_json, "[]");
+      EXPECT_EQ(scores[i].answers_json, "");
+      EXPECT_EQ(scores[i].delivered_items_json, "null");
+      EXPECT_EQ(scores[i].student_no, full[i].student_no);
+      EXPECT_EQ(scores[i].seat_id, full[i].seat_id);
+      EXPECT_EQ(scores[i].class_name, full[i].class_name);
+    }
+  }
 }
 
 }  // namespace

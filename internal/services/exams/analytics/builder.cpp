@@ -123,11 +123,8 @@ Report Builder::BuildForExamTask(int64_t exam_task_id, const std::string& home_s
   r.title = task.name;
   r.subject = task.subject;
   r.grade_level = task.grade_level;
-  // the terminals taking part over the sessions of the task's slots; presence is not wanted
-  const repository::ExamSupervisionStats stats = repository::GetExamTaskSupervisionStats(
-      store_, exam_task_id,
-      [](const std::vector<std::string>& devices) { return std::vector<bool>(devices.size()); });
-  r.total_seats = static_cast<int>(stats.total_seat_capacity);
+  // the terminals taking part over the sessions of the task's slots
+  r.total_seats = static_cast<int>(repository::CountExamTaskTerminalRows(store_, exam_task_id));
   Finish(r, answers, home_school_name, tag_ids);
   return r;
 }

@@ -96,7 +96,7 @@ ScoreReport BuildScoreReport(repository::Store& store, int64_t exam_task_id) {
   const repository::ExamTask task = repository::GetExamTask(store, exam_task_id);
   const std::vector<int64_t> sessions = repository::ListExamTaskSessionIDs(store, exam_task_id);
   const std::vector<repository::ExamAnalyticsAnswer> answers =
-      repository::ListExamAnalyticsAnswers(store, sessions);
+      repository::ListExamAnalyticsAnswers(store, sessions, /*answers=*/false);
 
   SessionStarts started;
   try {

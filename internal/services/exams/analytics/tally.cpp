@@ -13,6 +13,7 @@
 #include "pkg/examanswer/marking.h"
 #include "pkg/questionbankmedia/body.h"
 #include "pkg/text/text.h"
+#include "pkg/text/trim_view.h"
 
 namespace orvella::examanalytics {
 
@@ -33,26 +34,32 @@ constexpr int kMaxTotal = 100;
 // The card question a question's option statistics are counted against: its paper's card of that
 // key (the paper's own items first, then those delivered to seats, the first one met), else none.
 struct LabelCard {
-  explicit LabelCard(const qbm::CardQuestion& q) : card(q), keys(q.options) {}
+  explicit LabelCard(const qbm::CardQuestion& q)
+      : card(q), keys(q.options), multi(q.type == qbm::kMultiChoice) {}
   const qbm::CardQuestion& card;
   examanswer::OptionKeys keys;
+  bool multi;  // a multiple choice: a list answer selects each of its elements
 };
 
 // Each option key an answer selects (a multiple choice's list element by element), resolved
-// against the card's options; blank and unresolvable parts select nothing.
+// against the card's options, with the index of the card's option it resolved to (-1: the
+// answer's own text); blank parts select nothing.
 template <class F>
 void ForEachChoice(const AnswerValue* v, const LabelCard& c, F&& each) {
   if (v == nullptr) return;
-  auto pick = [&](std::string_view part) {
-    if (part.empty()) return;
-    if (std::string_view k = c.keys.Resolve(part); !k.empty()) each(k);
+  auto pick = [&](std::string_view trimmed) {
+    if (trimmed.empty()) return;
+    const int i = c.keys.Find(trimmed);
+    if (std::string_view k = i < 0 ? trimmed : c.keys.key(i); !k.empty()) each(k, i);
   };
-  if (c.card.type == qbm::kMultiChoice && v->kind() == AnswerValue::Kind::kOther &&
-      v->other().is_array()) {
+  if (c.multi && v->kind() == AnswerValue::Kind::kOther && v->other().is_array()) {
     for (const json& e : v->other()) {
       if (e.is_null()) continue;
-      pick(e.is_string() ? std::string(text::TrimSpace(e.get_ref<const std::string&>()))
-                         : text::TrimSpace(qbm::PlainText(e)));
+      if (e.is_string()) {
+        pick(text::TrimSpaceView(e.get_ref<const std::string&>()));
+      } else {
+        pick(text::TrimSpace(qbm::PlainText(e)));
+      }
     }
     return;
   }
@@ -79,6 +86,7 @@ struct QuestionAcc {
   std::map<std::string, int, std::less<>> wrong_counts;
   std::set<std::string, std::less<>> correct_keys;
   std::map<std::string, std::string, std::less<>> option_labels;
+  std::vector<int> option_of_card;  // the slot in `options` of each of the card's options, or -1
   bool seeded = false;
 
   // The card's options (and its correct keys) before the first choice is counted.
@@ -90,22 +98,35 @@ struct QuestionAcc {
       const AnswerValue v = std_answer.is_string()
                                 ? AnswerValue::Text(std_answer.get_ref<const std::string&>())
                                 : AnswerValue::Other(&std_answer);
-      ForEachChoice(&v, c, [&](std::string_view k) { correct_keys.emplace(k); });
+      ForEachChoice(&v, c, [&](std::string_view k, int) { correct_keys.emplace(k); });
     }
-    for (const auto& o : c.card.options) {
+    option_of_card.assign(c.card.options.size(), -1);
+    for (size_t i = 0; i < c.card.options.size(); ++i) {
+      const auto& o = c.card.options[i];
       const std::string& key = o.id.empty() ? o.text : o.id;
       if (key.empty()) continue;
       option_labels[key] = o.text.empty() ? key : o.text;
-      Count(key, 0);
+      option_of_card[i] = static_cast<int>(Count(key, 0));
     }
   }
-  void Count(std::string_view key, int n) {
+  // One selection of a key the card's option `card_option` resolved to (-1: none), after Seed.
+  void Select(std::string_view key, int card_option) {
+    if (card_option >= 0) {
+      if (const int slot = option_of_card[static_cast<size_t>(card_option)]; slot >= 0) {
+        ++options[static_cast<size_t>(slot)].second;
+        return;
+      }
+    }
+    Count(key, 1);
+  }
+  size_t Count(std::string_view key, int n) {
     auto it = option_slot.find(key);
     if (it == option_slot.end()) {
       it = option_slot.emplace(std::string(key), options.size()).first;
       options.emplace_back(key, 0);
     }
     options[it->second].second += n;
+    return it->second;
   }
   void Verdict(bool correct) {
     ++stat.answered_count;
@@ -239,6 +260,7 @@ struct Bound {
   QuestionAcc* report_question = nullptr;
   ScoringPointAcc* point = nullptr;  // none without a scoring point
   const LabelCard* label = nullptr;
+  bool blanks = false;  // a fill-in-the-blank question: its wrong answers are listed
 };
 
 // One paper of the build: its plans, the card of every question key its items have shown so far,
@@ -272,6 +294,7 @@ class PaperTally {
       const std::string key = QuestionKey(q.item_id, q.question_id);
       Bound b;
       b.label = &Label(key);
+      b.blanks = q.type == qbm::kFillBlank;
       b.paper_question = &acc.questions
                               .try_emplace(key, NewQuestionAcc(key, q.item_id, q.question_id,
                                                                q.type, q.title, q.scoring_point_id))
@@ -369,12 +392,11 @@ class PaperTally {
 void Count(const MarkingPlan& plan, const examanswer::SheetMarks& marks,
            const std::vector<Bound>& bound) {
   for (size_t i = 0; i < bound.size(); ++i) {
-    const PlannedQuestion& q = plan.questions()[i];
     const Bound& b = bound[i];
     const bool correct = marks.marks[i].correct;
     b.paper_question->Verdict(correct);
     b.report_question->Verdict(correct);
-    if (q.type == qbm::kFillBlank) {
+    if (b.blanks) {
       if (!correct) {
         const std::string a = FormatBlanks(plan.Given(i, marks.values[i]));
         if (!a.empty()) {
@@ -385,9 +407,9 @@ void Count(const MarkingPlan& plan, const examanswer::SheetMarks& marks,
     } else {
       b.paper_question->Seed(*b.label);
       b.report_question->Seed(*b.label);
-      ForEachChoice(marks.values[i], *b.label, [&](std::string_view k) {
-        b.paper_question->Count(k, 1);
-        b.report_question->Count(k, 1);
+      ForEachChoice(marks.values[i], *b.label, [&](std::string_view k, int card_option) {
+        b.paper_question->Select(k, card_option);
+        b.report_question->Select(k, card_option);
       });
     }
     if (b.point != nullptr) {

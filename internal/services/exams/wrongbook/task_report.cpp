@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <set>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "internal/repository/core/question_bank_errors.h"
@@ -205,21 +205,38 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
                            const ReportPaperLookup& paper_of) {
   // Each paper's plans, and for each plan the question lines its questions count into (made when
   // the first sheet marked against the plan meets them).
+  // A question line with its number in the order lines were made.
+  struct Line {
+    QuestionStat stat;
+    size_t no = 0;
+  };
   struct PaperTally {
     std::string name;
     std::unique_ptr<exampaper::PaperPlans> plans;
-    std::map<const examanswer::MarkingPlan*, std::vector<QuestionStat*>> bound;
+    std::map<const examanswer::MarkingPlan*, std::vector<Line*>> bound;
   };
   std::map<int64_t, PaperTally> papers;
 
-  std::map<std::string, QuestionStat> questions;
+  std::map<std::string, Line> questions;
+  // The students and the question lines a class has met, by their numbers.
+  struct Seen {
+    std::vector<char> met;
+    int count = 0;
+    void Add(size_t no) {
+      if (no >= met.size()) met.resize(no + 1, 0);
+      if (met[no] == 0) {
+        met[no] = 1;
+        ++count;
+      }
+    }
+  };
   struct ClassAcc {
     ClassStat stat;
-    std::set<std::string> students;
-    std::set<const QuestionStat*> wrong_questions;
+    Seen students;
+    Seen wrong_questions;
   };
   std::map<std::string, ClassAcc> classes;
-  std::map<std::string, size_t> student_index;
+  std::unordered_map<std::string, size_t> student_index;
   std::vector<StudentStat> students;
   examanswer::SheetAnswers answers;
   examanswer::SheetMarks marks;
@@ -245,23 +262,24 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
                           .class_name = cls,
                           .wrong_count = 0});
     }
-    c.students.insert(student);
+    c.students.Add(pos->second);
 
     const examanswer::MarkingPlan& plan = paper.plans->ForSheet(a.delivered_items_json);
     auto [bit, fresh_plan] = paper.bound.try_emplace(&plan);
-    std::vector<QuestionStat*>& lines = bit->second;
+    std::vector<Line*>& lines = bit->second;
     if (fresh_plan) {
       for (const examanswer::PlannedQuestion& g : plan.questions()) {
         const std::string key = QuestionKey(paper_id, g.item_id, g.question_id);
         auto [qit, created] = questions.try_emplace(key);
         if (created) {
-          qit->second = {.key = key,
-                         .item_id = g.item_id,
-                         .question_id = g.question_id,
-                         .type = g.type,
-                         .title = g.title,
-                         .question_bank_id = paper_id,
-                         .paper_name = paper.name};
+          qit->second.stat = {.key = key,
+                              .item_id = g.item_id,
+                              .question_id = g.question_id,
+                              .type = g.type,
+                              .title = g.title,
+                              .question_bank_id = paper_id,
+                              .paper_name = paper.name};
+          qit->second.no = questions.size() - 1;
         }
         lines.push_back(&qit->second);
       }
@@ -269,18 +287,19 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
     answers.Read(a.answers_json);
     plan.MarkSheet(answers, marks);
     for (size_t i = 0; i < lines.size(); ++i) {
-      QuestionStat& q = *lines[i];
+      QuestionStat& q = lines[i]->stat;
       ++q.answered_count;
       if (!CountsAsWrong(plan.questions()[i].type, marks.marks[i].correct)) continue;
       ++q.wrong_count;
       ++c.stat.wrong_total;
       ++students[pos->second].wrong_count;
-      c.wrong_questions.insert(&q);
+      c.wrong_questions.Add(lines[i]->no);
     }
   }
 
   TaskReport r{.exam_task_id = exam_task_id, .title = std::move(title)};
-  for (auto& [key, q] : questions) {
+  for (auto& [key, line] : questions) {
+    QuestionStat& q = line.stat;
     q.wrong_rate = examanalytics::Rate(q.wrong_count, q.answered_count);
     r.questions.push_back(std::move(q));
   }
@@ -289,8 +308,8 @@ TaskReport TallyTaskReport(int64_t exam_task_id, std::string title,
       r.questions.begin(), r.questions.end(),
       [](const QuestionStat& x, const QuestionStat& y) { return x.wrong_count > y.wrong_count; });
   for (auto& [name, c] : classes) {
-    c.stat.student_count = static_cast<int>(c.students.size());
-    c.stat.question_count = static_cast<int>(c.wrong_questions.size());
+    c.stat.student_count = c.students.count;
+    c.stat.question_count = c.wrong_questions.count;
     r.by_class.push_back(std::move(c.stat));
   }
   for (StudentStat& s : students) {
