@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/fiber/fiber.h"
@@ -31,19 +33,26 @@ class PollLoop : public Loop {
   int Index() const override { return index_; }
   int Count() const override { return count_; }
 
-  // Starts `fn` in a fiber and runs the loop until everything has finished.
+  // Starts `fn` in a fiber and runs the loop until everything has finished. An exception that
+  // left a fiber started here or with Go is thrown again here, after the loop has ended.
   void RunFiber(std::function<void()> fn) {
     SetCurrentLoop(this);
     Go(std::move(fn));
     Run();
     SetCurrentLoop(nullptr);
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
   }
 
-  // Starts another fiber (on the loop's thread); the loop runs until every such fiber ended.
+  // Starts another fiber (on the loop's thread); the loop runs until every such fiber ended,
+  // also by an exception (the first one is kept for RunFiber).
   void Go(std::function<void()> fn) {
     ++live_;
     Spawn(*this, [this, fn = std::move(fn)] {
-      fn();
+      try {
+        fn();
+      } catch (...) {
+        if (!failure_) failure_ = std::current_exception();
+      }
       --live_;
     });
   }
@@ -124,6 +133,7 @@ class PollLoop : public Loop {
   int index_;
   int count_;
   int live_ = 0;
+  std::exception_ptr failure_;
   std::mutex mu_;
   std::deque<std::function<void()>> tasks_;
   std::multimap<Deadline, std::function<void()>> timers_;

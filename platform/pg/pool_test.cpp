@@ -557,7 +557,8 @@ TEST(PoolFibers, TransactionsAndDeadlinesBehaveAsOutsideFibers) {
   testing::FreezingRelay relay(TestDatabase::AdminUrl());
   ConnConfig cfg = ParseConnString(TestDatabase::AdminUrl());
   std::string url = cfg.ConnInfo({{"host", "127.0.0.1"}, {"port", std::to_string(relay.port())}});
-  Pool pool(url, PoolOptions{.max_conns = 2, .statement_timeout = std::chrono::milliseconds(200)});
+  // A bound the transaction's small statements meet on a busy machine; pg_sleep(5) does not.
+  Pool pool(url, PoolOptions{.max_conns = 2, .statement_timeout = std::chrono::milliseconds(1000)});
   fiber::testing::PollLoop loop;
   int in_tx = 0;
   bool timed_out = false, server_cancelled = false;

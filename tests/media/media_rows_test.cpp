@@ -3,6 +3,7 @@
 // a small stand-in media server that speaks go2rtc's HTTP API.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -195,7 +196,12 @@ TEST_F(MediaRowsOn, FrameFromTheMediaServer) {
 TEST_F(MediaRowsOn, StatusAndHealthFollowTheMediaServer) {
   HttpResult r = Get("/api/v1/media/status", teacher_);
   EXPECT_EQ(r.body, R"({"go2rtc":"ok","api":")" + fake_->URL() + R"("})");
-  r = Get("/health", {});
+  // The other checks (database, Redis, object store) are the stack's: on a busy machine the
+  // object store can miss its 3-second deadline once, so the health is asked until all are up.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    r = Get("/health", {});
+  } while (r.status != 200 && std::chrono::steady_clock::now() < until);
   EXPECT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.Json()["checks"]["go2rtc"], "ok");
 
