@@ -4,6 +4,7 @@
 
 #include <cctype>
 
+#include <fcntl.h>
 #include <hiredis/hiredis.h>
 #include <hiredis/read.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -118,6 +120,12 @@ class ArgvView {
   std::vector<const char*> args_;
   std::vector<size_t> lens_;
 };
+
+// Clears O_NONBLOCK, which an event loop's watch of the descriptor may have set.
+void MakeBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
 
 // A loop's idle connection that the server had closed: the command is tried once more.
 struct ServerGone {};
@@ -223,9 +231,12 @@ struct Client::Pool {
   std::vector<Conn> idle;
   std::size_t open = 0;  // the loops' connections included
   bool closed = false;
-  // The breaker: open while `down`; the next call is tried at `retry_at`.
-  bool down = false;
+  // The breaker: open while `down` (written under `mu`); the next call is tried at `retry_at`.
+  std::atomic<bool> down{false};
   Clock::time_point retry_at;
+  // When the server last answered a call (any reply), in Clock ticks: a call that ran out of its
+  // deadline while the server answered others is slow, not a sign that the server is gone.
+  std::atomic<Clock::rep> last_reply{std::numeric_limits<Clock::rep>::min()};
   std::array<std::atomic<LoopSlot*>, kMaxLoops> loops{};
 
   ~Pool() {
@@ -304,7 +315,7 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
   if (until <= Clock::now()) throw DeadlineExceeded();
 
   if (gate) BreakerGate();
-  auto failed = [this](const Error& e) { BreakerFailed(e); };
+  auto failed = [this](const Error& e, Clock::time_point sent) { BreakerFailed(e, sent); };
   auto succeeded = [this] { BreakerSucceeded(); };
 
   for (int attempt = 0;; ++attempt) {
@@ -343,6 +354,7 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
       pool.cv.notify_one();
     };
 
+    Clock::time_point sent = Clock::now();
     if (!conn) {
       try {
         conn = Dial(options_, until);
@@ -351,7 +363,7 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
         throw;
       } catch (const Error& e) {
         release(nullptr);
-        failed(e);
+        failed(e, sent);
         throw;
       } catch (...) {
         release(nullptr);
@@ -359,6 +371,7 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
       }
     }
     int failure = static_cast<int>(Failure::kNone);
+    sent = Clock::now();
     try {
       R out = run(conn.get(), until, failure);
       release(std::move(conn));
@@ -373,7 +386,7 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
       conn.reset();
       // A pooled connection that the server closed while it sat idle: one more try on a fresh one.
       if (failure == static_cast<int>(Failure::kServerGone) && reused && attempt == 0) continue;
-      failed(e);
+      failed(e, sent);
       throw;
     }
   }
@@ -382,34 +395,62 @@ R Client::WithConnection(const std::function<R(void* conn, Deadline until, int& 
 void Client::BreakerGate() {
   // While the breaker is open only one call per retry period reaches the server.
   if (options_.breaker_retry <= Clock::duration::zero()) return;
+  if (!pool_->down.load(std::memory_order_acquire)) return;
   std::lock_guard lock(pool_->mu);
-  if (pool_->down) {
+  if (pool_->down.load(std::memory_order_relaxed)) {
     const auto now = Clock::now();
     if (now < pool_->retry_at) throw Unavailable();
     pool_->retry_at = now + options_.breaker_retry;
   }
 }
 
-void Client::BreakerFailed(const Error& e) {
+bool Client::Refusing() const {
+  if (options_.breaker_retry <= Clock::duration::zero()) return false;
+  if (!pool_->down.load(std::memory_order_acquire)) return false;
+  std::lock_guard lock(pool_->mu);
+  return pool_->down.load(std::memory_order_relaxed) && Clock::now() < pool_->retry_at;
+}
+
+void Client::BreakerFailed(const Error& e, Clock::time_point sent) {
   if (options_.breaker_retry <= Clock::duration::zero()) return;
+  std::string cause = e.what();
+  if (dynamic_cast<const DeadlineExceeded*>(&e) != nullptr) {
+    // The server answered other calls while this one waited: it is there, only slow (or this
+    // call's deadline was short), and the caller has its failure. Only a server that answered
+    // nobody for the whole wait counts as gone.
+    if (pool_->last_reply.load(std::memory_order_acquire) >= sent.time_since_epoch().count()) {
+      return;
+    }
+    // Nor does a call whose deadline had passed before it reached the server.
+    if (Clock::now() - sent < milliseconds(1)) return;
+    cause += ": no reply from the server for " +
+             std::to_string(duration_cast<milliseconds>(Clock::now() - sent).count()) + " ms";
+  }
   bool opened = false;
   {
     std::lock_guard lock(pool_->mu);
     if (pool_->closed) return;
-    opened = !pool_->down;
-    pool_->down = true;
+    opened = !pool_->down.load(std::memory_order_relaxed);
+    pool_->down.store(true, std::memory_order_release);
     pool_->retry_at = Clock::now() + options_.breaker_retry;
   }
-  if (opened && options_.on_state) options_.on_state(false, e.what());
+  if (opened && options_.on_state) options_.on_state(false, cause);
 }
 
 void Client::BreakerSucceeded() {
   if (options_.breaker_retry <= Clock::duration::zero()) return;
+  // Monotonic: a late writer never moves the stamp back.
+  const Clock::rep now = Clock::now().time_since_epoch().count();
+  Clock::rep seen = pool_->last_reply.load(std::memory_order_relaxed);
+  while (seen < now &&
+         !pool_->last_reply.compare_exchange_weak(seen, now, std::memory_order_acq_rel)) {
+  }
+  if (!pool_->down.load(std::memory_order_acquire)) return;
   bool closed = false;
   {
     std::lock_guard lock(pool_->mu);
-    closed = pool_->down;
-    pool_->down = false;
+    closed = pool_->down.load(std::memory_order_relaxed);
+    pool_->down.store(false, std::memory_order_release);
   }
   if (closed && options_.on_state) options_.on_state(true, std::string());
 }
@@ -516,23 +557,31 @@ std::optional<Reply> Client::CommandOnLoop(const std::vector<std::string>& argv,
   // Gives the connection back to the loop, or to the shared pool when the loop keeps enough;
   // drops it when it broke or the client closed meanwhile.
   auto release = [&](bool keep) {
-    enum { kDrop, kLoop, kShared } where = kLoop;
+    bool drop = false;
     {
       std::lock_guard lock(pool.mu);
       if (!keep || pool.closed) {
-        where = kDrop;
+        drop = true;
         --pool.open;
-      } else if (slot->idle.size() >= kLoopKeeps) {
-        where = kShared;
-        pool.idle.push_back(std::move(lc.conn));
       }
     }
-    if (where == kLoop) {
+    if (!drop && slot->idle.size() < kLoopKeeps) {
       if (!lc.watch) lc.watch = loop.Watch(lc.conn->fd);
       slot->idle.push_back(std::move(lc));
       return;
     }
     lc.watch.reset();
+    if (!drop) {
+      // The loop's watch may have left the descriptor non-blocking, and the shared pool's calls
+      // wait in their reads: a reply not there yet would read as a missed deadline.
+      MakeBlocking(lc.conn->fd);
+      std::lock_guard lock(pool.mu);
+      if (pool.closed) {
+        --pool.open;
+      } else {
+        pool.idle.push_back(std::move(lc.conn));
+      }
+    }
     lc.conn.reset();
     pool.cv.notify_one();
   };
@@ -545,6 +594,7 @@ std::optional<Reply> Client::CommandOnLoop(const std::vector<std::string>& argv,
   if (!lc.watch) lc.watch = loop.Watch(lc.conn->fd);
 
   Failure failure = Failure::kNone;
+  const Clock::time_point sent = Clock::now();
   try {
     Reply out = RunOnLoop(lc.conn.get(), lc.watch.get(), argv, until, failure);
     release(true);
@@ -557,7 +607,7 @@ std::optional<Reply> Client::CommandOnLoop(const std::vector<std::string>& argv,
   } catch (const Error& e) {
     release(false);
     if (failure == Failure::kServerGone) throw ServerGone();
-    BreakerFailed(e);
+    BreakerFailed(e, sent);
     throw;
   }
 }
@@ -611,10 +661,7 @@ std::vector<Reply> Client::Pipeline(const std::vector<std::vector<std::string>>&
       deadline);
 }
 
-bool Client::Down() const {
-  std::lock_guard lock(pool_->mu);
-  return pool_->down;
-}
+bool Client::Down() const { return pool_->down.load(std::memory_order_acquire); }
 
 void Client::Ping(std::optional<Deadline> deadline) { Command({"PING"}, deadline); }
 

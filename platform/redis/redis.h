@@ -2,8 +2,10 @@
 // (creating the client does not connect), each call bounded by a deadline. In a fiber of an I/O
 // loop a single command runs on a connection that loop keeps, written and read without blocking
 // and without a hand-off to the blocking pool. Optionally behind a breaker: once a call fails for
-// want of the server (no connection, no reply in time), calls fail at once with Unavailable until
-// one call, let through after Options::breaker_retry, succeeds.
+// want of the server (no connection, or no reply in time while the server answered no other call
+// either), calls fail at once with Unavailable until one call, let through after
+// Options::breaker_retry, succeeds. A call that runs out of its deadline while the server answers
+// others fails alone.
 #pragma once
 
 #include <functional>
@@ -120,6 +122,10 @@ class Client {
                               std::optional<Deadline> deadline = std::nullopt);
   // Whether the breaker is open (calls fail with Unavailable).
   bool Down() const;
+  // Whether a call made now would be refused with Unavailable (the breaker is open and its next
+  // try is not due): a caller that skips the call then saves the exception. Claims nothing: a
+  // call made after a false answer may still be refused.
+  bool Refusing() const;
 
   // Frees idle connections; connections in use are freed as their calls end. Later calls throw
   // "redis: client is closed". Safe to call more than once.
@@ -141,7 +147,8 @@ class Client {
                                      std::optional<Deadline> deadline);
   // The breaker: lets the call through or throws Unavailable; records a failure or a success.
   void BreakerGate();
-  void BreakerFailed(const Error& e);
+  // `sent`: when the failed call began its exchange with the server.
+  void BreakerFailed(const Error& e, Clock::time_point sent);
   void BreakerSucceeded();
   Options options_;
   std::unique_ptr<Pool> pool_;

@@ -1,11 +1,13 @@
 #include "platform/redis/redis.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <random>
@@ -276,6 +278,7 @@ TEST_F(RedisTest, BreakerFailsFastWhileTheServerHangs) {
 
   EXPECT_THROW(c.Ping(), DeadlineExceeded);
   EXPECT_TRUE(c.Down());
+  EXPECT_TRUE(c.Refusing());
   // Further calls are not tried: they fail at once, and the outage was told once.
   const auto start = Clock::now();
   for (int i = 0; i < 20; ++i) EXPECT_THROW(c.Set(Key("x"), "1"), Unavailable);
@@ -283,6 +286,7 @@ TEST_F(RedisTest, BreakerFailsFastWhileTheServerHangs) {
   EXPECT_EQ(opened.load(), 1);
   // After the retry period one call is tried again (and fails again, still told once).
   std::this_thread::sleep_for(milliseconds(550));
+  EXPECT_FALSE(c.Refusing());  // the try is due
   EXPECT_THROW(c.Ping(), DeadlineExceeded);
   EXPECT_THROW(c.Ping(), Unavailable);
   EXPECT_EQ(opened.load(), 1);
@@ -340,6 +344,112 @@ TEST_F(RedisTest, FibersRunCommandsOnTheirLoopsConnection) {
   });
   c.Close();
   loop.RunFiber([&] { EXPECT_THROW(c.Ping(), Error); });
+}
+
+// A loop whose watch leaves the descriptor non-blocking, as the engine's loop does.
+class NonBlockingLoop : public fiber::testing::PollLoop {
+ public:
+  std::unique_ptr<fiber::FdWatch> Watch(int fd) override {
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    return PollLoop::Watch(fd);
+  }
+};
+
+// The connections of database `db` blocked in a command, from CLIENT LIST.
+int BlockedIn(Client& admin, int db) {
+  const std::string list = admin.Command({"CLIENT", "LIST"}).str;
+  const std::string in_db = " db=" + std::to_string(db) + " ";
+  int n = 0;
+  for (std::size_t at = 0; at < list.size();) {
+    std::size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string line = list.substr(at, end - at);
+    if (line.find(in_db) != std::string::npos && line.find(" flags=b ") != std::string::npos) ++n;
+    at = end + 1;
+  }
+  return n;
+}
+
+// Waits (up to ten seconds) until `n` connections of `db` are blocked, then pushes to each key.
+void ReleaseWhenBlocked(Client& admin, int db, int n, const std::vector<std::string>& keys) {
+  const auto give_up = Clock::now() + seconds(10);
+  while (BlockedIn(admin, db) < n && Clock::now() < give_up) std::this_thread::yield();
+  EXPECT_EQ(BlockedIn(admin, db), n);
+  for (const auto& k : keys) admin.Command({"RPUSH", k, "x"});
+}
+
+TEST_F(RedisTest, ConnectionsALoopGivesBackServeBlockingCalls) {
+  // More connections in use on one loop than it keeps: the surplus goes back to the shared pool
+  // after the loop's watch made it non-blocking. A blocking call on it must still wait for its
+  // reply instead of reading "nothing yet" as a missed deadline (and opening the breaker).
+  constexpr int kDb = 9;
+  constexpr int kBusy = 5;  // one more than a loop keeps
+  UsesDb(kDb);
+  Options o = TestOptions(kBusy + 1, kDb);
+  o.breaker_retry = seconds(5);
+  std::atomic<int> opened{0};
+  o.on_state = [&](bool available, const std::string&) { opened += available ? 0 : 1; };
+  Client c(o);
+  Client admin(TestOptions(1, kDb));
+  std::vector<std::string> keys;
+  for (int i = 0; i < kBusy; ++i) keys.push_back(Key("busy" + std::to_string(i)));
+
+  // kBusy connections in the shared pool: kBusy threads blocked at once.
+  {
+    std::vector<std::thread> threads;
+    for (const auto& k : keys) {
+      threads.emplace_back([&c, k] {
+        EXPECT_EQ(c.Command({"BLPOP", k, "10"}).elements.size(), 2u);
+      });
+    }
+    ReleaseWhenBlocked(admin, kDb, kBusy, keys);
+    for (auto& t : threads) t.join();
+  }
+  // The loop takes all of them at once, then keeps what it may.
+  {
+    std::thread release([&] { ReleaseWhenBlocked(admin, kDb, kBusy, keys); });
+    NonBlockingLoop loop;
+    loop.RunFiber([&] {
+      for (const auto& k : keys) {
+        loop.Go([&c, k] { EXPECT_EQ(c.Command({"BLPOP", k, "10"}).elements.size(), 2u); });
+      }
+    });
+    release.join();
+  }
+  // The surplus connection serves a call whose reply takes a while.
+  EXPECT_TRUE(c.Command({"BLPOP", Key("empty"), "0.1"}, DeadlineIn(seconds(5))).IsNil());
+  EXPECT_EQ(opened.load(), 0);
+  EXPECT_FALSE(c.Down());
+}
+
+TEST_F(RedisTest, ACallPastItsDeadlineWhileOthersAreAnsweredFailsAlone) {
+  // The server answers every other call while one waits past its deadline: that call fails, the
+  // breaker stays closed, and the others go on.
+  Options o = TestOptions();
+  o.breaker_retry = seconds(5);
+  std::atomic<int> opened{0};
+  o.on_state = [&](bool available, const std::string&) { opened += available ? 0 : 1; };
+  Client c(o);
+  std::atomic<bool> done{false};
+  std::thread slow([&] {
+    EXPECT_THROW(c.Command({"BLPOP", Key("never"), "5"}, DeadlineIn(milliseconds(300))),
+                 DeadlineExceeded);
+    done = true;
+  });
+  int refused = 0;
+  while (!done) {
+    try {
+      c.Ping();
+    } catch (const Unavailable&) {
+      ++refused;
+    }
+  }
+  slow.join();
+  EXPECT_EQ(refused, 0);
+  EXPECT_EQ(opened.load(), 0);
+  EXPECT_FALSE(c.Down());
+  EXPECT_FALSE(c.Refusing());
+  c.Ping();
 }
 
 }  // namespace

@@ -152,8 +152,12 @@ void Handler::Heartbeat(web::Context& c) const {
   }
   out["upload_policy"] = policy ? std::move(*policy) : upload.Policy();
 
+  // While Redis is known to be down the flag is not asked for (the client reported the outage
+  // once); the check saves a refusal's exception on every heartbeat of the outage.
   bool pending = false;
-  BestEffort("read bandwidth flag failed", id, [&] { pending = online.IsBandwidthPending(id); });
+  if (!online.Refusing()) {
+    BestEffort("read bandwidth flag failed", id, [&] { pending = online.IsBandwidthPending(id); });
+  }
   if (pending) {
     out["bandwidth_test_pending"] = true;
     out["bandwidth_test_url"] = "/api/v1/device/bandwidth-test/payload";

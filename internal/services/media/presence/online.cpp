@@ -4,6 +4,8 @@
 #include <exception>
 #include <stdexcept>
 
+#include "platform/log/log.h"
+
 namespace orvella::online {
 
 std::string OnlineKey(std::string_view device_id) {
@@ -79,11 +81,17 @@ void Tracker::WriteBatch(const std::vector<std::string>& ids) {
     for (std::size_t i = start; i < end; ++i) {
       commands.push_back({"SET", OnlineKey(ids[i]), now, "PX", px});
     }
+    // Redis is down or slow: the marks left are dropped; the terminals' next heartbeats renew
+    // them. An outage is reported once, by the client's breaker; any other failure here.
+    if (redis_.Refusing()) return;
     try {
       redis_.Pipeline(commands, redis::DeadlineIn(kBatchDeadline));
-    } catch (const std::exception&) {
-      // Redis is down or slow: these marks are dropped (the client's breaker reports the
-      // outage once); the terminals' next heartbeats renew them.
+    } catch (const redis::Unavailable&) {
+      return;
+    } catch (const std::exception& e) {
+      log::Warn("presence marks not written",
+                {{"marks", static_cast<std::int64_t>(ids.size() - start)},
+                 {"error", std::string(e.what())}});
       return;
     }
   }

@@ -69,6 +69,10 @@ class Tracker {
   void ClearBandwidthPending(std::string_view device_id,
                              std::optional<redis::Deadline> deadline = {});
 
+  // Whether Redis is known to be down: a call made now would be refused with Unavailable
+  // (redis::Client::Refusing).
+  bool Refusing() const { return redis_.Refusing(); }
+
   std::chrono::milliseconds ttl() const { return ttl_; }
 
  private:
