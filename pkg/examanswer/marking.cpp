@@ -199,17 +199,9 @@ std::string_view OptionKeys::Resolve(std::string_view answer) const {
   return i < 0 ? a : key(i);
 }
 
-namespace {
-// a == b, its first byte compared before the call for the rest (option keys are short and most
-// comparisons differ at once).
-bool Same(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.empty() || (a[0] == b[0] && a.substr(1) == b.substr(1)));
-}
-}  // namespace
-
 int OptionKeys::Find(std::string_view trimmed) const {
   for (size_t i = 0; i < options_.size(); ++i) {
-    if (Same(options_[i].id, trimmed) || Same(options_[i].text, trimmed)) {
+    if (options_[i].id == trimmed || options_[i].text == trimmed) {
       return static_cast<int>(i);
     }
   }

@@ -75,15 +75,15 @@ void Tracker::WriteBatch(const std::vector<std::string>& ids) {
   const std::string now = UnixSeconds();
   const std::string px = std::to_string(ttl_.count());
   for (std::size_t start = 0; start < ids.size(); start += kBatchSize) {
+    // Redis is down or slow: the marks left are dropped; the terminals' next heartbeats renew
+    // them. An outage is reported once, by the client's breaker; any other failure here.
+    if (redis_.Refusing()) return;
     const std::size_t end = std::min(ids.size(), start + kBatchSize);
     std::vector<std::vector<std::string>> commands;
     commands.reserve(end - start);
     for (std::size_t i = start; i < end; ++i) {
       commands.push_back({"SET", OnlineKey(ids[i]), now, "PX", px});
     }
-    // Redis is down or slow: the marks left are dropped; the terminals' next heartbeats renew
-    // them. An outage is reported once, by the client's breaker; any other failure here.
-    if (redis_.Refusing()) return;
     try {
       redis_.Pipeline(commands, redis::DeadlineIn(kBatchDeadline));
     } catch (const redis::Unavailable&) {
